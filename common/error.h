@@ -1,0 +1,47 @@
+// Coded error reports with their destinations, and the fatal exit.
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+
+#define TESSARY_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+
+// Severity bits.
+constexpr int ERR_NOTICE = 0x10000;
+constexpr int ERR_WARNING = 0x20000;
+constexpr int ERR_FATAL = 0x40000;
+// Category bits.
+constexpr int ERR_GENERAL = 0x1;
+constexpr int ERR_SYSTEM = 0x2;
+constexpr int ERR_FILE = 0x4;
+constexpr int ERR_PARSE = 0x10;
+constexpr int ERR_JOBGEN = 0x20;
+constexpr int ERR_INPUT = 0x40;
+
+// Destination bits shared by the error, log and allocation-trace settings;
+// OUT_LOG is for errors only.
+constexpr int OUT_STDOUT = 1;
+constexpr int OUT_STDERR = 2;
+constexpr int OUT_FILE = 4;
+constexpr int OUT_LOG = 16;
+
+void error_seton(int bits, const char* path = nullptr);
+// Writes the header and message to every error destination; a code with
+// ERR_FATAL ends the process with status 1 (_exit in a forked child).
+int error_report(int code, const char* format, ...) TESSARY_PRINTF(2, 3);
+int error_vreport(int code, const char* format, va_list args) TESSARY_PRINTF(2, 0);
+void error_write(FILE* stream, const char* header, const char* format, va_list args)
+    TESSARY_PRINTF(3, 0);
+void error_mallocfailed(const char* function);
+void error_listfailed(const char* function, const char* operation);
+
+// The error routine of code shared by several programs. Each program may
+// install its own body; the default is error_vreport. It never returns for a
+// code with ERR_FATAL.
+using ErrorRelay = void (*)(int code, const char* format, va_list args);
+void error_setrelay(ErrorRelay relay);
+void error_relay(int code, const char* format, ...) TESSARY_PRINTF(2, 3);
+
+// Ends the process with status 1: exit in the program itself, _exit in a
+// child forked from it that has not yet exec'd.
+[[noreturn]] void error_exit();

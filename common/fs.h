@@ -1,0 +1,29 @@
+// The file-system library: upward search, copies and appends that create
+// missing directories, tree copy and removal, path helpers, program search.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+// Working path buffers hold FS_PATHMAX bytes (at most FS_PATHMAX - 1 characters).
+constexpr int FS_PATHMAX = 1024;
+// Size of the blocks that copies, appends and file transfers move.
+constexpr int FS_BLOCKSIZE = 10240;
+
+// Finds name in the current directory or one of its parents: 0 with the
+// (relative) path in out, which holds FS_PATHMAX bytes, or -1.
+int fs_findup(const char* name, char* out);
+int fs_openup(const char* name);
+FILE* fs_fopenup(const char* name);
+FILE* fs_createfile(const char* path);
+long fs_copy(const char* source, const char* target);
+long fs_append(const char* source, const char* target);
+int fs_copytree(const char* source, const char* target);
+int fs_removetree(const char* path);
+int fs_mkpath(const char* path);
+// out holds FS_PATHMAX bytes.
+void fs_dirname(const char* path, char* out);
+void fs_basename(const char* path, char* out);
+const char* fs_extension(const char* name);
+const char* fs_nextslash(const char* position);
+int fs_findexec(const char* program, char* out, std::size_t size);

@@ -1,0 +1,51 @@
+// List: ordered collection of element pointers, parameterised by four
+// callbacks that it applies to its elements. A circular singly linked list
+// with a sentinel node and one iteration cursor per list.
+#pragma once
+
+#include <cstdio>
+
+struct ListNode {
+  ListNode* next;
+  void* data;
+};
+
+// compare(new element, list element): 0 means equal; the new element goes in
+// front of the first element for which the result is 0 or positive.
+using ListCompare = int (*)(const void* element, const void* listElement);
+// match(list element, key): 0 means the element matches the key.
+using ListMatch = int (*)(const void* element, const void* key);
+using ListDestroy = void (*)(void* element);
+using ListPrint = void (*)(FILE* stream, const void* element);
+
+struct List {
+  ListNode* head;    // sentinel; its data slot is scratch for the searches
+  ListNode* tail;    // last node, the sentinel when empty
+  ListNode* cursor;  // where the list's one iteration stands
+  int count;
+  ListCompare compare;
+  ListMatch match;
+  ListDestroy destroy;
+  ListPrint print;
+};
+
+List* list_init(ListDestroy destroy, ListCompare compare, ListMatch match, ListPrint print);
+void list_destroy(List* list);
+// Ordered insertion: 1, 2 when the element it was put in front of compares
+// equal (it is inserted all the same), 0 when nothing could be inserted.
+int list_insert(List* list, void* element);
+// Appends at the tail: 1, or 0 when nothing could be inserted.
+int list_insertlast(List* list, void* element);
+bool list_isempty(const List* list);
+void* list_first(List* list);
+void* list_next(List* list);
+void* list_last(const List* list);
+ListNode* list_firstnode(List* list);
+ListNode* list_nextnode(const List* list, const ListNode* node);
+void* list_nodedata(const ListNode* node);
+void* list_find(List* list, const void* key);
+// Removes this very element pointer (identity) and destroys it: 1, or 0 when
+// the pointer is not in the list.
+int list_remove(List* list, void* element);
+void list_print(FILE* stream, const List* list);
+int list_count(const List* list);

@@ -1,0 +1,39 @@
+// One-call wrappers over the operating system, with the result codes that the
+// rest of the system tests.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+int os_openread(const char* path);
+int os_opentrunc(const char* path);
+int os_openappend(const char* path);
+long os_read(int fd, void* buffer, std::size_t n);
+long os_write(int fd, const void* bytes, std::size_t n);
+int os_close(int fd);
+int os_exists(const char* path);      // 0 exists, -1 not
+int os_fileexists(const char* path);  // 1 exists, 0 not
+int os_isfile(const char* path);      // 1 regular file, 0 other kind, -1 missing
+int os_isdir(const char* path);       // 1 directory, 0 other kind, -1 missing
+int os_canexec(const char* path);     // 0 executable, -1 not
+int os_fileid(const char* path, char* out, std::size_t size);
+int os_stat(const char* path, struct stat* status);
+char* os_getcwd(char* buffer, std::size_t size);
+int os_chdir(const char* path);
+int os_mkdir(const char* path);
+int os_rmdir(const char* path);
+int os_unlink(const char* path);
+DIR* os_opendir(const char* path);
+const char* os_readdir(DIR* handle);
+int os_closedir(DIR* handle);
+int os_getpid();
+char* os_getpass(const char* prompt);
+// Host system names; all five share one field that every call overwrites.
+const char* os_sysname();
+const char* os_nodename();
+const char* os_release();
+const char* os_version();
+const char* os_machine();

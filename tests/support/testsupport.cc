@@ -1,0 +1,138 @@
+#include "tests/support/testsupport.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace testsupport {
+
+namespace {
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+  return remove(path);
+}
+
+std::string CapturePath(const char* what) {
+  const char* base = getenv("TMPDIR");
+  std::string path = std::string(base && *base ? base : "/tmp") + "/tessary-capture-" + what + "-XXXXXX";
+  int fd = mkstemp(path.data());
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  close(fd);
+  return path;
+}
+
+ChildResult Collect(pid_t pid, const std::string& out_path, const std::string& err_path) {
+  ChildResult result;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.out = ReadFile(out_path);
+  result.err = ReadFile(err_path);
+  unlink(out_path.c_str());
+  unlink(err_path.c_str());
+  return result;
+}
+
+void Redirect(const std::string& path, int target) {
+  int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+  if (fd < 0) _exit(125);
+  dup2(fd, target);
+  close(fd);
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  const char* base = getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/tessary-test-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  char* real = realpath(pattern.c_str(), nullptr);
+  path_ = real ? real : pattern;
+  free(real);
+}
+
+TempDir::~TempDir() {
+  if (!previous_.empty() && chdir(previous_.c_str()) != 0) {
+    // Nothing sensible to do in a destructor; the directory is still removed.
+  }
+  nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void TempDir::Chdir() {
+  char buffer[4096];
+  if (previous_.empty() && getcwd(buffer, sizeof buffer)) previous_ = buffer;
+  if (chdir(path_.c_str()) != 0) throw std::runtime_error("chdir failed: " + path_);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+bool Exists(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
+}
+
+ChildResult RunChild(const std::function<void()>& body) {
+  std::string out_path = CapturePath("out");
+  std::string err_path = CapturePath("err");
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    Redirect(out_path, STDOUT_FILENO);
+    Redirect(err_path, STDERR_FILENO);
+    body();
+    fflush(nullptr);
+    _exit(0);
+  }
+  return Collect(pid, out_path, err_path);
+}
+
+ChildResult RunProgram(const std::string& path, const std::vector<std::string>& argv,
+                       const std::string& stdin_text) {
+  std::string in_path = CapturePath("in");
+  WriteFile(in_path, stdin_text);
+  std::string out_path = CapturePath("out");
+  std::string err_path = CapturePath("err");
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int in = open(in_path.c_str(), O_RDONLY);
+    if (in < 0) _exit(125);
+    dup2(in, STDIN_FILENO);
+    close(in);
+    Redirect(out_path, STDOUT_FILENO);
+    Redirect(err_path, STDERR_FILENO);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(path.c_str(), args.data());
+    _exit(127);
+  }
+  ChildResult result = Collect(pid, out_path, err_path);
+  unlink(in_path.c_str());
+  return result;
+}
+
+}  // namespace testsupport

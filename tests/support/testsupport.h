@@ -1,0 +1,50 @@
+// Helpers shared by the unit and program tests: scratch directories, file
+// contents, and functions run in a forked child with captured output.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it
+// when the object goes. Chdir() makes it the current directory until the
+// object goes, when the previous one is restored.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  void Chdir();
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+bool Exists(const std::string& path);
+
+struct ChildResult {
+  int status = -1;    // exit status, or -1 when the child did not exit normally
+  int signal = 0;     // the signal that ended it, if one did
+  std::string out;    // what it wrote to standard output
+  std::string err;    // what it wrote to standard error
+};
+
+// Runs body in a forked child whose standard output and error go to files;
+// the child exits 0 when body returns. Waits for it and returns what it did.
+ChildResult RunChild(const std::function<void()>& body);
+
+// Runs a program with its arguments (argv[0] is the name it is started
+// under), standard input from stdin_text; captures its output and status.
+ChildResult RunProgram(const std::string& path, const std::vector<std::string>& argv,
+                       const std::string& stdin_text = "");
+
+}  // namespace testsupport
