@@ -1,0 +1,251 @@
+// The records of the plan model and of a run, the codes their fields take,
+// the Parameter constructor, destructor and attribute access, and the list
+// callbacks with which every list of the model is made.
+#pragma once
+
+#include <cstdio>
+
+#include "common/list.h"
+#include "plan/dstring.h"
+
+struct ExprNode;
+
+// Parameter types.
+constexpr int PAR_INTEGER = 1;
+constexpr int PAR_FLOAT = 2;
+constexpr int PAR_LOGICAL = 3;
+constexpr int PAR_TEXT = 4;
+
+// Domain kinds.
+constexpr int DOM_NONE = 0;
+constexpr int DOM_CONSTANT = 1;
+constexpr int DOM_LIST = 2;
+constexpr int DOM_RANGE = 3;
+constexpr int DOM_SELECT = 4;
+constexpr int DOM_RANDOM = 5;
+constexpr int DOM_COMPUTE = 8;
+
+// Select modes.
+constexpr int SEL_ONEOF = 1;
+constexpr int SEL_ANYOF = 2;
+
+// Bits of domainFlags: which parts of a range or random domain were given.
+constexpr int HAS_FROM = 1;
+constexpr int HAS_TO = 2;
+constexpr int HAS_POINTS = 4;
+constexpr int HAS_STEP = 8;
+
+// Attributes for parattr.
+constexpr int ATTR_FLAGS = 1;
+constexpr int ATTR_FROM = 2;
+constexpr int ATTR_TO = 3;
+constexpr int ATTR_STEP = 4;
+constexpr int ATTR_POINTS = 5;
+constexpr int ATTR_VALUES = 6;
+constexpr int ATTR_DEFAULT = 7;
+constexpr int ATTR_ARRAY = 8;
+constexpr int ATTR_TREE = 9;
+
+// genKind in the Generator: how the run writer emits the parameter.
+constexpr int GEN_CONSTANT = 1;
+constexpr int GEN_LIST = 2;
+constexpr int GEN_RANDOM = 3;
+constexpr int GEN_COMPUTE = 4;
+// genKind in the Dispatcher: the kind of a run variable.
+constexpr int RUN_CONSTANT = 1;
+constexpr int RUN_LIST = 2;
+constexpr int RUN_VALUE = 3;
+
+constexpr int VALUE_TEXT_SIZE = 256;  // valueText: at most 255 characters
+
+// Typed domain data. Which fields mean something depends on the domain (see
+// the domain table of the plan language); the rest stay zero.
+struct IntegerData {
+  int constValue;
+  int fromValue;
+  int toValue;
+  int stepValue;
+  int enumValue;    // running value of a range by step
+  int* valueArray;  // valueCount values, built by the run writer; owned
+  int intValue;     // the value produced last
+};
+
+struct FloatData {
+  double constValue;
+  double fromValue;
+  double toValue;
+  double stepValue;
+  double enumValue;
+  double* valueArray;
+  double floatValue;
+};
+
+struct LogicalData {
+  int constValue;  // 1 true, 0 false
+  int* valueArray;
+};
+
+struct TextData {
+  char* constValue;    // owned
+  char** valueArray;   // valueCount owned texts
+};
+
+struct Parameter {
+  char* name;
+  int display;  // 1: the Generator shows a panel
+  char* label;
+  char* firstWidget;
+  char* lastWidget;
+  int frameHeight;
+  int type;    // PAR_*, 0 until set
+  int domain;  // DOM_*
+
+  // Domain data shared by the types.
+  int domainFlags;       // HAS_* bits (range, random)
+  int pointCount;
+  int enumIndex;
+  int selectMode;        // SEL_*
+  List* valueList;       // DOM_LIST: cells of the parameter's type
+  List* selectValues;    // DOM_SELECT: all listed values
+  List* selectDefaults;  // DOM_SELECT: the selected values
+  ExprNode* exprTree;    // DOM_COMPUTE
+
+  // Domain data by type: the member of the parameter's type is the one in use.
+  IntegerData integer;
+  FloatData floating;
+  LogicalData logical;
+  TextData text;
+
+  // Generation state.
+  char valueText[VALUE_TEXT_SIZE];
+  int genKind;
+  int valueCount;
+  int valueIndex;
+  int column;
+  char** listValues;  // Dispatcher: points at the texts of valueList; the array is owned
+};
+
+struct TableEntry {
+  char* key;
+  List* values;  // texts
+};
+
+struct Table {
+  char* name;
+  List* entries;  // TableEntry
+};
+
+struct Task {
+  char* name;
+  List* lines;  // texts, without line ends
+};
+
+struct Node;
+
+struct Job {
+  char* id;  // for a script: the task name, not owned
+  int indexCount;
+  int* listIndex;
+  char** valueTexts;
+  char* jobFileName;
+  int state;
+  Node* node;
+  int socket;
+  int cell;
+  int canvasItem;
+};
+
+struct Node {
+  char* name;
+  char* host;
+  char* user;
+  char* password;
+  int version;
+  char* managerId;
+  int status;
+  int socket;
+  int port;
+  int jobsDone;
+  Job* script;
+  int phase;
+  int starterChannel;
+};
+
+struct Pair {
+  char* name;
+  char* value;
+};
+
+struct Plan {
+  List* parameters;  // Parameter, in statement order
+  int undefinedCount;
+  int jobCount;
+  List* tables;  // Table
+  List* tasks;   // Task
+  int keepRootFiles;
+  int keepNodeFiles;
+  DynString* nodeFileName;  // empty when the plan names no node file
+};
+
+Parameter* paralloc();
+void parfree(Parameter* parameter);
+// 0 when done, 1 when the attribute is not available for the parameter's
+// type and domain; set 0 reads into *value, any other set writes from it.
+int parattr(Parameter* parameter, int set, int attribute, void* value);
+int parattrint(Parameter* parameter, int set, int attribute, void* value);
+int parattrfloat(Parameter* parameter, int set, int attribute, void* value);
+int parattrlogical(Parameter* parameter, int set, int attribute, void* value);
+int parattrtext(Parameter* parameter, int set, int attribute, void* value);
+const char* logicalname(int value);
+
+// A new empty plan with its three lists and an empty nodeFileName, and its
+// release with everything it owns.
+Plan* planalloc();
+void planfree(Plan* plan);
+
+// List callbacks, handed to list_init in the order destroy, compare, match,
+// print.
+void parlistfree(void* parameter);
+void parlistprint(FILE* stream, const void* parameter);
+void tablefree(void* table);
+void tableprint(FILE* stream, const void* table);
+void assocfree(void* entry);
+void assocprint(FILE* stream, const void* entry);
+void taskfree(void* task);
+void taskprint(FILE* stream, const void* task);
+void jobfree(void* job);
+void jobprint(FILE* stream, const void* job);
+void nodefree(void* node);
+void nodeprint(FILE* stream, const void* node);
+void pairfree(void* pair);
+void pairprint(FILE* stream, const void* pair);
+void valuefree(void* cell);
+void intprint(FILE* stream, const void* cell);
+void logicalprint(FILE* stream, const void* cell);
+void floatprint(FILE* stream, const void* cell);
+void textprint(FILE* stream, const void* text);
+
+int nameequal(const void* a, const void* b);
+int namematch(const void* element, const void* key);
+int namecompare(const void* a, const void* b);
+int intequal(const void* a, const void* b);
+int intmatch(const void* cell, const void* key);
+int floatequal(const void* a, const void* b);
+int floatmatch(const void* cell, const void* key);
+int textequal(const void* a, const void* b);
+int textmatch(const void* text, const void* key);
+
+// The list of each kind, made with its callbacks.
+List* parlistnew();
+List* tablelistnew();
+List* assoclistnew();
+List* tasklistnew();
+List* joblistnew();
+List* nodelistnew();
+List* pairlistnew();
+List* intlistnew();
+List* logicallistnew();
+List* floatlistnew();
+List* textlistnew();
+// The value list of a parameter type (PAR_*).
+List* valuelistnew(int type);

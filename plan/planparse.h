@@ -1,0 +1,40 @@
+// The plan statements: parameters, value statements, tables, tasks, set,
+// include and configuration, with the typed value readers they use.
+#pragma once
+
+#include "common/list.h"
+#include "plan/model.h"
+
+// The parse driver with the plan statements.
+int parsefile(const char* path, Plan* plan);
+int parsestring(const char* text, Plan* plan);
+void planstatement(void* plan);
+
+void parameter(List* parameters);
+void valstatement(List* parameters);
+void table(List* tables);
+void task(List* tasks);
+void setstatement(Plan* plan);
+void includestatement();
+void configstatement(Plan* plan);
+
+// Domain parts by type, entered with the token after the type keyword.
+void parint(List* parameters, Parameter* parameter);
+void parfloat(List* parameters, Parameter* parameter);
+void parlogical(List* parameters, Parameter* parameter);
+void partext(List* parameters, Parameter* parameter);
+void valint(Parameter* parameter);
+void valfloat(Parameter* parameter);
+void vallogical(Parameter* parameter);
+void valtext(Parameter* parameter);
+
+// Typed value readers, entered with the value's first token current.
+int getint();
+double getfloat();
+int getlogical();
+char* getstring();
+
+bool isintstart(int tokenClass);
+bool isfloatstart(int tokenClass);
+bool islogical(int tokenClass, const char* text);
+bool istext(int tokenClass);
