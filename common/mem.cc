@@ -17,16 +17,19 @@ unsigned Address(const void* block) {
 
 void Trace(const char* format, ...) TESSARY_PRINTF(1, 2);
 void Trace(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
   auto write_to = [&](FILE* stream) {
-    va_list args;
-    va_start(args, format);
-    vfprintf(stream, format, args);
-    va_end(args);
+    va_list copy;
+    va_copy(copy, args);
+    vfprintf(stream, format, copy);
+    va_end(copy);
     fflush(stream);
   };
   if (destinations & OUT_STDOUT) write_to(stdout);
   if (destinations & OUT_STDERR) write_to(stderr);
   if ((destinations & OUT_FILE) && traceFile) write_to(traceFile);
+  va_end(args);
 }
 
 }  // namespace
