@@ -29,6 +29,8 @@ struct List {
   ListPrint print;
 };
 
+// A null callback is allowed: nothing is released, insertion appends, nothing
+// matches, nothing is printed.
 List* list_init(ListDestroy destroy, ListCompare compare, ListMatch match, ListPrint print);
 void list_destroy(List* list);
 // Ordered insertion: 1, 2 when the element it was put in front of compares
