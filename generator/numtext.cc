@@ -1,0 +1,32 @@
+#include "generator/numtext.h"
+
+#include <charconv>
+#include <cstring>
+
+int numtext_int(char* out, long long value) {
+  auto result = std::to_chars(out, out + NUMTEXT_SIZE - 1, value);
+  *result.ptr = '\0';
+  return static_cast<int>(result.ptr - out);
+}
+
+// std::to_chars with the general format and a precision gives exactly the
+// text of printf's "%.6g" in the "C" locale, whatever locale Tk has set.
+int numtext_float(char* out, double value) {
+  auto result = std::to_chars(out, out + NUMTEXT_SIZE - 1, value, std::chars_format::general, 6);
+  *result.ptr = '\0';
+  return static_cast<int>(result.ptr - out);
+}
+
+int numtext_readint(const char* text, int* value) {
+  const char* end = text + strlen(text);
+  if (text[0] == '+' && text[1] != '-') ++text;
+  auto result = std::from_chars(text, end, *value);
+  return result.ec == std::errc() && result.ptr == end ? 0 : -1;
+}
+
+int numtext_readfloat(const char* text, double* value) {
+  const char* end = text + strlen(text);
+  if (text[0] == '+' && text[1] != '-') ++text;
+  auto result = std::from_chars(text, end, *value, std::chars_format::general);
+  return result.ec == std::errc() && result.ptr == end ? 0 : -1;
+}

@@ -1,0 +1,33 @@
+// The Generator's plan object and its two written forms: the run file that
+// the Dispatcher executes, and the plan file saved back with the user's
+// choices.
+#pragma once
+
+#include <cstdio>
+
+#include "common/list.h"
+#include "plan/model.h"
+
+// The empty plan object with its three lists and an empty nodeFileName, or
+// NULL; and its release with everything it owns.
+Plan* CreatePlan();
+void FreePlan(Plan* plan);
+// Reads a plan file into the object: 0, or -1 when the file cannot be
+// opened. A syntax error ends the process after its notice.
+int LoadPlan(Plan* plan, const char* path);
+
+// Writes the run file of the plan's current values (CountJobs must have run
+// since the last change): 0, or -1 after a report, the file at path then
+// unchanged.
+int WriteRun(Plan* plan, const char* path);
+// Writes the plan back in the plan language: 0, or -1 after a report, the
+// file at path then unchanged.
+int SavePlanFile(Plan* plan, const char* path);
+
+// The steps of the run writer; each returns 0, or -1 after a report.
+int WriteRunFile(Plan* plan, FILE* stream);
+int SetGenerationKinds(List* parameters);
+int WriteVariables(List* parameters, FILE* stream);
+int WriteJobs(List* parameters, int jobCount, FILE* stream);
+int WriteJobLine(int firstJob, int number, int width, List* parameters, FILE* stream);
+int WriteTasks(List* tasks, FILE* stream);

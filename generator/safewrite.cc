@@ -1,0 +1,104 @@
+#include "generator/safewrite.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/error.h"
+
+namespace {
+
+// The mode a newly created file would get: 0666 less the umask.
+mode_t CreationMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// The temporary file sits in the target's directory, so that the rename
+// stays within one file system: "dir/.name.XXXXXX".
+std::string TemporaryPattern(const std::string& target) {
+  std::string::size_type slash = target.rfind('/');
+  std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  // A name near the length limit of a directory entry gets a short one.
+  if (name.size() > 200) name = "tessary";
+  return directory + "." + name + ".XXXXXX";
+}
+
+// Makes the rename itself durable; a failure here loses nothing written.
+void SyncDirectory(const std::string& target) {
+  std::string::size_type slash = target.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+SafeFile::~SafeFile() { Discard(); }
+
+int SafeFile::Open(const char* path) {
+  Discard();
+  target_ = path;
+  temporary_ = TemporaryPattern(target_);
+  // mkostemp creates the file exclusively: it never opens an existing file
+  // or follows a symbolic link planted under its name.
+  int fd = mkostemp(temporary_.data(), O_CLOEXEC);
+  if (fd < 0) {
+    temporary_.clear();
+    error_report(ERR_NOTICE | ERR_FILE, "Unable to open file \"%s\" for writing.\n", path);
+    return -1;
+  }
+  // Keep the mode of the file being replaced, else the usual creation mode.
+  struct stat status;
+  mode_t mode = CreationMode();
+  if (lstat(path, &status) == 0 && S_ISREG(status.st_mode)) mode = status.st_mode & 07777;
+  fchmod(fd, mode);
+  stream_ = fdopen(fd, "w");
+  if (!stream_) {
+    close(fd);
+    Discard();
+    error_report(ERR_NOTICE | ERR_FILE, "Unable to open file \"%s\" for writing.\n", path);
+    return -1;
+  }
+  return 0;
+}
+
+void SafeFile::ReportWriteError(int error) const {
+  error_report(ERR_NOTICE | ERR_FILE, "Unable to write file \"%s\": %s.\n", target_.c_str(),
+               strerror(error ? error : EIO));
+}
+
+int SafeFile::Commit() {
+  if (!stream_) return -1;
+  int error = 0;
+  errno = 0;
+  if (fflush(stream_) != 0 || ferror(stream_)) error = errno ? errno : EIO;
+  if (!error && fsync(fileno(stream_)) != 0) error = errno;
+  int closed = fclose(stream_);
+  stream_ = nullptr;
+  if (!error && closed != 0) error = errno;
+  if (!error && rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;
+  if (error) {
+    ReportWriteError(error);
+    Discard();
+    return -1;
+  }
+  temporary_.clear();
+  SyncDirectory(target_);
+  return 0;
+}
+
+void SafeFile::Discard() {
+  if (stream_) fclose(stream_);
+  stream_ = nullptr;
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+  temporary_.clear();
+}
