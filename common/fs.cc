@@ -15,12 +15,6 @@
 
 namespace {
 
-struct FileId {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const FileId&) const = default;
-};
-
 // The identity of a path's directory part; false (errno set) when it cannot
 // be examined.
 bool DirectoryId(const char* path, FileId* id) {
@@ -28,7 +22,7 @@ bool DirectoryId(const char* path, FileId* id) {
   fs_dirname(path, directory);
   struct stat status;
   if (stat(directory, &status) != 0) return false;
-  *id = {status.st_dev, status.st_ino};
+  *id = fs_fileid(status);
   return true;
 }
 
@@ -48,10 +42,6 @@ int OpenMakingDirectories(const char* path, int (*opener)(const char*)) {
   fs_dirname(path, directory);
   if (fs_mkpath(directory) != 0) return -1;
   return opener(path);
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Moves the whole of source to target: the number of bytes written, or -1
@@ -81,7 +71,7 @@ long CopyOrAppend(const char* source, const char* target, bool append) {
   }
   // Checked before the target is opened, since opening it truncates.
   struct stat to;
-  if (stat(target, &to) == 0 && SameFile(from, to)) {
+  if (stat(target, &to) == 0 && fs_fileid(from) == fs_fileid(to)) {
     os_close(in);
     return append ? -1 : static_cast<long>(from.st_size);
   }

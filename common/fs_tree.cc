@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,18 +16,12 @@
 
 namespace {
 
-struct DirId {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const DirId&) const = default;
-};
-
 bool IsDotEntry(const char* name) { return strcmp(name, ".") == 0 || strcmp(name, "..") == 0; }
 
 // Copies the tree below source to target. walk holds the directories being
 // copied from the top down, so that a symbolic link back up the tree is
 // refused instead of copied without end.
-int CopyTree(const std::string& source, const std::string& target, std::vector<DirId>& walk) {
+int CopyTree(const std::string& source, const std::string& target, std::vector<FileId>& walk) {
   DIR* dir = os_opendir(source.c_str());
   if (!dir) {
     error_report(ERR_NOTICE | ERR_FILE, "Unable to traverse directory \"%s\"\n", source.c_str());
@@ -37,7 +32,7 @@ int CopyTree(const std::string& source, const std::string& target, std::vector<D
     os_closedir(dir);
     return -1;
   }
-  walk.push_back({status.st_dev, status.st_ino});
+  walk.push_back(fs_fileid(status));
 
   int result = 0;
   while (const char* name = os_readdir(dir)) {
@@ -52,9 +47,7 @@ int CopyTree(const std::string& source, const std::string& target, std::vector<D
     }
     struct stat sub;
     if (stat(from.c_str(), &sub) == 0) {
-      bool loops = false;
-      for (const DirId& above : walk) loops = loops || above == DirId{sub.st_dev, sub.st_ino};
-      if (loops) {
+      if (std::find(walk.begin(), walk.end(), fs_fileid(sub)) != walk.end()) {
         error_report(ERR_NOTICE | ERR_FILE,
                      "Directory \"%s\" leads back into the tree being copied\n", from.c_str());
         result = -1;
@@ -71,9 +64,8 @@ int CopyTree(const std::string& source, const std::string& target, std::vector<D
 // Removes everything inside the directory open at fd, never following a
 // symbolic link: 0, or -1 at the first failure.
 int RemoveContents(int fd) {
-  int listFd = dup(fd);
+  int listFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (listFd < 0) return -1;
-  fcntl(listFd, F_SETFD, FD_CLOEXEC);
   DIR* dir = fdopendir(listFd);
   if (!dir) {
     close(listFd);
@@ -121,7 +113,7 @@ std::string RemovablePath(const char* path) {
 }  // namespace
 
 int fs_copytree(const char* source, const char* target) {
-  std::vector<DirId> walk;
+  std::vector<FileId> walk;
   return CopyTree(source, target, walk);
 }
 
