@@ -164,7 +164,10 @@ TEST(ErrorReport, ErrorFileIsAppendedAndRetriedUntilItOpens) {
 TEST(ErrorReport, FatalExitInAForkedChildRunsNoExitHandlers) {
   auto child = RunChild([] {
     // The child's copy of stdio and exit handlers belong to the parent.
-    atexit([] { fputs("exit handler ran\n", stdout); fflush(stdout); });
+    atexit([] {
+      fputs("exit handler ran\n", stdout);
+      fflush(stdout);
+    });
     error_seton(OUT_STDERR);
     error_report(ERR_FATAL, "%s\n", "stop");
   });
@@ -210,8 +213,9 @@ TEST(ErrorRelay, DefaultBodyIsTheErrorReport) {
     fputs("returned\n", stdout);
   });
   EXPECT_EQ(child.status, 1);
-  EXPECT_EQ(child.out,
-            "*** Warning - user input ***\nbad word\n*** Fatal error - user input ***\nworse word\n");
+  EXPECT_EQ(
+      child.out,
+      "*** Warning - user input ***\nbad word\n*** Fatal error - user input ***\nworse word\n");
 }
 
 TEST(ErrorRelay, InstalledBodyReportsAndNeverReturnsFromAFatalCode) {

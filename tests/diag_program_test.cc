@@ -25,8 +25,9 @@ TEST(DiagProgram, OutOfMemoryIsTheFatalReport) {
   EXPECT_EQ(result.status, 1);
   // A sanitized build may put its own warning line in front.
   EXPECT_TRUE(std::regex_search(
-      result.err, std::regex("(^|\n)\\*\\*\\* Fatal error - operating system \\*\\*\\*\n"
-                             "Unable to allocate memory from the system in function [ 0-9a-f]{8}\n$")))
+      result.err,
+      std::regex("(^|\n)\\*\\*\\* Fatal error - operating system \\*\\*\\*\n"
+                 "Unable to allocate memory from the system in function [ 0-9a-f]{8}\n$")))
       << result.err;
 }
 
