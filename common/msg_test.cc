@@ -13,6 +13,7 @@
 #include "common/error.h"
 #include "common/mem.h"
 #include "common/net.h"
+#include "common/nettest.h"
 #include "common/trace.h"
 #include "tests/support/testsupport.h"
 
@@ -20,47 +21,19 @@ namespace {
 
 using testsupport::RunChild;
 
-// A connected socket pair; the receiving end gives up after 5 seconds so a
-// receive that waits for bytes that never come fails instead of hanging.
-struct Channel {
-  int send = -1;
-  int recv = -1;
-  Channel() {
-    int fds[2];
-    EXPECT_EQ(net_socketpair(fds), 0);
-    send = fds[0];
-    recv = fds[1];
-    timeval limit{5, 0};
-    setsockopt(recv, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  }
-  ~Channel() {
-    CloseSender();
-    close(recv);
-  }
-  void CloseSender() {
-    if (send >= 0) close(send);
-    send = -1;
-  }
-  void Raw(const std::string& bytes) {
-    ASSERT_EQ(write(send, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  std::string ReadRaw(std::size_t n) {
-    std::string bytes(n, '\0');
-    EXPECT_EQ(net_readall(recv, bytes.data(), n), static_cast<long>(n));
-    return bytes;
-  }
-};
+using nettest::Channel;
+using nettest::FrameHeader;
 
-std::string Header(unsigned long length) {
-  std::string header(4, '\0');
-  for (int i = 0; i < 4; i++) header[i] = static_cast<char>(length >> (24 - 8 * i));
-  return header;
+std::string ReadRaw(int fd, std::size_t n) {
+  std::string bytes(n, '\0');
+  EXPECT_EQ(net_readall(fd, bytes.data(), n), static_cast<long>(n));
+  return bytes;
 }
 
 TEST(MsgSend, OkIsSevenExactBytes) {
   Channel channel;
-  EXPECT_EQ(msg_sendok(channel.send), 3);
-  EXPECT_EQ(channel.ReadRaw(7), std::string("\0\0\0\3OK\0", 7));
+  EXPECT_EQ(msg_sendok(channel.a), 3);
+  EXPECT_EQ(ReadRaw(channel.b, 7), std::string("\0\0\0\3OK\0", 7));
 }
 
 TEST(MsgSend, TextTravelsAsOneFrameWithItsNul) {
@@ -70,9 +43,9 @@ TEST(MsgSend, TextTravelsAsOneFrameWithItsNul) {
     Channel channel;
     std::string text(length, 'w');
     std::thread sender(
-        [&] { EXPECT_EQ(msg_send(channel.send, text.c_str()), static_cast<int>(length + 1)); });
-    EXPECT_EQ(channel.ReadRaw(4), Header(length + 1)) << length;
-    EXPECT_EQ(channel.ReadRaw(length + 1), text + std::string(1, '\0')) << length;
+        [&] { EXPECT_EQ(msg_send(channel.a, text.c_str()), static_cast<int>(length + 1)); });
+    EXPECT_EQ(ReadRaw(channel.b, 4), FrameHeader(length + 1)) << length;
+    EXPECT_EQ(ReadRaw(channel.b, length + 1), text + std::string(1, '\0')) << length;
     sender.join();
   }
 }
@@ -80,14 +53,14 @@ TEST(MsgSend, TextTravelsAsOneFrameWithItsNul) {
 TEST(MsgRecv, LongMessageComesInItsOwnBlock) {
   Channel channel;
   std::string text(299, 'x');
-  ASSERT_EQ(msg_send(channel.send, "short"), 6);
-  std::thread sender([&] { msg_send(channel.send, text.c_str()); });
+  ASSERT_EQ(msg_send(channel.a, "short"), 6);
+  std::thread sender([&] { msg_send(channel.a, text.c_str()); });
   char buffer[128];
   char* message;
-  EXPECT_EQ(msg_recv(channel.recv, buffer, sizeof buffer, &message), 6);
+  EXPECT_EQ(msg_recv(channel.b, buffer, sizeof buffer, &message), 6);
   EXPECT_EQ(message, buffer);
   EXPECT_STREQ(message, "short");
-  EXPECT_EQ(msg_recv(channel.recv, buffer, sizeof buffer, &message), 300);
+  EXPECT_EQ(msg_recv(channel.b, buffer, sizeof buffer, &message), 300);
   ASSERT_NE(message, buffer);
   EXPECT_EQ(std::string(message), text);
   mem_free(MEM_TAG, message);
@@ -96,13 +69,13 @@ TEST(MsgRecv, LongMessageComesInItsOwnBlock) {
 
 TEST(MsgRecv, EmptyFrameAndClosedConnectionAreZero) {
   Channel channel;
-  channel.Raw(Header(0));
-  channel.CloseSender();
+  channel.Raw(FrameHeader(0));
+  channel.CloseA();
   char buffer[16];
   char* message;
-  EXPECT_EQ(msg_recvframe(channel.recv, buffer, sizeof buffer, &message), 0);
-  EXPECT_EQ(msg_recvframe(channel.recv, buffer, sizeof buffer, &message), MSG_CLOSED);
-  EXPECT_EQ(msg_recv(channel.recv, buffer, sizeof buffer, &message), 0);
+  EXPECT_EQ(msg_recvframe(channel.b, buffer, sizeof buffer, &message), 0);
+  EXPECT_EQ(msg_recvframe(channel.b, buffer, sizeof buffer, &message), MSG_CLOSED);
+  EXPECT_EQ(msg_recv(channel.b, buffer, sizeof buffer, &message), 0);
   EXPECT_STREQ(message, "");
 }
 
@@ -115,23 +88,23 @@ TEST(MsgRecv, BadBytesOnTheWireAreErrors) {
     int recv;
   };
   const Case cases[] = {
-      {"length over the limit", Header(MSG_MAXFRAME + 1), false, -1, -1},
-      {"length with the top bit set", Header(0x80000003ul) + "OK", false, -1, -1},
+      {"length over the limit", FrameHeader(MSG_MAXFRAME + 1), false, -1, -1},
+      {"length with the top bit set", FrameHeader(0x80000003ul) + "OK", false, -1, -1},
       {"header cut short", std::string("\0\0", 2), true, -1, -1},
-      {"payload cut short", Header(10) + "abcd", true, -1, -1},
-      {"long payload cut short", Header(500) + std::string(300, 'y'), true, -1, -1},
-      {"text without its NUL", Header(3) + "abc", false, 3, -1},
-      {"long text without its NUL", Header(200) + std::string(200, 'z'), false, 200, -1},
+      {"payload cut short", FrameHeader(10) + "abcd", true, -1, -1},
+      {"long payload cut short", FrameHeader(500) + std::string(300, 'y'), true, -1, -1},
+      {"text without its NUL", FrameHeader(3) + "abc", false, 3, -1},
+      {"long text without its NUL", FrameHeader(200) + std::string(200, 'z'), false, 200, -1},
   };
   for (const Case& c : cases) {
     for (bool text : {false, true}) {
       Channel channel;
       channel.Raw(c.bytes);
-      if (c.close) channel.CloseSender();
+      if (c.close) channel.CloseA();
       char buffer[128] = "stale";
       char* message = nullptr;
-      int result = text ? msg_recv(channel.recv, buffer, sizeof buffer, &message)
-                        : msg_recvbuf(channel.recv, buffer, sizeof buffer, &message);
+      int result = text ? msg_recv(channel.b, buffer, sizeof buffer, &message)
+                        : msg_recvbuf(channel.b, buffer, sizeof buffer, &message);
       EXPECT_EQ(result, text ? c.recv : c.recvbuf) << c.what << (text ? " (text)" : "");
       if (result < 0) {
         EXPECT_EQ(message, buffer) << c.what;  // no block left to release
@@ -149,10 +122,10 @@ TEST(MsgRecv, FrameOfExactlyTheLimitIsAccepted) {
   Channel channel;
   std::string payload(MSG_MAXFRAME, 'L');
   std::thread sender(
-      [&] { EXPECT_EQ(msg_sendbuf(channel.send, payload.data(), payload.size()), MSG_MAXFRAME); });
+      [&] { EXPECT_EQ(msg_sendbuf(channel.a, payload.data(), payload.size()), MSG_MAXFRAME); });
   char buffer[16];
   char* block;
-  EXPECT_EQ(msg_recvbuf(channel.recv, buffer, sizeof buffer, &block),
+  EXPECT_EQ(msg_recvbuf(channel.b, buffer, sizeof buffer, &block),
             static_cast<int>(MSG_MAXFRAME));
   sender.join();
   ASSERT_NE(block, buffer);
@@ -163,17 +136,17 @@ TEST(MsgRecv, FrameOfExactlyTheLimitIsAccepted) {
 TEST(MsgSend, OversizeFrameIsRefusedBeforeAnyByte) {
   Channel channel;
   std::string payload(MSG_MAXFRAME + 1, 'L');
-  EXPECT_EQ(msg_sendbuf(channel.send, payload.data(), payload.size()), -1);
-  ASSERT_EQ(msg_sendok(channel.send), 3);
-  EXPECT_EQ(msg_recvok(channel.recv), 0);  // the OK is the first thing on the wire
+  EXPECT_EQ(msg_sendbuf(channel.a, payload.data(), payload.size()), -1);
+  ASSERT_EQ(msg_sendok(channel.a), 3);
+  EXPECT_EQ(msg_recvok(channel.b), 0);  // the OK is the first thing on the wire
 }
 
 TEST(MsgSend, DeadPeerIsAnErrorNotASignal) {
   Channel channel;
-  close(channel.recv);
-  channel.recv = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  EXPECT_EQ(msg_send(channel.send, "anyone there"), -1);
-  EXPECT_EQ(msg_sendok(channel.send), -1);
+  close(channel.b);
+  channel.b = -1;
+  EXPECT_EQ(msg_send(channel.a, "anyone there"), -1);
+  EXPECT_EQ(msg_sendok(channel.a), -1);
 }
 
 TEST(MsgRecvOk, OnlyOkCounts) {
@@ -190,22 +163,22 @@ TEST(MsgRecvOk, OnlyOkCounts) {
   };
   for (const auto& c : cases) {
     Channel channel;
-    channel.Raw(Header(c.reply.size()) + c.reply);
-    EXPECT_EQ(msg_recvok(channel.recv), c.result) << c.reply.size();
+    channel.Raw(FrameHeader(c.reply.size()) + c.reply);
+    EXPECT_EQ(msg_recvok(channel.b), c.result) << c.reply.size();
   }
   Channel closed;
-  closed.CloseSender();
-  EXPECT_EQ(msg_recvok(closed.recv), -1);
+  closed.CloseA();
+  EXPECT_EQ(msg_recvok(closed.b), -1);
 }
 
 TEST(MsgRecv, WireFaultIsReportedWithItsConnection) {
   auto child = RunChild([] {
     error_seton(OUT_STDERR);
     Channel channel;
-    channel.Raw(Header(MSG_MAXFRAME + 1));
+    channel.Raw(FrameHeader(MSG_MAXFRAME + 1));
     char buffer[16];
     char* message;
-    printf("%d %d\n", channel.recv, msg_recv(channel.recv, buffer, sizeof buffer, &message));
+    printf("%d %d\n", channel.b, msg_recv(channel.b, buffer, sizeof buffer, &message));
   });
   ASSERT_EQ(child.status, 0);
   int fd = -1, result = 0;
@@ -223,7 +196,7 @@ std::string TraceOf(const std::function<void(Channel&)>& body) {
     std::string name = "msgtest" + std::to_string(getpid());
     rexcom_set(1, name.c_str());
     Channel channel;
-    printf("%d %d /tmp/ovt.%s.%d", channel.send, channel.recv, name.c_str(), getpid());
+    printf("%d %d /tmp/ovt.%s.%d", channel.a, channel.b, name.c_str(), getpid());
     body(channel);
   });
   EXPECT_EQ(child.status, 0);
@@ -246,19 +219,19 @@ std::string TraceOf(const std::function<void(Channel&)>& body) {
 
 TEST(MsgTrace, SentAndReceivedTextsWithResults) {
   std::string trace = TraceOf([](Channel& channel) {
-    msg_send(channel.send, "ready node1");
+    msg_send(channel.a, "ready node1");
     char buffer[8];
     char* message;
-    msg_recv(channel.recv, buffer, sizeof buffer, &message);
+    msg_recv(channel.b, buffer, sizeof buffer, &message);
     if (message != buffer) mem_free(MEM_TAG, message);
-    msg_sendbuf(channel.send, "raw", 3);  // raw frames are not traced
-    msg_recvbuf(channel.recv, buffer, sizeof buffer, &message);
-    channel.Raw(Header(0));
-    msg_recv(channel.recv, buffer, sizeof buffer, &message);
-    channel.Raw(Header(2) + "no");
-    msg_recv(channel.recv, buffer, sizeof buffer, &message);
-    channel.CloseSender();
-    msg_recv(channel.recv, buffer, sizeof buffer, &message);
+    msg_sendbuf(channel.a, "raw", 3);  // raw frames are not traced
+    msg_recvbuf(channel.b, buffer, sizeof buffer, &message);
+    channel.Raw(FrameHeader(0));
+    msg_recv(channel.b, buffer, sizeof buffer, &message);
+    channel.Raw(FrameHeader(2) + "no");
+    msg_recv(channel.b, buffer, sizeof buffer, &message);
+    channel.CloseA();
+    msg_recv(channel.b, buffer, sizeof buffer, &message);
   });
   EXPECT_EQ(trace,
             ":{s}.snd: 12 ready node1\n"
@@ -272,14 +245,14 @@ TEST(MsgTrace, PasswordsAreMasked) {
   std::string trace = TraceOf([](Channel& channel) {
     char buffer[64];
     char* message;
-    msg_send(channel.send, "start node1 host1 user1 secret1 2 7");
-    msg_recv(channel.recv, buffer, sizeof buffer, &message);
-    msg_sendmasked(channel.send, "host2 user2 secret2 3", 3);
-    msg_recvmasked(channel.recv, buffer, sizeof buffer, &message, 3);
-    msg_send(channel.send, "started node1 host1 user1 word5");
-    msg_send(channel.send, "start a b");
-    channel.CloseSender();
-    msg_send(channel.recv, "start x y z secret3");  // the peer has gone
+    msg_send(channel.a, "start node1 host1 user1 secret1 2 7");
+    msg_recv(channel.b, buffer, sizeof buffer, &message);
+    msg_sendmasked(channel.a, "host2 user2 secret2 3", 3);
+    msg_recvmasked(channel.b, buffer, sizeof buffer, &message, 3);
+    msg_send(channel.a, "started node1 host1 user1 word5");
+    msg_send(channel.a, "start a b");
+    channel.CloseA();
+    msg_send(channel.b, "start x y z secret3");  // the peer has gone
   });
   EXPECT_EQ(trace,
             ":{s}.snd: 36 start node1 host1 user1 *** 2 7\n"
@@ -298,8 +271,8 @@ TEST(MsgTrace, MaskingLeavesTheMessageWhole) {
     Channel channel;
     char buffer[64];
     char* message;
-    msg_sendmasked(channel.send, "host2 user2 secret2 3", 3);
-    msg_recvmasked(channel.recv, buffer, sizeof buffer, &message, 3);
+    msg_sendmasked(channel.a, "host2 user2 secret2 3", 3);
+    msg_recvmasked(channel.b, buffer, sizeof buffer, &message, 3);
     printf("%s", message);
     unlink(("/tmp/ovt.msgtest" + std::to_string(getpid()) + "." + std::to_string(getpid())).c_str());
   });

@@ -13,35 +13,19 @@
 #include <thread>
 
 #include "common/msg.h"
+#include "common/nettest.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t LOOPBACK = 0x7f000001;
+using nettest::LOOPBACK;
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 bool CloseOnExec(int fd) { return (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; }
-
-// A TCP socket bound to a kernel-chosen loopback port, not yet listening:
-// connections to it are refused until listen is called.
-int BoundLoopback(int* port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ADD_FAILURE() << "cannot bind a loopback socket: " << strerror(errno);
-    return -1;
-  }
-  *port = ntohs(address.sin_port);
-  return fd;
-}
 
 TEST(NetHostaddr, ByteOrders) {
   EXPECT_EQ(net_hostaddrh("10.1.1.200"), 0x0a0101c8L);
@@ -101,7 +85,7 @@ TEST(NetAccept, TimesOutAndRestoresTheAlarmHandler) {
   ASSERT_EQ(sigaction(SIGALRM, &mine, &saved), 0);
 
   int port;
-  int listener = BoundLoopback(&port);
+  int listener = nettest::LoopbackSocket(&port, false);
   ASSERT_GE(listener, 0);
   Clock::time_point start = Clock::now();
   EXPECT_EQ(net_listenaccept(listener, 1), NET_EACCEPT);
@@ -118,9 +102,8 @@ TEST(NetAccept, TimesOutAndRestoresTheAlarmHandler) {
 
 TEST(NetAccept, WaitsWithoutLimitAndSurvivesOtherSignals) {
   int port;
-  int listener = BoundLoopback(&port);
+  int listener = nettest::LoopbackSocket(&port, true);
   ASSERT_GE(listener, 0);
-  ASSERT_EQ(listen(listener, 5), 0);
   struct sigaction ignore {};
   ignore.sa_handler = [](int) {};
   sigemptyset(&ignore.sa_mask);
@@ -154,7 +137,7 @@ TEST(NetListenaccept, FailingStepsHaveTheirCodes) {
 
 TEST(NetConnect, RefusedPortFailsAfterItsAttempts) {
   int port;
-  int bound = BoundLoopback(&port);
+  int bound = nettest::LoopbackSocket(&port, false);
   ASSERT_GE(bound, 0);
   EXPECT_EQ(net_connecttries(LOOPBACK, port, 1), NET_ECONNECT);
   close(bound);
@@ -162,7 +145,7 @@ TEST(NetConnect, RefusedPortFailsAfterItsAttempts) {
 
 TEST(NetConnect, RetriesUntilTheListenerAppears) {
   int port;
-  int listener = BoundLoopback(&port);
+  int listener = nettest::LoopbackSocket(&port, false);
   ASSERT_GE(listener, 0);
   std::thread late([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -210,9 +193,8 @@ TEST(NodeConnect, UnknownHostAndGivenPort) {
   EXPECT_EQ(node_connect("", 1, 0), -1);
   EXPECT_EQ(net_pmapgetport("", 1), -1);
   int port;
-  int listener = BoundLoopback(&port);
+  int listener = nettest::LoopbackSocket(&port, true);
   ASSERT_GE(listener, 0);
-  ASSERT_EQ(listen(listener, 5), 0);
   int fd = node_connect("127.0.0.1", 1, port);  // a given port needs no portmapper
   EXPECT_GE(fd, 0);
   close(fd);

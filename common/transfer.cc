@@ -102,6 +102,12 @@ int SendTree(int fd, const std::string& local, const std::string& remote,
     if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
     std::string localPath = local + "/" + entry->d_name;
     std::string remotePath = remote + "/" + entry->d_name;
+    if (localPath.size() >= static_cast<std::size_t>(FS_PATHMAX)) {
+      error_report(ERR_NOTICE | ERR_FILE, "File path \"%s\" too long to send\n",
+                   localPath.c_str());
+      result = -1;
+      continue;
+    }
     struct stat status;
     bool file = stat(localPath.c_str(), &status) != 0 || S_ISREG(status.st_mode);
     int sent = file ? fs_sendfile(fd, localPath.c_str(), remotePath.c_str())

@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <rpc/rpc.h>
-#include <rpc/pmap_clnt.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -20,10 +19,11 @@
 
 #include "common/msg.h"
 #include "common/net.h"
+#include "common/nettest.h"
 
 namespace {
 
-constexpr std::uint32_t LOOPBACK = 0x7f000001;
+using nettest::LOOPBACK;
 constexpr int PORTMAPPER = 111;
 
 bool PortmapperAnswers() {
@@ -88,38 +88,36 @@ class Portmapper {
   std::string why_;
 };
 
-// A registration of a TCP port under NODE_PROGNUM, removed at the end.
+// A registration of a loopback TCP port under NODE_PROGNUM, removed at the
+// end. Made with rpcb_set on an address of our own, which the portmapper
+// answers for TCP lookups of any protocol version.
 class Registration {
  public:
   Registration(unsigned long version, int port) : version_(version) {
-    registered_ = pmap_set(NODE_PROGNUM, version, IPPROTO_TCP, static_cast<unsigned short>(port));
+    tcp_ = getnetconfigent("tcp");
+    if (!tcp_) return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    netbuf where{sizeof address, sizeof address, &address};
+    registered_ = rpcb_set(NODE_PROGNUM, version, tcp_, &where);
   }
-  ~Registration() { Remove(); }
+  ~Registration() {
+    Remove();
+    if (tcp_) freenetconfigent(tcp_);
+  }
   bool registered() const { return registered_; }
   void Remove() {
-    if (registered_) pmap_unset(NODE_PROGNUM, version_);
+    if (registered_) rpcb_unset(NODE_PROGNUM, version_, tcp_);
     registered_ = false;
   }
 
  private:
   unsigned long version_;
+  netconfig* tcp_ = nullptr;
   bool registered_ = false;
 };
-
-int LoopbackListener(int* port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(fd, 5) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return -1;
-  }
-  *port = ntohs(address.sin_port);
-  return fd;
-}
 
 bool ConnectionWaiting(int listener) {
   pollfd wait{listener, POLLIN, 0};
@@ -131,12 +129,12 @@ TEST(Portmapper, RegisteredNodeServerPortIsFoundAndReached) {
   if (!portmapper.ready()) GTEST_SKIP() << "no portmapper on this host: " << portmapper.why();
 
   int port = 0;
-  int listener = LoopbackListener(&port);
+  int listener = nettest::LoopbackSocket(&port, true);
   ASSERT_GE(listener, 0);
   // A version of this test's own, so that nothing else on the host answers.
   unsigned long version = 1000000 + static_cast<unsigned long>(getpid());
   Registration registration(version, port);
-  ASSERT_TRUE(registration.registered()) << "pmap_set refused the registration";
+  ASSERT_TRUE(registration.registered()) << "rpcbind refused the registration";
 
   EXPECT_EQ(net_pmapgetport("127.0.0.1", version), port);
   EXPECT_EQ(net_pmapgetport("localhost", version), port);
