@@ -5,3 +5,6 @@ target_link_libraries(net_pmap_tests PRIVATE common tessary_testsupport GTest::g
 gtest_discover_tests(net_pmap_tests
   DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 120 RESOURCE_LOCK rpcbind)
+
+# Arbitrary bytes on the receiving side of a channel.
+tessary_fuzzer(net_recv_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/net_recv_fuzz.cc common)
