@@ -18,32 +18,6 @@ ExprNode* unary(int op, ExprNode* operand) { return tnodeunary(op, operand); }
 ExprNode* I(int value) { return intconst(value); }
 ExprNode* F(double value) { return floatconst(value); }
 
-std::string printed(const ExprNode* tree, int* result = nullptr) {
-  DynString* string = dstrnew();
-  int code = tnodeprint(tree, string);
-  if (result) *result = code;
-  std::string text(dstrtext(string), dstrlen(string));
-  dstrfree(string);
-  return text;
-}
-
-// The outcome of an evaluation: "fails", "none", "int N" or "float X".
-std::string evaluated(ExprNode* tree) {
-  if (tnodeeval(tree) != 0) return "fails";
-  switch (tree->resultType) {
-    case VAL_NONE:
-      return "none";
-    case VAL_INT:
-      return "int " + std::to_string(tree->resultValue.i);
-    case VAL_FLOAT: {
-      char text[64];
-      snprintf(text, sizeof text, "float %.17g", tree->resultValue.f);
-      return text;
-    }
-  }
-  return "type " + std::to_string(tree->resultType);
-}
-
 TEST(Tnodeeval, Arithmetic) {
   struct Case {
     ExprNode* tree;

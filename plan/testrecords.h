@@ -86,6 +86,33 @@ inline ExprNode* reference(Parameter* parameter) {
   return node;
 }
 
+// The printed text of a tree; result, when given, gets tnodeprint's result.
+inline std::string printed(const ExprNode* tree, int* result = nullptr) {
+  DynString* string = dstrnew();
+  int code = tnodeprint(tree, string);
+  if (result) *result = code;
+  std::string text(dstrtext(string), dstrlen(string));
+  dstrfree(string);
+  return text;
+}
+
+// The outcome of an evaluation: "fails", "none", "int N" or "float X".
+inline std::string evaluated(ExprNode* tree) {
+  if (tnodeeval(tree) != 0) return "fails";
+  switch (tree->resultType) {
+    case VAL_NONE:
+      return "none";
+    case VAL_INT:
+      return "int " + std::to_string(tree->resultValue.i);
+    case VAL_FLOAT: {
+      char text[64];
+      snprintf(text, sizeof text, "float %.17g", tree->resultValue.f);
+      return text;
+    }
+  }
+  return "type " + std::to_string(tree->resultType);
+}
+
 // What write(stream) writes, e.g. one print callback or list_print.
 template <typename Write>
 std::string captured(Write write) {
