@@ -21,7 +21,7 @@ void taskfatal(int category, const char* format, ...) {
 
 char* heapcopy(MemTag tag, std::string_view text) {
   char* copy = static_cast<char*>(mem_alloc(tag, text.size() + 1));
-  std::memcpy(copy, text.data(), text.size());
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
   copy[text.size()] = '\0';
   return copy;
 }

@@ -23,7 +23,7 @@ void copycut(char* out, int size, std::string_view text) {
   if (size <= 0) return;
   std::size_t n = text.size() < static_cast<std::size_t>(size - 1) ? text.size()
                                                                      : static_cast<std::size_t>(size - 1);
-  std::memcpy(out, text.data(), n);
+  if (n > 0) std::memcpy(out, text.data(), n);
   out[n] = '\0';
 }
 
