@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -209,6 +210,8 @@ int proc_runcommand(const char* command, const char* stdin_name, const char* std
                    shellcommand);
     }
     handonly(nullptr, 0);
+    // A user command gets the default SIGPIPE even when its caller ignores it.
+    std::signal(SIGPIPE, SIG_DFL);
     execl("/bin/sh", "sh", "-c", shellcommand, static_cast<char*>(nullptr));
     _exit(1);
   }
