@@ -1,6 +1,5 @@
 #include "common/taskdir.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,14 +51,10 @@ int holdsentry(const char* directory, const char* name) {
 }
 
 // Creates or truncates path, making its missing directories when the first
-// open fails. A file with further hard links is unlinked first, so that the
-// truncation never reaches the file another directory links to.
+// open fails. (os_opentrunc replaces a file with further hard links instead
+// of truncating the data another directory links to.)
 int truncateoutput(const char* path) {
   if (std::strlen(path) >= static_cast<std::size_t>(FS_PATHMAX)) return -1;
-  struct stat status;
-  if (lstat(path, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink > 1) {
-    os_unlink(path);
-  }
   int fd = os_opentrunc(path);
   if (fd < 0) {
     char directory[FS_PATHMAX];
