@@ -43,8 +43,8 @@ void closestraysbywalk(const int* kept, int count) {
 }
 
 // In a forked child before the exec: closes every descriptor above 2 except
-// the handed ones, and lets the handed ones survive the exec. Negative
-// entries of handed are ignored.
+// the handed ones (at most two), and lets the handed ones survive the exec.
+// Negative entries of handed are ignored.
 void handonly(const int* handed, int count) {
   int kept[2];
   int nkept = 0;
@@ -66,7 +66,8 @@ void handonly(const int* handed, int count) {
 }
 
 // Waits for one child, repeating while the wait is interrupted or the child
-// has only stopped. The status, or -1 when the child cannot be waited for.
+// has only stopped. 0 with the status of its end, or -1 when the child
+// cannot be waited for.
 int waitfor(pid_t pid, int* status) {
   for (;;) {
     pid_t got = waitpid(pid, status, 0);
