@@ -1,5 +1,5 @@
 // The plan object's life and the plan written back in the plan language.
-#include <climits>
+#include <cstdlib>
 
 #include "common/error.h"
 #include "generator/listwalk.h"
@@ -8,16 +8,9 @@
 #include "generator/safewrite.h"
 #include "plan/planparse.h"
 
-Plan* CreatePlan() { return planalloc(); }
+namespace {
 
-void FreePlan(Plan* plan) { planfree(plan); }
-
-int LoadPlan(Plan* plan, const char* path) { return parsefile(path, plan); }
-
-int SavePlanFile(Plan* plan, const char* path) {
-  SafeFile file;
-  if (file.Open(path) != 0) return -1;
-  FILE* stream = file.stream();
+void WritePlanText(Plan* plan, FILE* stream) {
   fputs(plan->keepRootFiles ? "set rootfiles keep;\n" : "set rootfiles delete;\n", stream);
   fputs(plan->keepNodeFiles ? "set nodefiles keep;\n" : "set nodefiles delete;\n", stream);
   // Each parameter's statement carries its current domain, so what the user
@@ -30,5 +23,45 @@ int SavePlanFile(Plan* plan, const char* path) {
     WriteQuoted(stream, dstrtext(plan->nodeFileName));
     fputs("\n", stream);
   }
-  return file.Commit();
+}
+
+// Whether the text reads back as a plan. The panel stores what the user
+// types (a step of 0, for instance), and a plan file that cannot be opened
+// again must never replace a good one.
+bool ReadsBack(const char* text) {
+  Plan* scratch = planalloc();
+  int result = parsestring(text, scratch);
+  planfree(scratch);
+  return result == 0;
+}
+
+}  // namespace
+
+Plan* CreatePlan() { return planalloc(); }
+
+void FreePlan(Plan* plan) { planfree(plan); }
+
+int LoadPlan(Plan* plan, const char* path) { return parsefile(path, plan); }
+
+int SavePlanFile(Plan* plan, const char* path) {
+  char* text = nullptr;
+  size_t length = 0;
+  FILE* memory = open_memstream(&text, &length);
+  if (!memory) error_mallocfailed("SavePlanFile");
+  WritePlanText(plan, memory);
+  fclose(memory);
+
+  int result = -1;
+  if (!ReadsBack(text)) {
+    error_report(ERR_NOTICE | ERR_INPUT, "Unable to save the plan to \"%s\": its text would not read back.\n",
+                 path);
+  } else {
+    SafeFile file;
+    if (file.Open(path) == 0) {
+      fwrite(text, 1, length, file.stream());
+      result = file.Commit();
+    }
+  }
+  free(text);
+  return result;
 }

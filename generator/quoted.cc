@@ -14,7 +14,12 @@ const char* QuotedText::Of(const char* text) {
 
 int QuotedText::length() const { return dstrlen(string_); }
 
+void QuotedText::Write(FILE* stream, const char* text) {
+  Of(text);
+  fwrite(dstrtext(string_), 1, dstrlen(string_), stream);
+}
+
 void WriteQuoted(FILE* stream, const char* text) {
   QuotedText quoted;
-  fwrite(quoted.Of(text), 1, quoted.length(), stream);
+  quoted.Write(stream, text);
 }

@@ -14,9 +14,11 @@ class QuotedText {
   QuotedText& operator=(const QuotedText&) = delete;
 
   // Makes the quoted form of text, double quotes included, and returns it;
-  // it stays valid until the next call.
+  // it stays valid until the next call, and length() gives its length.
   const char* Of(const char* text);
   int length() const;
+  // Writes the quoted form of text to the stream.
+  void Write(FILE* stream, const char* text);
 
  private:
   DynString* string_;

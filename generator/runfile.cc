@@ -98,14 +98,14 @@ void WriteArrayValues(const Parameter* parameter, FILE* stream, QuotedText& quot
     if (parameter->type == PAR_FLOAT) numtext_float(text, parameter->floating.valueArray[i]);
     else numtext_int(text, parameter->integer.valueArray[i]);
     Write(stream, " ");
-    fwrite(quoted.Of(text), 1, quoted.length(), stream);
+    quoted.Write(stream, text);
   }
 }
 
 void WriteEnumeratedValues(Parameter* parameter, const char* first, FILE* stream, QuotedText& quoted) {
   for (const char* text = first; text; text = NextValue(parameter)) {
     Write(stream, " ");
-    fwrite(quoted.Of(text), 1, quoted.length(), stream);
+    quoted.Write(stream, text);
   }
 }
 
@@ -121,7 +121,7 @@ int WriteVariable(Parameter* parameter, int* index, FILE* stream, QuotedText& qu
   switch (parameter->genKind) {
     case GEN_CONSTANT:
       Write(stream, "constant ");
-      fwrite(quoted.Of(text), 1, quoted.length(), stream);
+      quoted.Write(stream, text);
       break;
     case GEN_LIST:
       Write(stream, "index ");
@@ -314,7 +314,8 @@ int WriteJobLine(int firstJob, int number, int width, List* parameters, FILE* st
       if (!quoted) quoted.emplace();
       line.Append(' ');
       const char* text = quoted->Of(parameter->valueText);
-      line.Append(text, quoted->length());
+      int length = quoted->length();
+      line.Append(text, length);
     }
   });
   line.Append('\n');
