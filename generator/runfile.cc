@@ -45,12 +45,7 @@ std::vector<Parameter*> ListParameters(List* parameters) {
 // Refuses a run of more jobs than a job number can count, before any value
 // is drawn or any array built.
 int CheckJobTotal(List* parameters) {
-  long long total = 1;
-  list_foreach(parameters, [&](void* element) {
-    long long count = GetValueCount64(static_cast<Parameter*>(element));
-    if (count < 2) return;
-    if (total == JOBS_UNCOUNTABLE || __builtin_mul_overflow(total, count, &total)) total = JOBS_UNCOUNTABLE;
-  });
+  long long total = JobTotal(parameters);
   if (total <= INT_MAX) return 0;
   if (total == JOBS_UNCOUNTABLE) {
     error_report(ERR_NOTICE | ERR_JOBGEN, "The number of jobs is too large.\nA run can hold at most %d jobs.\n",

@@ -400,27 +400,33 @@ char* NextValue(Parameter* parameter) {
   return nullptr;
 }
 
-long long PlanJobTotal(Plan* plan) {
+namespace {
+
+// Walks the parameters that make the job count (all but compute ones: an
+// expression that cannot be evaluated shows when the run is written) and
+// multiplies the counts of the multi-valued ones.
+template <typename Visit>
+long long CountedProduct(List* parameters, Visit visit) {
   long long total = 1;
-  list_foreach(plan->parameters, [&](void* element) {
+  list_foreach(parameters, [&](void* element) {
     auto* parameter = static_cast<Parameter*>(element);
     if (parameter->domain == DOM_COMPUTE) return;
     long long count = GetValueCount64(parameter);
     if (count >= 2) total = MultiplyCounts(total, count);
+    visit(parameter);
   });
   return total;
 }
 
+}  // namespace
+
+long long JobTotal(List* parameters) {
+  return CountedProduct(parameters, [](Parameter*) {});
+}
+
 void CountJobs(Plan* plan) {
-  long long total = 1;
   int undefined = 0;
-  // Compute parameters are neither counted nor tested: an expression that
-  // cannot be evaluated shows when the run is written.
-  list_foreach(plan->parameters, [&](void* element) {
-    auto* parameter = static_cast<Parameter*>(element);
-    if (parameter->domain == DOM_COMPUTE) return;
-    long long count = GetValueCount64(parameter);
-    if (count >= 2) total = MultiplyCounts(total, count);
+  long long total = CountedProduct(plan->parameters, [&](Parameter* parameter) {
     if (!FirstValue(parameter)) ++undefined;
   });
   plan->undefinedCount = undefined;

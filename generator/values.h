@@ -20,11 +20,11 @@ char* NextValue(Parameter* parameter);
 int GetValueCount(Parameter* parameter);
 long long GetValueCount64(Parameter* parameter);
 
-// The job count of a plan as a 64-bit number: the product of the value
-// counts of its multi-valued parameters, compute parameters left out. It
-// draws no random values. JOBS_UNCOUNTABLE when the product does not fit.
+// The job count of a plan's parameters as a 64-bit number: the product of
+// the value counts of the multi-valued ones. It draws no random values.
+// JOBS_UNCOUNTABLE when the product does not fit.
 constexpr long long JOBS_UNCOUNTABLE = 0x7fffffffffffffffLL;
-long long PlanJobTotal(Plan* plan);
+long long JobTotal(List* parameters);
 
 // Sets the plan's undefinedCount and jobCount. A plan whose job count is
 // above INT_MAX gets jobCount -1: no run can be written from it.
