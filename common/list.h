@@ -29,6 +29,8 @@ struct List {
   ListPrint print;
 };
 
+// A null callback is allowed: nothing is released, insertion appends, nothing
+// matches, nothing is printed.
 List* list_init(ListDestroy destroy, ListCompare compare, ListMatch match, ListPrint print);
 void list_destroy(List* list);
 // Ordered insertion: 1, 2 when the element it was put in front of compares
@@ -38,6 +40,8 @@ int list_insert(List* list, void* element);
 int list_insertlast(List* list, void* element);
 bool list_isempty(const List* list);
 void* list_first(List* list);
+// Null once the iteration has passed the last element, and at every later
+// call until list_first starts it again.
 void* list_next(List* list);
 void* list_last(const List* list);
 ListNode* list_firstnode(List* list);
@@ -45,7 +49,8 @@ ListNode* list_nextnode(const List* list, const ListNode* node);
 void* list_nodedata(const ListNode* node);
 void* list_find(List* list, const void* key);
 // Removes this very element pointer (identity) and destroys it: 1, or 0 when
-// the pointer is not in the list.
+// the pointer is not in the list. Removing the iteration's current element
+// keeps the iteration: list_next then yields the element that followed it.
 int list_remove(List* list, void* element);
 void list_print(FILE* stream, const List* list);
 int list_count(const List* list);

@@ -1,0 +1,124 @@
+#include "common/error.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "common/log.h"
+
+namespace {
+
+int destinations = 0;
+std::string errorFilePath;
+FILE* errorFile = nullptr;
+ErrorRelay relayHook = nullptr;
+
+// Recorded when the program image starts: a forked child that has not exec'd
+// sees another pid and so leaves with _exit, never running the parent's
+// exit handlers or flushing its copies of the parent's buffers.
+const pid_t programPid = getpid();
+
+const char* SeverityText(int code) {
+  if (code & ERR_NOTICE) return "*** User notice";
+  if (code & ERR_WARNING) return "*** Warning";
+  if (code & ERR_FATAL) return "*** Fatal error";
+  return "";
+}
+
+const char* CategoryText(int code) {
+  if (code & ERR_SYSTEM) return " - operating system";
+  if (code & ERR_FILE) return " - file system";
+  if (code & ERR_PARSE) return " - parsing";
+  if (code & ERR_JOBGEN) return " - job generation";
+  if (code & ERR_INPUT) return " - user input";
+  return "";
+}
+
+// The error file is opened at the first report written to it; a failed open
+// skips this report and is tried again at the next.
+FILE* ErrorFile() {
+  if (!errorFile && !errorFilePath.empty()) errorFile = fopen(errorFilePath.c_str(), "ae");
+  return errorFile;
+}
+
+}  // namespace
+
+void error_seton(int bits, const char* path) {
+  if (bits & OUT_FILE) {
+    if (!path || !*path) bits &= ~OUT_FILE;
+    else if (errorFilePath != path) {
+      errorFilePath = path;
+      if (errorFile) fclose(errorFile);
+      errorFile = nullptr;
+    }
+  }
+  destinations |= bits;
+}
+
+void error_write(FILE* stream, const char* header, const char* format, va_list args) {
+  fputs(header, stream);
+  vfprintf(stream, format, args);
+  fflush(stream);
+}
+
+int error_vreport(int code, const char* format, va_list args) {
+  char header[64];
+  snprintf(header, sizeof header, "%s%s ***\n", SeverityText(code), CategoryText(code));
+
+  // The message is formatted anew for every destination, each from its own
+  // copy of the argument list.
+  auto write_to = [&](FILE* stream) {
+    va_list copy;
+    va_copy(copy, args);
+    error_write(stream, header, format, copy);
+    va_end(copy);
+  };
+  if (destinations & OUT_STDOUT) write_to(stdout);
+  if (destinations & OUT_STDERR) write_to(stderr);
+  if (destinations & OUT_FILE) {
+    if (FILE* file = ErrorFile()) write_to(file);
+  }
+  if (destinations & OUT_LOG) {
+    log_print("%s", header);
+    va_list copy;
+    va_copy(copy, args);
+    log_vprint(format, copy);
+    va_end(copy);
+  }
+  if (code & ERR_FATAL) error_exit();
+  return 0;
+}
+
+int error_report(int code, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  error_vreport(code, format, args);
+  va_end(args);
+  return 0;
+}
+
+void error_mallocfailed(const char* function) {
+  error_report(ERR_FATAL | ERR_SYSTEM, "Malloc failed in \"%s\"\n", function);
+}
+
+void error_listfailed(const char* function, const char* operation) {
+  error_report(ERR_FATAL | ERR_SYSTEM, "list operation %s failed in \"%s\"\n", operation, function);
+}
+
+void error_setrelay(ErrorRelay relay) { relayHook = relay; }
+
+void error_relay(int code, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  if (relayHook) relayHook(code, format, args);
+  else error_vreport(code, format, args);
+  va_end(args);
+  // A relay body never returns from a fatal report; make sure of it.
+  if (code & ERR_FATAL) error_exit();
+}
+
+void error_exit() {
+  if (getpid() != programPid) _exit(1);
+  exit(1);
+}

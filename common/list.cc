@@ -1,0 +1,142 @@
+#include "common/list.h"
+
+#include "common/mem.h"
+
+// The cursor is either a node (the sentinel meaning "before the first
+// element") or null, meaning the iteration has passed the last element and
+// stays there until the next list_first.
+
+List* list_init(ListDestroy destroy, ListCompare compare, ListMatch match, ListPrint print) {
+  auto* list = static_cast<List*>(mem_alloc(MEM_TAG, sizeof(List)));
+  if (!list) return nullptr;
+  auto* sentinel = static_cast<ListNode*>(mem_alloc(MEM_TAG, sizeof(ListNode)));
+  if (!sentinel) {
+    mem_free(MEM_TAG, list);
+    return nullptr;
+  }
+  sentinel->next = sentinel;
+  sentinel->data = nullptr;
+  list->head = sentinel;
+  list->tail = sentinel;
+  list->cursor = sentinel;
+  list->count = 0;
+  list->compare = compare;
+  list->match = match;
+  list->destroy = destroy;
+  list->print = print;
+  return list;
+}
+
+void list_destroy(List* list) {
+  if (!list) return;
+  ListNode* node = list->head->next;
+  while (node != list->head) {
+    ListNode* next = node->next;
+    if (list->destroy) list->destroy(node->data);
+    mem_free(MEM_TAG, node);
+    node = next;
+  }
+  mem_free(MEM_TAG, list->head);
+  mem_free(MEM_TAG, list);
+}
+
+// Links a new node holding element behind prev; 0 when no node could be made.
+static int link_after(List* list, ListNode* prev, void* element) {
+  auto* node = static_cast<ListNode*>(mem_alloc(MEM_TAG, sizeof(ListNode)));
+  if (!node) return 0;
+  node->data = element;
+  node->next = prev->next;
+  prev->next = node;
+  if (prev == list->tail) list->tail = node;
+  list->count++;
+  return 1;
+}
+
+int list_insert(List* list, void* element) {
+  if (!element) return 0;
+  // The walk stops at the sentinel at the latest, whatever compare says of
+  // an element compared with itself.
+  ListNode* prev = list->head;
+  int order = 1;
+  while (prev->next != list->head) {
+    order = list->compare ? list->compare(element, prev->next->data) : -1;
+    if (order >= 0) break;
+    prev = prev->next;
+  }
+  bool equal = prev->next != list->head && order == 0;
+  if (!link_after(list, prev, element)) return 0;
+  return equal ? 2 : 1;
+}
+
+int list_insertlast(List* list, void* element) {
+  if (!element) return 0;
+  return link_after(list, list->tail, element);
+}
+
+bool list_isempty(const List* list) { return list->count == 0; }
+
+void* list_first(List* list) {
+  list->cursor = list->head;
+  return list_next(list);
+}
+
+void* list_next(List* list) {
+  if (!list->cursor) return nullptr;
+  ListNode* next = list->cursor->next;
+  if (next == list->head) {
+    list->cursor = nullptr;
+    return nullptr;
+  }
+  list->cursor = next;
+  return next->data;
+}
+
+void* list_last(const List* list) {
+  return list->tail == list->head ? nullptr : list->tail->data;
+}
+
+ListNode* list_firstnode(List* list) {
+  list_first(list);
+  return list->cursor;
+}
+
+ListNode* list_nextnode(const List* list, const ListNode* node) {
+  if (!node || node->next == list->head) return nullptr;
+  return node->next;
+}
+
+void* list_nodedata(const ListNode* node) { return node ? node->data : nullptr; }
+
+void* list_find(List* list, const void* key) {
+  if (!list->match) return nullptr;
+  for (ListNode* node = list->head->next; node != list->head; node = node->next) {
+    if (list->match(node->data, key) == 0) return node->data;
+  }
+  return nullptr;
+}
+
+int list_remove(List* list, void* element) {
+  if (!element) return 0;
+  ListNode* prev = list->head;
+  while (prev->next != list->head && prev->next->data != element) prev = prev->next;
+  ListNode* node = prev->next;
+  if (node == list->head) return 0;
+  prev->next = node->next;
+  if (node == list->tail) list->tail = prev;
+  // The iteration stays valid: its next step yields the element that
+  // followed the removed one.
+  if (node == list->cursor) list->cursor = prev;
+  list->count--;
+  if (list->destroy) list->destroy(node->data);
+  mem_free(MEM_TAG, node);
+  return 1;
+}
+
+void list_print(FILE* stream, const List* list) {
+  if (!list->print) return;
+  for (ListNode* node = list->head->next; node != list->head; node = node->next) {
+    list->print(stream, node->data);
+  }
+}
+
+int list_count(const List* list) { return list->count; }

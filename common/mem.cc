@@ -1,0 +1,63 @@
+#include "common/mem.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/error.h"
+
+namespace {
+
+int destinations = 0;
+FILE* traceFile = nullptr;
+
+unsigned Address(const void* block) {
+  return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(block));
+}
+
+void Trace(const char* format, ...) TESSARY_PRINTF(1, 2);
+void Trace(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  auto write_to = [&](FILE* stream) {
+    va_list copy;
+    va_copy(copy, args);
+    vfprintf(stream, format, copy);
+    va_end(copy);
+    fflush(stream);
+  };
+  if (destinations & OUT_STDOUT) write_to(stdout);
+  if (destinations & OUT_STDERR) write_to(stderr);
+  if ((destinations & OUT_FILE) && traceFile) write_to(traceFile);
+  va_end(args);
+}
+
+}  // namespace
+
+void* mem_alloc(MemTag tag, std::size_t size) {
+  // malloc(0) may return null; a caller asking for nothing still gets a
+  // block it can release.
+  void* block = malloc(size ? size : 1);
+  if (!block) {
+    error_report(ERR_FATAL | ERR_SYSTEM,
+                 "Unable to allocate memory from the system in function %8x\n", tag);
+  }
+  if (destinations) Trace("malloc %8x %8x %8x\n", tag, static_cast<unsigned>(size), Address(block));
+  return block;
+}
+
+void mem_free(MemTag tag, void* block) {
+  unsigned address = Address(block);
+  free(block);
+  if (destinations) Trace("free   %8x %8x\n", tag, address);
+}
+
+void mem_seton(int bits, const char* path) {
+  if (bits & OUT_FILE) {
+    if (traceFile) fclose(traceFile);
+    traceFile = path && *path ? fopen(path, "we") : nullptr;
+    // Without its file the trace never writes to one.
+    if (!traceFile) bits &= ~OUT_FILE;
+  }
+  destinations |= bits;
+}
