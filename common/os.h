@@ -9,10 +9,15 @@
 #include <cstddef>
 
 int os_openread(const char* path);
+// Both writers' opens first detach a regular file that has other hard links,
+// so the other names keep their content: a truncating open unlinks it, an
+// append replaces it by a copy of itself.
 int os_opentrunc(const char* path);
 int os_openappend(const char* path);
 long os_read(int fd, void* buffer, std::size_t n);
 long os_write(int fd, const void* bytes, std::size_t n);
+// Writes all n bytes, retrying short writes: n, or -1 on any failure.
+long os_writeall(int fd, const void* bytes, std::size_t n);
 int os_close(int fd);
 int os_exists(const char* path);      // 0 exists, -1 not
 int os_fileexists(const char* path);  // 1 exists, 0 not
@@ -30,6 +35,8 @@ DIR* os_opendir(const char* path);
 const char* os_readdir(DIR* handle);
 int os_closedir(DIR* handle);
 int os_getpid();
+// Prompts on the controlling terminal and reads a line with echo off; the
+// text (without its newline) in a static buffer, or null with no terminal.
 char* os_getpass(const char* prompt);
 // Host system names; all five share one field that every call overwrites.
 const char* os_sysname();

@@ -1,0 +1,175 @@
+// Upward search, file creation with missing directories, copy and append.
+#include "common/fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "common/error.h"
+#include "common/fs_internal.h"
+#include "common/os.h"
+
+namespace {
+
+// The identity of a path's directory part; false (errno set) when it cannot
+// be examined.
+bool DirectoryId(const char* path, FileId* id) {
+  char directory[FS_PATHMAX];
+  fs_dirname(path, directory);
+  struct stat status;
+  if (stat(directory, &status) != 0) return false;
+  *id = fs_fileid(status);
+  return true;
+}
+
+[[noreturn]] void ReportTooLong(const char* previous) {
+  char directory[FS_PATHMAX];
+  fs_dirname(previous, directory);
+  error_report(ERR_FATAL | ERR_FILE, "File path \"%s\" too long\n", directory);
+  error_exit();
+}
+
+// Opens path with opener, and when that fails creates the missing
+// directories of path and tries once more.
+int OpenMakingDirectories(const char* path, int (*opener)(const char*)) {
+  int fd = opener(path);
+  if (fd >= 0) return fd;
+  char directory[FS_PATHMAX];
+  fs_dirname(path, directory);
+  if (fs_mkpath(directory) != 0) return -1;
+  return opener(path);
+}
+
+// Moves the whole of source to target: the number of bytes written, or -1
+// on any read or write error.
+long CopyData(int source, int target) {
+  char buffer[FS_BLOCKSIZE];
+  long total = 0;
+  for (;;) {
+    long got = os_read(source, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) return total;
+    if (os_writeall(target, buffer, static_cast<std::size_t>(got)) < 0) return -1;
+    total += got;
+  }
+}
+
+// Copies or appends the file at source (taken as it is) to target. A copy
+// onto the file itself keeps it; an append onto itself is refused.
+long CopyOrAppend(const char* source, const char* target, bool append) {
+  int in = os_openread(source);
+  if (in < 0) return -1;
+  struct stat from;
+  if (fstat(in, &from) != 0 || S_ISDIR(from.st_mode)) {
+    os_close(in);
+    return -1;
+  }
+  // Checked before the target is opened, since opening it truncates.
+  struct stat to;
+  if (stat(target, &to) == 0 && fs_fileid(from) == fs_fileid(to)) {
+    os_close(in);
+    return append ? -1 : static_cast<long>(from.st_size);
+  }
+
+  int out = OpenMakingDirectories(target, append ? os_openappend : os_opentrunc);
+  if (out < 0) {
+    os_close(in);
+    return -1;
+  }
+  long written = CopyData(in, out);
+  if (os_close(out) != 0) written = -1;
+  if (os_close(in) != 0) written = -1;
+  return written;
+}
+
+}  // namespace
+
+long fs_copyfile(const char* source, const char* target) {
+  return CopyOrAppend(source, target, false);
+}
+
+int fs_findup(const char* name, char* out) {
+  std::size_t nameLength = strlen(name);
+  if (nameLength == 0) return -1;
+  if (nameLength >= FS_PATHMAX) ReportTooLong(name);
+  memcpy(out, name, nameLength + 1);
+  if (os_exists(name) == 0) return 0;
+  // Parents of an absolute name are the same absolute name.
+  if (name[0] == '/') return -1;
+
+  FileId previousDir;
+  if (!DirectoryId(name, &previousDir)) {
+    if (errno == ENOENT || errno == ENOTDIR) return -1;
+    char directory[FS_PATHMAX];
+    fs_dirname(name, directory);
+    error_report(ERR_FATAL | ERR_FILE, "Unable to get identifier for the file \"%s\"\n",
+                 directory);
+    error_exit();
+  }
+
+  std::string prefix;
+  std::string previous = name;
+  for (;;) {
+    prefix += "../";
+    if (prefix.size() + nameLength >= FS_PATHMAX) ReportTooLong(previous.c_str());
+    std::string candidate = prefix + name;
+    memcpy(out, candidate.c_str(), candidate.size() + 1);
+    // The parent of the root is the root itself: an unchanged directory
+    // means the previous one was the root.
+    FileId dir;
+    if (!DirectoryId(candidate.c_str(), &dir) || dir == previousDir) return -1;
+    if (os_exists(candidate.c_str()) == 0) return 0;
+    previousDir = dir;
+    previous = std::move(candidate);
+  }
+}
+
+int fs_openup(const char* name) {
+  char path[FS_PATHMAX];
+  if (fs_findup(name, path) != 0) return -1;
+  return os_openread(path);
+}
+
+FILE* fs_fopenup(const char* name) {
+  char path[FS_PATHMAX];
+  if (fs_findup(name, path) != 0) return nullptr;
+  return fopen(path, "re");
+}
+
+FILE* fs_createfile(const char* path) {
+  int fd = OpenMakingDirectories(path, os_opentrunc);
+  if (fd < 0) return nullptr;
+  FILE* stream = fdopen(fd, "w");
+  if (!stream) os_close(fd);
+  return stream;
+}
+
+long fs_copy(const char* source, const char* target) {
+  char found[FS_PATHMAX];
+  if (fs_findup(source, found) != 0) return -1;
+  return CopyOrAppend(found, target, false);
+}
+
+long fs_append(const char* source, const char* target) {
+  char found[FS_PATHMAX];
+  if (fs_findup(source, found) != 0) return -1;
+  return CopyOrAppend(found, target, true);
+}
+
+int fs_mkpath(const char* path) {
+  if (*path == '\0') return -1;
+  std::string built;
+  const char* start = path;
+  const char* position = path;
+  while (*position != '\0') {
+    position = fs_nextslash(position);
+    built.assign(start, static_cast<std::size_t>(position - start));
+    if (os_mkdir(built.c_str()) != 0) return -1;
+  }
+  return 0;
+}

@@ -1,0 +1,296 @@
+#include "common/fs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+#include "common/error.h"
+#include "common/os.h"
+#include "tests/support/testsupport.h"
+
+using testsupport::Exists;
+using testsupport::ReadFile;
+using testsupport::RunChild;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+void MakeDirs(const std::string& path) { ASSERT_EQ(fs_mkpath(path.c_str()), 0) << path; }
+
+unsigned Mode(const std::string& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return 0;
+  return status.st_mode & 07777;
+}
+
+std::string Pattern(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>((i * 7919 + i / 251) & 0xff);
+  return text;
+}
+
+// A name no parent directory of a test's scratch directory holds.
+std::string UniqueName(const char* what) {
+  return std::string(".ovt-test-") + what + "-" + std::to_string(getpid());
+}
+
+TEST(FsFindUp, FindsTheNameInTheNearestParent) {
+  TempDir dir;
+  MakeDirs(dir / "a/b/c/sub");
+  MakeDirs(dir / "a/b/sub");
+  MakeDirs(dir / "a/sub");
+  std::string name = UniqueName("config");
+  WriteFile(dir / ("a/" + name), "top");
+  WriteFile(dir / "a/sub/data", "data");
+  WriteFile(dir / "a/b/c/here", "here");
+  dir.Chdir();  // the previous directory comes back when the test ends
+  ASSERT_EQ(chdir("a/b/c"), 0);
+
+  char out[FS_PATHMAX];
+  ASSERT_EQ(fs_findup(name.c_str(), out), 0);
+  EXPECT_EQ(std::string(out), "../../" + name);
+  ASSERT_EQ(fs_findup("here", out), 0);
+  EXPECT_STREQ(out, "here");
+  ASSERT_EQ(fs_findup("sub/data", out), 0);
+  EXPECT_STREQ(out, "../../sub/data");
+
+  // Found with the relative path, opened through it.
+  int fd = fs_openup(name.c_str());
+  ASSERT_GE(fd, 0);
+  char text[8] = {};
+  EXPECT_EQ(read(fd, text, sizeof text - 1), 3);
+  EXPECT_STREQ(text, "top");
+  close(fd);
+  FILE* stream = fs_fopenup("sub/data");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(fgetc(stream), 'd');
+  fclose(stream);
+}
+
+TEST(FsFindUp, NotFoundIsMinusOne) {
+  TempDir dir;
+  MakeDirs(dir / "a/b");
+  dir.Chdir();
+  ASSERT_EQ(chdir((dir / "a/b").c_str()), 0);
+  char out[FS_PATHMAX];
+  // Every case ends the search quietly: up to the root, a directory part
+  // that is missing here or further up, an absolute name, the empty name.
+  std::string missing = UniqueName("missing");
+  for (std::string name : {missing, "nodir/" + missing, "/" + missing, std::string()}) {
+    EXPECT_EQ(fs_findup(name.c_str(), out), -1) << '"' << name << '"';
+    EXPECT_EQ(fs_openup(name.c_str()), -1);
+    EXPECT_EQ(fs_fopenup(name.c_str()), nullptr);
+  }
+}
+
+TEST(FsFindUp, UnreadableDirectoryPartIsFatal) {
+  TempDir dir;
+  dir.Chdir();
+  ASSERT_EQ(symlink("loop", "loop"), 0);
+  auto result = RunChild([] {
+    error_seton(OUT_STDERR);
+    char out[FS_PATHMAX];
+    fs_findup("loop/x", out);
+  });
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("Unable to get identifier for the file \"loop\"\n"), std::string::npos)
+      << result.err;
+}
+
+TEST(FsFindUp, PathGrowingToTheLimitIsFatal) {
+  TempDir dir;
+  MakeDirs(dir / "a/b");
+  dir.Chdir();
+  ASSERT_EQ(chdir((dir / "a/b").c_str()), 0);
+  // "../" and the name fit below 1024 characters; "../../" and the name do not.
+  std::string name(1020, 'n');
+  auto result = RunChild([&] {
+    error_seton(OUT_STDERR);
+    char out[FS_PATHMAX];
+    fs_findup(name.c_str(), out);
+  });
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("File path \"..\" too long\n"), std::string::npos) << result.err;
+
+  std::string longer(FS_PATHMAX, 'n');
+  result = RunChild([&] {
+    error_seton(OUT_STDERR);
+    char out[FS_PATHMAX];
+    fs_findup(longer.c_str(), out);
+  });
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("File path \".\" too long\n"), std::string::npos) << result.err;
+}
+
+TEST(FsMkpath, CreatesEveryDirectoryOnce) {
+  TempDir dir;
+  dir.Chdir();
+  ASSERT_EQ(fs_mkpath("one/two/three"), 0);
+  for (const char* path : {"one", "one/two", "one/two/three"}) {
+    EXPECT_EQ(os_isdir(path), 1) << path;
+    EXPECT_EQ(Mode(dir / path) & 0777, 0700u) << path;
+  }
+  EXPECT_EQ(fs_mkpath("one/two/three"), 0);
+  EXPECT_EQ(fs_mkpath((dir / "abs//x/").c_str()), 0);
+  EXPECT_EQ(os_isdir("abs/x"), 1);
+  EXPECT_EQ(fs_mkpath("."), 0);
+
+  WriteFile(dir / "file", "");
+  EXPECT_EQ(fs_mkpath("file/below"), -1);
+  EXPECT_EQ(fs_mkpath(""), -1);
+}
+
+TEST(FsCreateFile, MakesMissingDirectories) {
+  TempDir dir;
+  dir.Chdir();
+  FILE* stream = fs_createfile("out/sub/f");
+  ASSERT_NE(stream, nullptr);
+  fputs("text", stream);
+  fclose(stream);
+  EXPECT_EQ(ReadFile(dir / "out/sub/f"), "text");
+  EXPECT_EQ(Mode(dir / "out") & 0777, 0700u);
+
+  WriteFile(dir / "plain", "");
+  EXPECT_EQ(fs_createfile("plain/f"), nullptr);
+  EXPECT_EQ(fs_createfile("out"), nullptr);  // a directory
+}
+
+TEST(FsCopy, CopiesWholeFilesCreatingDirectories) {
+  TempDir dir;
+  dir.Chdir();
+  std::string content = Pattern(3 * FS_BLOCKSIZE + 17);
+  WriteFile(dir / "source", content);
+  EXPECT_EQ(fs_copy("source", "out/sub/f"), static_cast<long>(content.size()));
+  EXPECT_EQ(ReadFile(dir / "out/sub/f"), content);
+  EXPECT_EQ(Mode(dir / "out") & 0777, 0700u);
+  EXPECT_EQ(Mode(dir / "out/sub") & 0777, 0700u);
+
+  // A longer target is truncated to the copy.
+  WriteFile(dir / "short", "abc");
+  EXPECT_EQ(fs_copy("short", "out/sub/f"), 3);
+  EXPECT_EQ(ReadFile(dir / "out/sub/f"), "abc");
+  WriteFile(dir / "empty", "");
+  EXPECT_EQ(fs_copy("empty", "out/sub/f"), 0);
+  EXPECT_EQ(ReadFile(dir / "out/sub/f"), "");
+}
+
+TEST(FsCopy, SourceIsFoundInAParent) {
+  TempDir dir;
+  MakeDirs(dir / "job");
+  WriteFile(dir / "input", "shared");
+  dir.Chdir();
+  ASSERT_EQ(chdir("job"), 0);
+  EXPECT_EQ(fs_copy("input", "local"), 6);
+  EXPECT_EQ(ReadFile(dir / "job/local"), "shared");
+  EXPECT_EQ(fs_append("input", "local"), 6);
+  EXPECT_EQ(ReadFile(dir / "job/local"), "sharedshared");
+}
+
+TEST(FsCopy, BadSourcesAndTargetsLeaveFilesAlone) {
+  TempDir dir;
+  dir.Chdir();
+  WriteFile(dir / "keep", "kept");
+  MakeDirs(dir / "folder");
+  WriteFile(dir / "plain", "plain");
+
+  struct Case {
+    const char* source;
+    const char* target;
+  };
+  const Case cases[] = {
+      {"missing", "keep"},      // no source: the target is not truncated
+      {"folder", "keep"},       // a directory is no source
+      {"plain", "folder"},      // nor a target
+      {"plain", "keep/below"},  // a file where a directory belongs
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs_copy(c.source, c.target), -1) << c.source << " -> " << c.target;
+    EXPECT_EQ(fs_append(c.source, c.target), -1) << c.source << " -> " << c.target;
+    EXPECT_EQ(ReadFile(dir / "keep"), "kept");
+    EXPECT_EQ(ReadFile(dir / "plain"), "plain");
+  }
+  EXPECT_EQ(os_isdir("folder"), 1);
+}
+
+TEST(FsCopy, ReadAndWriteErrorsAreMinusOne) {
+  TempDir dir;
+  dir.Chdir();
+  WriteFile(dir / "source", Pattern(FS_BLOCKSIZE * 2));
+  // Every write to this device fails.
+  EXPECT_EQ(fs_copy("source", "/dev/full"), -1);
+  EXPECT_EQ(fs_append("source", "/dev/full"), -1);
+  // Reading the start of the process's own memory fails.
+  EXPECT_EQ(fs_copy("/proc/self/mem", "target"), -1);
+}
+
+TEST(FsCopy, OntoItselfKeepsTheFile) {
+  TempDir dir;
+  dir.Chdir();
+  WriteFile(dir / "self", "content");
+  ASSERT_EQ(symlink("self", "alias"), 0);
+  EXPECT_EQ(fs_copy("self", "self"), 7);
+  EXPECT_EQ(fs_copy("self", "alias"), 7);
+  EXPECT_EQ(fs_copy("alias", "./self"), 7);
+  EXPECT_EQ(ReadFile(dir / "self"), "content");
+
+  // Appending a file to itself is refused.
+  EXPECT_EQ(fs_append("self", "self"), -1);
+  EXPECT_EQ(fs_append("self", "alias"), -1);
+  EXPECT_EQ(ReadFile(dir / "self"), "content");
+}
+
+// Job directories hold hard links to their manager directory's files: a
+// write to the job's name must leave the manager's file alone.
+TEST(FsCopy, HardLinkedTargetsAreDetached) {
+  TempDir dir;
+  MakeDirs(dir / "manager/job");
+  dir.Chdir();
+  WriteFile(dir / "manager/input", "manager's");
+  ASSERT_EQ(chmod((dir / "manager/input").c_str(), 0640), 0);
+  WriteFile(dir / "new", "job's");
+  auto relink = [] {
+    unlink("manager/job/input");
+    return link("manager/input", "manager/job/input");
+  };
+
+  // The append goes to a private copy of the old content, same mode.
+  ASSERT_EQ(relink(), 0);
+  EXPECT_EQ(fs_append("new", "manager/job/input"), 5);
+  EXPECT_EQ(ReadFile(dir / "manager/job/input"), "manager'sjob's");
+  EXPECT_EQ(Mode(dir / "manager/job/input"), 0640u);
+  EXPECT_EQ(ReadFile(dir / "manager/input"), "manager's");
+  DIR* handle = os_opendir("manager/job");
+  ASSERT_NE(handle, nullptr);
+  std::set<std::string> names;
+  while (const char* name = os_readdir(handle)) names.insert(name);
+  os_closedir(handle);
+  EXPECT_EQ(names, (std::set<std::string>{".", "..", "input"}));  // no copy left over
+
+  ASSERT_EQ(relink(), 0);
+  EXPECT_EQ(fs_copy("new", "manager/job/input"), 5);
+  EXPECT_EQ(ReadFile(dir / "manager/job/input"), "job's");
+  EXPECT_EQ(ReadFile(dir / "manager/input"), "manager's");
+
+  ASSERT_EQ(relink(), 0);
+  FILE* stream = fs_createfile("manager/job/input");
+  ASSERT_NE(stream, nullptr);
+  fclose(stream);
+  EXPECT_EQ(ReadFile(dir / "manager/job/input"), "");
+  EXPECT_EQ(ReadFile(dir / "manager/input"), "manager's");
+}
+
+TEST(FsAppend, AppendsAndCreates) {
+  TempDir dir;
+  dir.Chdir();
+  std::string content = Pattern(FS_BLOCKSIZE + 1);
+  WriteFile(dir / "part", content);
+  EXPECT_EQ(fs_append("part", "whole/log"), static_cast<long>(content.size()));
+  EXPECT_EQ(fs_append("part", "whole/log"), static_cast<long>(content.size()));
+  EXPECT_EQ(ReadFile(dir / "whole/log"), content + content);
+}
+
+}  // namespace

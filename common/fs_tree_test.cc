@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "common/error.h"
+#include "common/fs.h"
+#include "common/os.h"
+#include "tests/support/testsupport.h"
+
+using testsupport::Exists;
+using testsupport::ReadFile;
+using testsupport::RunChild;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+void MakeDirs(const std::string& path) { ASSERT_EQ(fs_mkpath(path.c_str()), 0) << path; }
+
+TEST(FsCopyTree, CopiesFilesToTheSameRelativePaths) {
+  TempDir dir;
+  dir.Chdir();
+  MakeDirs("src/a/b");
+  MakeDirs("src/empty");
+  WriteFile(dir / "src/top", "top");
+  WriteFile(dir / "src/a/mid", "mid");
+  WriteFile(dir / "src/a/b/deep", std::string(3 * FS_BLOCKSIZE, 'x'));
+  ASSERT_EQ(symlink("top", "src/alias"), 0);
+
+  EXPECT_EQ(fs_copytree("src", "dst"), 0);
+  EXPECT_EQ(ReadFile(dir / "dst/top"), "top");
+  EXPECT_EQ(ReadFile(dir / "dst/a/mid"), "mid");
+  EXPECT_EQ(ReadFile(dir / "dst/a/b/deep"), std::string(3 * FS_BLOCKSIZE, 'x'));
+  EXPECT_EQ(os_isfile("dst/alias"), 1);  // the link's file is copied
+  EXPECT_EQ(ReadFile(dir / "dst/alias"), "top");
+  // Target directories come from the copies made into them.
+  EXPECT_FALSE(Exists(dir / "dst/empty"));
+}
+
+TEST(FsCopyTree, BadEntriesFailButTheRestIsCopied) {
+  TempDir dir;
+  dir.Chdir();
+  MakeDirs("src/sub");
+  WriteFile(dir / "src/sub/file", "file");
+  WriteFile(dir / "src/file", "file");
+  // A dangling link, and a link back up the tree.
+  ASSERT_EQ(symlink("nowhere", "src/dangling"), 0);
+  ASSERT_EQ(symlink("..", "src/sub/up"), 0);
+  // Present above, so that no search upwards may stand in for the link.
+  WriteFile(dir / "nowhere", "wrong");
+  MakeDirs("dst");
+  WriteFile(dir / "dst/dangling", "kept");
+
+  EXPECT_EQ(fs_copytree("src", "dst"), -1);
+  EXPECT_EQ(ReadFile(dir / "dst/file"), "file");
+  EXPECT_EQ(ReadFile(dir / "dst/sub/file"), "file");
+  EXPECT_EQ(ReadFile(dir / "dst/dangling"), "kept");
+  EXPECT_FALSE(Exists(dir / "dst/sub/up"));
+}
+
+TEST(FsCopyTree, UnreadableSourceIsANotice) {
+  TempDir dir;
+  dir.Chdir();
+  WriteFile(dir / "plain", "");
+  auto result = RunChild([] {
+    error_seton(OUT_STDERR);
+    printf("%d %d\n", fs_copytree("missing", "dst"), fs_copytree("plain", "dst"));
+  });
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "-1 -1\n");
+  EXPECT_NE(result.err.find("Unable to traverse directory \"missing\"\n"), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("Unable to traverse directory \"plain\"\n"), std::string::npos);
+  EXPECT_FALSE(Exists(dir / "dst"));
+}
+
+TEST(FsRemoveTree, RemovesFilesAndWholeDirectories) {
+  TempDir dir;
+  dir.Chdir();
+  MakeDirs("tree/a/b");
+  MakeDirs("tree/empty");
+  WriteFile(dir / "tree/a/b/f", "");
+  WriteFile(dir / "tree/g", "");
+  WriteFile(dir / "single", "");
+
+  EXPECT_EQ(fs_removetree("single"), 0);
+  EXPECT_FALSE(Exists(dir / "single"));
+  EXPECT_EQ(fs_removetree("tree/"), 0);
+  EXPECT_FALSE(Exists(dir / "tree"));
+  EXPECT_EQ(fs_removetree("tree"), -1);
+  EXPECT_EQ(fs_removetree((dir / "missing").c_str()), -1);
+}
+
+TEST(FsRemoveTree, NeverFollowsSymbolicLinks) {
+  TempDir dir;
+  dir.Chdir();
+  MakeDirs("other/inner");
+  WriteFile(dir / "other/inner/precious", "data");
+  MakeDirs("tree");
+  ASSERT_EQ(symlink((dir / "other").c_str(), "tree/link"), 0);
+  ASSERT_EQ(symlink("other", "toplink"), 0);
+
+  EXPECT_EQ(fs_removetree("tree"), 0);
+  EXPECT_FALSE(Exists(dir / "tree"));
+  // A link given by name, even with a trailing slash, is removed as a link.
+  EXPECT_EQ(fs_removetree("toplink/"), 0);
+  EXPECT_FALSE(Exists(dir / "toplink"));
+  EXPECT_EQ(ReadFile(dir / "other/inner/precious"), "data");
+}
+
+TEST(FsRemoveTree, RefusesRootAndDotNames) {
+  TempDir dir;
+  dir.Chdir();
+  MakeDirs("keep/sub");
+  WriteFile(dir / "keep/sub/f", "f");
+  ASSERT_EQ(chdir("keep/sub"), 0);
+  for (const char* path : {"", "/", "//", ".", "..", "./", "../", "../.", "../sub/..", "/."}) {
+    EXPECT_EQ(fs_removetree(path), -1) << '"' << path << '"';
+  }
+  EXPECT_EQ(ReadFile(dir / "keep/sub/f"), "f");
+}
+
+TEST(FsRemoveTree, StopsAtTheFirstFailure) {
+  TempDir dir;
+  dir.Chdir();
+  MakeDirs("tree/locked");
+  WriteFile(dir / "tree/locked/f", "");
+  ASSERT_EQ(chmod("tree/locked", 0500), 0);
+  // Root may remove entries of a read-only directory: the removal runs as
+  // an ordinary user that owns the tree.
+  const bool root = geteuid() == 0;
+  if (root) {
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    for (const char* path : {"tree", "tree/locked", "tree/locked/f"}) {
+      ASSERT_EQ(chown(path, kNobody, kNobody), 0) << path;
+    }
+  }
+  auto result = RunChild([root] {
+    if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    printf("%d\n", fs_removetree("tree") < 0 ? 1 : 0);
+  });
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "1\n");
+  EXPECT_TRUE(Exists(dir / "tree/locked/f"));
+  ASSERT_EQ(chmod("tree/locked", 0700), 0);
+}
+
+}  // namespace
