@@ -167,32 +167,26 @@ void selectdomain(Parameter* parameter) {
   }
 }
 
+// Reads "keyword V" when the current token is keyword: the value goes to
+// field and bit is set in domainFlags.
+template <typename Value, typename Read>
+void optionalpart(Parameter* parameter, const char* keyword, int bit, Value& field, Read read) {
+  if (!iskeyword(keyword)) return;
+  gettoken();
+  field = read();
+  parameter->domainFlags |= bit;
+}
+
 // range [from V] [to V] [step V] [points N]; entered after "range".
 template <typename T>
 void rangedomain(Parameter* parameter) {
   auto& data = T::data(parameter);
   parameter->domain = DOM_RANGE;
   parameter->domainFlags = 0;
-  if (iskeyword("from")) {
-    gettoken();
-    data.fromValue = T::read();
-    parameter->domainFlags |= HAS_FROM;
-  }
-  if (iskeyword("to")) {
-    gettoken();
-    data.toValue = T::read();
-    parameter->domainFlags |= HAS_TO;
-  }
-  if (iskeyword("step")) {
-    gettoken();
-    data.stepValue = T::read();
-    parameter->domainFlags |= HAS_STEP;
-  }
-  if (iskeyword("points")) {
-    gettoken();
-    parameter->pointCount = getint();
-    parameter->domainFlags |= HAS_POINTS;
-  }
+  optionalpart(parameter, "from", HAS_FROM, data.fromValue, T::read);
+  optionalpart(parameter, "to", HAS_TO, data.toValue, T::read);
+  optionalpart(parameter, "step", HAS_STEP, data.stepValue, T::read);
+  optionalpart(parameter, "points", HAS_POINTS, parameter->pointCount, getint);
 
   int flags = parameter->domainFlags;
   if ((flags & HAS_POINTS) && (flags & HAS_STEP)) planerror("'points' and 'step' cannot be specified for the same range");
@@ -211,21 +205,9 @@ void randomdomain(Parameter* parameter) {
   parameter->domain = DOM_RANDOM;
   parameter->domainFlags = 0;
   parameter->pointCount = 0;
-  if (iskeyword("from")) {
-    gettoken();
-    data.fromValue = T::read();
-    parameter->domainFlags |= HAS_FROM;
-  }
-  if (iskeyword("to")) {
-    gettoken();
-    data.toValue = T::read();
-    parameter->domainFlags |= HAS_TO;
-  }
-  if (iskeyword("points")) {
-    gettoken();
-    parameter->pointCount = getint();
-    parameter->domainFlags |= HAS_POINTS;
-  }
+  optionalpart(parameter, "from", HAS_FROM, data.fromValue, T::read);
+  optionalpart(parameter, "to", HAS_TO, data.toValue, T::read);
+  optionalpart(parameter, "points", HAS_POINTS, parameter->pointCount, getint);
 }
 
 // The domain part of a parameter statement of type T. A keyword that the

@@ -28,9 +28,11 @@ void endstatement() {
 
 namespace {
 
-// The name a parameter, table or task statement starts with.
-void expectname() {
+// The name a parameter, table or task statement starts with: one that no
+// record of records has yet, else the error duplicate.
+void expectnewname(List* records, const char* duplicate) {
   if (tokenclass != TOK_NAME) planerror("Name expected");
+  if (list_find(records, tokentext)) planerror(duplicate);
 }
 
 // One table entry: the key string and the strings that follow it.
@@ -90,8 +92,7 @@ void planstatement(void* record) {
 }
 
 void parameter(List* parameters) {
-  expectname();
-  if (list_find(parameters, tokentext)) planerror("Parameter name already defined");
+  expectnewname(parameters, "Parameter name already defined");
   // The parameter joins the list before its domain is read, so that its own
   // compute expression can name it.
   Parameter* parameter = paralloc();
@@ -138,8 +139,7 @@ void parameter(List* parameters) {
 }
 
 void table(List* tables) {
-  expectname();
-  if (list_find(tables, tokentext)) planerror("Table name already defined");
+  expectnewname(tables, "Table name already defined");
   auto* table = static_cast<Table*>(mem_alloc(MEM_TAG, sizeof(Table)));
   table->name = copytext(tokentext);
   table->entries = assoclistnew();
@@ -157,8 +157,7 @@ void table(List* tables) {
 }
 
 void task(List* tasks) {
-  expectname();
-  if (list_find(tasks, tokentext)) planerror("Task name already defined");
+  expectnewname(tasks, "Task name already defined");
   auto* task = static_cast<Task*>(mem_alloc(MEM_TAG, sizeof(Task)));
   task->name = copytext(tokentext);
   task->lines = textlistnew();
