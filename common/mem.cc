@@ -47,9 +47,10 @@ void* mem_alloc(MemTag tag, std::size_t size) {
 }
 
 void mem_free(MemTag tag, void* block) {
-  unsigned address = Address(block);
+  // The line is written while the block still exists, so no released
+  // pointer is ever looked at.
+  if (destinations) Trace("free   %8x %8x\n", tag, Address(block));
   free(block);
-  if (destinations) Trace("free   %8x %8x\n", tag, address);
 }
 
 void mem_seton(int bits, const char* path) {

@@ -7,9 +7,25 @@
 
 using MemTag = unsigned;
 
-// The tag of the calling function: the address of its __func__ text, unique
-// per function within the program. Printed with "%8x".
-#define MEM_TAG (static_cast<MemTag>(reinterpret_cast<std::uintptr_t>(__func__)))
+// The text of a source file or function name, usable as a template argument.
+template <std::size_t N>
+struct MemTagText {
+  char text[N];
+  constexpr MemTagText(const char (&source)[N]) {
+    for (std::size_t i = 0; i < N; ++i) text[i] = source[i];
+  }
+};
+
+// One object per function (keyed by its file and full signature); its address
+// is the function's tag. The name text alone cannot serve: the compiler merges
+// equal texts, so every function called "create" would share one tag.
+template <MemTagText File, MemTagText Function>
+inline char memTagAnchor = 0;
+
+// The tag of the calling function, the same on every use within it and
+// distinct between functions. Printed with "%8x".
+#define MEM_TAG \
+  (static_cast<MemTag>(reinterpret_cast<std::uintptr_t>(&memTagAnchor<__FILE__, __PRETTY_FUNCTION__>)))
 
 void* mem_alloc(MemTag tag, std::size_t size);
 void mem_free(MemTag tag, void* block);

@@ -13,15 +13,22 @@
 namespace {
 
 bool traceOn = false;
-std::string tracePath;
+std::string traceName;
 FILE* traceFile = nullptr;
+
+// "/tmp/ovt.NAME.PID" with the pid of the process that creates the file, so
+// that a child forked before the first traced line writes a file of its own
+// instead of taking the parent's name.
+std::string TracePath() {
+  return std::string("/tmp/ovt") + "." + traceName + "." + std::to_string(getpid());
+}
 
 // Creates the trace file owner-only, never through an existing entry or a
 // planted symbolic link. A failure drops the line; the next line tries again.
 FILE* TraceFile() {
   if (traceFile) return traceFile;
   mode_t saved = umask(077);
-  int fd = open(tracePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = open(TracePath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   umask(saved);
   if (fd < 0) return nullptr;
   traceFile = fdopen(fd, "w");
@@ -43,18 +50,19 @@ void rexcom_set(int on, const char* name) {
     traceOn = false;
     return;
   }
-  if (!name || strchr(name, '/')) {
+  if (!name) name = "";
+  // The name becomes part of a file name directly under /tmp.
+  if (strchr(name, '/')) {
+    traceOn = false;
     error_report(ERR_WARNING | ERR_INPUT,
-                 "Trace name \"%s\" must not contain '/'; the message trace stays off\n",
-                 name ? name : "");
+                 "Trace name \"%s\" must not contain '/'; the message trace is off\n", name);
     return;
   }
-  std::string path = std::string("/tmp/ovt") + "." + name + "." + std::to_string(getpid());
-  if (path != tracePath && traceFile) {
+  if (name != traceName && traceFile) {
     fclose(traceFile);
     traceFile = nullptr;
   }
-  tracePath = path;
+  traceName = name;
   traceOn = true;
 }
 

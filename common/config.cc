@@ -1,0 +1,151 @@
+#include "common/config.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "common/error.h"
+#include "common/fs.h"
+#include "common/log.h"
+#include "common/mem.h"
+#include "common/trace.h"
+
+namespace {
+
+constexpr char kConfigName[] = ".ovconfig";
+
+// The words of the file, separated by white space; line ends mean nothing.
+class WordReader {
+ public:
+  explicit WordReader(FILE* file) : file_(file) {}
+
+  // The next word, or false at the end of the file.
+  bool Next(std::string& word) {
+    word.clear();
+    int c;
+    do {
+      c = getc(file_);
+    } while (c != EOF && IsBlank(c));
+    while (c != EOF && !IsBlank(c)) {
+      word.push_back(static_cast<char>(c));
+      c = getc(file_);
+    }
+    return !word.empty();
+  }
+
+ private:
+  // The C locale's white space, whatever locale the program set.
+  static bool IsBlank(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  }
+
+  FILE* file_;
+};
+
+using SetOn = void (*)(int bits, const char* path);
+
+// The keywords that add output destinations, and what their options do.
+struct OutputKeyword {
+  const char* keyword;
+  SetOn seton;
+  bool hasLogOption;  // "error log": reports also go to the log
+  bool pidSuffix;     // the file is PATH.PID, one per process
+};
+
+const OutputKeyword kOutputKeywords[] = {
+    {"error", error_seton, true, false},
+    {"log", log_seton, false, true},
+    {"mem", mem_seton, false, false},
+};
+
+// Applies the option words of an output keyword; false at the end of the file.
+bool ApplyOutput(const OutputKeyword& output, WordReader& words) {
+  std::string option;
+  if (!words.Next(option)) return false;
+  if (option == "stdout") {
+    output.seton(OUT_STDOUT, nullptr);
+  } else if (option == "stderr") {
+    output.seton(OUT_STDERR, nullptr);
+  } else if (option == "log" && output.hasLogOption) {
+    output.seton(OUT_LOG, nullptr);
+  } else if (option == "file") {
+    std::string path;
+    if (!words.Next(path)) return false;
+    if (output.pidSuffix) path += "." + std::to_string(getpid());
+    output.seton(OUT_FILE, path.c_str());
+  }
+  // Any other option word is consumed and ignored.
+  return true;
+}
+
+// Applies the "rexcom" options; false at the end of the file.
+bool ApplyTrace(WordReader& words) {
+  std::string option;
+  if (!words.Next(option)) return false;
+  if (option == "logon") {
+    std::string name;
+    if (!words.Next(name)) return false;
+    rexcom_set(1, name.c_str());
+  } else if (option == "logoff") {
+    rexcom_set(0, nullptr);
+  }
+  return true;
+}
+
+// Applies the directive whose program name was just read; false at the end
+// of the file.
+bool ApplyDirective(WordReader& words) {
+  std::string keyword;
+  if (!words.Next(keyword)) return false;
+  if (keyword == "rexcom") return ApplyTrace(words);
+  for (const OutputKeyword& output : kOutputKeywords) {
+    if (keyword == output.keyword) return ApplyOutput(output, words);
+  }
+  // An unknown keyword is consumed and ignored.
+  return true;
+}
+
+// Why the file must not be trusted, or null when it may. It can send reports
+// and traces to files of its choice, so it must come from this user (or root)
+// and be writable by nobody else. The check is on the open file itself.
+const char* DistrustReason(FILE* file) {
+  struct stat status;
+  if (fstat(fileno(file), &status) != 0) return "its owner and permissions cannot be read";
+  if (status.st_uid != geteuid() && status.st_uid != 0) return "it is owned by another user";
+  if (status.st_mode & (S_IWGRP | S_IWOTH)) return "it is writable by group or others";
+  return nullptr;
+}
+
+// The name of the file found, for messages.
+std::string FoundPath() {
+  char path[FS_PATHMAX];
+  return fs_findup(kConfigName, path) == 0 ? path : kConfigName;
+}
+
+}  // namespace
+
+void config_read(int argc, char** argv) {
+  if (argc < 1 || !argv || !argv[0]) return;
+  const std::string program = argv[0];
+  FILE* file = fs_fopenup(kConfigName);
+  if (!file) return;
+  if (const char* reason = DistrustReason(file)) {
+    error_report(ERR_WARNING | ERR_FILE, "Configuration file \"%s\" ignored: %s\n",
+                 FoundPath().c_str(), reason);
+    fclose(file);
+    return;
+  }
+  WordReader words(file);
+  std::string word;
+  // A word that is this program's name starts a directive; any other is skipped.
+  while (words.Next(word)) {
+    if (word == program && !ApplyDirective(words)) break;
+  }
+  if (ferror(file)) {
+    error_report(ERR_WARNING | ERR_FILE, "Configuration file \"%s\" could not be read to its end\n",
+                 FoundPath().c_str());
+  }
+  fclose(file);
+}

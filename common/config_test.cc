@@ -1,0 +1,193 @@
+#include "common/config.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+#include "common/diagtestsupport.h"
+#include "common/error.h"
+#include "common/log.h"
+#include "common/mem.h"
+#include "common/trace.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using testsupport::ChildResult;
+using testsupport::Exists;
+using testsupport::ReadFile;
+using testsupport::RunChild;
+using testsupport::TempDir;
+
+void WriteConfig(const std::string& path, const std::string& text, mode_t mode = 0644) {
+  testsupport::WriteFile(path, text);
+  chmod(path.c_str(), mode);
+}
+
+// Starts a child that pretends to be `program` in `cwd`: errors to standard
+// error by default, then the configuration, then one entry of each output.
+ChildResult RunConfigured(const std::string& cwd, const char* program) {
+  return RunChild([&] {
+    if (chdir(cwd.c_str()) != 0) _exit(125);
+    error_seton(OUT_STDERR);
+    char* argv[] = {const_cast<char*>(program), const_cast<char*>("-x"), nullptr};
+    config_read(2, argv);
+    printf("%s", rexcom_on() ? "[trace on]\n" : "");
+    fflush(stdout);
+    error_report(ERR_NOTICE, "%s\n", "E");
+    log_print("%s\n", "L");
+    mem_free(7, nullptr);
+  });
+}
+
+const std::string kError = "*** User notice ***\nE\n";
+const std::string kLog = "TIME: L\n";
+const std::string kMem = "free          7        0\n";
+
+TEST(Config, AppliesTheDirectivesAddressedToTheProgram) {
+  struct Case {
+    const char* name;
+    const char* program;
+    const char* config;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"error stdout", "ovtdispatcher", "ovtdispatcher error stdout", kError, kError},
+      {"log and mem", "ovtdispatcher", "ovtdispatcher log stdout ovtdispatcher mem stderr", kLog,
+       kError + kMem},
+      {"errors through the log", "ovtdispatcher",
+       "ovtdispatcher error log\novtdispatcher log stdout",
+       "TIME: *** User notice ***\nTIME: E\n" + kLog, kError},
+      {"line ends mean nothing", "ovtgenerator", "\n  ovtgenerator\n\terror\n\n stdout \n", kError,
+       kError},
+      {"trace on, then off", "ovtdispatcher",
+       "ovtdispatcher rexcom logon diagtest-off ovtdispatcher rexcom logoff", "", kError},
+      {"another program's directive is skipped word by word", "ovtdispatcher",
+       "ovtgenerator error file ovtdispatcher log stdout ovtgenerator mem stdout", kLog, kError},
+      {"an unknown option is consumed", "ovtnodeserver", "ovtnodeserver error bogus mem stdout", "",
+       kError},
+      {"an unknown keyword is consumed", "ovtdispatcher",
+       "ovtdispatcher colour stdout ovtdispatcher colour ovtdispatcher mem stdout", kMem, kError},
+      {"the name must match exactly", "ovtdispatcher",
+       "./ovtdispatcher error stdout ovtdispatcherx error stdout OVTDISPATCHER log stdout", "",
+       kError},
+      {"the end of the file in a directive", "ovtdispatcher",
+       "ovtdispatcher log stdout ovtdispatcher error file", kLog, kError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteConfig(dir / ".ovconfig", c.config);
+    auto child = RunConfigured(dir.path(), c.program);
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(diagtest::StripTimes(child.out), c.out);
+    EXPECT_EQ(diagtest::StripTimes(child.err), c.err);
+  }
+}
+
+TEST(Config, FileDestinationsAndTheTrace) {
+  TempDir dir;
+  std::string name = "diagtest-config-" + std::to_string(getpid());
+  // A path longer than 255 characters is taken whole.
+  std::string longDir = std::string(200, 'd');
+  std::string errorFile = longDir + "/" + std::string(100, 'e');
+  ASSERT_EQ(mkdir((dir / longDir).c_str(), 0755), 0);
+  WriteConfig(dir / ".ovconfig", "ovtdispatcher error file " + errorFile +
+                                     "\novtdispatcher log file run\n"
+                                     "ovtdispatcher mem file mem.trace\n"
+                                     "ovtdispatcher rexcom logon " +
+                                     name + "\n");
+  auto child = RunChild([&] {
+    std::set<int> inherited;
+    for (int fd = 3; fd < 64; ++fd) {
+      if (fcntl(fd, F_GETFD) >= 0) inherited.insert(fd);
+    }
+    dir.Chdir();
+    char* argv[] = {const_cast<char*>("ovtdispatcher"), nullptr};
+    config_read(1, argv);
+    std::string trace = "/tmp/ovt." + name + "." + std::to_string(getpid());
+    printf("%d\n", static_cast<int>(getpid()));
+    fflush(stdout);
+    // The allocation trace is made at once; the others wait for their first line.
+    if (!Exists("mem.trace") || Exists(errorFile) || Exists("run." + std::to_string(getpid())) ||
+        Exists(trace))
+      _exit(3);
+    error_report(ERR_WARNING | ERR_JOBGEN, "%s\n", "E");
+    log_print("%s\n", "L");
+    mem_free(7, nullptr);
+    rexcom_trace("%s\n", "T");
+    // No program started later may inherit these files.
+    for (int fd = 3; fd < 64; ++fd) {
+      int flags = fcntl(fd, F_GETFD);
+      if (flags >= 0 && !(flags & FD_CLOEXEC) && !inherited.count(fd)) _exit(4);
+    }
+  });
+  std::string pid = child.out.substr(0, child.out.find('\n'));
+  std::string trace = "/tmp/ovt." + name + "." + pid;
+  std::string traced = ReadFile(trace);
+  unlink(trace.c_str());
+  ASSERT_EQ(child.status, 0);
+  EXPECT_EQ(ReadFile(dir / errorFile), "*** Warning - job generation ***\nE\n");
+  EXPECT_EQ(diagtest::StripTimes(ReadFile(dir / ("run." + pid))),
+            "****** log started on TIME\n" + kLog);
+  EXPECT_EQ(ReadFile(dir / "mem.trace"), kMem);
+  EXPECT_EQ(diagtest::StripTimes(traced), "****** TIME\nT\n");
+}
+
+TEST(Config, FoundInAParentDirectoryOrNotAtAll) {
+  TempDir dir;
+  std::string deep = dir / "a/b";
+  ASSERT_EQ(mkdir((dir / "a").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  auto none = RunConfigured(deep, "ovtdispatcher");
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, kError);
+
+  WriteConfig(dir / ".ovconfig", "ovtdispatcher error stdout");
+  auto found = RunConfigured(deep, "ovtdispatcher");
+  EXPECT_EQ(found.out, kError);
+  // The nearest file wins.
+  WriteConfig(dir / "a/.ovconfig", "ovtdispatcher mem stdout");
+  auto nearest = RunConfigured(deep, "ovtdispatcher");
+  EXPECT_EQ(nearest.out, kMem);
+}
+
+TEST(Config, FileOthersCouldWriteIsIgnoredWithAWarning) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    uid_t owner;  // 0 here means: leave the owner as it is
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"group-writable", 0664, 0, "it is writable by group or others"},
+      {"writable by others", 0646, 0, "it is writable by group or others"},
+      {"owned by another user", 0644, 65534, "it is owned by another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    WriteConfig(dir / ".ovconfig", "ovtdispatcher error stdout ovtdispatcher log stdout", c.mode);
+    if (c.owner != 0) {
+      if (geteuid() != 0) {
+        GTEST_SKIP() << "giving the file to another user needs root";
+      }
+      ASSERT_EQ(chown((dir / ".ovconfig").c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+    }
+    auto child = RunConfigured(dir / "sub", "ovtdispatcher");
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(child.out, "");
+    EXPECT_EQ(child.err,
+              std::string(
+                  "*** Warning - file system ***\nConfiguration file \"../.ovconfig\" ignored: ") +
+                  c.reason + "\n" + kError);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#include "common/mem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "common/diagtestsupport.h"
+#include "common/error.h"
+#include "tests/support/testsupport.h"
+
+namespace one {
+MemTag create() { return MEM_TAG; }
+}  // namespace one
+namespace two {
+MemTag create() { return MEM_TAG; }
+MemTag twice(MemTag* second) {
+  *second = MEM_TAG;
+  return MEM_TAG;
+}
+}  // namespace two
+
+namespace {
+
+using testsupport::Exists;
+using testsupport::ReadFile;
+using testsupport::RunChild;
+using testsupport::TempDir;
+
+std::string Hex8(std::uintptr_t value) {
+  char text[16];
+  snprintf(text, sizeof text, "%8x", static_cast<unsigned>(value));
+  return text;
+}
+
+TEST(MemTag, OneTagPerFunctionEvenForEqualNames) {
+  MemTag second = 0;
+  MemTag first = two::twice(&second);
+  EXPECT_EQ(first, second);
+  EXPECT_NE(one::create(), two::create());
+  EXPECT_NE(first, two::create());
+}
+
+TEST(MemTrace, LinesGoToEveryDestinationInOrder) {
+  TempDir dir;
+  std::string both = dir / "both";
+  std::string file = dir / "mem.trace";
+  std::string address = dir / "address";
+  testsupport::WriteFile(file, "an older trace\n");
+  auto child = RunChild([&] {
+    diagtest::MergeOutputs(both);
+    mem_seton(OUT_FILE, file.c_str());
+    // The file is made at once, emptied of what it held.
+    if (ReadFile(file) != "") _exit(3);
+    mem_seton(OUT_STDERR, nullptr);
+    mem_seton(OUT_STDOUT, nullptr);
+    void* block = mem_alloc(0x1234, 100);
+    testsupport::WriteFile(address, std::to_string(reinterpret_cast<std::uintptr_t>(block)));
+    mem_free(0xbeef, block);
+  });
+  ASSERT_EQ(child.status, 0);
+  std::string block = Hex8(std::stoull(ReadFile(address)));
+  std::string lines = "malloc     1234       64 " + block + "\nfree       beef " + block + "\n";
+  std::string malloc_line = lines.substr(0, lines.find('\n') + 1);
+  std::string free_line = lines.substr(malloc_line.size());
+  EXPECT_EQ(ReadFile(both), malloc_line + malloc_line + free_line + free_line);
+  EXPECT_EQ(ReadFile(file), lines);
+}
+
+TEST(MemTrace, WithoutDestinationsOrItsFileNothingIsWritten) {
+  TempDir dir;
+  std::string missing = dir / "no/such/dir/mem.trace";
+  auto child = RunChild([&] {
+    void* quiet = mem_alloc(1, 8);
+    mem_free(1, quiet);
+    // The file cannot be made: its bit is dropped and nothing writes to it.
+    mem_seton(OUT_FILE, missing.c_str());
+    void* still = mem_alloc(2, 0);
+    mem_free(2, still);
+    mem_seton(OUT_STDOUT, nullptr);
+    mem_free(3, nullptr);
+  });
+  EXPECT_EQ(child.status, 0);
+  EXPECT_EQ(child.out, "free          3        0\n");
+  EXPECT_EQ(child.err, "");
+  EXPECT_FALSE(Exists(missing));
+}
+
+}  // namespace

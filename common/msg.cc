@@ -1,0 +1,166 @@
+#include "common/msg.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "common/error.h"
+#include "common/mem.h"
+#include "common/net.h"
+#include "common/trace.h"
+
+namespace {
+
+constexpr std::size_t HEADER = 4;
+// The password of a "start" message is its fifth word.
+constexpr int START_PASSWORD_WORD = 5;
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool FirstWordIs(const char* text, const char* word) {
+  while (IsBlank(*text)) text++;
+  std::size_t length = strlen(word);
+  return strncmp(text, word, length) == 0 && (text[length] == '\0' || IsBlank(text[length]));
+}
+
+// The text as a trace line shows it: the word at position masked (from 1;
+// 0 for none), and the fifth word of a "start" message, replaced by "***".
+std::string TraceText(const char* text, int masked) {
+  int start = FirstWordIs(text, "start") ? START_PASSWORD_WORD : 0;
+  std::string shown;
+  int word = 0;
+  for (const char* at = text; *at;) {
+    if (IsBlank(*at)) {
+      shown += *at++;
+      continue;
+    }
+    word++;
+    const char* end = at;
+    while (*end && !IsBlank(*end)) end++;
+    if (word == masked || word == start) {
+      shown += "***";
+    } else {
+      shown.append(at, end);
+    }
+    at = end;
+  }
+  return shown;
+}
+
+void TraceLine(const char* direction, int fd, int result, const char* text, int masked) {
+  if (!rexcom_on()) return;
+  if (result > 0) {
+    rexcom_trace(":%d.%s: %2d %s\n", fd, direction, result, TraceText(text, masked).c_str());
+  } else {
+    rexcom_trace(":%d.%s: %2d\n", fd, direction, result);
+  }
+}
+
+int SendText(int fd, const char* text, int masked) {
+  int result = msg_sendbuf(fd, text, strlen(text) + 1);
+  TraceLine("snd", fd, result, text, masked);
+  return result;
+}
+
+int RecvText(int fd, char* buffer, std::size_t size, char** out, int masked) {
+  int result = msg_recvbuf(fd, buffer, size, out);
+  if (result > 0 && (*out)[result - 1] != '\0') {
+    error_report(ERR_WARNING | ERR_SYSTEM,
+                 "Message of %d bytes on connection %d is not a text: it lacks its terminating zero byte\n",
+                 result, fd);
+    if (*out != buffer) mem_free(MEM_TAG, *out);
+    *out = buffer;
+    result = -1;
+  }
+  if (result <= 0 && buffer && size > 0) buffer[0] = '\0';
+  TraceLine("rcv", fd, result, *out, masked);
+  return result;
+}
+
+}  // namespace
+
+int msg_sendbuf(int fd, const void* bytes, std::size_t length) {
+  if (length > MSG_MAXFRAME) {
+    error_report(ERR_WARNING | ERR_SYSTEM,
+                 "Message of %zu bytes for connection %d exceeds the limit of %zu bytes\n", length,
+                 fd, MSG_MAXFRAME);
+    return -1;
+  }
+  std::size_t total = HEADER + length;
+  unsigned char small[MSG_SMALLFRAME];
+  unsigned char* frame =
+      total <= sizeof small ? small : static_cast<unsigned char*>(mem_alloc(MEM_TAG, total));
+  frame[0] = static_cast<unsigned char>(length >> 24);
+  frame[1] = static_cast<unsigned char>(length >> 16);
+  frame[2] = static_cast<unsigned char>(length >> 8);
+  frame[3] = static_cast<unsigned char>(length);
+  if (length > 0) memcpy(frame + HEADER, bytes, length);
+  long written = net_writeall(fd, frame, total);
+  if (frame != small) mem_free(MEM_TAG, frame);
+  return written == static_cast<long>(total) ? static_cast<int>(length) : -1;
+}
+
+int msg_send(int fd, const char* text) { return SendText(fd, text, 0); }
+
+int msg_sendmasked(int fd, const char* text, int word) { return SendText(fd, text, word); }
+
+int msg_sendok(int fd) { return msg_send(fd, "OK"); }
+
+int msg_recvframe(int fd, char* buffer, std::size_t size, char** out) {
+  *out = buffer;
+  unsigned char header[HEADER];
+  long got = net_readall(fd, header, HEADER);
+  if (got < 0) return -1;
+  if (got == 0) return MSG_CLOSED;
+  if (got < static_cast<long>(HEADER)) {
+    error_report(ERR_WARNING | ERR_SYSTEM, "Connection %d ended inside a message header\n", fd);
+    return -1;
+  }
+  std::uint32_t length = static_cast<std::uint32_t>(header[0]) << 24 |
+                         static_cast<std::uint32_t>(header[1]) << 16 |
+                         static_cast<std::uint32_t>(header[2]) << 8 | header[3];
+  if (length == 0) return 0;
+  if (length > MSG_MAXFRAME) {
+    error_report(ERR_WARNING | ERR_SYSTEM,
+                 "Message of %lu bytes on connection %d exceeds the limit of %zu bytes\n",
+                 static_cast<unsigned long>(length), fd, MSG_MAXFRAME);
+    return -1;
+  }
+  char* target = length > size ? static_cast<char*>(mem_alloc(MEM_TAG, length)) : buffer;
+  got = net_readall(fd, target, length);
+  if (got != static_cast<long>(length)) {
+    if (got >= 0) {
+      error_report(ERR_WARNING | ERR_SYSTEM,
+                   "Connection %d ended inside a message: %ld of %lu bytes arrived\n", fd, got,
+                   static_cast<unsigned long>(length));
+    }
+    if (target != buffer) mem_free(MEM_TAG, target);
+    return -1;
+  }
+  *out = target;
+  return static_cast<int>(length);
+}
+
+int msg_recvbuf(int fd, char* buffer, std::size_t size, char** out) {
+  int result = msg_recvframe(fd, buffer, size, out);
+  return result == MSG_CLOSED ? 0 : result;
+}
+
+int msg_recv(int fd, char* buffer, std::size_t size, char** out) {
+  return RecvText(fd, buffer, size, out, 0);
+}
+
+int msg_recvmasked(int fd, char* buffer, std::size_t size, char** out, int word) {
+  return RecvText(fd, buffer, size, out, word);
+}
+
+int msg_recvok(int fd) {
+  char buffer[16];
+  char* reply;
+  int result = msg_recv(fd, buffer, sizeof buffer, &reply);
+  bool ok = result > 0 && reply == buffer && strcmp(reply, "OK") == 0;
+  if (reply != buffer) mem_free(MEM_TAG, reply);
+  return ok ? 0 : -1;
+}

@@ -1,0 +1,47 @@
+// Length-prefixed messages on stream sockets. A frame is a 4-byte big-endian
+// payload length followed by the payload. A text message travels with its
+// terminating NUL; an empty frame ends a file transfer; "OK" acknowledges.
+//
+// Text messages sent and received here are written to the message trace
+// (common/trace.h) with any password word shown as "***".
+#pragma once
+
+#include <cstddef>
+
+// The largest payload a frame may carry; longer frames are refused on both
+// sides.
+constexpr std::size_t MSG_MAXFRAME = 1024 * 1024;
+// Frames of at most this many bytes (header included) are assembled without
+// an allocation.
+constexpr std::size_t MSG_SMALLFRAME = 128;
+// msg_recvframe: the connection ended cleanly before a frame began.
+constexpr int MSG_CLOSED = -2;
+
+// Sends one frame: the payload length on success, -1 on failure (also for a
+// payload longer than MSG_MAXFRAME).
+int msg_sendbuf(int fd, const void* bytes, std::size_t length);
+// Sends text with its NUL as one frame and traces it; msg_sendbuf's result.
+int msg_send(int fd, const char* text);
+// msg_send whose trace line shows the word at position word (from 1) as "***".
+int msg_sendmasked(int fd, const char* text, int word);
+int msg_sendok(int fd);
+
+// Receives one frame into buffer (size bytes; may be null with size 0).
+// *out is set to buffer, or to a new block of exactly the payload's length
+// (from mem_alloc, which the caller releases with mem_free) when the payload
+// does not fit. Result: the payload length; 0 for an empty frame or when the
+// peer closed the connection before a frame; -1 on an error, a frame longer
+// than MSG_MAXFRAME, or a connection that ended inside a frame. After -1 no
+// block is left to release (*out is buffer).
+int msg_recvbuf(int fd, char* buffer, std::size_t size, char** out);
+// msg_recvbuf that tells an empty frame (0) from a closed connection
+// (MSG_CLOSED).
+int msg_recvframe(int fd, char* buffer, std::size_t size, char** out);
+// Receives one text message and traces it. As msg_recvbuf, and a payload that
+// does not end in its NUL is -1: *out is then always a terminated text.
+int msg_recv(int fd, char* buffer, std::size_t size, char** out);
+// msg_recv whose trace line shows the word at position word as "***".
+int msg_recvmasked(int fd, char* buffer, std::size_t size, char** out, int word);
+// 0 when the next message is "OK", -1 otherwise (any longer reply's block is
+// released).
+int msg_recvok(int fd);

@@ -1,0 +1,199 @@
+#include "common/net.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+volatile sig_atomic_t acceptTimedOut = 0;
+
+void OnAcceptAlarm(int) { acceptTimedOut = 1; }
+
+sockaddr_in InetAddress(std::uint32_t address, int port) {
+  sockaddr_in inet{};
+  inet.sin_family = AF_INET;
+  inet.sin_addr.s_addr = htonl(address);
+  inet.sin_port = htons(static_cast<std::uint16_t>(port));
+  return inet;
+}
+
+// Waits for a connect that a signal interrupted to finish; 0 or -1.
+int FinishConnect(int fd) {
+  pollfd wait{fd, POLLOUT, 0};
+  while (poll(&wait, 1, -1) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0 || error != 0) return -1;
+  return 0;
+}
+
+// One connection attempt on a fresh socket: the socket, NET_ESOCKET when
+// none can be made, or NET_ECONNECT when the attempt failed.
+int ConnectOnce(const sockaddr_in& peer) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return NET_ESOCKET;
+  int result = connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+  if (result < 0 && errno == EINTR) result = FinishConnect(fd);
+  if (result < 0) {
+    close(fd);
+    return NET_ECONNECT;
+  }
+  return fd;
+}
+
+}  // namespace
+
+long net_hostaddr(const char* host) {
+  if (!host || !*host) return -1;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) return -1;
+  std::uint32_t address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+  freeaddrinfo(found);
+  return static_cast<long>(address);
+}
+
+long net_hostaddrh(const char* host) {
+  long address = net_hostaddr(host);
+  if (address == -1) return -1;
+  return static_cast<long>(ntohl(static_cast<std::uint32_t>(address)));
+}
+
+long net_myaddr() {
+  char name[80];
+  if (gethostname(name, sizeof name) != 0) return -1;
+  name[sizeof name - 1] = '\0';
+  return net_hostaddr(name);
+}
+
+int net_openport(int* port) {
+  long address = net_myaddr();
+  if (address == -1) return NET_ESOCKET;
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return NET_ESOCKET;
+  sockaddr_in local = InetAddress(ntohl(static_cast<std::uint32_t>(address)), 0);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) < 0) {
+    close(fd);
+    return NET_EBIND;
+  }
+  socklen_t length = sizeof local;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) < 0) {
+    close(fd);
+    return NET_ENAME;
+  }
+  *port = ntohs(local.sin_port);
+  return fd;
+}
+
+int net_listenaccept(int sock, int seconds) {
+  if (listen(sock, 5) < 0) return NET_ELISTEN;
+  return net_accept(sock, seconds);
+}
+
+int net_accept(int sock, int seconds) {
+  struct sigaction handler {};
+  handler.sa_handler = OnAcceptAlarm;
+  sigemptyset(&handler.sa_mask);
+  handler.sa_flags = 0;  // no SA_RESTART: the alarm must interrupt accept
+  struct sigaction previous {};
+  int fd;
+  for (;;) {
+    acceptTimedOut = 0;
+    sigaction(SIGALRM, &handler, &previous);
+    alarm(seconds > 0 ? static_cast<unsigned>(seconds) : 0);
+    fd = accept4(sock, nullptr, nullptr, SOCK_CLOEXEC);
+    int error = errno;
+    alarm(0);
+    sigaction(SIGALRM, &previous, nullptr);
+    if (fd >= 0) break;
+    if (acceptTimedOut) return NET_EACCEPT;
+    if (error != EINTR) break;
+  }
+  return fd >= 0 ? fd : NET_EACCEPT;
+}
+
+int net_connect(std::uint32_t address, int port) {
+  return net_connecttries(address, port, NET_CONNECTTRIES);
+}
+
+int net_connecttries(std::uint32_t address, int port, int attempts) {
+  sockaddr_in peer = InetAddress(address, port);
+  for (int attempt = 1; attempt <= attempts; attempt++) {
+    int fd = ConnectOnce(peer);
+    if (fd != NET_ECONNECT) return fd;  // connected, or no socket at all
+    // No pause after the last attempt: nothing follows it.
+    if (attempt < attempts) os_sleepms(NET_RETRYPAUSEMS);
+  }
+  return NET_ECONNECT;
+}
+
+long net_readall(int fd, void* buffer, std::size_t n) {
+  char* at = static_cast<char*>(buffer);
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t count = read(fd, at + got, n - got);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (count == 0) break;
+    got += static_cast<std::size_t>(count);
+  }
+  return static_cast<long>(got);
+}
+
+long net_writeall(int fd, const void* bytes, std::size_t n) {
+  const char* at = static_cast<const char*>(bytes);
+  std::size_t sent = 0;
+  bool socket = true;
+  while (sent < n) {
+    ssize_t count = socket ? send(fd, at + sent, n - sent, MSG_NOSIGNAL)
+                           : write(fd, at + sent, n - sent);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOTSOCK && socket) {
+        socket = false;  // a pipe or file: plain writes
+        continue;
+      }
+      return -1;
+    }
+    if (count == 0) return -1;
+    sent += static_cast<std::size_t>(count);
+  }
+  return static_cast<long>(n);
+}
+
+int net_socketpair(int fds[2]) {
+  return socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0 ? 0 : -1;
+}
+
+int node_connect(const char* host, unsigned long version, int port) {
+  long address = net_hostaddrh(host);
+  if (address == -1) return -1;
+  if (port == 0) {
+    port = net_pmapgetport(host, version);
+    if (port <= 0) return -1;
+  }
+  int fd = net_connect(static_cast<std::uint32_t>(address), port);
+  return fd >= 0 ? fd : -1;
+}
+
+void os_sleepms(int ms) {
+  if (ms <= 0) return;
+  timespec pause{ms < 1000 ? 1 : ms / 1000, 0};
+  while (nanosleep(&pause, &pause) < 0 && errno == EINTR) {
+  }
+}

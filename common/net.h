@@ -1,0 +1,72 @@
+// Network primitives under the message channels: host-address lookup, TCP
+// listen, accept with a time-out and connect with retries, Unix-domain socket
+// pairs, and the portmapper lookup of a node server's port.
+//
+// The operations that make a socket return it (zero or positive) or a
+// distinct negative code for the step that failed (NET_* below). Every
+// descriptor they make is close-on-exec.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Failing steps of the socket-making operations.
+constexpr int NET_ESOCKET = -1;   // socket creation, or unknown host
+constexpr int NET_EBIND = -2;     // bind
+constexpr int NET_ELISTEN = -3;   // listen
+constexpr int NET_EACCEPT = -4;   // accept, or the accept time-out expired
+constexpr int NET_ENAME = -5;     // reading the bound address (getsockname)
+constexpr int NET_ECONNECT = -6;  // every connection attempt failed
+
+// The ONC RPC program under which a node server's TCP port is asked from the
+// portmapper of its host; the program version is the node's version number.
+constexpr unsigned long NODE_PROGNUM = 300629;
+
+// Connection attempts of net_connect and the pause after each failed one.
+constexpr int NET_CONNECTTRIES = 16;
+constexpr int NET_RETRYPAUSEMS = 2000;
+
+// The host's first IPv4 address: in network byte order (net_hostaddr) or in
+// host byte order (net_hostaddrh); -1 when the host is unknown.
+long net_hostaddr(const char* host);
+long net_hostaddrh(const char* host);
+// net_hostaddr of this host's own name; -1 on failure.
+long net_myaddr();
+
+// A TCP socket bound to this host's own address (not the wildcard address)
+// on a port the system chooses, stored in *port in host order. The socket,
+// or NET_ESOCKET, NET_EBIND, NET_ENAME.
+int net_openport(int* port);
+// Listens with a backlog of 5, then net_accept; NET_ELISTEN when listen fails.
+int net_listenaccept(int sock, int seconds);
+// Accepts one connection, waiting at most seconds (0: no limit). The new
+// socket, or NET_EACCEPT. The alarm-signal handler is replaced only for the
+// duration of the call.
+int net_accept(int sock, int seconds);
+// A TCP connection to address (IPv4, host byte order) and port, after at most
+// NET_CONNECTTRIES attempts NET_RETRYPAUSEMS apart. The socket, NET_ESOCKET
+// or NET_ECONNECT.
+int net_connect(std::uint32_t address, int port);
+// net_connect with a given number of attempts (at least one).
+int net_connecttries(std::uint32_t address, int port, int attempts);
+
+// Reads until n bytes have arrived: n, fewer when the peer closed the
+// connection first, or -1 on an error.
+long net_readall(int fd, void* buffer, std::size_t n);
+// Writes all n bytes (without SIGPIPE on a socket whose peer has gone): n, or
+// -1 on an error or a write that moves no byte.
+long net_writeall(int fd, const void* bytes, std::size_t n);
+// A connected pair of Unix-domain stream sockets in fds[0], fds[1]; 0 or -1.
+int net_socketpair(int fds[2]);
+
+// Asks the host's portmapper for the TCP port of NODE_PROGNUM with this
+// version: the port, 0 when none is registered or the portmapper does not
+// answer, -1 when the host is unknown.
+int net_pmapgetport(const char* host, unsigned long version);
+// A connection to a node server: to port, or when port is 0 to the port the
+// host's portmapper gives for NODE_PROGNUM and version. The socket, or -1.
+int node_connect(const char* host, unsigned long version, int port);
+
+// Pauses in whole seconds: 1 to 999 ms pause one second, longer values
+// ms / 1000 seconds; 0 and negative values do not pause.
+void os_sleepms(int ms);

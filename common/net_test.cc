@@ -1,0 +1,217 @@
+#include "common/net.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "common/msg.h"
+#include "common/nettest.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+using nettest::LOOPBACK;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool CloseOnExec(int fd) { return (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; }
+
+TEST(NetHostaddr, ByteOrders) {
+  EXPECT_EQ(net_hostaddrh("10.1.1.200"), 0x0a0101c8L);
+  EXPECT_EQ(net_hostaddr("10.1.1.200"), static_cast<long>(htonl(0x0a0101c8)));
+  EXPECT_EQ(net_hostaddrh("127.0.0.1"), static_cast<long>(LOOPBACK));
+  EXPECT_EQ(net_hostaddrh("255.255.255.255"), 0xffffffffL);  // not mistaken for -1
+  EXPECT_EQ(net_hostaddrh("localhost") >> 24, 127);
+  EXPECT_EQ(net_hostaddrh(""), -1);
+  EXPECT_EQ(net_hostaddr(nullptr), -1);
+  EXPECT_NE(net_myaddr(), -1);
+}
+
+TEST(NetOpenport, BoundToOwnAddressAndServesAConnection) {
+  int port = 0;
+  int listener = net_openport(&port);
+  ASSERT_GE(listener, 0);
+  EXPECT_TRUE(CloseOnExec(listener));
+  sockaddr_in bound{};
+  socklen_t length = sizeof bound;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length), 0);
+  EXPECT_EQ(static_cast<long>(bound.sin_addr.s_addr), net_myaddr());
+  EXPECT_NE(bound.sin_addr.s_addr, htonl(INADDR_ANY));
+  EXPECT_EQ(ntohs(bound.sin_port), port);
+  EXPECT_GT(port, 0);
+  std::uint32_t own = ntohl(bound.sin_addr.s_addr);
+  if (own >> 24 != 127) {
+    close(listener);
+    GTEST_SKIP() << "this host's own address is not a loopback address; no connection made";
+  }
+  std::thread client([&] {
+    int fd = net_connect(own, port);
+    EXPECT_GE(fd, 0);
+    EXPECT_TRUE(CloseOnExec(fd));
+    EXPECT_EQ(msg_send(fd, "hello"), 6);
+    close(fd);
+  });
+  int server = net_listenaccept(listener, 0);
+  ASSERT_GE(server, 0);
+  EXPECT_TRUE(CloseOnExec(server));
+  char buffer[16];
+  char* message;
+  EXPECT_EQ(msg_recv(server, buffer, sizeof buffer, &message), 6);
+  EXPECT_STREQ(message, "hello");
+  client.join();
+  close(server);
+  close(listener);
+}
+
+int alarmsSeen = 0;
+void CountAlarm(int) { alarmsSeen++; }
+
+TEST(NetAccept, TimesOutAndRestoresTheAlarmHandler) {
+  struct sigaction mine {};
+  mine.sa_handler = CountAlarm;
+  sigemptyset(&mine.sa_mask);
+  struct sigaction saved {};
+  ASSERT_EQ(sigaction(SIGALRM, &mine, &saved), 0);
+
+  int port;
+  int listener = nettest::LoopbackSocket(&port, false);
+  ASSERT_GE(listener, 0);
+  Clock::time_point start = Clock::now();
+  EXPECT_EQ(net_listenaccept(listener, 1), NET_EACCEPT);
+  EXPECT_GE(SecondsSince(start), 0.9);
+  EXPECT_EQ(alarm(0), 0u);  // no alarm left behind
+
+  struct sigaction now {};
+  ASSERT_EQ(sigaction(SIGALRM, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, CountAlarm);
+  EXPECT_EQ(alarmsSeen, 0);
+  sigaction(SIGALRM, &saved, nullptr);
+  close(listener);
+}
+
+TEST(NetAccept, WaitsWithoutLimitAndSurvivesOtherSignals) {
+  int port;
+  int listener = nettest::LoopbackSocket(&port, true);
+  ASSERT_GE(listener, 0);
+  struct sigaction ignore {};
+  ignore.sa_handler = [](int) {};
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction saved {};
+  sigaction(SIGUSR1, &ignore, &saved);
+  pthread_t acceptor = pthread_self();
+  std::thread client([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pthread_kill(acceptor, SIGUSR1);  // interrupts accept, which goes on waiting
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int fd = net_connecttries(LOOPBACK, port, 1);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) close(fd);
+  });
+  int server = net_accept(listener, 0);
+  EXPECT_GE(server, 0);
+  client.join();
+  sigaction(SIGUSR1, &saved, nullptr);
+  if (server >= 0) close(server);
+  close(listener);
+}
+
+TEST(NetListenaccept, FailingStepsHaveTheirCodes) {
+  EXPECT_EQ(net_listenaccept(-1, 0), NET_ELISTEN);
+  int fds[2];
+  ASSERT_EQ(net_socketpair(fds), 0);
+  EXPECT_EQ(net_accept(fds[0], 0), NET_EACCEPT);  // not a listening socket
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(NetConnect, RefusedPortFailsAfterItsAttempts) {
+  int port;
+  int bound = nettest::LoopbackSocket(&port, false);
+  ASSERT_GE(bound, 0);
+  EXPECT_EQ(net_connecttries(LOOPBACK, port, 1), NET_ECONNECT);
+  close(bound);
+}
+
+TEST(NetConnect, RetriesUntilTheListenerAppears) {
+  int port;
+  int listener = nettest::LoopbackSocket(&port, false);
+  ASSERT_GE(listener, 0);
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(listen(listener, 5), 0);
+  });
+  Clock::time_point start = Clock::now();
+  int fd = net_connect(LOOPBACK, port);
+  late.join();
+  ASSERT_GE(fd, 0);
+  EXPECT_GE(SecondsSince(start), 1.9);  // one refused attempt, one pause
+  int server = net_accept(listener, 5);
+  EXPECT_GE(server, 0);
+  close(server);
+  close(fd);
+  close(listener);
+}
+
+TEST(NetReadWrite, ShortReadAtCloseAndWriteToGonePeer) {
+  int fds[2];
+  ASSERT_EQ(net_socketpair(fds), 0);
+  EXPECT_TRUE(CloseOnExec(fds[0]));
+  EXPECT_TRUE(CloseOnExec(fds[1]));
+  EXPECT_EQ(net_writeall(fds[0], "abc", 3), 3);
+  close(fds[0]);
+  char buffer[8];
+  EXPECT_EQ(net_readall(fds[1], buffer, sizeof buffer), 3);
+  EXPECT_EQ(net_readall(fds[1], buffer, sizeof buffer), 0);
+  EXPECT_EQ(net_writeall(fds[1], "abc", 3), -1);  // EPIPE, not SIGPIPE
+  close(fds[1]);
+  EXPECT_EQ(net_readall(-1, buffer, 1), -1);
+}
+
+TEST(NetWriteall, WritesToFilesAndPipesToo) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  EXPECT_EQ(net_writeall(pipe_fds[1], "pipe", 4), 4);
+  char buffer[4];
+  EXPECT_EQ(net_readall(pipe_fds[0], buffer, 4), 4);
+  EXPECT_EQ(memcmp(buffer, "pipe", 4), 0);
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+}
+
+TEST(NodeConnect, UnknownHostAndGivenPort) {
+  EXPECT_EQ(node_connect("", 1, 0), -1);
+  EXPECT_EQ(net_pmapgetport("", 1), -1);
+  int port;
+  int listener = nettest::LoopbackSocket(&port, true);
+  ASSERT_GE(listener, 0);
+  int fd = node_connect("127.0.0.1", 1, port);  // a given port needs no portmapper
+  EXPECT_GE(fd, 0);
+  close(fd);
+  close(listener);
+}
+
+TEST(OsSleepms, PausesInWholeSeconds) {
+  for (int ms : {0, -5}) {
+    Clock::time_point start = Clock::now();
+    os_sleepms(ms);
+    EXPECT_LT(SecondsSince(start), 0.5) << ms;
+  }
+  for (int ms : {1, 1500}) {
+    Clock::time_point start = Clock::now();
+    os_sleepms(ms);
+    EXPECT_GE(SecondsSince(start), 0.99) << ms;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,342 @@
+#include "common/proc.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::RunChild;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+// What proc-probe reported about itself.
+struct Probe {
+  std::vector<std::string> args;
+  long ppid = 0;
+  std::set<int> fds;
+};
+
+Probe ParseProbe(const std::string& report) {
+  Probe probe;
+  std::istringstream lines(report);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    if (kind == "arg") {
+      int index = 0;
+      words >> index;
+      std::string rest;
+      std::getline(words, rest);
+      probe.args.push_back(rest.empty() ? rest : rest.substr(1));
+    } else if (kind == "ppid") {
+      words >> probe.ppid;
+    } else if (kind == "fd") {
+      int fd = -1;
+      words >> fd;
+      probe.fds.insert(fd);
+    }
+  }
+  return probe;
+}
+
+// Everything the peer writes until it closes its end; fails the test when
+// nothing arrives for 10 seconds.
+std::string ReadToEnd(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    struct pollfd wait = {fd, POLLIN, 0};
+    if (poll(&wait, 1, 10000) != 1) {
+      ADD_FAILURE() << "no end of the channel within 10 seconds";
+      return text;
+    }
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// The standard descriptors this process has open, which a started program
+// inherits.
+std::set<int> StandardDescriptors() {
+  std::set<int> fds;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0) fds.insert(fd);
+  }
+  return fds;
+}
+
+std::string Decimal(int fd) { return std::to_string(fd); }
+
+class ProcTest : public ::testing::Test {
+ protected:
+  // Starts by bare name find the probe along PATH; every process opens some
+  // descriptors without close-on-exec to show that they do not leak.
+  void SetUp() override {
+    std::string path = std::string(TESSARY_PROBE_DIR) + ":" + (getenv("PATH") ? getenv("PATH") : "");
+    setenv("PATH", path.c_str(), 1);
+    stray_ = open("/dev/null", O_RDONLY);
+    ASSERT_GE(stray_, 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair_), 0);
+  }
+  void TearDown() override {
+    close(stray_);
+    close(pair_[0]);
+  }
+
+  int stray_ = -1;
+  int pair_[2] = {-1, -1};
+};
+
+TEST_F(ProcTest, SpawnHandsOnlyTheStandardDescriptors) {
+  close(pair_[1]);
+  testsupport::ChildResult child = RunChild([] {
+    int pid = proc_spawn("proc-probe", "proc-probe", "two words", "", nullptr);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || status != 0) _exit(3);
+  });
+  ASSERT_EQ(child.status, 0) << child.err;
+  Probe probe = ParseProbe(child.out);
+  EXPECT_EQ(probe.args, (std::vector<std::string>{"proc-probe", "two words", ""}));
+  EXPECT_EQ(probe.fds, StandardDescriptors());
+}
+
+TEST_F(ProcTest, SpawnOfAMissingProgramEndsTheChildWithStatus1) {
+  close(pair_[1]);
+  int pid = proc_spawn("no-such-program-tessary", "no-such-program-tessary", nullptr);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+#define TEN_WORDS "w", "w", "w", "w", "w", "w", "w", "w", "w", "w"
+
+TEST_F(ProcTest, ArgumentVectorTakesAtMost29Words) {
+  close(pair_[1]);
+  testsupport::ChildResult child = RunChild([] {
+    int pid = proc_spawn("proc-probe", "proc-probe", TEN_WORDS, TEN_WORDS, "w", "w", "w", "w", "w",
+                         "w", "w", "w", nullptr);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) _exit(3);
+  });
+  ASSERT_EQ(child.status, 0) << child.err;
+  EXPECT_EQ(ParseProbe(child.out).args.size(), 29u);
+
+  child = RunChild([] {
+    error_seton(OUT_STDERR);
+    int pid = proc_spawn("proc-probe", "proc-probe", TEN_WORDS, TEN_WORDS, "w", "w", "w", "w", "w",
+                         "w", "w", "w", "w", nullptr);
+    printf("%d\n", pid);
+  });
+  EXPECT_EQ(child.out, "-1\n");
+  EXPECT_EQ(child.err, "*** User notice ***\nToo many arguments to start \"proc-probe\"\n");
+}
+
+// A detached start hands exactly the pair's second end, closes it in the
+// caller and leaves no child behind.
+TEST_F(ProcTest, DetachedStartHandsOneEndAndLeavesNoChild) {
+  int handed = pair_[1];
+  ASSERT_EQ(proc_spawndetached(pair_, "proc-probe", "proc-probe", "-s", Decimal(handed).c_str(),
+                               nullptr),
+            0);
+  EXPECT_EQ(fcntl(handed, F_GETFD), -1) << "the handed end is still open in the caller";
+  errno = 0;
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+
+  Probe probe = ParseProbe(ReadToEnd(pair_[0]));
+  EXPECT_EQ(probe.args, (std::vector<std::string>{"proc-probe", "-s", Decimal(handed)}));
+  std::set<int> expected = StandardDescriptors();
+  expected.insert(handed);
+  EXPECT_EQ(probe.fds, expected);
+  EXPECT_NE(probe.ppid, getpid());
+}
+
+TEST_F(ProcTest, DetachedStartCanHandOneMoreDescriptor) {
+  int connection[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, connection), 0);
+  int handed = pair_[1];
+  ASSERT_EQ(proc_spawndetachedwith(pair_, connection[1], "proc-probe", "proc-probe", "-r",
+                                   Decimal(handed).c_str(), "-s", Decimal(connection[1]).c_str(),
+                                   nullptr),
+            0);
+  // The caller keeps its copy of the extra descriptor until it closes it.
+  EXPECT_EQ(fcntl(connection[1], F_GETFD), FD_CLOEXEC);
+  close(connection[1]);
+
+  Probe probe = ParseProbe(ReadToEnd(connection[0]));
+  std::set<int> expected = StandardDescriptors();
+  expected.insert({handed, connection[1]});
+  EXPECT_EQ(probe.fds, expected);
+  EXPECT_EQ(ReadToEnd(pair_[0]), "");
+  close(connection[0]);
+}
+
+TEST_F(ProcTest, DetachedStartOfAMissingProgramShowsAsTheEndOfTheChannel) {
+  ASSERT_EQ(proc_spawndetached(pair_, "no-such-program-tessary", "no-such-program-tessary", "-s",
+                               Decimal(pair_[1]).c_str(), nullptr),
+            0);
+  char byte;
+  struct pollfd wait = {pair_[0], POLLIN, 0};
+  ASSERT_EQ(poll(&wait, 1, 10000), 1);
+  EXPECT_EQ(recv(pair_[0], &byte, 1, 0), 0);
+}
+
+class RunCommandTest : public ProcTest {
+ protected:
+  void SetUp() override {
+    ProcTest::SetUp();
+    close(pair_[1]);
+    dir_.Chdir();
+  }
+
+  // Runs command in the current directory as the task command "execute" does.
+  int Run(const std::string& command) {
+    exitcode_ = signal_ = -2;
+    return proc_runcommand(command.c_str(), "stdin", "stdout", "stderr", &exitcode_, &signal_);
+  }
+
+  TempDir dir_;
+  int exitcode_ = -2;
+  int signal_ = -2;
+};
+
+TEST_F(RunCommandTest, Outcomes) {
+  struct Case {
+    const char* command;
+    int exitcode;
+    int signal;
+  };
+  const Case cases[] = {
+      {"true", 0, 0},
+      {"false", 1, 0},
+      {"sh -c 'exit 3'", 3, 0},
+      {"sh -c 'kill -9 $$'", -1, 9},
+      {"no-such-program-tessary", 127, 0},
+      // A shell built-in is no program that the shell could become.
+      {"exit 4", 127, 0},
+      // The shell has become the first command; the second never runs.
+      {"true; exit 5", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(Run(c.command), 0);
+    EXPECT_EQ(exitcode_, c.exitcode);
+    EXPECT_EQ(signal_, c.signal);
+  }
+}
+
+TEST_F(RunCommandTest, OutputIsAppendedInTheCurrentDirectory) {
+  WriteFile("stdout", "before\n");
+  ASSERT_EQ(Run("echo first; echo never"), 0);
+  ASSERT_EQ(Run("sh -c 'echo second; echo complaint >&2'"), 0);
+  EXPECT_EQ(ReadFile("stdout"), "before\nfirst\nsecond\n");
+  EXPECT_EQ(ReadFile("stderr"), "complaint\n");
+}
+
+TEST_F(RunCommandTest, StandardInputIsTheNearestStdinUpwards) {
+  WriteFile(dir_ / "stdin", "top\n");
+  ASSERT_EQ(mkdir((dir_ / "a").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir_ / "a/b").c_str(), 0700), 0);
+  ASSERT_EQ(chdir("a/b"), 0);
+  ASSERT_EQ(Run("cat"), 0);
+  WriteFile("stdin", "near\n");
+  ASSERT_EQ(Run("cat"), 0);
+  EXPECT_EQ(ReadFile("stdout"), "top\nnear\n");
+}
+
+TEST_F(RunCommandTest, WithoutStdinTheCommandReadsTheCallersInput) {
+  WriteFile(dir_ / "input", "from the caller\n");
+  testsupport::ChildResult child = RunChild([this] {
+    int input = open((dir_ / "input").c_str(), O_RDONLY);
+    if (input < 0 || dup2(input, STDIN_FILENO) != STDIN_FILENO) _exit(3);
+    close(input);
+    if (Run("cat") != 0 || exitcode_ != 0) _exit(4);
+  });
+  ASSERT_EQ(child.status, 0) << child.err;
+  EXPECT_EQ(ReadFile("stdout"), "from the caller\n");
+}
+
+TEST_F(RunCommandTest, FailedRedirectionsAreNoticesAndTheCommandStillRuns) {
+  ASSERT_EQ(mkdir("stdout", 0700), 0);
+  testsupport::ChildResult child = RunChild([this] {
+    error_seton(OUT_STDERR);
+    if (Run("echo still ran") != 0 || exitcode_ != 0) _exit(4);
+  });
+  ASSERT_EQ(child.status, 0) << child.err;
+  EXPECT_EQ(child.out, "still ran\n");
+  // Reported before standard error is redirected, so to the caller's.
+  EXPECT_EQ(child.err,
+            "*** User notice - file system ***\n"
+            "Unable to open standard output for command: \"exec echo still ran\"\n"
+            "*** User notice - file system ***\n"
+            "Unable to redirect standard output for command: \"exec echo still ran\"\n");
+}
+
+// A caller without standard descriptors: the files opened for the command
+// land on them directly and must still survive the exec.
+TEST_F(RunCommandTest, CallerWithClosedStandardDescriptors) {
+  WriteFile("stdin", "in\n");
+  testsupport::ChildResult child = RunChild([this] {
+    close(STDIN_FILENO);
+    close(STDOUT_FILENO);
+    if (Run("cat") != 0 || exitcode_ != 0) _exit(4);
+  });
+  ASSERT_EQ(child.status, 0) << child.err;
+  EXPECT_EQ(ReadFile("stdout"), "in\n");
+}
+
+TEST_F(RunCommandTest, CommandGetsTheDefaultSigpipe) {
+  testsupport::ChildResult child = RunChild([this] {
+    signal(SIGPIPE, SIG_IGN);
+    if (Run("sh -c 'yes | head -n 1'") != 0 || exitcode_ != 0) _exit(4);
+  });
+  ASSERT_EQ(child.status, 0) << child.err;
+  EXPECT_EQ(ReadFile("stdout"), "y\n");
+  EXPECT_EQ(ReadFile("stderr"), "");
+}
+
+TEST_F(RunCommandTest, CommandSeesOnlyItsStandardDescriptors) {
+  ASSERT_EQ(Run("proc-probe"), 0);
+  std::set<int> expected = StandardDescriptors();
+  expected.insert({1, 2});
+  EXPECT_EQ(ParseProbe(ReadFile("stdout")).fds, expected);
+}
+
+TEST_F(RunCommandTest, OverlongCommandIsRefusedNotCut) {
+  std::string longest = "echo " + std::string(PROC_MAXCOMMAND - 7, 'x') + " z";
+  ASSERT_EQ(longest.size(), static_cast<std::size_t>(PROC_MAXCOMMAND));
+  ASSERT_EQ(Run(longest), 0);
+  EXPECT_EQ(ReadFile("stdout"), std::string(PROC_MAXCOMMAND - 7, 'x') + " z\n");
+
+  testsupport::ChildResult child = RunChild([this] {
+    error_seton(OUT_STDERR);
+    printf("%d\n", Run(std::string(PROC_MAXCOMMAND + 1, 'y')));
+  });
+  EXPECT_EQ(child.out, "-1\n");
+  EXPECT_NE(child.err.find("Command too long to execute"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// The run directories: the node server's and the Dispatcher's main directory
+// and its subdirectories.
+#include <cstring>
+
+#include "common/error.h"
+#include "common/fs.h"
+#include "common/mem.h"
+#include "common/os.h"
+#include "common/taskdir.h"
+
+namespace {
+
+char* copytext(MemTag tag, const char* text, const char* function) {
+  std::size_t length = std::strlen(text);
+  char* copy = static_cast<char*>(mem_alloc(tag, length + 1));
+  if (!copy) {
+    error_mallocfailed(function);
+    error_exit();
+  }
+  std::memcpy(copy, text, length + 1);
+  return copy;
+}
+
+}  // namespace
+
+char* createmaindir(const char* path) {
+  char cwd[FS_PATHMAX];
+  if (os_mkdir(path) < 0) {
+    error_report(ERR_FATAL | ERR_FILE, "Unable to open the main run directory \"%s\"\n", path);
+  } else if (os_chdir(path) < 0) {
+    error_report(ERR_FATAL | ERR_FILE, "Unable to change the current working directory to \"%s\"\n",
+                 path);
+  } else if (!os_getcwd(cwd, sizeof cwd)) {
+    error_report(ERR_FATAL | ERR_FILE, "Unable to obtain the current working directory\n");
+  } else {
+    return copytext(MEM_TAG, cwd, "createmaindir");
+  }
+  error_exit();  // not reached: the fatal report has ended the process
+}
+
+char* createsubdir(const char* path) {
+  if (os_mkdir(path) < 0) {
+    error_report(ERR_FATAL | ERR_FILE, "Unable to open a subdirectory \"%s\"\n", path);
+    error_exit();  // not reached: the fatal report has ended the process
+  }
+  return copytext(MEM_TAG, path, "createsubdir");
+}

@@ -1,0 +1,151 @@
+#include "common/taskdir.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/fs.h"
+#include "common/os.h"
+
+namespace {
+
+bool startswith(const char* name, const char* prefix) {
+  return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
+}
+
+std::string joinpath(const char* directory, const char* entry) {
+  return std::string(directory) + "/" + entry;
+}
+
+// Calls visit(entry) for every entry of directory but "." and "..", in the
+// order the directory yields them, until visit returns false. 0, or -1 when
+// the directory cannot be opened or visit stopped the walk.
+template <typename Visit>
+int foreachentry(const char* directory, Visit visit) {
+  DIR* handle = os_opendir(directory);
+  if (!handle) return -1;
+  int result = 0;
+  while (const char* entry = os_readdir(handle)) {
+    if (std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0) continue;
+    if (!visit(entry)) {
+      result = -1;
+      break;
+    }
+  }
+  os_closedir(handle);
+  return result;
+}
+
+// 1 when directory holds an entry called exactly name, 0 when not, -1 when
+// it cannot be read. "." and ".." never count as entries.
+int holdsentry(const char* directory, const char* name) {
+  bool found = false;
+  int walk = foreachentry(directory, [&](const char* entry) {
+    found = std::strcmp(entry, name) == 0;
+    return !found;
+  });
+  if (found) return 1;
+  return walk < 0 ? -1 : 0;
+}
+
+// Creates or truncates path, making its missing directories when the first
+// open fails. (os_opentrunc replaces a file with further hard links instead
+// of truncating the data another directory links to.)
+int truncateoutput(const char* path) {
+  if (std::strlen(path) >= static_cast<std::size_t>(FS_PATHMAX)) return -1;
+  int fd = os_opentrunc(path);
+  if (fd < 0) {
+    char directory[FS_PATHMAX];
+    fs_dirname(path, directory);
+    if (fs_mkpath(directory) < 0) return -1;
+    fd = os_opentrunc(path);
+    if (fd < 0) return -1;
+  }
+  os_close(fd);
+  return 0;
+}
+
+// Where save puts the files, chosen by how the current directory's name starts.
+struct SaveTarget {
+  const char* start;
+  const char* directory;
+  int level;
+};
+
+constexpr SaveTarget kSaveTargets[] = {
+    {"root", "..", 1}, {"node", "../..", 2}, {"job", "../../..", 3},
+    {"rex", "..", 1},  {"man", "../..", 2},
+};
+// Any other directory name: a directory "~" below the current one.
+constexpr SaveTarget kOtherSaveTarget = {"", "~", 3};
+
+const SaveTarget& savetarget(const char* component) {
+  for (const SaveTarget& target : kSaveTargets) {
+    if (startswith(component, target.start)) return target;
+  }
+  return kOtherSaveTarget;
+}
+
+}  // namespace
+
+int fs_join(const char* name, const char* output) {
+  if (truncateoutput(output) < 0) return -1;
+  return foreachentry(".", [&](const char* directory) {
+    if (os_isdir(directory) != 1) return true;
+    int holds = holdsentry(directory, name);
+    if (holds < 0) return false;
+    if (holds == 0) return true;
+    return fs_append(joinpath(directory, name).c_str(), output) >= 0;
+  });
+}
+
+int fs_collect(const char* prefix) {
+  return foreachentry(".", [&](const char* directory) {
+    if (os_isdir(directory) != 1) return true;
+    const std::string subdirectory = directory;
+    const std::string suffix = fs_extension(directory);
+    int walk = foreachentry(subdirectory.c_str(), [&](const char* entry) {
+      if (!startswith(entry, prefix)) return true;
+      std::string target = std::string(entry) + "." + suffix;
+      return fs_copy(joinpath(subdirectory.c_str(), entry).c_str(), target.c_str()) >= 0;
+    });
+    return walk == 0;
+  });
+}
+
+int fs_save(const char* prefix) {
+  char cwd[FS_PATHMAX];
+  if (!os_getcwd(cwd, sizeof cwd)) return -1;
+  char component[FS_PATHMAX];
+  fs_basename(cwd, component);
+  const SaveTarget& target = savetarget(component);
+  const std::string suffix = fs_extension(component);
+  return foreachentry(".", [&](const char* entry) {
+    if (os_isfile(entry) != 1 || !startswith(entry, prefix)) return true;
+    std::string path = joinpath(target.directory, entry);
+    if (target.level >= 2) path += "." + suffix;
+    return fs_copy(entry, path.c_str()) >= 0;
+  });
+}
+
+int fs_linkdir(const char* source, const char* target, const char* excluded) {
+  bool failed = false;
+  int walk = foreachentry(source, [&](const char* entry) {
+    if (startswith(entry, excluded)) return true;
+    if (fs_link(joinpath(source, entry).c_str(), joinpath(target, entry).c_str()) < 0) {
+      failed = true;
+    }
+    return true;
+  });
+  return walk < 0 || failed ? -1 : 0;
+}
+
+int fs_link(const char* existing, const char* newpath) {
+  return link(existing, newpath) == 0 ? 0 : -1;
+}
+
+int fs_rename(const char* oldpath, const char* newpath) {
+  return std::rename(oldpath, newpath) == 0 ? 0 : -1;
+}

@@ -1,0 +1,45 @@
+// Directory operations behind the task commands that work on whole
+// directories of results, and the creation of run directories.
+//
+// Everything works relative to the current directory and takes directory
+// entries in the order the directory yields them. Paths are only ever built
+// from a directory and one of its entry names ("." and ".." excluded), so
+// they stay inside the directory they are meant for.
+#pragma once
+
+// Concatenates the file called name from every subdirectory of "." into
+// output (created or truncated first, missing directories made). 0 or -1.
+int fs_join(const char* name, const char* output);
+
+// Copies every entry E whose name starts with prefix from every
+// subdirectory D of "." to "E.X" in ".", X being D's extension. 0 or -1.
+int fs_collect(const char* prefix);
+
+// Copies the regular files of "." whose names start with prefix to a
+// directory above, chosen by the current directory's name:
+//   "root..." -> "../E"        "node..." -> "../../E.X"
+//   "job..."  -> "../../../E.X" "rex..."  -> "../E"
+//   "man..."  -> "../../E.X"    any other -> "~/E.X" (a directory "~" here)
+// X being the extension of the current directory's name. 0 or -1.
+int fs_save(const char* prefix);
+
+// Hard-links every entry of source into target under the same name, except
+// "." and ".." and the names starting with excluded (an empty excluded
+// matches every name). Goes on past failed links; 0, or -1 when source
+// cannot be opened or any link failed.
+int fs_linkdir(const char* source, const char* target, const char* excluded);
+
+// A hard link; 0 or -1.
+int fs_link(const char* existing, const char* newpath);
+
+// Renames; 0 or -1.
+int fs_rename(const char* oldpath, const char* newpath);
+
+// Creates the directory (an existing one is accepted), enters it and returns
+// its absolute path, allocated with mem_alloc for the caller. Any failure is
+// a fatal report.
+char* createmaindir(const char* path);
+
+// Creates the directory (an existing one is accepted) and returns a copy of
+// path, allocated with mem_alloc for the caller. Failure is a fatal report.
+char* createsubdir(const char* path);

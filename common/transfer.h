@@ -1,0 +1,34 @@
+// File transfer over a message channel. A transfer is zero or more data
+// frames (the file's bytes in order, sent in blocks of FS_BLOCKSIZE) closed
+// by one empty frame. A peer announces a file with the text "put PATH", sends
+// its transfer and reads the receiver's reply ("OK", or a refusal).
+#pragma once
+
+// The longest "put" message that fs_sendfile sends, in characters.
+constexpr int FS_PUTMAX = 1023;
+
+// Sends the file (found by the upward search) as a transfer: the bytes sent,
+// or -1 when it cannot be opened or read, or a send fails. The closing empty
+// frame is always sent, so the receiver stays in step.
+long fs_senddata(int fd, const char* path);
+// Sends the rest of an open descriptor as a transfer; as fs_senddata. The
+// descriptor stays open.
+long fs_sendopen(int fd, int source);
+// Receives a transfer and writes its bytes in full to out, then closes out:
+// the bytes written, or -1 on a receive, write or close error, or when the
+// connection ends before the empty frame. After a write error the rest of
+// the transfer is still received, so the channel stays in step.
+long fs_recvdata(int fd, int out);
+// Receives a transfer into the file at path (missing directories made). The
+// bytes go to a temporary file beside it, which replaces path only when the
+// whole transfer arrived; on any failure path is left as it was. Bytes
+// written, or -1; the transfer is consumed in either case.
+long fs_recvfile(int fd, const char* path);
+// Announces the local file as "put REMOTE", sends its transfer and reads the
+// reply: 0 when it was sent and the reply is "OK", -1 otherwise. When the
+// local file cannot be opened nothing is sent.
+int fs_sendfile(int fd, const char* local, const char* remote);
+// Sends every file below the local directory with fs_sendfile, under the
+// remote directory with the same relative path: 0, or -1 when anything
+// failed (the walk goes on).
+int fs_sendtree(int fd, const char* local, const char* remote);

@@ -1,0 +1,353 @@
+#include "common/transfer.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <future>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/error.h"
+#include "common/mem.h"
+#include "common/msg.h"
+#include "common/net.h"
+#include "common/nettest.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using testsupport::Exists;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+using nettest::Channel;
+using nettest::Frame;
+
+std::string Text(const std::string& text) { return nettest::TextFrame(text); }
+
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; i++) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  return bytes;
+}
+
+std::vector<std::string> Entries(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(directory.c_str());
+  if (!listing) return names;
+  while (const dirent* entry = readdir(listing)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(listing);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Reads the next text message; "" when none came.
+std::string NextText(int fd) {
+  char buffer[256];
+  char* message;
+  int result = msg_recv(fd, buffer, sizeof buffer, &message);
+  std::string text = result > 0 ? message : "";
+  if (message != buffer) mem_free(MEM_TAG, message);
+  return text;
+}
+
+// The peer of fs_sendfile and fs_sendtree: receives every "put PATH" into
+// PATH and answers "OK" or "not OK" until the channel ends; the paths put.
+std::vector<std::string> ServePuts(int fd) {
+  std::vector<std::string> puts;
+  for (std::string request; !(request = NextText(fd)).empty();) {
+    EXPECT_EQ(request.rfind("put ", 0), 0u) << request;
+    std::string path = request.substr(4);
+    puts.push_back(path);
+    msg_send(fd, fs_recvfile(fd, path.c_str()) >= 0 ? "OK" : "not OK");
+  }
+  return puts;
+}
+
+TEST(SendData, FileTravelsInBlocksClosedByAnEmptyFrame) {
+  const struct {
+    std::size_t size;
+    std::vector<int> frames;
+  } cases[] = {
+      {25000, {10240, 10240, 4520}},
+      {10240, {10240}},
+      {1, {1}},
+      {0, {}},
+  };
+  TempDir dir;
+  dir.Chdir();
+  for (const auto& c : cases) {
+    Channel channel;
+    std::string content = Pattern(c.size);
+    WriteFile("source", content);
+    auto sent = std::async(std::launch::async, [&] { return fs_senddata(channel.a, "source"); });
+    std::vector<int> frames;
+    std::string received;
+    char* block;
+    int length;
+    static char buffer[20000];
+    while ((length = msg_recvframe(channel.b, buffer, sizeof buffer, &block)) > 0) {
+      frames.push_back(length);
+      received.append(block, static_cast<std::size_t>(length));
+    }
+    EXPECT_EQ(length, 0) << c.size;
+    EXPECT_EQ(frames, c.frames) << c.size;
+    EXPECT_EQ(received, content) << c.size;
+    EXPECT_EQ(sent.get(), static_cast<long>(c.size));
+  }
+}
+
+TEST(SendData, MissingSourceStillEndsTheTransfer) {
+  TempDir dir;
+  dir.Chdir();
+  Channel channel;
+  EXPECT_EQ(fs_senddata(channel.a, "missing"), -1);
+  channel.Raw(Text("next"));
+  EXPECT_EQ(fs_recvdata(channel.b, open("/dev/null", O_WRONLY | O_CLOEXEC)), 0);
+  EXPECT_EQ(NextText(channel.b), "next");
+}
+
+TEST(RecvFile, WholeTransfersReplaceTheTarget) {
+  TempDir dir;
+  dir.Chdir();
+  const struct {
+    const char* what;
+    std::string content;
+    const char* target;
+  } cases[] = {
+      {"three blocks", Pattern(25000), "copy"},
+      {"empty file", "", "empty"},
+      {"into missing directories", "deep", "new/sub/dir/file"},
+      {"over an existing file", "short", "existing"},
+  };
+  WriteFile("existing", std::string(5000, 'o'));
+  for (const auto& c : cases) {
+    Channel channel;
+    WriteFile("source", c.content);
+    auto sent = std::async(std::launch::async, [&] { return fs_senddata(channel.a, "source"); });
+    EXPECT_EQ(fs_recvfile(channel.b, c.target), static_cast<long>(c.content.size())) << c.what;
+    EXPECT_EQ(sent.get(), static_cast<long>(c.content.size())) << c.what;
+    EXPECT_TRUE(Exists(c.target)) << c.what;
+    EXPECT_EQ(ReadFile(c.target), c.content) << c.what;
+  }
+  EXPECT_EQ(Entries(dir.path()),
+            (std::vector<std::string>{"copy", "empty", "existing", "new", "source"}));
+}
+
+TEST(RecvFile, FramesOfAnyLengthAreAccepted) {
+  TempDir dir;
+  dir.Chdir();
+  Channel channel;
+  std::string big = Pattern(30000);
+  std::thread sender([&] { channel.Raw(Frame("abc") + Frame(big) + Frame("xyz") + Frame("")); });
+  EXPECT_EQ(fs_recvfile(channel.b, "target"), 30006);
+  sender.join();
+  EXPECT_EQ(ReadFile("target"), "abc" + big + "xyz");
+}
+
+TEST(RecvFile, BrokenTransferLeavesTheTargetAsItWas) {
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"no empty frame", Frame("new data")},
+      {"cut inside a header", Frame("new data") + std::string("\0\0", 2)},
+      {"cut inside a payload", Frame("new data").substr(0, 8)},
+      {"a frame over the limit", Frame("new") + std::string("\x00\x10\x00\x01", 4)},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.Chdir();
+    WriteFile("target", "old content");
+    Channel channel;
+    channel.Raw(c.bytes);
+    channel.CloseA();
+    EXPECT_EQ(fs_recvfile(channel.b, "target"), -1) << c.what;
+    EXPECT_EQ(ReadFile("target"), "old content") << c.what;
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"target"}) << c.what;
+  }
+}
+
+TEST(RecvFile, NeverWritesThroughAHardLink) {
+  TempDir dir;
+  dir.Chdir();
+  ASSERT_EQ(mkdir("mine", 0700), 0);
+  ASSERT_EQ(mkdir("theirs", 0700), 0);
+  WriteFile("theirs/file", "their data");
+  ASSERT_EQ(link("theirs/file", "mine/file"), 0);
+  Channel channel;
+  channel.Raw(Frame("received") + Frame(""));
+  EXPECT_EQ(fs_recvfile(channel.b, "mine/file"), 8);
+  EXPECT_EQ(ReadFile("mine/file"), "received");
+  EXPECT_EQ(ReadFile("theirs/file"), "their data");
+}
+
+TEST(RecvFile, KeepsTheModeOfTheFileItReplaces) {
+  TempDir dir;
+  dir.Chdir();
+  WriteFile("script", "old");
+  ASSERT_EQ(chmod("script", 0750), 0);
+  mode_t mask = umask(022);
+  Channel channel;
+  channel.Raw(Frame("#!/bin/sh\n") + Frame("") + Frame("new") + Frame(""));
+  EXPECT_EQ(fs_recvfile(channel.b, "script"), 10);
+  EXPECT_EQ(fs_recvfile(channel.b, "fresh"), 3);
+  umask(mask);
+  struct stat status;
+  ASSERT_EQ(stat("script", &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0750u);
+  ASSERT_EQ(stat("fresh", &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0755u);  // 0777 less the mask
+}
+
+TEST(RecvFile, UnwritableTargetConsumesTheTransfer) {
+  TempDir dir;
+  dir.Chdir();
+  WriteFile("plain", "a file, not a directory");
+  ASSERT_EQ(mkdir("directory", 0700), 0);
+  for (const char* target : {"plain/inside", "directory", ""}) {
+    Channel channel;
+    channel.Raw(Frame("data") + Frame("more") + Frame("") + Text("after"));
+    EXPECT_EQ(fs_recvfile(channel.b, target), -1) << target;
+    EXPECT_EQ(NextText(channel.b), "after") << target;
+  }
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"directory", "plain"}));
+  EXPECT_EQ(Entries(dir / "directory"), std::vector<std::string>{});
+}
+
+TEST(RecvData, WriteFailureKeepsTheChannelInStepAndClosesTheOutput) {
+  Channel channel;
+  int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  channel.Raw(Frame("one") + Frame("two") + Frame("") + Text("after"));
+  EXPECT_EQ(fs_recvdata(channel.b, full), -1);
+  EXPECT_EQ(fcntl(full, F_GETFD), -1);  // closed
+  EXPECT_EQ(NextText(channel.b), "after");
+
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  channel.Raw(Frame("one") + Frame("two") + Frame(""));
+  EXPECT_EQ(fs_recvdata(channel.b, pipe_fds[1]), 6);
+  char bytes[8] = "";
+  EXPECT_EQ(read(pipe_fds[0], bytes, sizeof bytes), 6);
+  EXPECT_EQ(std::string(bytes, 6), "onetwo");
+  close(pipe_fds[0]);
+}
+
+TEST(SendFile, ReplyDecidesTheResult) {
+  TempDir dir;
+  dir.Chdir();
+  WriteFile("local", Pattern(12345));
+  for (const char* reply : {"OK", "not OK"}) {
+    Channel channel;
+    auto result = std::async(std::launch::async,
+                             [&] { return fs_sendfile(channel.a, "local", "remote/copy"); });
+    EXPECT_EQ(NextText(channel.b), "put remote/copy");
+    EXPECT_EQ(fs_recvfile(channel.b, "received"), 12345);
+    msg_send(channel.b, reply);
+    EXPECT_EQ(result.get(), std::string(reply) == "OK" ? 0 : -1) << reply;
+    EXPECT_EQ(ReadFile("received"), Pattern(12345));
+  }
+}
+
+TEST(SendFile, UnsendableSourceAnnouncesNothing) {
+  TempDir dir;
+  dir.Chdir();
+  ASSERT_EQ(mkdir("folder", 0700), 0);
+  WriteFile("local", "data");
+  const struct {
+    const char* local;
+    std::string remote;
+  } cases[] = {
+      {"missing", "target"},
+      {"folder", "target"},
+      {"local", std::string(FS_PUTMAX - 3, 'r')},  // "put " and this is one too long
+  };
+  for (const auto& c : cases) {
+    Channel channel;
+    EXPECT_EQ(fs_sendfile(channel.a, c.local, c.remote.c_str()), -1) << c.local;
+    msg_send(channel.a, "sentinel");
+    EXPECT_EQ(NextText(channel.b), "sentinel") << c.local;  // nothing came before it
+  }
+  // The longest remote path that fits the message, made of directories.
+  std::string longest;
+  while (longest.size() + 9 < static_cast<std::size_t>(FS_PUTMAX - 4)) longest += "abcdefgh/";
+  longest.append(FS_PUTMAX - 4 - longest.size(), 'f');
+  Channel channel;
+  auto peer = std::async(std::launch::async, [&] { return ServePuts(channel.b); });
+  EXPECT_EQ(fs_sendfile(channel.a, "local", longest.c_str()), 0);
+  channel.CloseA();
+  EXPECT_EQ(peer.get(), std::vector<std::string>{longest});
+}
+
+TEST(SendTree, EveryFileArrivesUnderTheRemoteDirectory) {
+  TempDir dir;
+  dir.Chdir();
+  ASSERT_EQ(mkdir("tree", 0700), 0);
+  ASSERT_EQ(mkdir("tree/sub", 0700), 0);
+  ASSERT_EQ(mkdir("tree/sub/deeper", 0700), 0);
+  ASSERT_EQ(mkdir("tree/empty", 0700), 0);
+  WriteFile("tree/a.txt", "alpha");
+  WriteFile("tree/sub/b.txt", "");
+  WriteFile("tree/sub/deeper/c.bin", Pattern(20000));
+  ASSERT_EQ(symlink("sub/b.txt", "tree/link"), 0);  // sent as the file it names
+  Channel channel;
+  auto peer = std::async(std::launch::async, [&] { return ServePuts(channel.b); });
+  EXPECT_EQ(fs_sendtree(channel.a, "tree", "copy/of"), 0);
+  channel.CloseA();
+  std::vector<std::string> puts = peer.get();
+  std::sort(puts.begin(), puts.end());
+  EXPECT_EQ(puts, (std::vector<std::string>{"copy/of/a.txt", "copy/of/link", "copy/of/sub/b.txt",
+                                            "copy/of/sub/deeper/c.bin"}));
+  EXPECT_EQ(ReadFile("copy/of/a.txt"), "alpha");
+  EXPECT_EQ(ReadFile("copy/of/link"), "");
+  EXPECT_EQ(ReadFile("copy/of/sub/deeper/c.bin"), Pattern(20000));
+  EXPECT_FALSE(Exists("copy/of/empty"));  // only files are reproduced
+}
+
+TEST(SendTree, FailuresAreCountedAndTheWalkGoesOn) {
+  TempDir dir;
+  dir.Chdir();
+  ASSERT_EQ(mkdir("tree", 0700), 0);
+  WriteFile("tree/good", "good");
+  ASSERT_EQ(symlink("missing", "tree/dangling"), 0);
+  ASSERT_EQ(symlink(".", "tree/loop"), 0);      // leads back to the walk's start
+  ASSERT_EQ(mkfifo("tree/fifo", 0600), 0);      // neither file nor directory
+  auto child = testsupport::RunChild([] {
+    error_seton(OUT_STDERR);
+    Channel channel;
+    auto peer = std::async(std::launch::async, [&] { return ServePuts(channel.b); });
+    int result = fs_sendtree(channel.a, "tree", "out");
+    channel.CloseA();
+    printf("%d %zu\n", result, peer.get().size());
+    fflush(stdout);
+  });
+  EXPECT_EQ(child.out, "-1 1\n");
+  EXPECT_EQ(ReadFile("out/good"), "good");
+  EXPECT_NE(child.err.find("Unable to traverse directory \"tree/fifo\"\n"), std::string::npos)
+      << child.err;
+  EXPECT_NE(child.err.find("\"tree/loop\" leads back into itself"), std::string::npos)
+      << child.err;
+
+  auto missing = testsupport::RunChild([] {
+    error_seton(OUT_STDERR);
+    Channel channel;
+    printf("%d", fs_sendtree(channel.a, "nowhere", "out"));
+  });
+  EXPECT_EQ(missing.out, "-1");
+  EXPECT_EQ(missing.err, "*** User notice - file system ***\nUnable to traverse directory \"nowhere\"\n");
+}
+
+}  // namespace

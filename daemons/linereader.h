@@ -1,0 +1,38 @@
+// Reads a stream line by line, lines of any length, so that a long line is
+// never split into several.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+class LineReader {
+ public:
+  explicit LineReader(FILE* stream) : stream_(stream) {}
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // 1 with the next line in line(), 0 at the end of the stream, -1 when
+  // reading failed.
+  int next();
+  // The line read last, without its line end.
+  std::string_view line() const { return std::string_view(buffer_, length_); }
+  // Whether the line read last had a line end (only the last line of a
+  // stream can lack one).
+  bool ended() const { return ended_; }
+
+ private:
+  FILE* stream_;
+  char* buffer_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::size_t length_ = 0;
+  bool ended_ = false;
+};
+
+// A stream opened for reading, closed when it goes.
+struct StreamCloser {
+  void operator()(FILE* stream) const { std::fclose(stream); }
+};
+using ReadStream = std::unique_ptr<FILE, StreamCloser>;

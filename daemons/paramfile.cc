@@ -1,0 +1,79 @@
+// The job file and the job's list of name/value pairs.
+#include <cstdio>
+#include <string>
+
+#include "common/fs.h"
+#include "daemons/linereader.h"
+#include "daemons/taskfile.h"
+#include "daemons/taskrecord.h"
+#include "plan/taskformat.h"
+
+int addapairtolist(List* pairs, const char* name, const char* value) {
+  if (pairs == nullptr) return -1;
+  Pair* pair = static_cast<Pair*>(mem_alloc(MEM_TAG, sizeof(Pair)));
+  pair->name = heapcopy(MEM_TAG, name);
+  pair->value = heapcopy(MEM_TAG, value);
+  if (list_insertlast(pairs, pair) == 0) {
+    pairfree(pair);
+    return -1;
+  }
+  return 0;
+}
+
+int readparamfile(List* pairs, const char* path) {
+  // The job file is named exactly; it is not looked for in parent directories.
+  ReadStream file(std::fopen(path, "re"));
+  if (!file) taskfatal(ERR_FILE, "Unable to open file \"%s\"\n", path);
+  LineReader reader(file.get());
+  int status;
+  while ((status = reader.next()) > 0) {
+    std::string name(reader.line());
+    if ((status = reader.next()) <= 0) break;  // a name without its value is dropped
+    std::string value(reader.line());
+    if (addapairtolist(pairs, name.c_str(), value.c_str()) < 0) {
+      taskfatal(ERR_SYSTEM, "addapairtolist failed");
+    }
+  }
+  if (status < 0) taskfatal(ERR_FILE, "Unable to read file \"%s\"\n", path);
+  return 0;
+}
+
+void writeparamfile(List* pairs, const char* path) {
+  // A line end in a name or value would shift every following line; such a
+  // pair is refused before the file is touched.
+  for (ListNode* node = list_firstnode(pairs); node != nullptr; node = list_nextnode(pairs, node)) {
+    const Pair* pair = static_cast<const Pair*>(list_nodedata(node));
+    if (!fitsline(pair->name)) {
+      taskfatal(ERR_FILE, "The variable name \"%s\" holds a line end and cannot be written to \"%s\"\n",
+                pair->name, path);
+    }
+    if (!fitsline(pair->value)) {
+      taskfatal(ERR_FILE,
+                "The value of variable \"%s\" holds a line end and cannot be written to \"%s\"\n",
+                pair->name, path);
+    }
+  }
+  FILE* file = fs_createfile(path);
+  if (file == nullptr) taskfatal(ERR_FILE, "Unable to open file \"%s\"\n", path);
+  bool failed = false;
+  for (ListNode* node = list_firstnode(pairs); node != nullptr && !failed;
+       node = list_nextnode(pairs, node)) {
+    const Pair* pair = static_cast<const Pair*>(list_nodedata(node));
+    failed = putjobpair(file, pair->name, pair->value) < 0;
+  }
+  if (std::fclose(file) != 0) failed = true;
+  if (failed) taskfatal(ERR_FILE, "Unable to write file \"%s\"\n", path);
+}
+
+int initpairs(List* pairs, const char* jobId, const char* host, const char* runName,
+              const char* jobFile) {
+  if (addapairtolist(pairs, "nnn", jobId != nullptr ? jobId : "") < 0 ||
+      addapairtolist(pairs, "node", host != nullptr ? host : "") < 0 ||
+      addapairtolist(pairs, "run", runName != nullptr ? runName : "") < 0) {
+    taskfatal(ERR_SYSTEM, "addapairtolist failed");
+  }
+  if (jobFile != nullptr && readparamfile(pairs, jobFile) < 0) {
+    taskfatal(ERR_FILE, "Unable to read parameters file");
+  }
+  return 0;
+}

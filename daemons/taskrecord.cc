@@ -1,0 +1,54 @@
+#include "daemons/taskrecord.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+void taskfatal(int category, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  error_relay(ERR_FATAL | category, "%s", text.c_str());
+  error_exit();
+}
+
+char* heapcopy(MemTag tag, std::string_view text) {
+  char* copy = static_cast<char*>(mem_alloc(tag, text.size() + 1));
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return copy;
+}
+
+Task* newtask(std::string_view name) {
+  Task* task = static_cast<Task*>(mem_alloc(MEM_TAG, sizeof(Task)));
+  task->name = heapcopy(MEM_TAG, name);
+  task->lines = textlistnew();
+  if (task->lines == nullptr) {
+    mem_free(MEM_TAG, task->name);
+    mem_free(MEM_TAG, task);
+    taskfatal(ERR_SYSTEM, "list_init failed");
+  }
+  return task;
+}
+
+void appendline(Task* task, std::string_view line) {
+  char* copy = heapcopy(MEM_TAG, line);
+  if (list_insertlast(task->lines, copy) == 0) {
+    mem_free(MEM_TAG, copy);
+    taskfatal(ERR_SYSTEM, "list_insertlast failed");
+  }
+}
+
+void appendtask(List* tasks, Task* task) {
+  if (list_insertlast(tasks, task) == 0) {
+    taskfree(task);
+    taskfatal(ERR_SYSTEM, "list_insertlast failed");
+  }
+}

@@ -1,0 +1,191 @@
+#include "plan/expr.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <string>
+
+#include "plan/scanner.h"
+#include "plan/testrecords.h"
+
+using namespace testrecords;
+
+namespace {
+
+ExprNode* binary(int op, ExprNode* left, ExprNode* right) { return tnodebinary(op, left, right); }
+ExprNode* unary(int op, ExprNode* operand) { return tnodeunary(op, operand); }
+ExprNode* I(int value) { return intconst(value); }
+ExprNode* F(double value) { return floatconst(value); }
+
+TEST(Tnodeeval, Arithmetic) {
+  struct Case {
+    ExprNode* tree;
+    const char* expected;
+  };
+  Case cases[] = {
+      {binary(TOK_PLUS, I(1), binary(TOK_MUL, I(2), I(3))), "int 7"},
+      {binary(TOK_MINUS, binary(TOK_MINUS, I(10), I(4)), I(3)), "int 3"},
+      {binary(TOK_MOD, binary(TOK_MUL, I(2), I(3)), I(4)), "int 2"},
+      {binary(TOK_DIV, I(7), I(2)), "int 3"},
+      {binary(TOK_DIV, I(7), F(2)), "float 3.5"},
+      {binary(TOK_DIV, unary(TOK_MINUS, I(7)), I(2)), "int -3"},
+      {binary(TOK_MOD, unary(TOK_MINUS, I(7)), I(2)), "int -1"},
+      {binary(TOK_MOD, F(7), I(2)), "none"},
+      {binary(TOK_MUL, I(3), F(0.5)), "float 1.5"},
+      {binary(TOK_MINUS, F(1), F(0.25)), "float 0.75"},
+      {unary(TOK_NOT, I(0)), "int -1"},
+      {unary(TOK_NOT, I(5)), "int -6"},
+      {unary(TOK_NOT, F(1.5)), "none"},
+      {unary(TOK_MINUS, F(1.5)), "float -1.5"},
+      {unary(FN_SQRT, I(4)), "float 2"},
+      {unary(FN_EXP10, I(2)), "float 100"},
+      {unary(FN_LN, I(1)), "float 0"},
+      {unary(FN_LOG10, F(1000)), "float 3"},
+      {unary(FN_EXP, I(0)), "float 1"},
+      {unary(FN_LN, I(0)), "float -inf"},
+      {binary(TOK_DIV, F(1), I(0)), "float inf"},
+      // 32-bit integers wrap; division by zero cannot be evaluated.
+      {binary(TOK_PLUS, I(INT_MAX), I(1)), "int -2147483648"},
+      {binary(TOK_MUL, I(65536), I(65536)), "int 0"},
+      {binary(TOK_MINUS, I(INT_MIN), I(1)), "int 2147483647"},
+      {unary(TOK_MINUS, I(INT_MIN)), "int -2147483648"},
+      {binary(TOK_DIV, I(INT_MIN), I(-1)), "int -2147483648"},
+      {binary(TOK_MOD, I(INT_MIN), I(-1)), "int 0"},
+      {binary(TOK_DIV, I(1), I(0)), "fails"},
+      {binary(TOK_MOD, I(1), I(0)), "fails"},
+      {binary(TOK_PLUS, I(1), binary(TOK_DIV, I(1), I(0))), "fails"},
+      // Operators that parse but have no arithmetic.
+      {binary(TOK_LT, I(1), I(2)), "fails"},
+      {binary(TOK_PLUS, I(1), binary(TOK_AND, I(1), I(2))), "fails"},
+      {unary(TOK_PLUS, I(1)), "fails"},
+      {tnodealloc(), "none"},
+      {binary(TOK_PLUS, tnodealloc(), I(1)), "none"},
+      {binary(TOK_PLUS, I(1), nullptr), "fails"},
+  };
+  for (Case& c : cases) {
+    EXPECT_EQ(evaluated(c.tree), c.expected) << printed(c.tree);
+    tnodefree(c.tree);
+  }
+
+  ExprNode* nan = unary(FN_SQRT, I(-1));
+  EXPECT_EQ(tnodeeval(nan), 0);
+  EXPECT_TRUE(std::isnan(nan->resultValue.f));
+  tnodefree(nan);
+
+  ExprNode* odd = tnodealloc();
+  odd->kind = 7;
+  EXPECT_EQ(tnodeeval(odd), -1);
+  tnodefree(odd);
+}
+
+TEST(Tnodeeval, ParameterValues) {
+  Parameter* n = newparameter("n", PAR_INTEGER, DOM_RANGE);
+  n->integer.intValue = 5;
+  n->integer.valueArray = static_cast<int*>(mem_alloc(MEM_TAG, 3 * sizeof(int)));
+  n->integer.valueArray[2] = 40;
+  n->valueCount = 3;
+  n->valueIndex = 2;
+  Parameter* f = newparameter("f", PAR_FLOAT, DOM_CONSTANT);
+  f->floating.floatValue = 0.5;
+  Parameter* b = newparameter("b", PAR_LOGICAL, DOM_CONSTANT);
+  Parameter* t = newparameter("t", PAR_TEXT);
+
+  ExprNode* sum = binary(TOK_PLUS, reference(n), reference(f));
+  EXPECT_EQ(evaluated(sum), "float 5.5");
+  n->genKind = GEN_LIST;
+  EXPECT_EQ(evaluated(sum), "float 40.5");
+  EXPECT_EQ(sum->left->resultType, VAL_INT);
+  EXPECT_EQ(sum->left->resultValue.i, 40);
+  // A list position outside the array cannot be evaluated.
+  n->valueIndex = 3;
+  EXPECT_EQ(evaluated(sum), "fails");
+  n->valueIndex = -1;
+  EXPECT_EQ(evaluated(sum), "fails");
+  tnodefree(sum);
+
+  ExprNode* logical = binary(TOK_MUL, I(2), reference(b));
+  EXPECT_EQ(evaluated(logical), "none");
+  tnodefree(logical);
+  ExprNode* text = unary(FN_SQRT, reference(t));
+  EXPECT_EQ(evaluated(text), "none");
+  tnodefree(text);
+
+  for (Parameter* p : {n, f, b, t}) parfree(p);
+}
+
+TEST(Tnodeprint, FullyParenthesised) {
+  Parameter* a = newparameter("a", PAR_INTEGER);
+  Parameter* b = newparameter("b", PAR_FLOAT);
+  struct Case {
+    ExprNode* tree;
+    const char* expected;
+  };
+  Case cases[] = {
+      {binary(TOK_PLUS, reference(a), binary(TOK_MUL, reference(b), I(2))), "(a)+((b)*(2))"},
+      {unary(TOK_MINUS, I(2)), "-(2)"},
+      {unary(TOK_NOT, reference(a)), "!(a)"},
+      {unary(FN_SQRT, binary(TOK_PLUS, reference(a), I(1))), "sqrt((a)+(1))"},
+      {unary(FN_LOG10, unary(FN_EXP10, unary(FN_LN, unary(FN_EXP, I(1))))),
+       "log10(exp10(ln(exp(1))))"},
+      {binary(TOK_OR, binary(TOK_SHL, I(1), I(2)), binary(TOK_NE, I(3), I(4))),
+       "((1)<<(2))||((3)!=(4))"},
+      // A float constant reads back as a float.
+      {F(2.5), "2.5"},
+      {F(2.0), "2.0"},
+      {F(100000), "100000.0"},
+      {F(1e6), "1e+06"},
+      {F(2.0000001), "2.0"},
+      {F(INFINITY), "inf"},
+      {I(-3), "-3"},
+      {binary(TOK_PLUS, tnodealloc(), I(1)), "()+(1)"},
+  };
+  for (Case& c : cases) {
+    int result = -1;
+    EXPECT_EQ(printed(c.tree, &result), c.expected);
+    EXPECT_EQ(result, 0);
+    tnodefree(c.tree);
+  }
+
+  ExprNode* empty = tnodealloc();
+  int result = 0;
+  EXPECT_EQ(printed(empty, &result), "");
+  EXPECT_EQ(result, -1);
+  empty->kind = EXPR_CONST;
+  empty->op = 9;
+  EXPECT_EQ(printed(empty, &result), "");
+  EXPECT_EQ(result, -1);
+  tnodefree(empty);
+  parfree(a);
+  parfree(b);
+}
+
+// A chain of one operator grows the tree without nesting: evaluation,
+// printing and release must not recurse along it.
+TEST(ExprTrees, LongChainsAreSafe) {
+  constexpr int kTerms = 300000;
+  ExprNode* tree = I(1);
+  for (int i = 1; i < kTerms; ++i) tree = binary(TOK_PLUS, tree, I(1));
+  EXPECT_EQ(evaluated(tree), "int " + std::to_string(kTerms));
+  std::string text = printed(tree);
+  // Each addition wraps the text so far in "(" ... ")+(1)".
+  EXPECT_EQ(text.size(), 1 + 6 * (kTerms - 1u));
+  EXPECT_EQ(text.substr(text.size() - 13), "(1))+(1))+(1)");
+  tnodefree(tree);
+}
+
+TEST(Getpriority, Strengths) {
+  struct Case {
+    int code;
+    int strength;
+  };
+  const Case cases[] = {
+      {TOK_NOT, 100},    {FN_LN, 100},  {FN_SQRT, 100}, {TOK_MUL, 90}, {TOK_DIV, 90},
+      {TOK_MOD, 90},     {TOK_PLUS, 80}, {TOK_MINUS, 80}, {TOK_SHL, 70}, {TOK_SHR, 70},
+      {TOK_LT, 60},      {TOK_NE, 60},  {TOK_BITAND, 50}, {TOK_BITOR, 50}, {TOK_BITXOR, 50},
+      {TOK_AND, 40},     {TOK_OR, 40},  {TOK_LPAREN, 0}, {TOK_INT, 0},  {537, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(getpriority(c.code), c.strength) << c.code;
+}
+
+}  // namespace

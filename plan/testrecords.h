@@ -1,0 +1,129 @@
+// Helpers for the plan tests: heap texts and value cells made the way the
+// parser makes them, expression trees built by hand, and the output of a
+// print callback.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "common/list.h"
+#include "common/mem.h"
+#include "plan/expr.h"
+#include "plan/model.h"
+
+namespace testrecords {
+
+inline char* heaptext(const char* text) {
+  std::size_t size = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(mem_alloc(MEM_TAG, size));
+  std::memcpy(copy, text, size);
+  return copy;
+}
+
+template <typename T>
+T* heapcell(T value) {
+  auto* cell = static_cast<T*>(mem_alloc(MEM_TAG, sizeof(T)));
+  *cell = value;
+  return cell;
+}
+
+inline List* intlist(std::initializer_list<int> values) {
+  List* list = intlistnew();
+  for (int value : values) list_insertlast(list, heapcell(value));
+  return list;
+}
+
+inline List* logicallist(std::initializer_list<int> values) {
+  List* list = logicallistnew();
+  for (int value : values) list_insertlast(list, heapcell(value));
+  return list;
+}
+
+inline List* floatlist(std::initializer_list<double> values) {
+  List* list = floatlistnew();
+  for (double value : values) list_insertlast(list, heapcell(value));
+  return list;
+}
+
+inline List* textlist(std::initializer_list<const char*> values) {
+  List* list = textlistnew();
+  for (const char* value : values) list_insertlast(list, heaptext(value));
+  return list;
+}
+
+inline Parameter* newparameter(const char* name, int type, int domain = DOM_NONE) {
+  Parameter* parameter = paralloc();
+  parameter->name = heaptext(name);
+  parameter->type = type;
+  parameter->domain = domain;
+  return parameter;
+}
+
+// Expression trees.
+inline ExprNode* intconst(int value) {
+  ExprNode* node = tnodealloc();
+  node->kind = EXPR_CONST;
+  node->op = VAL_INT;
+  node->constant.i = value;
+  return node;
+}
+
+inline ExprNode* floatconst(double value) {
+  ExprNode* node = tnodealloc();
+  node->kind = EXPR_CONST;
+  node->op = VAL_FLOAT;
+  node->constant.f = value;
+  return node;
+}
+
+inline ExprNode* reference(Parameter* parameter) {
+  ExprNode* node = tnodealloc();
+  node->kind = EXPR_PARAM;
+  node->parameter = parameter;
+  return node;
+}
+
+// The printed text of a tree; result, when given, gets tnodeprint's result.
+inline std::string printed(const ExprNode* tree, int* result = nullptr) {
+  DynString* string = dstrnew();
+  int code = tnodeprint(tree, string);
+  if (result) *result = code;
+  std::string text(dstrtext(string), dstrlen(string));
+  dstrfree(string);
+  return text;
+}
+
+// The outcome of an evaluation: "fails", "none", "int N" or "float X".
+inline std::string evaluated(ExprNode* tree) {
+  if (tnodeeval(tree) != 0) return "fails";
+  switch (tree->resultType) {
+    case VAL_NONE:
+      return "none";
+    case VAL_INT:
+      return "int " + std::to_string(tree->resultValue.i);
+    case VAL_FLOAT: {
+      char text[64];
+      snprintf(text, sizeof text, "float %.17g", tree->resultValue.f);
+      return text;
+    }
+  }
+  return "type " + std::to_string(tree->resultType);
+}
+
+// What write(stream) writes, e.g. one print callback or list_print.
+template <typename Write>
+std::string captured(Write write) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  FILE* stream = open_memstream(&buffer, &size);
+  write(stream);
+  fclose(stream);
+  std::string text(buffer, size);
+  std::free(buffer);
+  return text;
+}
+
+}  // namespace testrecords
