@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -100,7 +101,7 @@ TEST(Scanner, TokensOfEachClass) {
   for (const auto& c : cases) EXPECT_EQ(Scan(c.input), c.tokens) << c.input;
 }
 
-TEST(Scanner, FloatsConvertInTheCLocale) {
+TEST(Scanner, FloatTokens) {
   struct Case {
     const char* input;
     double value;
@@ -112,6 +113,22 @@ TEST(Scanner, FloatsConvertInTheCLocale) {
     EXPECT_EQ(tokens[0].text, c.input);
     EXPECT_EQ(tokenfloat, c.value) << c.input;
   }
+}
+
+// A decimal-comma locale, where the system has one, does not change how
+// float tokens read.
+TEST(Scanner, FloatsIgnoreTheProcessLocale) {
+  auto result = RunChild([] {
+    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8"};
+    bool comma = false;
+    for (const char* name : names) comma = comma || setlocale(LC_ALL, name) != nullptr;
+    if (!comma) _exit(77);
+    planopenstring("2.5");
+    gettoken();
+    _exit(tokenclass == TOK_FLOAT && tokenfloat == 2.5 && tokenlength == 3 ? 0 : 1);
+  });
+  if (result.status == 77) GTEST_SKIP() << "no decimal-comma locale installed";
+  EXPECT_EQ(result.status, 0);
 }
 
 TEST(Scanner, StringEscapes) {
