@@ -83,12 +83,23 @@ InputState& state() {
   return *input;
 }
 
-// Closes every input: the current one and every entry of the include stack.
-void closeall() {
-  includeStack.clear();
+// Closes the current input. A closed input is empty and at its end, and no
+// longer refers to the caller's string, which may go away.
+void closecurrent() {
   InputState& s = state();
   if (s.fd >= 0) os_close(s.fd);
   s.fd = -1;
+  s.text = nullptr;
+  s.count = 0;
+  s.previousCount = 0;
+  s.readPosition = 0;
+  s.atEnd = true;
+}
+
+// Closes every input: the current one and every entry of the include stack.
+void closeall() {
+  includeStack.clear();
+  closecurrent();
 }
 
 void resetcounters(InputState& s) {
@@ -381,11 +392,7 @@ int inputstring(const char* text) {
   return 0;
 }
 
-void inputclose() {
-  InputState& s = state();
-  if (s.fd >= 0) os_close(s.fd);
-  s.fd = -1;
-}
+void inputclose() { closecurrent(); }
 
 int readch() {
   if (!fill(true)) {

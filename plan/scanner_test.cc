@@ -343,6 +343,18 @@ TEST(Scanner, IncludeFailureKeepsTheIncludingInput) {
   EXPECT_EQ(tokens, (std::vector<Token>{{TOK_NAME, "y", 0}}));
 }
 
+// A closed input reads as its end and no longer touches the caller's text.
+TEST(Scanner, ClosedInputIsAtItsEnd) {
+  std::string text = "one two";
+  planopenstring(text.c_str());
+  EXPECT_EQ(gettoken(), TOK_NAME);
+  plancloseinput();
+  text.assign(100, 'x');
+  EXPECT_EQ(readch(), 0);
+  EXPECT_EQ(peekch(), 0);
+  EXPECT_EQ(gettoken(), TOK_END);
+}
+
 TEST(Scanner, SyntaxErrorOutsideAParseEndsTheProcess) {
   auto result = RunChild([] {
     planopenstring("x");
