@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/mem.h"
+#include "plan/parsehelp.h"
+#include "plan/parsetest.h"
+#include "plan/planparse.h"
+
+namespace {
+
+using parsetest::Describe;
+using parsetest::DescribeFirst;
+using parsetest::ErrorOf;
+using parsetest::Find;
+using parsetest::Parse;
+using parsetest::PlanPtr;
+
+struct Case {
+  std::string text;
+  std::string expected;
+};
+
+TEST(Domains, EveryDomainOfEveryType) {
+  const Case cases[] = {
+      {"parameter n integer default -12;", "integer constant -12"},
+      {"parameter n integer range from 1 to 10 step 2;", "integer range flags=11 from 1 to 10 step 2"},
+      {"parameter n integer range from 1 to 10;", "integer range flags=3 from 1 to 10"},
+      {"parameter n integer range from 0 to 9 points 4;", "integer range flags=7 from 0 to 9 points 4"},
+      {"parameter n integer range points -1;", "integer range flags=4 points -1"},
+      {"parameter n integer range;", "integer range flags=0"},
+      {"parameter n integer range from 5 to 5 step -1;", "integer range flags=11 from 5 to 5 step -1"},
+      {"parameter n integer range step 3;", "integer range flags=8 step 3"},
+      {"parameter n integer range from 9 step 3;", "integer range flags=9 from 9 step 3"},
+      {"parameter n integer select oneof 1 2 3 default 2;", "integer oneof [1 2 3] default [2]"},
+      {"parameter n integer select anyof 3 -1 3 default 3 3;", "integer anyof [3 -1 3] default [3 3]"},
+      {"parameter n integer select anyof;", "integer anyof [] default []"},
+      {"parameter n integer random;", "integer random flags=0 points 0"},
+      {"parameter n integer random from -3 to 3 points 5;", "integer random flags=7 from -3 to 3 points 5"},
+      {"parameter n integer random points 2;", "integer random flags=4 points 2"},
+      {"parameter n integer compute n + 1;", "integer hidden compute (n)+(1)"},
+      {"parameter f float default 2;", "float constant 2"},
+      {"parameter f float range from 0 to 1 step 0.25;", "float range flags=11 from 0 to 1 step 0.25"},
+      {"parameter f float range from 1 to 0 step -1e-1;", "float range flags=11 from 1 to 0 step -0.1"},
+      {"parameter f float range from 0 to 1 points 3;", "float range flags=7 from 0 to 1 points 3"},
+      {"parameter f float select oneof 0.5 1 default 1;", "float oneof [0.5 1] default [1]"},
+      {"parameter f float random from -0.5 to 2.5 points 3;", "float random flags=7 from -0.5 to 2.5 points 3"},
+      {"parameter f displayon float compute sqrt(2);", "float hidden compute sqrt(2)"},
+      {"parameter b logical default false;", "logical constant false"},
+      {"parameter b logical select anyof true false default false true;",
+       "logical anyof [true false] default [false true]"},
+      {"parameter t text default \"a \\\"b\\\"\";", "text constant \"a \"b\"\""},
+      {"parameter t text select oneof \"x\" \"y\" default \"y\";", "text oneof [\"x\" \"y\"] default [\"y\"]"},
+      {"parameter t text select anyof;", "text anyof [] default []"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DescribeFirst(c.text), c.expected) << c.text;
+}
+
+TEST(Domains, Errors) {
+  const Case cases[] = {
+      {"parameter n integer range from 1 to 10 step 0;", "line 1, character 46: 'step' value must be different than 0"},
+      {"parameter n integer range from 10 to 1 step 2;", "line 1, character 46: 'step' value must be less than 0"},
+      {"parameter n integer range from 1 to 10 step -1;", "line 1, character 47: 'step' value must be greater than 0"},
+      {"parameter n integer range step 0;", "line 1, character 33: 'step' value must be different than 0"},
+      {"parameter f float range from 0 to 1 step -0.5;", "line 1, character 46: 'by' value must be greater than 0"},
+      {"parameter f float range from 1 to 0 step 0.5;", "line 1, character 45: 'by' value must be less than 0"},
+      {"parameter f float range from 1 to 0 step 0.0;", "line 1, character 45: 'by' value must be different than 0"},
+      {"parameter n integer range from 1 to 10 step 1 points 4;",
+       "line 1, character 55: 'points' and 'step' cannot be specified for the same range"},
+      {"parameter f float range step 0 points 4;",
+       "line 1, character 40: 'points' and 'step' cannot be specified for the same range"},
+      {"parameter n integer range to 10 from 1;", "line 1, character 33: Semicolon expected"},
+      {"parameter n integer random from 1 step 2;", "line 1, character 35: Semicolon expected"},
+      {"parameter f float range points 2.5;",
+       "line 1, character 32: Value not an integer. Integer must start with '+', '-' or a number"},
+      {"parameter b logical range;", "line 1, character 21: Semicolon expected"},
+      {"parameter t text compute 1;", "line 1, character 18: Semicolon expected"},
+      {"parameter c integer select 1 2;", "line 1, character 28: anyof/oneof expected"},
+      {"parameter c integer select oneof 1 2 3 default 1 2;",
+       "line 1, character 51: More than one value is specified for select oneof"},
+      {"parameter c integer select anyof 1 2 default 3;",
+       "line 1, character 47: The value is invalid for this parameter"},
+      {"parameter c float select anyof 1 2 default 3;",
+       "line 1, character 45: Previous value is invalid for this parameter"},
+      {"parameter c logical select anyof true default false;",
+       "line 1, character 52: The value is invalid for this parameter"},
+      {"parameter c text select oneof \"a\" default \"b\" ;",
+       "line 1, character 47: The value is invalid for this parameter"},
+      {"parameter c integer select oneof 1 default 1 x;", "line 1, character 46: Semicolon expected"},
+      {"parameter x integer compute 1 + ;", "line 1, character 33: name, number, '-', '!' or '(' expected"},
+      {"parameter x integer compute y;", "line 1, character 29: Undefined parameter or identifier"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.text), c.expected) << c.text;
+}
+
+// A compute expression sees every parameter defined so far, its own
+// included, and none defined after it.
+TEST(Domains, ComputeNamesEarlierParameters) {
+  PlanPtr plan = Parse("parameter a integer default 2;\nparameter c float compute a * c;\n");
+  EXPECT_EQ(Describe(Find(plan.get(), "c")), "float hidden compute (a)*(c)");
+  EXPECT_EQ(ErrorOf("parameter c integer compute later;\nparameter later integer;"),
+            "line 1, character 29: Undefined parameter or identifier");
+}
+
+const char kDeclarations[] =
+    "parameter i integer;\n"
+    "parameter ic integer default 1;\n"
+    "parameter r integer range from 1 to 10 step 1;\n"
+    "parameter fr float range from 0 to 1 points 2;\n"
+    "parameter so integer select oneof 1 2 3 default 1;\n"
+    "parameter sa text select anyof \"x\" \"y\" \"z\" default \"x\";\n"
+    "parameter rnd integer random from 1 to 2 points 9;\n"
+    "parameter frnd float random;\n"
+    "parameter c integer compute i;\n"
+    "parameter b logical default false;\n"
+    "parameter t text default \"old\";\n";
+
+TEST(ValueStatements, SetTheChosenValues) {
+  const Case cases[] = {
+      {"value i constant 5;", "i:integer constant 5"},
+      {"value ic constant -3;", "ic:integer constant -3"},
+      {"value r from 1 to 9 points 3 step 2;", "r:integer range flags=15 from 1 to 9 step 2 points 3"},
+      {"value r from 9 to 1 step 5;", "r:integer range flags=11 from 9 to 1 step 5"},
+      {"value r from 1 to 4 points 0;", "r:integer range flags=7 from 1 to 4 points 0"},
+      {"value fr from 0.5 to 2.5 step 0;", "fr:float range flags=11 from 0.5 to 2.5 step 0"},
+      {"value so constant 7;", "so:integer oneof [1 2 3] default [7]"},
+      {"value sa list \"z\" \"q\";", "sa:text anyof [\"x\" \"y\" \"z\"] default [\"z\" \"q\"]"},
+      {"value sa list;", "sa:text anyof [\"x\" \"y\" \"z\"] default []"},
+      {"value rnd from 3 to 4;", "rnd:integer random flags=3 from 3 to 4 points 0"},
+      {"value rnd from 3 to 4 points 6;", "rnd:integer random flags=7 from 3 to 4 points 6"},
+      {"value frnd from 0.5 to 2.5;", "frnd:float random flags=3 from 0.5 to 2.5 points 0"},
+      {"value c;", "c:integer hidden compute i"},
+      {"value b constant true;", "b:logical constant true"},
+      {"value t constant \"new\";", "t:text constant \"new\""},
+  };
+  for (const auto& c : cases) {
+    PlanPtr plan = Parse(kDeclarations + c.text);
+    std::string name = c.expected.substr(0, c.expected.find(':'));
+    EXPECT_EQ(name + ":" + Describe(Find(plan.get(), name.c_str())), c.expected) << c.text;
+  }
+}
+
+TEST(ValueStatements, Errors) {
+  const Case cases[] = {
+      {"value ;", "line 12, character 7: Name expected"},
+      {"value nobody constant 1;", "line 12, character 7: Undefined parameter"},
+      {"value i 5;", "line 12, character 9: Keyword 'constant' expected"},
+      {"value i constant 1.5;", "line 12, character 18: Value not an integer. Integer must start with '+', '-' or a number"},
+      {"value i constant 1", "line 12, character 18: Semicolon expected"},
+      {"value r constant 5;", "line 12, character 9: Keyword 'from' expected"},
+      {"value r from 1 points 2;", "line 12, character 16: Keyword 'to' expected"},
+      {"value r from 1 to 2;", "line 12, character 20: Keywords 'points' or 'step' expected"},
+      {"value r from 1 to 2 step 1 points 2;", "line 12, character 28: Semicolon expected"},
+      {"value rnd from 1 to 2 step 1;", "line 12, character 23: Semicolon expected"},
+      {"value so list 1;", "line 12, character 10: Keyword 'constant' expected"},
+      {"value sa constant \"x\";", "line 12, character 10: Keyword 'list' expected"},
+      {"value c constant 1;", "line 12, character 9: Semicolon expected"},
+      {"value b list true;", "line 12, character 9: Keyword 'constant' expected"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf(kDeclarations + c.text), c.expected) << c.text;
+}
+
+// A parameter whose type was never read is "Undefined parameter type".
+TEST(ValueStatements, UntypedParameter) {
+  auto result = testsupport::RunChild([] {
+    error_seton(OUT_STDERR);
+    Plan* plan = planalloc();
+    Parameter* untyped = paralloc();
+    untyped->name = copytext("u");
+    list_insertlast(plan->parameters, untyped);
+    if (parsestring("value u constant 1;", plan) != -1) _exit(3);
+  });
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.err.find("line 1, character 9:\nvalue u constant 1;\n        ^--- Undefined parameter type\n"),
+            std::string::npos)
+      << result.err;
+}
+
+// A list domain is made only by the Generator; its value statement replaces
+// the list with a new one.
+TEST(ValueStatements, ListDomainReplacesTheList) {
+  PlanPtr plan = Parse("parameter l integer;\nparameter t text;\n");
+  for (const char* name : {"l", "t"}) {
+    Parameter* p = Find(plan.get(), name);
+    p->domain = DOM_LIST;
+    p->valueList = valuelistnew(p->type);
+  }
+  auto* old = static_cast<int*>(mem_alloc(MEM_TAG, sizeof(int)));
+  *old = 99;
+  list_insertlast(Find(plan.get(), "l")->valueList, old);
+  EXPECT_EQ(parsestring("value l list 4 -5 6;\nvalue t list \"a\" \"\";", plan.get()), 0);
+  EXPECT_EQ(Describe(Find(plan.get(), "l")), "integer list [4 -5 6]");
+  EXPECT_EQ(Describe(Find(plan.get(), "t")), "text list [\"a\" \"\"]");
+  EXPECT_EQ(parsestring("value l list;", plan.get()), 0);
+  EXPECT_EQ(Describe(Find(plan.get(), "l")), "integer list []");
+}
+
+}  // namespace

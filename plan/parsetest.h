@@ -1,0 +1,157 @@
+// Helpers of the plan parser tests: parse text into a fresh plan, describe a
+// parameter's domain, and get the notice of a syntax error.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "common/error.h"
+#include "plan/expr.h"
+#include "plan/model.h"
+#include "plan/planparse.h"
+#include "plan/printer.h"
+#include "tests/support/testsupport.h"
+
+namespace parsetest {
+
+struct PlanFree {
+  void operator()(Plan* plan) const { planfree(plan); }
+};
+using PlanPtr = std::unique_ptr<Plan, PlanFree>;
+
+inline PlanPtr NewPlan() { return PlanPtr(planalloc()); }
+
+// Parses text into a new plan; a syntax error fails the test.
+inline PlanPtr Parse(const std::string& text) {
+  PlanPtr plan = NewPlan();
+  EXPECT_EQ(parsestring(text.c_str(), plan.get()), 0) << text;
+  return plan;
+}
+
+inline Parameter* Find(Plan* plan, const char* name) {
+  return static_cast<Parameter*>(list_find(plan->parameters, name));
+}
+
+// Everything the plan holds, printed; a plan left by a failed parse must
+// print and free cleanly too.
+inline std::string PrintAll(Plan* plan) {
+  DynString* text = dstrnew();
+  for (ListNode* node = list_firstnode(plan->parameters); node; node = list_nextnode(plan->parameters, node)) {
+    parprint(static_cast<const Parameter*>(list_nodedata(node)), text);
+  }
+  std::string out(dstrtext(text), static_cast<std::size_t>(dstrlen(text)));
+  dstrfree(text);
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  FILE* stream = open_memstream(&buffer, &size);
+  list_print(stream, plan->tables);
+  list_print(stream, plan->tasks);
+  fclose(stream);
+  out += std::string(buffer, size);
+  free(buffer);
+  return out;
+}
+
+inline std::string Value(int type, const void* cell) {
+  char text[64];
+  switch (type) {
+    case PAR_INTEGER: snprintf(text, sizeof text, "%d", *static_cast<const int*>(cell)); return text;
+    case PAR_FLOAT: snprintf(text, sizeof text, "%g", *static_cast<const double*>(cell)); return text;
+    case PAR_LOGICAL: return *static_cast<const int*>(cell) ? "true" : "false";
+    default: return "\"" + std::string(static_cast<const char*>(cell)) + "\"";
+  }
+}
+
+inline std::string Values(int type, List* list) {
+  if (!list) return "null";
+  std::string out = "[";
+  for (ListNode* node = list_firstnode(list); node; node = list_nextnode(list, node)) {
+    if (out.size() > 1) out += " ";
+    out += Value(type, list_nodedata(node));
+  }
+  return out + "]";
+}
+
+// The constant, a bound or a step of the parameter's type, by field.
+inline std::string Number(const Parameter* p, int integerValue, double floatValue) {
+  return p->type == PAR_FLOAT ? Value(PAR_FLOAT, &floatValue) : Value(PAR_INTEGER, &integerValue);
+}
+
+// A compact text of the parameter's type, display and domain fields.
+inline std::string Describe(Parameter* p) {
+  static const char* types[] = {"untyped", "integer", "float", "logical", "text"};
+  std::string out = p->type >= 0 && p->type <= 4 ? types[p->type] : "badtype";
+  if (!p->display) out += " hidden";
+  switch (p->domain) {
+    case DOM_NONE: return out + " none";
+    case DOM_CONSTANT:
+      switch (p->type) {
+        case PAR_INTEGER: return out + " constant " + Value(PAR_INTEGER, &p->integer.constValue);
+        case PAR_FLOAT: return out + " constant " + Value(PAR_FLOAT, &p->floating.constValue);
+        case PAR_LOGICAL: return out + " constant " + Value(PAR_LOGICAL, &p->logical.constValue);
+        default: return out + " constant " + Value(PAR_TEXT, p->text.constValue);
+      }
+    case DOM_LIST: return out + " list " + Values(p->type, p->valueList);
+    case DOM_SELECT:
+      return out + (p->selectMode == SEL_ONEOF ? " oneof " : p->selectMode == SEL_ANYOF ? " anyof " : " mode? ") +
+             Values(p->type, p->selectValues) + " default " + Values(p->type, p->selectDefaults);
+    case DOM_RANGE:
+    case DOM_RANDOM: {
+      out += p->domain == DOM_RANGE ? " range" : " random";
+      out += " flags=" + std::to_string(p->domainFlags);
+      if (p->domainFlags & HAS_FROM) out += " from " + Number(p, p->integer.fromValue, p->floating.fromValue);
+      if (p->domainFlags & HAS_TO) out += " to " + Number(p, p->integer.toValue, p->floating.toValue);
+      if (p->domainFlags & HAS_STEP) out += " step " + Number(p, p->integer.stepValue, p->floating.stepValue);
+      if ((p->domainFlags & HAS_POINTS) || p->domain == DOM_RANDOM) out += " points " + std::to_string(p->pointCount);
+      return out;
+    }
+    case DOM_COMPUTE: {
+      DynString* text = dstrnew();
+      tnodeprint(p->exprTree, text);
+      out += " compute " + std::string(dstrtext(text));
+      dstrfree(text);
+      return out;
+    }
+    default: return out + " domain " + std::to_string(p->domain);
+  }
+}
+
+// The first parameter of a plan parsed from text, described.
+inline std::string DescribeFirst(const std::string& text) {
+  PlanPtr plan = Parse(text);
+  auto* first = static_cast<Parameter*>(list_first(plan->parameters));
+  return first ? Describe(first) : "no parameter";
+}
+
+// The notice that parsing text gives on standard error, from a child. The
+// parse is also run here, where it must return -1 and leave a plan that
+// prints and frees cleanly (the sanitizers check that).
+inline std::string Notice(const std::string& text) {
+  PlanPtr plan = NewPlan();
+  EXPECT_EQ(parsestring(text.c_str(), plan.get()), -1) << text;
+  PrintAll(plan.get());
+  return testsupport::RunChild([&] {
+           error_seton(OUT_STDERR);
+           Plan* scratch = planalloc();
+           parsestring(text.c_str(), scratch);
+         })
+      .err;
+}
+
+// The message of the syntax error that text gives, with its position as
+// "line L, character C: message".
+inline std::string ErrorOf(const std::string& text) {
+  std::string notice = Notice(text);
+  auto line = notice.find("line ");
+  auto colon = notice.find(":\n");
+  auto caret = notice.find("^--- ");
+  if (line == std::string::npos || colon == std::string::npos || caret == std::string::npos) return "no error: " + notice;
+  std::string message = notice.substr(caret + 5);
+  if (!message.empty() && message.back() == '\n') message.pop_back();
+  return notice.substr(line, colon - line) + ": " + message;
+}
+
+}  // namespace parsetest

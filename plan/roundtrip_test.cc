@@ -1,0 +1,410 @@
+// Printed plans read back into the same model: many generated plans with
+// every type and domain, labels and texts with quotes, backslashes and line
+// ends, tables, tasks and compute expressions are printed, parsed, printed
+// again and compared text by text and field by field.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "plan/expr.h"
+#include "plan/model.h"
+#include "plan/planparse.h"
+#include "plan/printer.h"
+#include "plan/scanner.h"
+#include "plan/testrecords.h"
+#include "plan/textform.h"
+
+using namespace testrecords;
+
+namespace {
+
+constexpr int kBinaryOperators[] = {TOK_MUL, TOK_DIV,    TOK_MOD,    TOK_PLUS,  TOK_MINUS, TOK_SHL,
+                                    TOK_SHR, TOK_LT,     TOK_GT,     TOK_LE,    TOK_GE,    TOK_EQ,
+                                    TOK_NE,  TOK_BITAND, TOK_BITXOR, TOK_BITOR, TOK_AND,   TOK_OR};
+constexpr int kUnaryOperators[] = {TOK_MINUS, TOK_NOT, FN_LN, FN_LOG10, FN_EXP, FN_EXP10, FN_SQRT};
+
+int opposite(int value) { return value == INT_MIN ? INT_MAX : -value; }
+double opposite(double value) { return -value; }
+
+class PlanMaker {
+ public:
+  explicit PlanMaker(unsigned seed) : random_(seed) {}
+
+  Plan* plan() {
+    Plan* plan = planalloc();
+    for (int i = 0, n = below(12); i < n; ++i)
+      list_insertlast(plan->parameters, parameter(plan->parameters, i));
+    for (int i = 0, n = below(3); i < n; ++i) list_insertlast(plan->tables, table(i));
+    for (int i = 0, n = below(3); i < n; ++i) list_insertlast(plan->tasks, task(i));
+    return plan;
+  }
+
+ private:
+  int below(int n) {
+    if (n <= 0) return 0;
+    return std::uniform_int_distribution<int>(0, n - 1)(random_);
+  }
+  bool chance(int percent) { return below(100) < percent; }
+
+  // Texts with everything a plan string must carry through: quotes,
+  // backslashes, line ends, tabs, comment signs and bytes above 127.
+  std::string textof(bool lineEnds) {
+    static const char* const kPieces[] = {"a", "Z", "0", " ",  "\"",       "\\",  "\t", "#", ";",
+                                          ",", "'", "{", "$x", "\xc3\xa9", "\\n", "\r", "\n"};
+    const int pieces = sizeof kPieces / sizeof kPieces[0] - (lineEnds ? 0 : 1);
+    std::string text;
+    for (int i = 0, n = below(10); i < n; ++i) text += kPieces[below(pieces)];
+    return text;
+  }
+  char* text() { return heaptext(textof(true).c_str()); }
+
+  int integer() {
+    switch (below(6)) {
+      case 0: return INT_MAX;
+      case 1: return INT_MIN;
+      case 2: return std::uniform_int_distribution<int>(INT_MIN, INT_MAX)(random_);
+      default: return below(21) - 10;
+    }
+  }
+
+  // A float that prints and reads back unchanged: the value of its own
+  // printed form.
+  double floating(bool negative = true) {
+    double raw;
+    switch (below(4)) {
+      case 0: raw = below(20); break;
+      case 1: raw = std::ldexp(below(1000), -below(8)); break;
+      default:
+        raw =
+            std::uniform_real_distribution<double>(0, 1)(random_) * std::pow(10.0, below(30) - 15);
+    }
+    if (negative && chance(40)) raw = -raw;
+    return std::strtod(formatfloat(raw).c_str(), nullptr);
+  }
+
+  void addvalue(List* list, int type, const void* like = nullptr) {
+    switch (type) {
+      case PAR_INTEGER:
+        list_insertlast(list, heapcell(like ? *static_cast<const int*>(like) : below(5) - 2));
+        break;
+      case PAR_FLOAT:
+        list_insertlast(list, heapcell(like ? *static_cast<const double*>(like) : floating()));
+        break;
+      case PAR_LOGICAL:
+        list_insertlast(list, heapcell(like ? *static_cast<const int*>(like) : below(2)));
+        break;
+      case PAR_TEXT:
+        list_insertlast(list,
+                        heaptext(like ? static_cast<const char*>(like) : textof(true).c_str()));
+        break;
+    }
+  }
+
+  void makeselect(Parameter* p) {
+    p->selectMode = chance(50) ? SEL_ONEOF : SEL_ANYOF;
+    p->selectValues = valuelistnew(p->type);
+    p->selectDefaults = valuelistnew(p->type);
+    for (int i = 0, n = below(5); i < n; ++i) addvalue(p->selectValues, p->type);
+    const int count = list_count(p->selectValues);
+    if (count == 0) return;
+    const int defaults = p->selectMode == SEL_ONEOF ? below(2) : below(count + 1);
+    for (int i = 0; i < defaults; ++i) {
+      ListNode* node = list_firstnode(p->selectValues);
+      for (int skip = below(count); skip > 0; --skip) node = list_nextnode(p->selectValues, node);
+      addvalue(p->selectDefaults, p->type, list_nodedata(node));
+    }
+  }
+
+  // Range and random bounds of an integer or float parameter (numbers in data).
+  template <typename Data, typename Make>
+  void makebounds(Parameter* p, Data& data, Make number) {
+    const bool range = p->domain == DOM_RANGE;
+    if (chance(70)) {
+      p->domainFlags |= HAS_FROM;
+      data.fromValue = number();
+    }
+    if (chance(70)) {
+      p->domainFlags |= HAS_TO;
+      data.toValue = number();
+    }
+    const int extra = below(3);
+    if (extra == 1) {
+      p->domainFlags |= HAS_POINTS;
+      p->pointCount = range ? integer() : 1 + below(1000);
+    }
+    if (extra == 2 && range) {
+      p->domainFlags |= HAS_STEP;
+      data.stepValue = number();
+      if (data.stepValue == 0) data.stepValue = 1;
+      // The parser wants the step to lead from "from" towards "to".
+      if ((p->domainFlags & (HAS_FROM | HAS_TO)) == (HAS_FROM | HAS_TO)) {
+        const bool up = data.fromValue < data.toValue;
+        const bool down = data.fromValue > data.toValue;
+        if ((up && data.stepValue < 0) || (down && data.stepValue > 0))
+          data.stepValue = opposite(data.stepValue);
+      }
+    }
+  }
+
+  ExprNode* tree(const std::vector<Parameter*>& names, int depth) {
+    const int kind = depth == 0 ? 0 : below(4);
+    if (kind == 0) {
+      switch (below(4)) {
+        case 0: return intconst(chance(20) ? INT_MAX : below(1000));
+        case 1: return floatconst(chance(30) ? below(50) : floating(false));
+        default: return reference(names[below(names.size())]);
+      }
+    }
+    if (kind == 1) return tnodeunary(kUnaryOperators[below(7)], tree(names, depth - 1));
+    return tnodebinary(kBinaryOperators[below(18)], tree(names, depth - 1), tree(names, depth - 1));
+  }
+
+  Parameter* parameter(List* parameters, int index) {
+    static const char* const kPrefixes[] = {"p", "_v", "Size", "x_y"};
+    const std::string name = kPrefixes[below(4)] + std::to_string(index);
+    const int type = 1 + below(4);
+    const bool numeric = type == PAR_INTEGER || type == PAR_FLOAT;
+    static const int kNumericDomains[] = {DOM_NONE,   DOM_CONSTANT, DOM_RANGE,
+                                          DOM_SELECT, DOM_RANDOM,   DOM_COMPUTE};
+    static const int kOtherDomains[] = {DOM_NONE, DOM_CONSTANT, DOM_SELECT};
+    const int domain = numeric ? kNumericDomains[below(6)] : kOtherDomains[below(3)];
+
+    Parameter* p = newparameter(name.c_str(), type, domain);
+    if (chance(40)) p->label = text();
+    p->display = chance(70) ? 1 : 0;
+    switch (domain) {
+      case DOM_CONSTANT:
+        if (type == PAR_INTEGER) p->integer.constValue = integer();
+        if (type == PAR_FLOAT) p->floating.constValue = floating();
+        if (type == PAR_LOGICAL) p->logical.constValue = below(2);
+        if (type == PAR_TEXT) p->text.constValue = text();
+        break;
+      case DOM_RANGE:
+      case DOM_RANDOM:
+        if (type == PAR_INTEGER) makebounds(p, p->integer, [&] { return integer(); });
+        if (type == PAR_FLOAT) makebounds(p, p->floating, [&] { return floating(); });
+        break;
+      case DOM_SELECT: makeselect(p); break;
+      case DOM_COMPUTE: {
+        // The expression may name every parameter defined so far, itself too.
+        p->display = 0;
+        std::vector<Parameter*> names{p};
+        for (ListNode* node = list_firstnode(parameters); node;
+             node = list_nextnode(parameters, node))
+          names.push_back(static_cast<Parameter*>(list_nodedata(node)));
+        p->exprTree = tree(names, below(6));
+        break;
+      }
+    }
+    return p;
+  }
+
+  Table* table(int index) {
+    auto* t = static_cast<Table*>(mem_alloc(MEM_TAG, sizeof(Table)));
+    char name[16];
+    snprintf(name, sizeof name, "T%d", index);
+    t->name = heaptext(name);
+    t->entries = assoclistnew();
+    for (int i = 0, n = below(4); i < n; ++i) {
+      auto* entry = static_cast<TableEntry*>(mem_alloc(MEM_TAG, sizeof(TableEntry)));
+      entry->key = text();
+      entry->values = textlistnew();
+      for (int j = 0, m = below(4); j < m; ++j) list_insertlast(entry->values, text());
+      list_insertlast(t->entries, entry);
+    }
+    return t;
+  }
+
+  Task* task(int index) {
+    auto* t = static_cast<Task*>(mem_alloc(MEM_TAG, sizeof(Task)));
+    char name[16];
+    snprintf(name, sizeof name, "job%d", index);
+    t->name = heaptext(name);
+    t->lines = textlistnew();
+    for (int i = 0, n = below(5); i < n; ++i) {
+      // Any line but an empty one or one whose first word is "endtask".
+      std::string line = textof(false) + (chance(20) ? " endtask" : "");
+      std::size_t first = line.find_first_not_of(" \t\r");
+      if (first == std::string::npos || line.compare(first, 7, "endtask") == 0)
+        line = "copy" + line;
+      list_insertlast(t->lines, heaptext(line.c_str()));
+    }
+    return t;
+  }
+
+  std::mt19937 random_;
+};
+
+// The plan as the plan save writes it: parameters, tables, tasks.
+std::string printplan(Plan* plan) {
+  DynString* parameters = dstrnew();
+  for (ListNode* node = list_firstnode(plan->parameters); node;
+       node = list_nextnode(plan->parameters, node))
+    parprint(static_cast<Parameter*>(list_nodedata(node)), parameters);
+  std::string text(dstrtext(parameters), dstrlen(parameters));
+  dstrfree(parameters);
+  text += captured([&](FILE* s) { list_print(s, plan->tables); });
+  text += captured([&](FILE* s) { list_print(s, plan->tasks); });
+  return text;
+}
+
+bool sametext(const char* a, const char* b) {
+  if (!a || !b) return a == b;
+  return std::strcmp(a, b) == 0;
+}
+
+// The elements of a value list, in order, as texts (an empty list and no
+// list are the same).
+std::string listtext(const List* list) {
+  return list ? captured([&](FILE* s) { list_print(s, list); }) : "";
+}
+
+void expectsametree(const ExprNode* a, const ExprNode* b) {
+  ASSERT_EQ(!a, !b);
+  if (!a) return;
+  ASSERT_EQ(a->kind, b->kind);
+  ASSERT_EQ(a->op, b->op);
+  switch (a->kind) {
+    case EXPR_CONST:
+      if (a->op == VAL_INT) {
+        EXPECT_EQ(a->constant.i, b->constant.i);
+      }
+      if (a->op == VAL_FLOAT) {
+        EXPECT_EQ(a->constant.f, b->constant.f);
+      }
+      break;
+    case EXPR_PARAM: EXPECT_STREQ(a->parameter->name, b->parameter->name); break;
+    case EXPR_UNARY: expectsametree(a->left, b->left); break;
+    case EXPR_BINARY:
+      expectsametree(a->left, b->left);
+      expectsametree(a->right, b->right);
+      break;
+  }
+}
+
+template <typename Data>
+void expectsamenumbers(const Parameter* a, const Parameter* b, const Data& x, const Data& y) {
+  switch (a->domain) {
+    case DOM_CONSTANT: EXPECT_EQ(x.constValue, y.constValue); break;
+    case DOM_RANGE:
+    case DOM_RANDOM:
+      EXPECT_EQ(a->domainFlags, b->domainFlags);
+      if (a->domainFlags & HAS_FROM) {
+        EXPECT_EQ(x.fromValue, y.fromValue);
+      }
+      if (a->domainFlags & HAS_TO) {
+        EXPECT_EQ(x.toValue, y.toValue);
+      }
+      if (a->domainFlags & HAS_STEP) {
+        EXPECT_EQ(x.stepValue, y.stepValue);
+      }
+      if (a->domainFlags & HAS_POINTS) {
+        EXPECT_EQ(a->pointCount, b->pointCount);
+      }
+      break;
+    case DOM_COMPUTE: expectsametree(a->exprTree, b->exprTree); break;
+  }
+}
+
+void expectsameparameter(const Parameter* a, const Parameter* b) {
+  SCOPED_TRACE(a->name);
+  EXPECT_STREQ(a->name, b->name);
+  EXPECT_TRUE(sametext(a->label, b->label));
+  EXPECT_EQ(a->display, b->display);
+  ASSERT_EQ(a->type, b->type);
+  ASSERT_EQ(a->domain, b->domain);
+  if (a->domain == DOM_SELECT) {
+    EXPECT_EQ(a->selectMode, b->selectMode);
+    EXPECT_EQ(listtext(a->selectValues), listtext(b->selectValues));
+    EXPECT_EQ(listtext(a->selectDefaults), listtext(b->selectDefaults));
+    EXPECT_EQ(list_count(a->selectValues), list_count(b->selectValues));
+  }
+  switch (a->type) {
+    case PAR_INTEGER: expectsamenumbers(a, b, a->integer, b->integer); break;
+    case PAR_FLOAT: expectsamenumbers(a, b, a->floating, b->floating); break;
+    case PAR_LOGICAL:
+      if (a->domain == DOM_CONSTANT) {
+        EXPECT_EQ(a->logical.constValue, b->logical.constValue);
+      }
+      break;
+    case PAR_TEXT:
+      if (a->domain == DOM_CONSTANT) {
+        EXPECT_STREQ(a->text.constValue, b->text.constValue);
+      }
+      break;
+  }
+}
+
+template <typename Compare>
+void expectsamelists(List* a, List* b, Compare compare) {
+  ASSERT_EQ(list_count(a), list_count(b));
+  for (ListNode *x = list_firstnode(a), *y = list_firstnode(b); x;
+       x = list_nextnode(a, x), y = list_nextnode(b, y))
+    compare(list_nodedata(x), list_nodedata(y));
+}
+
+void expectsameplan(Plan* a, Plan* b) {
+  expectsamelists(a->parameters, b->parameters, [](void* x, void* y) {
+    expectsameparameter(static_cast<Parameter*>(x), static_cast<Parameter*>(y));
+  });
+  expectsamelists(a->tables, b->tables, [](void* x, void* y) {
+    auto *t = static_cast<Table*>(x), *u = static_cast<Table*>(y);
+    EXPECT_STREQ(t->name, u->name);
+    expectsamelists(t->entries, u->entries, [](void* e, void* f) {
+      auto *g = static_cast<TableEntry*>(e), *h = static_cast<TableEntry*>(f);
+      EXPECT_STREQ(g->key, h->key);
+      EXPECT_EQ(listtext(g->values), listtext(h->values));
+      EXPECT_EQ(list_count(g->values), list_count(h->values));
+    });
+  });
+  expectsamelists(a->tasks, b->tasks, [](void* x, void* y) {
+    auto *t = static_cast<Task*>(x), *u = static_cast<Task*>(y);
+    EXPECT_STREQ(t->name, u->name);
+    expectsamelists(t->lines, u->lines, [](void* l, void* m) {
+      EXPECT_STREQ(static_cast<char*>(l), static_cast<char*>(m));
+    });
+  });
+}
+
+TEST(RoundTrip, GeneratedPlansReadBackUnchanged) {
+  for (unsigned seed = 1; seed <= 400; ++seed) {
+    PlanMaker maker(seed);
+    Plan* original = maker.plan();
+    const std::string text = printplan(original);
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", plan:\n" << text);
+
+    Plan* parsed = planalloc();
+    ASSERT_EQ(parsestring(text.c_str(), parsed), 0);
+    EXPECT_EQ(printplan(parsed), text);
+    expectsameplan(original, parsed);
+    planfree(parsed);
+    planfree(original);
+    if (HasFailure()) break;
+  }
+}
+
+TEST(RoundTrip, RangeWithPointsAndStepKeepsPoints) {
+  Plan* plan = planalloc();
+  Parameter* p = newparameter("n", PAR_FLOAT, DOM_RANGE);
+  p->domainFlags = HAS_FROM | HAS_TO | HAS_POINTS | HAS_STEP;
+  p->floating.fromValue = 0;
+  p->floating.toValue = 1;
+  p->pointCount = 5;
+  p->floating.stepValue = 0.25;
+  list_insertlast(plan->parameters, p);
+
+  Plan* parsed = planalloc();
+  ASSERT_EQ(parsestring(printplan(plan).c_str(), parsed), 0);
+  auto* read = static_cast<Parameter*>(list_first(parsed->parameters));
+  EXPECT_EQ(read->domainFlags, HAS_FROM | HAS_TO | HAS_POINTS);
+  EXPECT_EQ(read->pointCount, 5);
+  planfree(parsed);
+  planfree(plan);
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+# The plan language: the plan-print driver, its golden fixtures, and the
+# fuzz targets of the plan parser and the compute expressions.
+tessary_program(plan-print ${CMAKE_CURRENT_LIST_DIR}/plan_print_main.cc plan)
+
+add_executable(plan_print_tests ${CMAKE_CURRENT_LIST_DIR}/plan_print_test.cc)
+target_link_libraries(plan_print_tests PRIVATE tessary_testsupport GTest::gtest_main)
+target_compile_definitions(plan_print_tests PRIVATE
+  PLAN_PRINT="$<TARGET_FILE:plan-print>"
+  PLAN_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures/plan")
+add_dependencies(plan_print_tests plan-print)
+gtest_discover_tests(plan_print_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+
+tessary_fuzzer(plan_parse_fuzz ${CMAKE_CURRENT_LIST_DIR}/plan_parse_fuzz.cc plan)
+tessary_fuzzer(expr_fuzz ${CMAKE_CURRENT_LIST_DIR}/expr_fuzz.cc plan)
