@@ -1,10 +1,15 @@
 // plan-print: parses the plan file named as its argument and prints the plan
 // back in the plan language: the parameters, then the tables, then the tasks.
 // A syntax error gives its notice on standard error and exit status 1.
+// With a second argument it also writes the run file of the plan there, the
+// plan's own value statements being the chosen values; a run that cannot be
+// written gives the Generator's report on standard error and exit status 1.
 
 #include <cstdio>
 
 #include "common/error.h"
+#include "generator/runfile.h"
+#include "generator/values.h"
 #include "plan/model.h"
 #include "plan/planparse.h"
 #include "plan/printer.h"
@@ -30,8 +35,8 @@ void printplan(FILE* stream, Plan* plan) {
 
 int main(int argc, char** argv) {
   error_seton(OUT_STDERR);
-  if (argc != 2) {
-    fprintf(stderr, "usage: plan-print PLANFILE\n");
+  if (argc != 2 && argc != 3) {
+    fprintf(stderr, "usage: plan-print PLANFILE [RUNFILE]\n");
     return 2;
   }
   Plan* plan = planalloc();
@@ -39,6 +44,11 @@ int main(int argc, char** argv) {
     error_report(ERR_FATAL | ERR_FILE, "Cannot open plan file \"%s\".\n", argv[1]);
   }
   printplan(stdout, plan);
+  int status = fflush(stdout) == 0 ? 0 : 1;
+  if (argc == 3) {
+    CountJobs(plan);
+    if (WriteRun(plan, argv[2]) != 0) status = 1;
+  }
   planfree(plan);
-  return fflush(stdout) == 0 ? 0 : 1;
+  return status;
 }

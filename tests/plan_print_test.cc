@@ -84,10 +84,10 @@ TEST(PlanPrint, OutputReadsBack) {
 }
 
 TEST(PlanPrint, WrongArgumentsGiveUsage) {
-  for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"a.pln", "b.pln"}}) {
+  for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"a.pln", "b.run", "c"}}) {
     auto result = PlanPrint(kFixtures, args);
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, "usage: plan-print PLANFILE\n");
+    EXPECT_EQ(result.err, "usage: plan-print PLANFILE [RUNFILE]\n");
     EXPECT_EQ(result.out, "");
   }
 }
