@@ -259,9 +259,11 @@ char* RangeFirst(Parameter* parameter) {
   return RangeValue(parameter, 0);
 }
 
+// A range of more values than enumIndex can count ends at its limit; no run
+// holds that many values anyway.
 char* RangeNext(Parameter* parameter) {
-  if (parameter->enumIndex < INT_MAX) ++parameter->enumIndex;
-  return RangeValue(parameter, parameter->enumIndex);
+  if (parameter->enumIndex == INT_MAX) return nullptr;
+  return RangeValue(parameter, ++parameter->enumIndex);
 }
 
 // --- random domains --------------------------------------------------------
