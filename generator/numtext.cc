@@ -3,19 +3,17 @@
 #include <charconv>
 #include <cstring>
 
+#include "plan/textform.h"
+
+static_assert(NUMTEXT_SIZE >= FLOATTEXT_SIZE);
+
 int numtext_int(char* out, long long value) {
   auto result = std::to_chars(out, out + NUMTEXT_SIZE - 1, value);
   *result.ptr = '\0';
   return static_cast<int>(result.ptr - out);
 }
 
-// std::to_chars with the general format and a precision gives exactly the
-// text of printf's "%.6g" in the "C" locale, whatever locale Tk has set.
-int numtext_float(char* out, double value) {
-  auto result = std::to_chars(out, out + NUMTEXT_SIZE - 1, value, std::chars_format::general, 6);
-  *result.ptr = '\0';
-  return static_cast<int>(result.ptr - out);
-}
+int numtext_float(char* out, double value) { return formatfloat(out, value); }
 
 int numtext_readint(const char* text, int* value) {
   const char* end = text + strlen(text);

@@ -9,6 +9,7 @@
 constexpr std::size_t NUMTEXT_SIZE = 32;
 
 // Writes the text and its NUL into out (NUMTEXT_SIZE bytes); returns its length.
+// The float text is the one the plan printer writes (formatfloat).
 int numtext_int(char* out, long long value);
 int numtext_float(char* out, double value);
 

@@ -3,12 +3,17 @@
 #include <charconv>
 #include <cmath>
 
+int formatfloat(char* out, double value) {
+  // to_chars with the general format and a precision gives exactly the text
+  // of printf's "%.6g" in the "C" locale.
+  auto result = std::to_chars(out, out + FLOATTEXT_SIZE - 1, value, std::chars_format::general, 6);
+  *result.ptr = '\0';
+  return static_cast<int>(result.ptr - out);
+}
+
 std::string formatfloat(double value) {
-  // to_chars formats as printf does in the "C" locale.
-  char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                              std::chars_format::general, 6);
-  return std::string(buffer, result.ptr);
+  char text[FLOATTEXT_SIZE];
+  return std::string(text, static_cast<std::size_t>(formatfloat(text, value)));
 }
 
 std::string formatexprfloat(double value) {

@@ -2,9 +2,16 @@
 // the "%g" form whatever the process locale, and plan-language strings.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-// "%g" of the value: six significant digits, never a decimal comma.
+// Room for any "%g" text and its terminating NUL.
+constexpr std::size_t FLOATTEXT_SIZE = 32;
+
+// "%g" of the value: six significant digits, never a decimal comma. The text
+// and its NUL go into out (FLOATTEXT_SIZE bytes); returns its length.
+int formatfloat(char* out, double value);
+// The same text as a string.
 std::string formatfloat(double value);
 // A float constant of a compute expression: the "%g" form, with ".0" added
 // when that form alone would read back as an integer (2.0 prints as 2.0).
