@@ -1,25 +1,10 @@
 #include "generator/quoted.h"
 
-#include "plan/printer.h"
+#include <string>
 
-QuotedText::QuotedText() : string_(dstrnew()) {}
-
-QuotedText::~QuotedText() { dstrfree(string_); }
-
-const char* QuotedText::Of(const char* text) {
-  dstrclear(string_);
-  printquoted(string_, text);
-  return dstrtext(string_);
-}
-
-int QuotedText::length() const { return dstrlen(string_); }
-
-void QuotedText::Write(FILE* stream, const char* text) {
-  Of(text);
-  fwrite(dstrtext(string_), 1, dstrlen(string_), stream);
-}
+#include "plan/textform.h"
 
 void WriteQuoted(FILE* stream, const char* text) {
-  QuotedText quoted;
-  quoted.Write(stream, text);
+  std::string quoted = quotedtext(text);
+  fwrite(quoted.data(), 1, quoted.size(), stream);
 }

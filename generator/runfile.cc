@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <optional>
+#include <string>
 #include <vector>
 
 #include "common/error.h"
@@ -12,6 +12,7 @@
 #include "generator/quoted.h"
 #include "generator/safewrite.h"
 #include "generator/values.h"
+#include "plan/textform.h"
 
 namespace {
 
@@ -87,24 +88,24 @@ int SetGenerationKind(Parameter* parameter) {
 
 // The list line of a random parameter holds exactly the drawn values that
 // expressions read from its array.
-void WriteArrayValues(const Parameter* parameter, FILE* stream, QuotedText& quoted) {
+void WriteArrayValues(const Parameter* parameter, FILE* stream) {
   char text[NUMTEXT_SIZE];
   for (int i = 0; i < parameter->valueCount; ++i) {
     if (parameter->type == PAR_FLOAT) numtext_float(text, parameter->floating.valueArray[i]);
     else numtext_int(text, parameter->integer.valueArray[i]);
     Write(stream, " ");
-    quoted.Write(stream, text);
+    WriteQuoted(stream, text);
   }
 }
 
-void WriteEnumeratedValues(Parameter* parameter, const char* first, FILE* stream, QuotedText& quoted) {
+void WriteEnumeratedValues(Parameter* parameter, const char* first, FILE* stream) {
   for (const char* text = first; text; text = NextValue(parameter)) {
     Write(stream, " ");
-    quoted.Write(stream, text);
+    WriteQuoted(stream, text);
   }
 }
 
-int WriteVariable(Parameter* parameter, int* index, FILE* stream, QuotedText& quoted) {
+int WriteVariable(Parameter* parameter, int* index, FILE* stream) {
   Write(stream, "variable ");
   Write(stream, NameOf(parameter));
   Write(stream, " ");
@@ -116,14 +117,14 @@ int WriteVariable(Parameter* parameter, int* index, FILE* stream, QuotedText& qu
   switch (parameter->genKind) {
     case GEN_CONSTANT:
       Write(stream, "constant ");
-      quoted.Write(stream, text);
+      WriteQuoted(stream, text);
       break;
     case GEN_LIST:
       Write(stream, "index ");
       WriteNumber(stream, (*index)++);
       Write(stream, " list");
-      if (parameter->domain == DOM_RANDOM) WriteArrayValues(parameter, stream, quoted);
-      else WriteEnumeratedValues(parameter, text, stream, quoted);
+      if (parameter->domain == DOM_RANDOM) WriteArrayValues(parameter, stream);
+      else WriteEnumeratedValues(parameter, text, stream);
       break;
     case GEN_RANDOM:
     case GEN_COMPUTE:
@@ -249,11 +250,10 @@ int SetGenerationKinds(List* parameters) {
 }
 
 int WriteVariables(List* parameters, FILE* stream) {
-  QuotedText quoted;
   int index = 0;
   int result = 0;
   list_foreach(parameters, [&](void* element) {
-    if (result == 0) result = WriteVariable(static_cast<Parameter*>(element), &index, stream, quoted);
+    if (result == 0) result = WriteVariable(static_cast<Parameter*>(element), &index, stream);
   });
   if (result != 0) return -1;
   Write(stream, "indexcount ");
@@ -299,18 +299,15 @@ int WriteJobLine(int firstJob, int number, int width, List* parameters, FILE* st
   LineBuffer line(stream);
   for (int zeros = width - DecimalDigits(number); zeros > 0; --zeros) line.Append('0');
   line.AppendNumber(number);
-  std::optional<QuotedText> quoted;
   list_foreach(parameters, [&](void* element) {
     auto* parameter = static_cast<Parameter*>(element);
     if (parameter->genKind == GEN_LIST) {
       line.Append(' ');
       line.AppendNumber(parameter->valueIndex);
     } else if (parameter->genKind == GEN_RANDOM || parameter->genKind == GEN_COMPUTE) {
-      if (!quoted) quoted.emplace();
+      std::string quoted = quotedtext(parameter->valueText);
       line.Append(' ');
-      const char* text = quoted->Of(parameter->valueText);
-      int length = quoted->length();
-      line.Append(text, length);
+      line.Append(quoted.data(), quoted.size());
     }
   });
   line.Append('\n');
@@ -318,16 +315,7 @@ int WriteJobLine(int firstJob, int number, int width, List* parameters, FILE* st
 }
 
 int WriteTasks(List* tasks, FILE* stream) {
-  list_foreach(tasks, [&](void* element) {
-    auto* task = static_cast<Task*>(element);
-    Write(stream, "task ");
-    Write(stream, task->name ? task->name : "");
-    Write(stream, "\n");
-    list_foreach(task->lines, [&](void* line) {
-      Write(stream, static_cast<const char*>(line));
-      Write(stream, "\n");
-    });
-    Write(stream, "endtask\n");
-  });
+  // A run holds each task block as the plan does.
+  list_foreach(tasks, [&](void* task) { taskprint(stream, task); });
   return 0;
 }
