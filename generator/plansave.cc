@@ -2,7 +2,6 @@
 #include <cstdlib>
 
 #include "common/error.h"
-#include "generator/listwalk.h"
 #include "generator/quoted.h"
 #include "generator/runfile.h"
 #include "generator/safewrite.h"
@@ -15,9 +14,9 @@ void WritePlanText(Plan* plan, FILE* stream) {
   fputs(plan->keepNodeFiles ? "set nodefiles keep;\n" : "set nodefiles delete;\n", stream);
   // Each parameter's statement carries its current domain, so what the user
   // set in the panel is saved as the plan's own definition.
-  list_foreach(plan->parameters, [&](void* parameter) { parlistprint(stream, parameter); });
-  list_foreach(plan->tables, [&](void* table) { tableprint(stream, table); });
-  list_foreach(plan->tasks, [&](void* task) { taskprint(stream, task); });
+  list_print(stream, plan->parameters);
+  list_print(stream, plan->tables);
+  list_print(stream, plan->tasks);
   if (plan->nodeFileName && dstrlen(plan->nodeFileName) > 0) {
     fputs("configuration ", stream);
     WriteQuoted(stream, dstrtext(plan->nodeFileName));

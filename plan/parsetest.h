@@ -12,7 +12,7 @@
 #include "plan/expr.h"
 #include "plan/model.h"
 #include "plan/planparse.h"
-#include "plan/printer.h"
+#include "plan/testrecords.h"
 #include "tests/support/testsupport.h"
 
 namespace parsetest {
@@ -38,21 +38,11 @@ inline Parameter* Find(Plan* plan, const char* name) {
 // Everything the plan holds, printed; a plan left by a failed parse must
 // print and free cleanly too.
 inline std::string PrintAll(Plan* plan) {
-  DynString* text = dstrnew();
-  for (ListNode* node = list_firstnode(plan->parameters); node; node = list_nextnode(plan->parameters, node)) {
-    parprint(static_cast<const Parameter*>(list_nodedata(node)), text);
-  }
-  std::string out(dstrtext(text), static_cast<std::size_t>(dstrlen(text)));
-  dstrfree(text);
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  FILE* stream = open_memstream(&buffer, &size);
-  list_print(stream, plan->tables);
-  list_print(stream, plan->tasks);
-  fclose(stream);
-  out += std::string(buffer, size);
-  free(buffer);
-  return out;
+  return testrecords::captured([&](FILE* stream) {
+    list_print(stream, plan->parameters);
+    list_print(stream, plan->tables);
+    list_print(stream, plan->tasks);
+  });
 }
 
 inline std::string Value(int type, const void* cell) {

@@ -12,26 +12,6 @@
 #include "generator/values.h"
 #include "plan/model.h"
 #include "plan/planparse.h"
-#include "plan/printer.h"
-
-namespace {
-
-void printplan(FILE* stream, Plan* plan) {
-  DynString* text = dstrnew();
-  for (ListNode* node = list_firstnode(plan->parameters); node; node = list_nextnode(plan->parameters, node)) {
-    parprint(static_cast<const Parameter*>(list_nodedata(node)), text);
-  }
-  fwrite(dstrtext(text), 1, static_cast<std::size_t>(dstrlen(text)), stream);
-  dstrfree(text);
-  for (ListNode* node = list_firstnode(plan->tables); node; node = list_nextnode(plan->tables, node)) {
-    tableprint(stream, list_nodedata(node));
-  }
-  for (ListNode* node = list_firstnode(plan->tasks); node; node = list_nextnode(plan->tasks, node)) {
-    taskprint(stream, list_nodedata(node));
-  }
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   error_seton(OUT_STDERR);
@@ -43,7 +23,9 @@ int main(int argc, char** argv) {
   if (parsefile(argv[1], plan) < 0) {
     error_report(ERR_FATAL | ERR_FILE, "Cannot open plan file \"%s\".\n", argv[1]);
   }
-  printplan(stdout, plan);
+  list_print(stdout, plan->parameters);
+  list_print(stdout, plan->tables);
+  list_print(stdout, plan->tasks);
   int status = fflush(stdout) == 0 ? 0 : 1;
   if (argc == 3) {
     CountJobs(plan);
