@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "common/mem.h"
@@ -18,16 +17,10 @@
 
 namespace {
 
-char* Copy(const char* text) {
-  char* copy = static_cast<char*>(mem_alloc(MEM_TAG, strlen(text) + 1));
-  strcpy(copy, text);
-  return copy;
-}
-
 // A list parameter of the type with count values.
 Parameter* ListParameter(const char* name, int type, int count) {
   Parameter* parameter = paralloc();
-  parameter->name = Copy(name);
+  parameter->name = copytext(name);
   parameter->type = type;
   parameter->domain = DOM_LIST;
   parameter->valueList = valuelistnew(type);
@@ -41,7 +34,7 @@ Parameter* ListParameter(const char* name, int type, int count) {
       *cell = i * 0.25;
       list_insertlast(parameter->valueList, cell);
     } else {
-      list_insertlast(parameter->valueList, Copy(("value " + std::to_string(i)).c_str()));
+      list_insertlast(parameter->valueList, copytext(("value " + std::to_string(i)).c_str()));
     }
   }
   return parameter;

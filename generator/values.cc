@@ -461,13 +461,6 @@ void value_release(Parameter* parameter) {
 
 namespace {
 
-char* CopyText(const char* text) {
-  std::size_t size = strlen(text) + 1;
-  char* copy = static_cast<char*>(mem_alloc(MEM_TAG, size));
-  memcpy(copy, text, size);
-  return copy;
-}
-
 // Fills element i of the array being built from the value text t.
 void StoreElement(Parameter* parameter, void* array, int i, const char* t) {
   switch (parameter->type) {
@@ -488,7 +481,7 @@ void StoreElement(Parameter* parameter, void* array, int i, const char* t) {
       static_cast<int*>(array)[i] = strcmp(t, "true") == 0;
       break;
     case PAR_TEXT:
-      static_cast<char**>(array)[i] = CopyText(t);
+      static_cast<char**>(array)[i] = copytext(t);
       break;
   }
 }

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "common/mem.h"
-#include "plan/parsehelp.h"
 #include "plan/parsetest.h"
 #include "plan/planparse.h"
 

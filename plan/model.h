@@ -197,6 +197,8 @@ int parattrfloat(Parameter* parameter, int set, int attribute, void* value);
 int parattrlogical(Parameter* parameter, int set, int attribute, void* value);
 int parattrtext(Parameter* parameter, int set, int attribute, void* value);
 const char* logicalname(int value);
+// A heap copy of text (tagged allocation), for the texts the records own.
+char* copytext(const char* text);
 
 // A new empty plan with its three lists and an empty nodeFileName, and its
 // release with everything it owns.

@@ -131,7 +131,7 @@ TEST(Parattr, TypedStorage) {
   parfree(floating);
 
   Parameter* text = newparameter("t", PAR_TEXT, DOM_CONSTANT);
-  char* constant = heaptext("abc");
+  char* constant = copytext("abc");
   EXPECT_EQ(parattr(text, 1, ATTR_DEFAULT, &constant), 0);
   char* read = nullptr;
   EXPECT_EQ(parattr(text, 0, ATTR_DEFAULT, &read), 0);
@@ -200,21 +200,21 @@ TEST(Release, RecordsReleaseEverythingTheyOwn) {
       {"text select with value array",
        [] {
          Parameter* p = newparameter("t", PAR_TEXT, DOM_SELECT);
-         p->label = heaptext("label");
-         p->firstWidget = heaptext(".par.t.a");
-         p->lastWidget = heaptext(".par.t.b");
+         p->label = copytext("label");
+         p->firstWidget = copytext(".par.t.a");
+         p->lastWidget = copytext(".par.t.b");
          p->selectValues = textlist({"a", "b"});
          p->selectDefaults = textlist({"b"});
          p->valueCount = 2;
          p->text.valueArray = static_cast<char**>(mem_alloc(MEM_TAG, 2 * sizeof(char*)));
-         p->text.valueArray[0] = heaptext("a");
-         p->text.valueArray[1] = heaptext("b");
+         p->text.valueArray[0] = copytext("a");
+         p->text.valueArray[1] = copytext("b");
          parfree(p);
        }},
       {"text constant",
        [] {
          Parameter* p = newparameter("t", PAR_TEXT, DOM_CONSTANT);
-         p->text.constValue = heaptext("value");
+         p->text.constValue = copytext("value");
          parfree(p);
        }},
       {"integer list with value array",
@@ -246,13 +246,13 @@ TEST(Release, RecordsReleaseEverythingTheyOwn) {
        [] {
          auto* job = static_cast<Job*>(mem_alloc(MEM_TAG, sizeof(Job)));
          std::memset(job, 0, sizeof *job);
-         job->id = heaptext("001");
+         job->id = copytext("001");
          job->indexCount = 2;
          job->listIndex = static_cast<int*>(mem_alloc(MEM_TAG, 2 * sizeof(int)));
          job->valueTexts = static_cast<char**>(mem_alloc(MEM_TAG, 2 * sizeof(char*)));
-         job->valueTexts[0] = heaptext("v");
+         job->valueTexts[0] = copytext("v");
          job->valueTexts[1] = nullptr;
-         job->jobFileName = heaptext(".ovjob.1.001");
+         job->jobFileName = copytext(".ovjob.1.001");
          List* jobs = joblistnew();
          list_insertlast(jobs, job);
          list_destroy(jobs);
@@ -263,14 +263,14 @@ TEST(Release, RecordsReleaseEverythingTheyOwn) {
          auto* script = static_cast<Job*>(mem_alloc(MEM_TAG, sizeof(Job)));
          std::memset(script, 0, sizeof *script);
          script->id = const_cast<char*>(kScriptName);  // not owned
-         script->jobFileName = heaptext(".ovjob.1.nodestart");
+         script->jobFileName = copytext(".ovjob.1.nodestart");
          auto* node = static_cast<Node*>(mem_alloc(MEM_TAG, sizeof(Node)));
          std::memset(node, 0, sizeof *node);
-         node->name = heaptext("0");
-         node->host = heaptext("host");
-         node->user = heaptext("user");
-         node->password = heaptext("secret");
-         node->managerId = heaptext("7");
+         node->name = copytext("0");
+         node->host = copytext("host");
+         node->user = copytext("user");
+         node->password = copytext("secret");
+         node->managerId = copytext("7");
          node->script = script;
          List* nodes = nodelistnew();
          list_insertlast(nodes, node);
@@ -281,15 +281,15 @@ TEST(Release, RecordsReleaseEverythingTheyOwn) {
          Plan* plan = planalloc();
          list_insertlast(plan->parameters, newparameter("p", PAR_INTEGER));
          auto* table = static_cast<Table*>(mem_alloc(MEM_TAG, sizeof(Table)));
-         table->name = heaptext("T");
+         table->name = copytext("T");
          table->entries = assoclistnew();
          auto* entry = static_cast<TableEntry*>(mem_alloc(MEM_TAG, sizeof(TableEntry)));
-         entry->key = heaptext("k");
+         entry->key = copytext("k");
          entry->values = textlist({"a", "b"});
          list_insertlast(table->entries, entry);
          list_insertlast(plan->tables, table);
          auto* task = static_cast<Task*>(mem_alloc(MEM_TAG, sizeof(Task)));
-         task->name = heaptext("main");
+         task->name = copytext("main");
          task->lines = textlist({"execute run"});
          list_insertlast(plan->tasks, task);
          dstrcat(plan->nodeFileName, "tessary.nodes");
@@ -297,8 +297,8 @@ TEST(Release, RecordsReleaseEverythingTheyOwn) {
 
          List* pairs = pairlistnew();
          auto* pair = static_cast<Pair*>(mem_alloc(MEM_TAG, sizeof(Pair)));
-         pair->name = heaptext("n");
-         pair->value = heaptext("1");
+         pair->name = copytext("n");
+         pair->value = copytext("1");
          list_insertlast(pairs, pair);
          list_destroy(pairs);
        }},
@@ -329,8 +329,8 @@ TEST(ListCallbacks, LookupsByKey) {
   EXPECT_EQ(list_insert(parameters, newparameter("Size", PAR_TEXT)), 2);
   list_destroy(parameters);
 
-  Table a{heaptext("a"), nullptr};
-  Table b{heaptext("b"), nullptr};
+  Table a{copytext("a"), nullptr};
+  Table b{copytext("b"), nullptr};
   EXPECT_GT(namecompare(&a, &b), 0);
   EXPECT_LT(namecompare(&b, &a), 0);
   EXPECT_EQ(namecompare(&a, &a), 0);
@@ -379,8 +379,8 @@ TEST(ListCallbacks, PrintForms) {
   char main[] = "main";
   Task empty{main, textlistnew()};
   Task full{main, textlistnew()};
-  list_insertlast(full.lines, heaptext(line));
-  list_insertlast(full.lines, heaptext(""));
+  list_insertlast(full.lines, copytext(line));
+  list_insertlast(full.lines, copytext(""));
 
   char pairname[] = "n", pairvalue[] = "1";
   Pair pair{pairname, pairvalue};

@@ -1,8 +1,6 @@
 // Small helpers shared by the plan statement routines.
 #pragma once
 
-// A heap copy of text (tagged allocation), for the records of the model.
-char* copytext(const char* text);
 // True when the current token is the name word.
 bool iskeyword(const char* word);
 // Requires ";" as the current token (else the syntax error "Semicolon

@@ -12,13 +12,6 @@
 #include "plan/parsehelp.h"
 #include "plan/scanner.h"
 
-char* copytext(const char* text) {
-  std::size_t size = std::strlen(text) + 1;
-  char* copy = static_cast<char*>(mem_alloc(MEM_TAG, size));
-  std::memcpy(copy, text, size);
-  return copy;
-}
-
 bool iskeyword(const char* word) { return tokenclass == TOK_NAME && std::strcmp(tokentext, word) == 0; }
 
 void endstatement() {

@@ -116,8 +116,8 @@ TEST(Parprint, StatementForms) {
        "parameter b logical default true;\n"},
       {[] {
          Parameter* p = newparameter("t", PAR_TEXT, DOM_CONSTANT);
-         p->text.constValue = heaptext("say \"hi\"\\\nbye");
-         p->label = heaptext("The \"t\" \\ label");
+         p->text.constValue = copytext("say \"hi\"\\\nbye");
+         p->label = copytext("The \"t\" \\ label");
          p->display = 0;
          return p;
        },
@@ -156,14 +156,14 @@ TEST(Parprint, AppendsToTheString) {
 
 Table* newtable(const char* name) {
   auto* table = static_cast<Table*>(mem_alloc(MEM_TAG, sizeof(Table)));
-  table->name = heaptext(name);
+  table->name = copytext(name);
   table->entries = assoclistnew();
   return table;
 }
 
 void addentry(Table* table, const char* key, List* values) {
   auto* entry = static_cast<TableEntry*>(mem_alloc(MEM_TAG, sizeof(TableEntry)));
-  entry->key = heaptext(key);
+  entry->key = copytext(key);
   entry->values = values;
   list_insertlast(table->entries, entry);
 }

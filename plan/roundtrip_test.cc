@@ -61,7 +61,7 @@ class PlanMaker {
     for (int i = 0, n = below(10); i < n; ++i) text += kPieces[below(pieces)];
     return text;
   }
-  char* text() { return heaptext(textof(true).c_str()); }
+  char* text() { return copytext(textof(true).c_str()); }
 
   int integer() {
     switch (below(6)) {
@@ -100,7 +100,7 @@ class PlanMaker {
         break;
       case PAR_TEXT:
         list_insertlast(list,
-                        heaptext(like ? static_cast<const char*>(like) : textof(true).c_str()));
+                        copytext(like ? static_cast<const char*>(like) : textof(true).c_str()));
         break;
     }
   }
@@ -208,7 +208,7 @@ class PlanMaker {
     auto* t = static_cast<Table*>(mem_alloc(MEM_TAG, sizeof(Table)));
     char name[16];
     snprintf(name, sizeof name, "T%d", index);
-    t->name = heaptext(name);
+    t->name = copytext(name);
     t->entries = assoclistnew();
     for (int i = 0, n = below(4); i < n; ++i) {
       auto* entry = static_cast<TableEntry*>(mem_alloc(MEM_TAG, sizeof(TableEntry)));
@@ -224,7 +224,7 @@ class PlanMaker {
     auto* t = static_cast<Task*>(mem_alloc(MEM_TAG, sizeof(Task)));
     char name[16];
     snprintf(name, sizeof name, "job%d", index);
-    t->name = heaptext(name);
+    t->name = copytext(name);
     t->lines = textlistnew();
     for (int i = 0, n = below(5); i < n; ++i) {
       // Any line but an empty one or one whose first word is "endtask".
@@ -232,7 +232,7 @@ class PlanMaker {
       std::size_t first = line.find_first_not_of(" \t\r");
       if (first == std::string::npos || line.compare(first, 7, "endtask") == 0)
         line = "copy" + line;
-      list_insertlast(t->lines, heaptext(line.c_str()));
+      list_insertlast(t->lines, copytext(line.c_str()));
     }
     return t;
   }

@@ -1,11 +1,10 @@
-// Helpers for the plan tests: heap texts and value cells made the way the
+// Helpers for the plan tests: value cells and lists made the way the
 // parser makes them, expression trees built by hand, and the output of a
 // print callback.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <initializer_list>
 #include <string>
 
@@ -15,13 +14,6 @@
 #include "plan/model.h"
 
 namespace testrecords {
-
-inline char* heaptext(const char* text) {
-  std::size_t size = std::strlen(text) + 1;
-  auto* copy = static_cast<char*>(mem_alloc(MEM_TAG, size));
-  std::memcpy(copy, text, size);
-  return copy;
-}
 
 template <typename T>
 T* heapcell(T value) {
@@ -50,13 +42,13 @@ inline List* floatlist(std::initializer_list<double> values) {
 
 inline List* textlist(std::initializer_list<const char*> values) {
   List* list = textlistnew();
-  for (const char* value : values) list_insertlast(list, heaptext(value));
+  for (const char* value : values) list_insertlast(list, copytext(value));
   return list;
 }
 
 inline Parameter* newparameter(const char* name, int type, int domain = DOM_NONE) {
   Parameter* parameter = paralloc();
-  parameter->name = heaptext(name);
+  parameter->name = copytext(name);
   parameter->type = type;
   parameter->domain = domain;
   return parameter;
