@@ -60,7 +60,7 @@ int CheckJobTotal(List* parameters) {
 
 int SetGenerationKind(Parameter* parameter) {
   // A previous write's array goes first, while valueCount still gives its size.
-  value_release(parameter);
+  parfreearrays(parameter);
   parameter->valueCount = GetValueCount(parameter);
   parameter->valueIndex = 0;
   int count = parameter->valueCount;

@@ -435,30 +435,6 @@ void CountJobs(Plan* plan) {
   plan->jobCount = total <= INT_MAX ? static_cast<int>(total) : -1;
 }
 
-void value_release(Parameter* parameter) {
-  switch (parameter->type) {
-    case PAR_INTEGER:
-      mem_free(MEM_TAG, parameter->integer.valueArray);
-      parameter->integer.valueArray = nullptr;
-      break;
-    case PAR_FLOAT:
-      mem_free(MEM_TAG, parameter->floating.valueArray);
-      parameter->floating.valueArray = nullptr;
-      break;
-    case PAR_LOGICAL:
-      mem_free(MEM_TAG, parameter->logical.valueArray);
-      parameter->logical.valueArray = nullptr;
-      break;
-    case PAR_TEXT:
-      if (char** texts = parameter->text.valueArray) {
-        for (int i = 0; i < parameter->valueCount; ++i) mem_free(MEM_TAG, texts[i]);
-        mem_free(MEM_TAG, texts);
-      }
-      parameter->text.valueArray = nullptr;
-      break;
-  }
-}
-
 namespace {
 
 // Fills element i of the array being built from the value text t.
@@ -530,7 +506,7 @@ int value_generate(Parameter* parameter) {
                  NameOf(parameter), count);
     return -1;
   }
-  value_release(parameter);
+  parfreearrays(parameter);
   int n = static_cast<int>(count);
   void* array = mem_alloc(MEM_TAG, ElementSize(parameter->type) * n);
   if (parameter->type == PAR_TEXT) memset(array, 0, sizeof(char*) * n);
@@ -540,7 +516,7 @@ int value_generate(Parameter* parameter) {
       // The enumeration ended early after its own report; keep nothing.
       AttachArray(parameter, array);
       parameter->valueCount = i;
-      value_release(parameter);
+      parfreearrays(parameter);
       return -1;
     }
     StoreElement(parameter, array, i, t);

@@ -34,8 +34,6 @@ void CountJobs(Plan* plan);
 // the parameter has no value or an unknown type. Nothing is built (0) for a
 // parameter with a fresh value per job.
 int value_generate(Parameter* parameter);
-// Releases the parameter's valueArray (and, for text, its valueCount texts).
-void value_release(Parameter* parameter);
 
 // Draws from the process's unseeded rand() sequence: an int in from .. to,
 // and a double in [from, to].

@@ -114,23 +114,12 @@ OwnedList readvalues() {
   return values;
 }
 
-// Releases what a previous domain left in the generated value array and,
+// Releases what a previous domain left in the generated value arrays and,
 // for text, the constant.
-template <typename Pointer>
-void release(Pointer*& block) {
-  if (block) mem_free(MEM_TAG, block);
-  block = nullptr;
-}
-
 void clearvalues(Parameter* parameter) {
-  release(parameter->integer.valueArray);
-  release(parameter->floating.valueArray);
-  release(parameter->logical.valueArray);
-  if (char** texts = parameter->text.valueArray) {
-    for (int i = 0; i < parameter->valueCount; i++) release(texts[i]);
-    release(parameter->text.valueArray);
-  }
-  release(parameter->text.constValue);
+  parfreearrays(parameter);
+  if (parameter->text.constValue) mem_free(MEM_TAG, parameter->text.constValue);
+  parameter->text.constValue = nullptr;
 }
 
 // select anyof|oneof V... [default V...]; entered after "select".

@@ -27,11 +27,23 @@ void releaselist(List*& list) {
   list = nullptr;
 }
 
-void releasearray(void* array) {
+template <typename T>
+void releasearray(T*& array) {
   if (array) mem_free(MEM_TAG, array);
+  array = nullptr;
 }
 
 }  // namespace
+
+void parfreearrays(Parameter* parameter) {
+  releasearray(parameter->integer.valueArray);
+  releasearray(parameter->floating.valueArray);
+  releasearray(parameter->logical.valueArray);
+  if (char** texts = parameter->text.valueArray) {
+    for (int i = 0; i < parameter->valueCount; ++i) releasetext(texts[i]);
+  }
+  releasearray(parameter->text.valueArray);
+}
 
 // Releases every part the record holds, whatever its domain says: code that
 // changes a domain frees the parts it replaces and clears their pointers, so
@@ -50,13 +62,7 @@ void parfree(Parameter* parameter) {
   tnodefree(parameter->exprTree);
   parameter->exprTree = nullptr;
 
-  releasearray(parameter->integer.valueArray);
-  releasearray(parameter->floating.valueArray);
-  releasearray(parameter->logical.valueArray);
-  if (char** texts = parameter->text.valueArray) {
-    for (int i = 0; i < parameter->valueCount; ++i) releasetext(texts[i]);
-    releasearray(texts);
-  }
+  parfreearrays(parameter);
   // listValues points at texts of valueList: only the array is ours.
   releasearray(parameter->listValues);
   mem_free(MEM_TAG, parameter);

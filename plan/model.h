@@ -189,6 +189,9 @@ struct Plan {
 
 Parameter* paralloc();
 void parfree(Parameter* parameter);
+// Releases the generated valueArray of every type (for text also its
+// valueCount texts) and sets them to none.
+void parfreearrays(Parameter* parameter);
 // 0 when done, 1 when the attribute is not available for the parameter's
 // type and domain; set 0 reads into *value, any other set writes from it.
 int parattr(Parameter* parameter, int set, int attribute, void* value);
