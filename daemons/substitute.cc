@@ -6,13 +6,9 @@
 #include "daemons/linereader.h"
 #include "daemons/taskfile.h"
 #include "daemons/taskrecord.h"
+#include "plan/charclass.h"
 
 namespace {
-
-// Letters, digits and "_" as the C locale has them.
-bool isnamechar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
 
 // Reads one reference name from text, which starts after the "$"; returns
 // how many characters the reference takes. *usable is false when a "{" has

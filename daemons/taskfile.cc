@@ -7,13 +7,10 @@
 #include "common/fs.h"
 #include "daemons/linereader.h"
 #include "daemons/taskrecord.h"
+#include "plan/charclass.h"
 #include "plan/taskformat.h"
 
 namespace {
-
-bool iswhite(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 // The next white-space-delimited word of *text, which moves past it; empty
 // at the end.

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/mem.h"
+#include "plan/charclass.h"
 #include "plan/parse.h"
 #include "plan/parsehelp.h"
 #include "plan/scanner.h"
@@ -41,12 +42,11 @@ void parassoc(List* entries) {
 
 // True when the first word of a task body line is "endtask".
 bool isendtask(const char* line) {
-  while (*line == ' ' || *line == '\t' || *line == '\n' || *line == '\v' || *line == '\f' || *line == '\r') line++;
+  while (iswhite(*line)) line++;
   static const char word[] = "endtask";
   if (std::strncmp(line, word, sizeof word - 1) != 0) return false;
   char after = line[sizeof word - 1];
-  return after == '\0' || after == ' ' || after == '\t' || after == '\n' || after == '\v' || after == '\f' ||
-         after == '\r';
+  return after == '\0' || iswhite(after);
 }
 
 }  // namespace

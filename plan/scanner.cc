@@ -17,6 +17,7 @@
 
 #include "common/error.h"
 #include "common/os.h"
+#include "plan/charclass.h"
 #include "plan/dstring.h"
 
 int lookahead;
@@ -168,11 +169,6 @@ bool fill(bool leaveIncludes) {
   }
 }
 
-bool isletter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isdigitchar(int c) { return c >= '0' && c <= '9'; }
-bool isspacechar(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 int hexvalue(int c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -215,7 +211,7 @@ void take(const char* tooLong) {
 }
 
 void scanname() {
-  while (isletter(lookahead) || isdigitchar(lookahead) || lookahead == '_') take("Token too long");
+  while (isnamechar(lookahead)) take("Token too long");
   tokenclass = TOK_NAME;
 }
 
@@ -489,7 +485,7 @@ int planopenstring(const char* text) {
 void plancloseinput() { closeall(); }
 
 void skipspaces() {
-  while (isspacechar(lookahead)) lookahead = readch();
+  while (iswhite(lookahead)) lookahead = readch();
 }
 
 int skipcomment() {

@@ -5,13 +5,9 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "plan/charclass.h"
 
 namespace {
-
-// White space as the C locale has it, whatever locale Tk may have set.
-bool iswhite(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 const char* skipwhite(const char* p) {
   while (*p != '\0' && iswhite(*p)) ++p;

@@ -2,12 +2,14 @@
 
 #include <cstring>
 
+#include "plan/charclass.h"
+
 bool fitsline(const char* text) { return std::strchr(text, '\n') == nullptr; }
 
 bool fitstaskname(const char* name) {
   if (*name == '\0') return false;
   for (const char* p = name; *p != '\0'; ++p) {
-    if (std::strchr(" \t\n\v\f\r", *p) != nullptr) return false;
+    if (iswhite(*p)) return false;
   }
   return true;
 }
