@@ -14,14 +14,20 @@ namespace {
 // What the domain grammar needs to know of a parameter type: how its values
 // are read, held in list cells, matched and stored as the constant.
 
-int* intcell(int value) {
-  auto* cell = static_cast<int*>(mem_alloc(MEM_TAG, sizeof(int)));
-  *cell = value;
-  return cell;
-}
+// Values held by copy: a list cell holds one int or double, found by value.
+template <typename V>
+struct CopiedValue {
+  using Value = V;
+  static void* cell(Value value) {
+    auto* cell = static_cast<Value*>(mem_alloc(MEM_TAG, sizeof(Value)));
+    *cell = value;
+    return cell;
+  }
+  static const void* key(const Value& value) { return &value; }
+  static void release(Value) {}
+};
 
-struct IntegerType {
-  using Value = int;
+struct IntegerType : CopiedValue<int> {
   static constexpr bool numeric = true;
   static constexpr int type = PAR_INTEGER;
   static constexpr const char* invalidDefault = "The value is invalid for this parameter";
@@ -30,15 +36,11 @@ struct IntegerType {
   static constexpr const char* stepNegative = "'step' value must be less than 0";
   static Value read() { return getint(); }
   static bool startsvalue() { return isintstart(tokenclass); }
-  static void* cell(Value value) { return intcell(value); }
-  static const void* key(const Value& value) { return &value; }
-  static void release(Value) {}
   static IntegerData& data(Parameter* parameter) { return parameter->integer; }
   static void setconstant(Parameter* parameter, Value value) { parameter->integer.constValue = value; }
 };
 
-struct FloatType {
-  using Value = double;
+struct FloatType : CopiedValue<double> {
   static constexpr bool numeric = true;
   static constexpr int type = PAR_FLOAT;
   static constexpr const char* invalidDefault = "Previous value is invalid for this parameter";
@@ -47,27 +49,16 @@ struct FloatType {
   static constexpr const char* stepNegative = "'by' value must be less than 0";
   static Value read() { return getfloat(); }
   static bool startsvalue() { return isfloatstart(tokenclass); }
-  static void* cell(Value value) {
-    auto* cell = static_cast<double*>(mem_alloc(MEM_TAG, sizeof(double)));
-    *cell = value;
-    return cell;
-  }
-  static const void* key(const Value& value) { return &value; }
-  static void release(Value) {}
   static FloatData& data(Parameter* parameter) { return parameter->floating; }
   static void setconstant(Parameter* parameter, Value value) { parameter->floating.constValue = value; }
 };
 
-struct LogicalType {
-  using Value = int;
+struct LogicalType : CopiedValue<int> {
   static constexpr bool numeric = false;
   static constexpr int type = PAR_LOGICAL;
   static constexpr const char* invalidDefault = "The value is invalid for this parameter";
   static Value read() { return getlogical(); }
   static bool startsvalue() { return islogical(tokenclass, tokentext); }
-  static void* cell(Value value) { return intcell(value); }
-  static const void* key(const Value& value) { return &value; }
-  static void release(Value) {}
   static void setconstant(Parameter* parameter, Value value) { parameter->logical.constValue = value; }
 };
 
