@@ -3,15 +3,14 @@
 // The plans are read from the fixture directory, so that file names in the
 // notices and include statements are relative to it.
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "tests/plan_fixtures.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -23,20 +22,6 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 const std::string kFixtures = PLAN_FIXTURES;
-
-// The names of the fixture plans, without their ".pln".
-std::vector<std::string> FixtureNames() {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(kFixtures.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pln") == 0) names.push_back(name.substr(0, name.size() - 4));
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Runs plan-print with the given arguments in directory.
 testsupport::ChildResult PlanPrint(const std::string& directory, const std::vector<std::string>& args) {
@@ -67,12 +52,12 @@ TEST_P(GoldenPlan, PrintsOrReports) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenPlan, testing::ValuesIn(FixtureNames()),
+INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenPlan, testing::ValuesIn(PlanFixtureNames(kFixtures)),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // The printed plan reads back into the same plan.
 TEST(PlanPrint, OutputReadsBack) {
-  for (const std::string& name : FixtureNames()) {
+  for (const std::string& name : PlanFixtureNames(kFixtures)) {
     std::string expected = kFixtures + "/" + name + ".out";
     if (!Exists(expected)) continue;
     TempDir dir;

@@ -3,14 +3,12 @@
 // fails with exit status 1 and the Generator's report of its .err file,
 // leaving no run file.
 
-#include <dirent.h>
-
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "tests/plan_fixtures.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -21,22 +19,6 @@ using testsupport::RunProgram;
 using testsupport::TempDir;
 
 const std::string kFixtures = RUN_FIXTURES;
-
-// The names of the fixture plans, without their ".pln".
-std::vector<std::string> FixtureNames() {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(kFixtures.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pln") == 0) {
-        names.push_back(name.substr(0, name.size() - 4));
-      }
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class GoldenRun : public testing::TestWithParam<std::string> {};
 
@@ -57,7 +39,7 @@ TEST_P(GoldenRun, WritesTheExpectedRun) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenRun, testing::ValuesIn(FixtureNames()),
+INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenRun, testing::ValuesIn(PlanFixtureNames(kFixtures)),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace
