@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "daemons/pairlist_test.h"
 #include "daemons/taskfile.h"
 #include "daemons/taskrecord.h"
 #include "plan/relaycapture_test.h"
@@ -18,12 +19,6 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 const std::string kLongName(200, 'v');
-
-List* MakePairs(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  List* list = pairlistnew();
-  for (const auto& [name, value] : pairs) addapairtolist(list, name.c_str(), value.c_str());
-  return list;
-}
 
 std::string Substitute(List* pairs, const std::string& input, int size = SUBST_LINESIZE) {
   std::vector<char> output(static_cast<std::size_t>(size) + 1, '#');

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "daemons/pairlist_test.h"
 #include "daemons/taskrecord.h"
 #include "tests/support/testsupport.h"
 
@@ -54,12 +55,6 @@ Tasks ReadTasks(const std::string& path) {
   Tasks tasks = TasksOf(list);
   list_destroy(list);
   return tasks;
-}
-
-List* MakePairs(const Pairs& pairs) {
-  List* list = pairlistnew();
-  for (const auto& [name, value] : pairs) addapairtolist(list, name.c_str(), value.c_str());
-  return list;
 }
 
 Pairs PairsOf(List* list) {
