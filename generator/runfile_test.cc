@@ -341,10 +341,6 @@ TEST(RunFileTest, SavedPlanLoadsAgainIntoTheSameValues) {
                             "\" for writing.\n");
 }
 
-}  // namespace
-
-namespace {
-
 // The panel stores a step of 0 as typed; a plan saved with it could not be
 // opened again, so it does not replace the file.
 TEST(RunFileTest, APlanThatWouldNotReadBackIsNotSaved) {
