@@ -40,22 +40,18 @@ int evalparameter(ExprNode* node) {
   const int index = parameter->valueIndex;
   const bool inlist = index >= 0 && index < parameter->valueCount;
   switch (parameter->type) {
-    case PAR_INTEGER:
-      if (!fromlist) {
-        setint(node, parameter->integer.intValue);
-      } else {
-        if (!parameter->integer.valueArray || !inlist) return kFailed;
-        setint(node, parameter->integer.valueArray[index]);
-      }
+    case PAR_INTEGER: {
+      const IntegerData& data = parameter->integer;
+      if (fromlist && (!data.valueArray || !inlist)) return kFailed;
+      setint(node, fromlist ? data.valueArray[index] : data.intValue);
       return 0;
-    case PAR_FLOAT:
-      if (!fromlist) {
-        setfloat(node, parameter->floating.floatValue);
-      } else {
-        if (!parameter->floating.valueArray || !inlist) return kFailed;
-        setfloat(node, parameter->floating.valueArray[index]);
-      }
+    }
+    case PAR_FLOAT: {
+      const FloatData& data = parameter->floating;
+      if (fromlist && (!data.valueArray || !inlist)) return kFailed;
+      setfloat(node, fromlist ? data.valueArray[index] : data.floatValue);
       return 0;
+    }
   }
   setnone(node);
   return 0;
