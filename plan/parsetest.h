@@ -35,16 +35,6 @@ inline Parameter* Find(Plan* plan, const char* name) {
   return static_cast<Parameter*>(list_find(plan->parameters, name));
 }
 
-// Everything the plan holds, printed; a plan left by a failed parse must
-// print and free cleanly too.
-inline std::string PrintAll(Plan* plan) {
-  return testrecords::captured([&](FILE* stream) {
-    list_print(stream, plan->parameters);
-    list_print(stream, plan->tables);
-    list_print(stream, plan->tasks);
-  });
-}
-
 inline std::string Value(int type, const void* cell) {
   char text[64];
   switch (type) {
@@ -118,11 +108,12 @@ inline std::string DescribeFirst(const std::string& text) {
 
 // The notice that parsing text gives on standard error, from a child. The
 // parse is also run here, where it must return -1 and leave a plan that
-// prints and frees cleanly (the sanitizers check that).
+// prints and frees cleanly (the sanitizers check that): a failed parse
+// leaves no half-built lists or trees.
 inline std::string Notice(const std::string& text) {
   PlanPtr plan = NewPlan();
   EXPECT_EQ(parsestring(text.c_str(), plan.get()), -1) << text;
-  PrintAll(plan.get());
+  testrecords::printedplan(plan.get());
   return testsupport::RunChild([&] {
            error_seton(OUT_STDERR);
            Plan* scratch = planalloc();

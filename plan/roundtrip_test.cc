@@ -240,19 +240,6 @@ class PlanMaker {
   std::mt19937 random_;
 };
 
-// The plan as the plan save writes it: parameters, tables, tasks.
-std::string printplan(Plan* plan) {
-  DynString* parameters = dstrnew();
-  for (ListNode* node = list_firstnode(plan->parameters); node;
-       node = list_nextnode(plan->parameters, node))
-    parprint(static_cast<Parameter*>(list_nodedata(node)), parameters);
-  std::string text(dstrtext(parameters), dstrlen(parameters));
-  dstrfree(parameters);
-  text += captured([&](FILE* s) { list_print(s, plan->tables); });
-  text += captured([&](FILE* s) { list_print(s, plan->tasks); });
-  return text;
-}
-
 bool sametext(const char* a, const char* b) {
   if (!a || !b) return a == b;
   return std::strcmp(a, b) == 0;
@@ -375,12 +362,12 @@ TEST(RoundTrip, GeneratedPlansReadBackUnchanged) {
   for (unsigned seed = 1; seed <= 400; ++seed) {
     PlanMaker maker(seed);
     Plan* original = maker.plan();
-    const std::string text = printplan(original);
+    const std::string text = printedplan(original);
     SCOPED_TRACE(testing::Message() << "seed " << seed << ", plan:\n" << text);
 
     Plan* parsed = planalloc();
     ASSERT_EQ(parsestring(text.c_str(), parsed), 0);
-    EXPECT_EQ(printplan(parsed), text);
+    EXPECT_EQ(printedplan(parsed), text);
     expectsameplan(original, parsed);
     planfree(parsed);
     planfree(original);
@@ -399,7 +386,7 @@ TEST(RoundTrip, RangeWithPointsAndStepKeepsPoints) {
   list_insertlast(plan->parameters, p);
 
   Plan* parsed = planalloc();
-  ASSERT_EQ(parsestring(printplan(plan).c_str(), parsed), 0);
+  ASSERT_EQ(parsestring(printedplan(plan).c_str(), parsed), 0);
   auto* read = static_cast<Parameter*>(list_first(parsed->parameters));
   EXPECT_EQ(read->domainFlags, HAS_FROM | HAS_TO | HAS_POINTS);
   EXPECT_EQ(read->pointCount, 5);

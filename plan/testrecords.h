@@ -1,6 +1,6 @@
 // Helpers for the plan tests: value cells and lists made the way the
 // parser makes them, expression trees built by hand, and the output of a
-// print callback.
+// print callback or of a whole plan.
 #pragma once
 
 #include <cstdio>
@@ -116,6 +116,16 @@ std::string captured(Write write) {
   std::string text(buffer, size);
   std::free(buffer);
   return text;
+}
+
+// The parameters, tables and tasks of a plan, printed with their list
+// callbacks as plan-print and the plan save print them.
+inline std::string printedplan(Plan* plan) {
+  return captured([&](FILE* stream) {
+    list_print(stream, plan->parameters);
+    list_print(stream, plan->tables);
+    list_print(stream, plan->tasks);
+  });
 }
 
 }  // namespace testrecords
