@@ -6,6 +6,7 @@
 #include "common/mem.h"
 #include "plan/model.h"
 #include "plan/printer.h"
+#include "plan/taskformat.h"
 #include "plan/textform.h"
 
 namespace {
@@ -70,16 +71,8 @@ void taskfree(void* element) {
   mem_free(MEM_TAG, task);
 }
 
-void taskprint(FILE* stream, const void* element) {
-  const auto* task = static_cast<const Task*>(element);
-  fprintf(stream, "task %s\n", shown(task->name));
-  if (task->lines) {
-    for (ListNode* node = list_firstnode(task->lines); node;
-         node = list_nextnode(task->lines, node))
-      fprintf(stream, "%s\n", static_cast<const char*>(list_nodedata(node)));
-  }
-  fputs("endtask\n", stream);
-}
+// The block a plan, a run and a task file all hold.
+void taskprint(FILE* stream, const void* task) { puttaskblock(stream, static_cast<const Task*>(task)); }
 
 void jobfree(void* job) { releasejob(static_cast<Job*>(job), true); }
 

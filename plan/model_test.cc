@@ -381,6 +381,7 @@ TEST(ListCallbacks, PrintForms) {
   Task full{main, textlistnew()};
   list_insertlast(full.lines, copytext(line));
   list_insertlast(full.lines, copytext(""));
+  Task nameless{};
 
   char pairname[] = "n", pairvalue[] = "1";
   Pair pair{pairname, pairvalue};
@@ -401,6 +402,7 @@ TEST(ListCallbacks, PrintForms) {
       {captured([&](FILE* s) { nodeprint(s, &bare); }), "node: 0, host: , user: \n"},
       {captured([&](FILE* s) { taskprint(s, &empty); }), "task main\nendtask\n"},
       {captured([&](FILE* s) { taskprint(s, &full); }), "task main\nexecute run\n\nendtask\n"},
+      {captured([&](FILE* s) { taskprint(s, &nameless); }), "task \nendtask\n"},
       {captured([&](FILE* s) { pairprint(s, &pair); }), "(n,1) "},
       {captured([&](FILE* s) { list_print(s, ints); }), " 1 -2"},
       {captured([&](FILE* s) { list_print(s, logicals); }), " true false"},

@@ -30,9 +30,9 @@ bool fitstaskblock(Task* task, const char** badline) {
   return true;
 }
 
-int puttaskblock(FILE* stream, Task* task) {
-  if (std::fprintf(stream, "task %s\n", task->name) < 0) return -1;
-  for (ListNode* node = list_firstnode(task->lines); node != nullptr;
+int puttaskblock(FILE* stream, const Task* task) {
+  if (std::fprintf(stream, "task %s\n", task->name != nullptr ? task->name : "") < 0) return -1;
+  for (ListNode* node = task->lines != nullptr ? list_firstnode(task->lines) : nullptr; node != nullptr;
        node = list_nextnode(task->lines, node)) {
     if (std::fprintf(stream, "%s\n", static_cast<const char*>(list_nodedata(node))) < 0) {
       return -1;

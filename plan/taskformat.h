@@ -26,8 +26,8 @@ bool fitstaskname(const char* name);
 bool fitstaskblock(Task* task, const char** badline);
 
 // Writes one task block; 0, or -1 when writing failed. The caller checks
-// fitstaskblock first.
-int puttaskblock(FILE* stream, Task* task);
+// fitstaskblock first. A task without a name or lines writes them empty.
+int puttaskblock(FILE* stream, const Task* task);
 
 // Writes one variable: its name line and its value line; 0, or -1 when
 // writing failed. The caller checks both texts with fitsline first.
