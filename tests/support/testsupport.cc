@@ -43,9 +43,11 @@ ChildResult Collect(pid_t pid, const std::string& out_path, const std::string& e
   return result;
 }
 
-void Redirect(const std::string& path, int target) {
-  int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+// In a forked child: opens path with flags onto the descriptor target.
+void Redirect(const std::string& path, int flags, int target) {
+  int fd = open(path.c_str(), flags);
   if (fd < 0) _exit(125);
+  if (fd == target) return;  // target was closed: the file landed on it
   dup2(fd, target);
   close(fd);
 }
@@ -99,8 +101,8 @@ ChildResult RunChild(const std::function<void()>& body) {
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    Redirect(out_path, STDOUT_FILENO);
-    Redirect(err_path, STDERR_FILENO);
+    Redirect(out_path, O_WRONLY | O_TRUNC, STDOUT_FILENO);
+    Redirect(err_path, O_WRONLY | O_TRUNC, STDERR_FILENO);
     body();
     fflush(nullptr);
     _exit(0);
@@ -118,12 +120,9 @@ ChildResult RunProgram(const std::string& path, const std::vector<std::string>& 
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    int in = open(in_path.c_str(), O_RDONLY);
-    if (in < 0) _exit(125);
-    dup2(in, STDIN_FILENO);
-    close(in);
-    Redirect(out_path, STDOUT_FILENO);
-    Redirect(err_path, STDERR_FILENO);
+    Redirect(in_path, O_RDONLY, STDIN_FILENO);
+    Redirect(out_path, O_WRONLY | O_TRUNC, STDOUT_FILENO);
+    Redirect(err_path, O_WRONLY | O_TRUNC, STDERR_FILENO);
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
