@@ -21,9 +21,14 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
   return remove(path);
 }
 
-std::string CapturePath(const char* what) {
+// $TMPDIR, or /tmp when it is unset or empty.
+std::string TemporaryBase() {
   const char* base = getenv("TMPDIR");
-  std::string path = std::string(base && *base ? base : "/tmp") + "/tessary-capture-" + what + "-XXXXXX";
+  return base && *base ? base : "/tmp";
+}
+
+std::string CapturePath(const char* what) {
+  std::string path = TemporaryBase() + "/tessary-capture-" + what + "-XXXXXX";
   int fd = mkstemp(path.data());
   if (fd < 0) throw std::runtime_error("mkstemp failed");
   close(fd);
@@ -56,8 +61,7 @@ void Redirect(const std::string& path, int flags, int target) {
 }  // namespace
 
 TempDir::TempDir() {
-  const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/tessary-test-XXXXXX";
+  std::string pattern = TemporaryBase() + "/tessary-test-XXXXXX";
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   char* real = realpath(pattern.c_str(), nullptr);
   path_ = real ? real : pattern;
@@ -133,22 +137,14 @@ ChildResult RunProgram(const std::string& path, const std::vector<std::string>& 
                        const std::string& stdin_text) {
   std::string in_path = CapturePath("in");
   WriteFile(in_path, stdin_text);
-  std::string out_path = CapturePath("out");
-  std::string err_path = CapturePath("err");
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
+  ChildResult result = RunChild([&] {
     Redirect(in_path, O_RDONLY, STDIN_FILENO);
-    Redirect(out_path, O_WRONLY | O_TRUNC, STDOUT_FILENO);
-    Redirect(err_path, O_WRONLY | O_TRUNC, STDERR_FILENO);
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     execv(path.c_str(), args.data());
     _exit(127);
-  }
-  ChildResult result = Collect(pid, out_path, err_path);
+  });
   unlink(in_path.c_str());
   return result;
 }
