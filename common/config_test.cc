@@ -110,7 +110,7 @@ TEST(Config, FileDestinationsAndTheTrace) {
     dir.Chdir();
     char* argv[] = {const_cast<char*>("ovtdispatcher"), nullptr};
     config_read(1, argv);
-    std::string trace = "/tmp/ovt." + name + "." + std::to_string(getpid());
+    std::string trace = diagtest::TracePath(name, getpid());
     printf("%d\n", static_cast<int>(getpid()));
     fflush(stdout);
     // The allocation trace is made at once; the others wait for their first line.
@@ -128,7 +128,7 @@ TEST(Config, FileDestinationsAndTheTrace) {
     }
   });
   std::string pid = child.out.substr(0, child.out.find('\n'));
-  std::string trace = "/tmp/ovt." + name + "." + pid;
+  std::string trace = diagtest::TracePath(name, std::stol(pid));
   std::string traced = ReadFile(trace);
   unlink(trace.c_str());
   ASSERT_EQ(child.status, 0);

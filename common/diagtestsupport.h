@@ -1,6 +1,6 @@
 // Helpers of the diagnostics tests: one output file for both standard
-// streams, so that the order of the writes shows, and time stamps made
-// comparable.
+// streams, so that the order of the writes shows, the name of a message
+// trace file, and time stamps made comparable.
 #pragma once
 
 #include <fcntl.h>
@@ -21,6 +21,11 @@ inline void MergeOutputs(const std::string& path) {
   dup2(fd, STDOUT_FILENO);
   dup2(fd, STDERR_FILENO);
   close(fd);
+}
+
+// The message trace file of the process pid traced under name.
+inline std::string TracePath(const std::string& name, long pid) {
+  return "/tmp/ovt." + name + "." + std::to_string(pid);
 }
 
 // Replaces every calendar text ("Thu Jan  1 00:00:00 1970") by "TIME".

@@ -33,32 +33,6 @@ bool DirectoryId(const char* path, FileId* id) {
   error_exit();
 }
 
-// Opens path with opener, and when that fails creates the missing
-// directories of path and tries once more.
-int OpenMakingDirectories(const char* path, int (*opener)(const char*)) {
-  int fd = opener(path);
-  if (fd >= 0) return fd;
-  char directory[FS_PATHMAX];
-  fs_dirname(path, directory);
-  if (fs_mkpath(directory) != 0) return -1;
-  return opener(path);
-}
-
-// Moves the whole of source to target: the number of bytes written, or -1
-// on any read or write error.
-long CopyData(int source, int target) {
-  char buffer[FS_BLOCKSIZE];
-  long total = 0;
-  for (;;) {
-    long got = os_read(source, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) return total;
-    if (os_writeall(target, buffer, static_cast<std::size_t>(got)) < 0) return -1;
-    total += got;
-  }
-}
-
 // Copies or appends the file at source (taken as it is) to target. A copy
 // onto the file itself keeps it; an append onto itself is refused.
 long CopyOrAppend(const char* source, const char* target, bool append) {
@@ -76,12 +50,13 @@ long CopyOrAppend(const char* source, const char* target, bool append) {
     return append ? -1 : static_cast<long>(from.st_size);
   }
 
-  int out = OpenMakingDirectories(target, append ? os_openappend : os_opentrunc);
+  int (*opener)(const char*) = append ? os_openappend : os_opentrunc;
+  int out = fs_openmakingdirs(target, [&] { return opener(target); });
   if (out < 0) {
     os_close(in);
     return -1;
   }
-  long written = CopyData(in, out);
+  long written = fs_copydata(in, out);
   if (os_close(out) != 0) written = -1;
   if (os_close(in) != 0) written = -1;
   return written;
@@ -91,6 +66,28 @@ long CopyOrAppend(const char* source, const char* target, bool append) {
 
 long fs_copyfile(const char* source, const char* target) {
   return CopyOrAppend(source, target, false);
+}
+
+long fs_copydata(int source, int target) {
+  char buffer[FS_BLOCKSIZE];
+  long total = 0;
+  for (;;) {
+    long got = os_read(source, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) return total;
+    if (os_writeall(target, buffer, static_cast<std::size_t>(got)) < 0) return -1;
+    total += got;
+  }
+}
+
+int fs_openmakingdirs(const char* path, const std::function<int()>& open) {
+  int fd = open();
+  if (fd >= 0) return fd;
+  char directory[FS_PATHMAX];
+  fs_dirname(path, directory);
+  if (fs_mkpath(directory) != 0) return -1;
+  return open();
 }
 
 int fs_findup(const char* name, char* out) {
@@ -142,7 +139,7 @@ FILE* fs_fopenup(const char* name) {
 }
 
 FILE* fs_createfile(const char* path) {
-  int fd = OpenMakingDirectories(path, os_opentrunc);
+  int fd = fs_openmakingdirs(path, [path] { return os_opentrunc(path); });
   if (fd < 0) return nullptr;
   FILE* stream = fdopen(fd, "w");
   if (!stream) os_close(fd);

@@ -3,6 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+#include <functional>
+
 // A file's identity: its device and inode.
 struct FileId {
   dev_t device;
@@ -12,6 +15,20 @@ struct FileId {
 
 inline FileId fs_fileid(const struct stat& status) { return {status.st_dev, status.st_ino}; }
 
+// True for the directory entries "." and "..", which every walk skips.
+inline bool fs_isdotentry(const char* name) {
+  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
 // Copies the file at source, taken as it is (no upward search), to target
 // as fs_copy does: bytes written, or -1.
 long fs_copyfile(const char* source, const char* target);
+
+// Moves the rest of source to target: the number of bytes written, or -1 on
+// any read or write error.
+long fs_copydata(int source, int target);
+
+// Calls open, which opens or creates a file at path; when that fails, creates
+// the missing directories of path and calls it once more. Its descriptor, or
+// -1.
+int fs_openmakingdirs(const char* path, const std::function<int()>& open);

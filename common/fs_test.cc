@@ -12,6 +12,7 @@
 #include "tests/support/testsupport.h"
 
 using testsupport::Exists;
+using testsupport::Pattern;
 using testsupport::ReadFile;
 using testsupport::RunChild;
 using testsupport::TempDir;
@@ -25,12 +26,6 @@ unsigned Mode(const std::string& path) {
   struct stat status;
   if (stat(path.c_str(), &status) != 0) return 0;
   return status.st_mode & 07777;
-}
-
-std::string Pattern(std::size_t size) {
-  std::string text(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>((i * 7919 + i / 251) & 0xff);
-  return text;
 }
 
 // A name no parent directory of a test's scratch directory holds.

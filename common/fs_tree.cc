@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,8 +14,6 @@
 #include "common/os.h"
 
 namespace {
-
-bool IsDotEntry(const char* name) { return strcmp(name, ".") == 0 || strcmp(name, "..") == 0; }
 
 // Copies the tree below source to target. walk holds the directories being
 // copied from the top down, so that a symbolic link back up the tree is
@@ -36,7 +33,7 @@ int CopyTree(const std::string& source, const std::string& target, std::vector<F
 
   int result = 0;
   while (const char* name = os_readdir(dir)) {
-    if (IsDotEntry(name)) continue;
+    if (fs_isdotentry(name)) continue;
     std::string from = source + "/" + name;
     std::string to = target + "/" + name;
     // Regular files, and entries whose kind cannot be read, are copied;
@@ -74,7 +71,7 @@ int RemoveContents(int fd) {
   int result = 0;
   while (struct dirent* entry = readdir(dir)) {
     const char* name = entry->d_name;
-    if (IsDotEntry(name)) continue;
+    if (fs_isdotentry(name)) continue;
     struct stat status;
     if (fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
       result = -1;

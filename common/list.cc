@@ -8,12 +8,7 @@
 
 List* list_init(ListDestroy destroy, ListCompare compare, ListMatch match, ListPrint print) {
   auto* list = static_cast<List*>(mem_alloc(MEM_TAG, sizeof(List)));
-  if (!list) return nullptr;
   auto* sentinel = static_cast<ListNode*>(mem_alloc(MEM_TAG, sizeof(ListNode)));
-  if (!sentinel) {
-    mem_free(MEM_TAG, list);
-    return nullptr;
-  }
   sentinel->next = sentinel;
   sentinel->data = nullptr;
   list->head = sentinel;
@@ -40,16 +35,14 @@ void list_destroy(List* list) {
   mem_free(MEM_TAG, list);
 }
 
-// Links a new node holding element behind prev; 0 when no node could be made.
-static int link_after(List* list, ListNode* prev, void* element) {
+// Links a new node holding element behind prev.
+static void link_after(List* list, ListNode* prev, void* element) {
   auto* node = static_cast<ListNode*>(mem_alloc(MEM_TAG, sizeof(ListNode)));
-  if (!node) return 0;
   node->data = element;
   node->next = prev->next;
   prev->next = node;
   if (prev == list->tail) list->tail = node;
   list->count++;
-  return 1;
 }
 
 int list_insert(List* list, void* element) {
@@ -64,13 +57,14 @@ int list_insert(List* list, void* element) {
     prev = prev->next;
   }
   bool equal = prev->next != list->head && order == 0;
-  if (!link_after(list, prev, element)) return 0;
+  link_after(list, prev, element);
   return equal ? 2 : 1;
 }
 
 int list_insertlast(List* list, void* element) {
   if (!element) return 0;
-  return link_after(list, list->tail, element);
+  link_after(list, list->tail, element);
+  return 1;
 }
 
 bool list_isempty(const List* list) { return list->count == 0; }

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "common/diagtestsupport.h"
 #include "common/error.h"
 #include "common/mem.h"
 #include "common/net.h"
@@ -196,7 +197,7 @@ std::string TraceOf(const std::function<void(Channel&)>& body) {
     std::string name = "msgtest" + std::to_string(getpid());
     rexcom_set(1, name.c_str());
     Channel channel;
-    printf("%d %d /tmp/ovt.%s.%d", channel.a, channel.b, name.c_str(), getpid());
+    printf("%d %d %s", channel.a, channel.b, diagtest::TracePath(name, getpid()).c_str());
     body(channel);
   });
   EXPECT_EQ(child.status, 0);
@@ -267,14 +268,15 @@ TEST(MsgTrace, PasswordsAreMasked) {
 
 TEST(MsgTrace, MaskingLeavesTheMessageWhole) {
   auto child = RunChild([] {
-    rexcom_set(1, ("msgtest" + std::to_string(getpid())).c_str());
+    std::string name = "msgtest" + std::to_string(getpid());
+    rexcom_set(1, name.c_str());
     Channel channel;
     char buffer[64];
     char* message;
     msg_sendmasked(channel.a, "host2 user2 secret2 3", 3);
     msg_recvmasked(channel.b, buffer, sizeof buffer, &message, 3);
     printf("%s", message);
-    unlink(("/tmp/ovt.msgtest" + std::to_string(getpid()) + "." + std::to_string(getpid())).c_str());
+    unlink(diagtest::TracePath(name, getpid()).c_str());
   });
   EXPECT_EQ(child.out, "host2 user2 secret2 3");
 }

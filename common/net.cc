@@ -12,31 +12,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/net_internal.h"
+
 namespace {
 
 volatile sig_atomic_t acceptTimedOut = 0;
 
 void OnAcceptAlarm(int) { acceptTimedOut = 1; }
-
-sockaddr_in InetAddress(std::uint32_t address, int port) {
-  sockaddr_in inet{};
-  inet.sin_family = AF_INET;
-  inet.sin_addr.s_addr = htonl(address);
-  inet.sin_port = htons(static_cast<std::uint16_t>(port));
-  return inet;
-}
-
-// Waits for a connect that a signal interrupted to finish; 0 or -1.
-int FinishConnect(int fd) {
-  pollfd wait{fd, POLLOUT, 0};
-  while (poll(&wait, 1, -1) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  int error = 0;
-  socklen_t length = sizeof error;
-  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0 || error != 0) return -1;
-  return 0;
-}
 
 // One connection attempt on a fresh socket: the socket, NET_ESOCKET when
 // none can be made, or NET_ECONNECT when the attempt failed.
@@ -44,7 +26,8 @@ int ConnectOnce(const sockaddr_in& peer) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return NET_ESOCKET;
   int result = connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
-  if (result < 0 && errno == EINTR) result = FinishConnect(fd);
+  // A connect that a signal interrupted goes on in the background.
+  if (result < 0 && errno == EINTR) result = net_waitconnect(fd, -1);
   if (result < 0) {
     close(fd);
     return NET_ECONNECT;
@@ -53,6 +36,27 @@ int ConnectOnce(const sockaddr_in& peer) {
 }
 
 }  // namespace
+
+sockaddr_in net_inetaddress(std::uint32_t address, int port) {
+  sockaddr_in inet{};
+  inet.sin_family = AF_INET;
+  inet.sin_addr.s_addr = htonl(address);
+  inet.sin_port = htons(static_cast<std::uint16_t>(port));
+  return inet;
+}
+
+int net_waitconnect(int fd, int ms) {
+  pollfd wait{fd, POLLOUT, 0};
+  int ready;
+  while ((ready = poll(&wait, 1, ms)) < 0 && errno == EINTR) {
+  }
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (ready <= 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0 || error != 0) {
+    return -1;
+  }
+  return 0;
+}
 
 long net_hostaddr(const char* host) {
   if (!host || !*host) return -1;
@@ -84,7 +88,7 @@ int net_openport(int* port) {
   if (address == -1) return NET_ESOCKET;
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return NET_ESOCKET;
-  sockaddr_in local = InetAddress(ntohl(static_cast<std::uint32_t>(address)), 0);
+  sockaddr_in local = net_inetaddress(ntohl(static_cast<std::uint32_t>(address)), 0);
   if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) < 0) {
     close(fd);
     return NET_EBIND;
@@ -130,7 +134,7 @@ int net_connect(std::uint32_t address, int port) {
 }
 
 int net_connecttries(std::uint32_t address, int port, int attempts) {
-  sockaddr_in peer = InetAddress(address, port);
+  sockaddr_in peer = net_inetaddress(address, port);
   for (int attempt = 1; attempt <= attempts; attempt++) {
     int fd = ConnectOnce(peer);
     if (fd != NET_ECONNECT) return fd;  // connected, or no socket at all

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/fs_internal.h"
+
 namespace {
 
 constexpr mode_t kCreateMode = 0777;  // before the process's file-creation mask
@@ -32,20 +34,7 @@ int DetachHardLink(const char* path, const struct stat& status) {
     return -1;
   }
 
-  char buffer[8192];
-  bool ok = true;
-  for (;;) {
-    long got = read(source, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      ok = got == 0;
-      break;
-    }
-    if (os_writeall(copy, buffer, static_cast<std::size_t>(got)) < 0) {
-      ok = false;
-      break;
-    }
-  }
+  bool ok = fs_copydata(source, copy) >= 0;
   if (fchmod(copy, status.st_mode & 07777) != 0) ok = false;
   if (close(copy) != 0) ok = false;
   close(source);

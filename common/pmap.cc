@@ -1,8 +1,6 @@
 // The portmapper lookup of a node server's port (ONC RPC through libtirpc).
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <rpc/rpc.h>
 #include <rpc/pmap_prot.h>
 #include <sys/socket.h>
@@ -11,6 +9,7 @@
 #include <cerrno>
 
 #include "common/net.h"
+#include "common/net_internal.h"
 
 namespace {
 
@@ -29,13 +28,7 @@ int ConnectPortmapper(const sockaddr_in& portmapper) {
       close(fd);
       return -1;
     }
-    pollfd wait{fd, POLLOUT, 0};
-    int ready;
-    while ((ready = poll(&wait, 1, PMAP_CONNECTMS)) < 0 && errno == EINTR) {
-    }
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (ready <= 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0 || error != 0) {
+    if (net_waitconnect(fd, PMAP_CONNECTMS) != 0) {
       close(fd);
       return -1;
     }
@@ -53,10 +46,7 @@ int ConnectPortmapper(const sockaddr_in& portmapper) {
 int net_pmapgetport(const char* host, unsigned long version) {
   long address = net_hostaddrh(host);
   if (address == -1) return -1;
-  sockaddr_in portmapper{};
-  portmapper.sin_family = AF_INET;
-  portmapper.sin_addr.s_addr = htonl(static_cast<std::uint32_t>(address));
-  portmapper.sin_port = htons(PMAPPORT);
+  sockaddr_in portmapper = net_inetaddress(static_cast<std::uint32_t>(address), PMAPPORT);
 
   int fd = ConnectPortmapper(portmapper);
   if (fd < 0) return 0;

@@ -89,6 +89,21 @@ int placeon(int fd, int target) {
   return placed == target ? 0 : -1;
 }
 
+// In the child about to become a command: sends the standard descriptor
+// target to the end of the file at path. stream ("output" or "error") names
+// it in the notices of a failure.
+void appendoutput(const char* path, int target, const char* stream, const char* command) {
+  int fd = os_openappend(path);
+  if (fd < 0) {
+    error_report(ERR_NOTICE | ERR_FILE, "Unable to open standard %s for command: \"%s\"\n", stream,
+                 command);
+  }
+  if (placeon(fd, target) < 0) {
+    error_report(ERR_NOTICE | ERR_FILE, "Unable to redirect standard %s for command: \"%s\"\n",
+                 stream, command);
+  }
+}
+
 // The detached start of proc_spawndetached and proc_spawndetachedwith.
 int spawndetached(const int pair[2], int handed, const char* file, va_list words) {
   char* argv[PROC_MAXARGS];
@@ -192,24 +207,8 @@ int proc_runcommand(const char* command, const char* stdin_name, const char* std
     }
     // The command runs in any case; a failed redirection leaves the
     // inherited descriptor in place.
-    int output = os_openappend(stdout_path);
-    if (output < 0) {
-      error_report(ERR_NOTICE | ERR_FILE, "Unable to open standard output for command: \"%s\"\n",
-                   shellcommand);
-    }
-    if (placeon(output, STDOUT_FILENO) < 0) {
-      error_report(ERR_NOTICE | ERR_FILE,
-                   "Unable to redirect standard output for command: \"%s\"\n", shellcommand);
-    }
-    int errors = os_openappend(stderr_path);
-    if (errors < 0) {
-      error_report(ERR_NOTICE | ERR_FILE, "Unable to open standard error for command: \"%s\"\n",
-                   shellcommand);
-    }
-    if (placeon(errors, STDERR_FILENO) < 0) {
-      error_report(ERR_NOTICE | ERR_FILE, "Unable to redirect standard error for command: \"%s\"\n",
-                   shellcommand);
-    }
+    appendoutput(stdout_path, STDOUT_FILENO, "output", shellcommand);
+    appendoutput(stderr_path, STDERR_FILENO, "error", shellcommand);
     handonly(nullptr, 0);
     // A user command gets the default SIGPIPE even when its caller ignores it.
     std::signal(SIGPIPE, SIG_DFL);

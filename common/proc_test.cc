@@ -280,19 +280,28 @@ TEST_F(RunCommandTest, WithoutStdinTheCommandReadsTheCallersInput) {
 }
 
 TEST_F(RunCommandTest, FailedRedirectionsAreNoticesAndTheCommandStillRuns) {
-  ASSERT_EQ(mkdir("stdout", 0700), 0);
-  testsupport::ChildResult child = RunChild([this] {
-    error_seton(OUT_STDERR);
-    if (Run("echo still ran") != 0 || exitcode_ != 0) _exit(4);
-  });
-  ASSERT_EQ(child.status, 0) << child.err;
-  EXPECT_EQ(child.out, "still ran\n");
-  // Reported before standard error is redirected, so to the caller's.
-  EXPECT_EQ(child.err,
-            "*** User notice - file system ***\n"
-            "Unable to open standard output for command: \"exec echo still ran\"\n"
-            "*** User notice - file system ***\n"
-            "Unable to redirect standard output for command: \"exec echo still ran\"\n");
+  // A directory where the output file belongs cannot be opened for appending.
+  for (const char* blocked : {"stdout", "stderr"}) {
+    SCOPED_TRACE(blocked);
+    TempDir here;
+    here.Chdir();
+    ASSERT_EQ(mkdir(blocked, 0700), 0);
+    testsupport::ChildResult child = RunChild([this] {
+      error_seton(OUT_STDERR);
+      if (Run("echo still ran") != 0 || exitcode_ != 0) _exit(4);
+    });
+    ASSERT_EQ(child.status, 0) << child.err;
+    const std::string stream = blocked == std::string("stdout") ? "output" : "error";
+    // The output goes to the caller's standard output when its file failed.
+    EXPECT_EQ(stream == "output" ? child.out : ReadFile("stdout"), "still ran\n");
+    // Reported before standard error is redirected, so to the caller's.
+    EXPECT_EQ(child.err,
+              "*** User notice - file system ***\n"
+              "Unable to open standard " + stream + " for command: \"exec echo still ran\"\n"
+              "*** User notice - file system ***\n"
+              "Unable to redirect standard " + stream +
+                  " for command: \"exec echo still ran\"\n");
+  }
 }
 
 // A caller without standard descriptors: the files opened for the command

@@ -10,13 +10,9 @@
 
 namespace {
 
-char* copytext(MemTag tag, const char* text, const char* function) {
+char* copytext(MemTag tag, const char* text) {
   std::size_t length = std::strlen(text);
   char* copy = static_cast<char*>(mem_alloc(tag, length + 1));
-  if (!copy) {
-    error_mallocfailed(function);
-    error_exit();
-  }
   std::memcpy(copy, text, length + 1);
   return copy;
 }
@@ -33,7 +29,7 @@ char* createmaindir(const char* path) {
   } else if (!os_getcwd(cwd, sizeof cwd)) {
     error_report(ERR_FATAL | ERR_FILE, "Unable to obtain the current working directory\n");
   } else {
-    return copytext(MEM_TAG, cwd, "createmaindir");
+    return copytext(MEM_TAG, cwd);
   }
   error_exit();  // not reached: the fatal report has ended the process
 }
@@ -43,5 +39,5 @@ char* createsubdir(const char* path) {
     error_report(ERR_FATAL | ERR_FILE, "Unable to open a subdirectory \"%s\"\n", path);
     error_exit();  // not reached: the fatal report has ended the process
   }
-  return copytext(MEM_TAG, path, "createsubdir");
+  return copytext(MEM_TAG, path);
 }

@@ -8,13 +8,8 @@
 Set* set_init(int n, SetOwner owner) {
   if (n < 0 || n == INT_MAX) return nullptr;
   auto* set = static_cast<Set*>(mem_alloc(MEM_TAG, sizeof(Set)));
-  if (!set) return nullptr;
   int capacity = n + 1;
   auto* slots = static_cast<void**>(mem_alloc(MEM_TAG, sizeof(void*) * static_cast<std::size_t>(capacity)));
-  if (!slots) {
-    mem_free(MEM_TAG, set);
-    return nullptr;
-  }
   for (int i = 0; i < capacity; i++) slots[i] = nullptr;
   set->capacity = capacity;
   set->cursor = -1;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/fs.h"
+#include "common/fs_internal.h"
 #include "common/os.h"
 
 namespace {
@@ -28,7 +29,7 @@ int foreachentry(const char* directory, Visit visit) {
   if (!handle) return -1;
   int result = 0;
   while (const char* entry = os_readdir(handle)) {
-    if (std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0) continue;
+    if (fs_isdotentry(entry)) continue;
     if (!visit(entry)) {
       result = -1;
       break;
@@ -55,14 +56,8 @@ int holdsentry(const char* directory, const char* name) {
 // of truncating the data another directory links to.)
 int truncateoutput(const char* path) {
   if (std::strlen(path) >= static_cast<std::size_t>(FS_PATHMAX)) return -1;
-  int fd = os_opentrunc(path);
-  if (fd < 0) {
-    char directory[FS_PATHMAX];
-    fs_dirname(path, directory);
-    if (fs_mkpath(directory) < 0) return -1;
-    fd = os_opentrunc(path);
-    if (fd < 0) return -1;
-  }
+  int fd = fs_openmakingdirs(path, [path] { return os_opentrunc(path); });
+  if (fd < 0) return -1;
   os_close(fd);
   return 0;
 }

@@ -1,6 +1,5 @@
 #include "common/taskdir.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +8,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +18,7 @@
 
 namespace {
 
+using testsupport::Entries;
 using testsupport::Exists;
 using testsupport::ReadFile;
 using testsupport::RunChild;
@@ -27,19 +26,6 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 void MakeDir(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path; }
-
-// The entries of a directory in the order it yields them.
-std::vector<std::string> Listing(const std::string& path) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(path.c_str());
-  while (struct dirent* entry = dir ? readdir(dir) : nullptr) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      names.push_back(entry->d_name);
-    }
-  }
-  if (dir) closedir(dir);
-  return names;
-}
 
 ino_t Inode(const std::string& path) {
   struct stat status;
@@ -63,7 +49,7 @@ TEST_F(TaskDirTest, JoinConcatenatesInDirectoryOrder) {
 
   ASSERT_EQ(fs_join("out", "results/all"), 0);
   std::string expected;
-  for (const std::string& name : Listing(".")) {
+  for (const std::string& name : Entries(".")) {
     if (name == "a") expected += "1\n";
     if (name == "c") expected += "2\n";
   }
@@ -166,7 +152,7 @@ TEST_F(TaskDirTest, LinkdirLinksWhatItCanAndReportsTheRest) {
 
   // The directory data cannot be linked; everything else is.
   EXPECT_EQ(fs_linkdir("..", ".", "__job."), -1);
-  std::vector<std::string> linked = Listing(".");
+  std::vector<std::string> linked = Entries(".");
   std::sort(linked.begin(), linked.end());
   EXPECT_EQ(linked, (std::vector<std::string>{"__jobnotes", "input"}));
   EXPECT_EQ(Inode("input"), Inode(dir_ / "input"));
@@ -179,7 +165,7 @@ TEST_F(TaskDirTest, LinkdirResults) {
   WriteFile("source/b", "b\n");
   // An empty excluded prefix excludes every entry.
   EXPECT_EQ(fs_linkdir("source", "target", ""), 0);
-  EXPECT_TRUE(Listing("target").empty());
+  EXPECT_TRUE(Entries("target").empty());
   EXPECT_EQ(fs_linkdir("source", "target", "x"), 0);
   EXPECT_EQ(Inode("target/a"), Inode("source/a"));
   EXPECT_EQ(Inode("target/b"), Inode("source/b"));

@@ -14,6 +14,7 @@
 
 namespace {
 
+using diagtest::TracePath;
 using testsupport::Exists;
 using testsupport::ReadFile;
 using testsupport::RunChild;
@@ -22,10 +23,6 @@ using testsupport::TempDir;
 // A trace name no other test or process uses.
 std::string UniqueName(const char* test) {
   return std::string("diagtest-") + test + "-" + std::to_string(getpid());
-}
-
-std::string TracePath(const std::string& name, pid_t pid) {
-  return "/tmp/ovt." + name + "." + std::to_string(pid);
 }
 
 // Removes the trace files a test made, whatever the test's outcome.

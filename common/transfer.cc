@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "common/error.h"
 #include "common/fs.h"
+#include "common/fs_internal.h"
 #include "common/mem.h"
 #include "common/msg.h"
 #include "common/net.h"
@@ -70,13 +72,8 @@ mode_t ReceivedMode(const char* path) {
   return 0777 & ~mask;
 }
 
-struct DirectoryId {
-  dev_t device;
-  ino_t inode;
-};
-
 int SendTree(int fd, const std::string& local, const std::string& remote,
-             std::vector<DirectoryId>& walking) {
+             std::vector<FileId>& walking) {
   DIR* directory = opendir(local.c_str());
   if (!directory) {
     error_report(ERR_NOTICE | ERR_FILE, "Unable to traverse directory \"%s\"\n", local.c_str());
@@ -86,20 +83,18 @@ int SendTree(int fd, const std::string& local, const std::string& remote,
   struct stat self;
   bool known = fstat(dirfd(directory), &self) == 0;
   if (known) {
-    for (const DirectoryId& id : walking) {
-      if (id.device == self.st_dev && id.inode == self.st_ino) {
-        error_report(ERR_NOTICE | ERR_FILE,
-                     "Directory \"%s\" leads back into itself; it is not sent again\n",
-                     local.c_str());
-        closedir(directory);
-        return -1;
-      }
+    if (std::find(walking.begin(), walking.end(), fs_fileid(self)) != walking.end()) {
+      error_report(ERR_NOTICE | ERR_FILE,
+                   "Directory \"%s\" leads back into itself; it is not sent again\n",
+                   local.c_str());
+      closedir(directory);
+      return -1;
     }
-    walking.push_back({self.st_dev, self.st_ino});
+    walking.push_back(fs_fileid(self));
   }
   int result = 0;
   while (const dirent* entry = readdir(directory)) {
-    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+    if (fs_isdotentry(entry->d_name)) continue;
     std::string localPath = local + "/" + entry->d_name;
     std::string remotePath = remote + "/" + entry->d_name;
     if (localPath.size() >= static_cast<std::size_t>(FS_PATHMAX)) {
@@ -166,12 +161,7 @@ long fs_recvfile(int fd, const char* path) {
     return -1;
   }
   std::string temp;
-  int out = CreateBeside(path, &temp);
-  if (out < 0) {
-    char directory[FS_PATHMAX];
-    fs_dirname(path, directory);
-    if (fs_mkpath(directory) == 0) out = CreateBeside(path, &temp);
-  }
+  int out = fs_openmakingdirs(path, [&] { return CreateBeside(path, &temp); });
   if (out < 0) {
     RecvFrames(fd, -1);
     return -1;
@@ -209,6 +199,6 @@ int fs_sendfile(int fd, const char* local, const char* remote) {
 }
 
 int fs_sendtree(int fd, const char* local, const char* remote) {
-  std::vector<DirectoryId> walking;
+  std::vector<FileId> walking;
   return SendTree(fd, local, remote, walking);
 }

@@ -1,6 +1,5 @@
 #include "common/transfer.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -25,6 +24,7 @@
 namespace {
 
 using testsupport::Exists;
+using testsupport::Pattern;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -34,21 +34,9 @@ using nettest::Frame;
 
 std::string Text(const std::string& text) { return nettest::TextFrame(text); }
 
-std::string Pattern(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; i++) bytes[i] = static_cast<char>(i * 7 + i / 251);
-  return bytes;
-}
-
+// The names in a directory, sorted.
 std::vector<std::string> Entries(const std::string& directory) {
-  std::vector<std::string> names;
-  DIR* listing = opendir(directory.c_str());
-  if (!listing) return names;
-  while (const dirent* entry = readdir(listing)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(listing);
+  std::vector<std::string> names = testsupport::Entries(directory);
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -1,5 +1,6 @@
 #include "tests/support/testsupport.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -20,9 +21,14 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
   return remove(path);
 }
 
-std::string CapturePath(const char* what) {
+// $TMPDIR, or /tmp when it is unset or empty.
+std::string TemporaryBase() {
   const char* base = getenv("TMPDIR");
-  std::string path = std::string(base && *base ? base : "/tmp") + "/tessary-capture-" + what + "-XXXXXX";
+  return base && *base ? base : "/tmp";
+}
+
+std::string CapturePath(const char* what) {
+  std::string path = TemporaryBase() + "/tessary-capture-" + what + "-XXXXXX";
   int fd = mkstemp(path.data());
   if (fd < 0) throw std::runtime_error("mkstemp failed");
   close(fd);
@@ -43,9 +49,11 @@ ChildResult Collect(pid_t pid, const std::string& out_path, const std::string& e
   return result;
 }
 
-void Redirect(const std::string& path, int target) {
-  int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+// In a forked child: opens path with flags onto the descriptor target.
+void Redirect(const std::string& path, int flags, int target) {
+  int fd = open(path.c_str(), flags);
   if (fd < 0) _exit(125);
+  if (fd == target) return;  // target was closed: the file landed on it
   dup2(fd, target);
   close(fd);
 }
@@ -53,8 +61,7 @@ void Redirect(const std::string& path, int target) {
 }  // namespace
 
 TempDir::TempDir() {
-  const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/tessary-test-XXXXXX";
+  std::string pattern = TemporaryBase() + "/tessary-test-XXXXXX";
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   char* real = realpath(pattern.c_str(), nullptr);
   path_ = real ? real : pattern;
@@ -92,6 +99,24 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &status) == 0;
 }
 
+std::vector<std::string> Entries(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(directory.c_str());
+  if (!listing) return names;
+  while (const dirent* entry = readdir(listing)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(listing);
+  return names;
+}
+
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919 + i / 251) & 0xff);
+  return bytes;
+}
+
 ChildResult RunChild(const std::function<void()>& body) {
   std::string out_path = CapturePath("out");
   std::string err_path = CapturePath("err");
@@ -99,8 +124,8 @@ ChildResult RunChild(const std::function<void()>& body) {
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    Redirect(out_path, STDOUT_FILENO);
-    Redirect(err_path, STDERR_FILENO);
+    Redirect(out_path, O_WRONLY | O_TRUNC, STDOUT_FILENO);
+    Redirect(err_path, O_WRONLY | O_TRUNC, STDERR_FILENO);
     body();
     fflush(nullptr);
     _exit(0);
@@ -112,25 +137,14 @@ ChildResult RunProgram(const std::string& path, const std::vector<std::string>& 
                        const std::string& stdin_text) {
   std::string in_path = CapturePath("in");
   WriteFile(in_path, stdin_text);
-  std::string out_path = CapturePath("out");
-  std::string err_path = CapturePath("err");
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    int in = open(in_path.c_str(), O_RDONLY);
-    if (in < 0) _exit(125);
-    dup2(in, STDIN_FILENO);
-    close(in);
-    Redirect(out_path, STDOUT_FILENO);
-    Redirect(err_path, STDERR_FILENO);
+  ChildResult result = RunChild([&] {
+    Redirect(in_path, O_RDONLY, STDIN_FILENO);
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     execv(path.c_str(), args.data());
     _exit(127);
-  }
-  ChildResult result = Collect(pid, out_path, err_path);
+  });
   unlink(in_path.c_str());
   return result;
 }

@@ -30,6 +30,12 @@ class TempDir {
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 bool Exists(const std::string& path);
+// The names in a directory but "." and "..", in the order it yields them;
+// none when it cannot be read.
+std::vector<std::string> Entries(const std::string& directory);
+// size bytes of every value in an order without short repeats, so that a
+// block lost, doubled or moved in a copy shows.
+std::string Pattern(std::size_t size);
 
 struct ChildResult {
   int status = -1;    // exit status, or -1 when the child did not exit normally

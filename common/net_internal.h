@@ -1,0 +1,14 @@
+// Helpers shared by the network library's own files.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+
+// The IPv4 socket address of address and port, both in host byte order.
+sockaddr_in net_inetaddress(std::uint32_t address, int port);
+
+// Waits for a connect in progress on fd to finish, at most ms milliseconds
+// (-1: without limit): 0 when it connected, -1 when it failed or the time
+// ran out.
+int net_waitconnect(int fd, int ms);
