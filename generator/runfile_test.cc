@@ -1,6 +1,5 @@
 #include "generator/runfile.h"
 
-#include <dirent.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -60,15 +59,8 @@ std::string LineStartingWith(const std::string& run, const std::string& start) {
 }
 
 std::set<std::string> DirectoryEntries(const std::string& path) {
-  std::set<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.insert(name);
-    }
-    closedir(dir);
-  }
-  return names;
+  std::vector<std::string> names = testsupport::Entries(path);
+  return std::set<std::string>(names.begin(), names.end());
 }
 
 int Unquote(const std::string& word) { return std::stoi(word.substr(1, word.size() - 2)); }

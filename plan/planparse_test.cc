@@ -1,7 +1,5 @@
 #include "plan/planparse.h"
 
-#include <dirent.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,14 +31,7 @@ std::vector<std::string> Texts(List* list) {
   return texts;
 }
 
-int OpenDescriptors() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir)) count++;
-    closedir(dir);
-  }
-  return count;
-}
+int OpenDescriptors() { return static_cast<int>(testsupport::Entries("/proc/self/fd").size()); }
 
 TEST(PlanParse, EmptyInputAndMissingFile) {
   PlanPtr plan = Parse("  # only a comment\n");

@@ -2,23 +2,19 @@
 // directory, each beside the file of what it must give.
 #pragma once
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "tests/support/testsupport.h"
+
 // The names of the fixture plans in directory, without their ".pln", sorted.
 inline std::vector<std::string> PlanFixtureNames(const std::string& directory) {
   std::vector<std::string> names;
-  if (DIR* dir = opendir(directory.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pln") == 0) {
-        names.push_back(name.substr(0, name.size() - 4));
-      }
+  for (const std::string& name : testsupport::Entries(directory)) {
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pln") == 0) {
+      names.push_back(name.substr(0, name.size() - 4));
     }
-    closedir(dir);
   }
   std::sort(names.begin(), names.end());
   return names;
