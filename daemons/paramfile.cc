@@ -13,10 +13,7 @@ int addapairtolist(List* pairs, const char* name, const char* value) {
   Pair* pair = static_cast<Pair*>(mem_alloc(MEM_TAG, sizeof(Pair)));
   pair->name = heapcopy(MEM_TAG, name);
   pair->value = heapcopy(MEM_TAG, value);
-  if (list_insertlast(pairs, pair) == 0) {
-    pairfree(pair);
-    return -1;
-  }
+  list_insertlast(pairs, pair);
   return 0;
 }
 

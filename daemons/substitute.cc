@@ -121,9 +121,8 @@ Task* generatetask(Task* task, List* pairs) {
 
 List* generatejob(List* tasks, List* pairs) {
   List* job = tasklistnew();
-  if (job == nullptr) taskfatal(ERR_JOBGEN, "job generation failed");
   for (ListNode* node = list_firstnode(tasks); node != nullptr; node = list_nextnode(tasks, node)) {
-    appendtask(job, generatetask(static_cast<Task*>(list_nodedata(node)), pairs));
+    list_insertlast(job, generatetask(static_cast<Task*>(list_nodedata(node)), pairs));
   }
   return job;
 }

@@ -170,8 +170,8 @@ TEST(GenerateJob, CopiesEveryTaskWithItsLinesSubstituted) {
   appendline(main, "copy in.$n node:in.$n");
   appendline(main, "execute prog ${n}x > out.$nnn");
   appendline(main, "");
-  appendtask(tasks, main);
-  appendtask(tasks, newtask("rootstart"));
+  list_insertlast(tasks, main);
+  list_insertlast(tasks, newtask("rootstart"));
 
   List* job = generatejob(tasks, pairs);
   ASSERT_EQ(list_count(job), 2);

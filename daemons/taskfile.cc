@@ -45,7 +45,7 @@ int readtaskfile(const char* path, List* tasks) {
       std::string_view name;
       if (!readheader(line, &name)) taskfatal(ERR_PARSE, "Incorrect task format in \"%s\"\n", path);
       task = newtask(name);
-      appendtask(tasks, task);
+      list_insertlast(tasks, task);
     } else if (line == TASKBLOCK_END) {
       // Only the writer's own line ends a block: a task line may begin with
       // the word endtask.

@@ -30,7 +30,7 @@ List* MakeTasks(const Tasks& tasks) {
   for (const auto& [name, lines] : tasks) {
     Task* task = newtask(name);
     for (const std::string& line : lines) appendline(task, line);
-    appendtask(list, task);
+    list_insertlast(list, task);
   }
   return list;
 }

@@ -30,25 +30,9 @@ Task* newtask(std::string_view name) {
   Task* task = static_cast<Task*>(mem_alloc(MEM_TAG, sizeof(Task)));
   task->name = heapcopy(MEM_TAG, name);
   task->lines = textlistnew();
-  if (task->lines == nullptr) {
-    mem_free(MEM_TAG, task->name);
-    mem_free(MEM_TAG, task);
-    taskfatal(ERR_SYSTEM, "list_init failed");
-  }
   return task;
 }
 
 void appendline(Task* task, std::string_view line) {
-  char* copy = heapcopy(MEM_TAG, line);
-  if (list_insertlast(task->lines, copy) == 0) {
-    mem_free(MEM_TAG, copy);
-    taskfatal(ERR_SYSTEM, "list_insertlast failed");
-  }
-}
-
-void appendtask(List* tasks, Task* task) {
-  if (list_insertlast(tasks, task) == 0) {
-    taskfree(task);
-    taskfatal(ERR_SYSTEM, "list_insertlast failed");
-  }
+  list_insertlast(task->lines, heapcopy(MEM_TAG, line));
 }

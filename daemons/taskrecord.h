@@ -1,5 +1,5 @@
 // Building the task and pair records that the task and job files fill, and
-// the fatal report of this code. Allocation and list failures are fatal.
+// the fatal report of this code.
 #pragma once
 
 #include <string_view>
@@ -19,5 +19,3 @@ char* heapcopy(MemTag tag, std::string_view text);
 Task* newtask(std::string_view name);
 // Appends a copy of line to the task's lines.
 void appendline(Task* task, std::string_view line);
-// Appends task to tasks; on failure the task is freed first.
-void appendtask(List* tasks, Task* task);

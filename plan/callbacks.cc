@@ -44,7 +44,6 @@ void parlistfree(void* parameter) { parfree(static_cast<Parameter*>(parameter));
 
 void parlistprint(FILE* stream, const void* parameter) {
   DynString* string = dstrnew();
-  if (!string) return;
   parprint(static_cast<const Parameter*>(parameter), string);
   fwrite(dstrtext(string), 1, dstrlen(string), stream);
   dstrfree(string);

@@ -13,12 +13,7 @@ constexpr int kInitialCapacity = 64;
 
 DynString* dstrnew() {
   auto* string = static_cast<DynString*>(mem_alloc(MEM_TAG, sizeof(DynString)));
-  if (!string) return nullptr;
   auto* buffer = static_cast<char*>(mem_alloc(MEM_TAG, kInitialCapacity));
-  if (!buffer) {
-    mem_free(MEM_TAG, string);
-    return nullptr;
-  }
   buffer[0] = '\0';
   string->buffer = buffer;
   string->capacity = kInitialCapacity;
@@ -52,7 +47,6 @@ char* dstrncat(DynString* string, const char* bytes, std::size_t n) {
     while (capacity < needed) capacity *= 2;
     if (capacity > static_cast<std::size_t>(INT_MAX)) capacity = needed;
     auto* buffer = static_cast<char*>(mem_alloc(MEM_TAG, capacity));
-    if (!buffer) return nullptr;
     std::memcpy(buffer, string->buffer, static_cast<std::size_t>(string->length));
     // The appended bytes may lie in the old buffer (a string appended to
     // itself), so they are copied before that buffer is released.

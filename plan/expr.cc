@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "common/error.h"
 #include "common/mem.h"
 #include "plan/exprnames.h"
 #include "plan/model.h"
@@ -62,7 +61,6 @@ const char* operatortext(int code) {
 
 ExprNode* tnodealloc() {
   auto* node = static_cast<ExprNode*>(mem_alloc(MEM_TAG, sizeof(ExprNode)));
-  if (!node) error_mallocfailed("tnodealloc");
   std::memset(node, 0, sizeof *node);
   node->kind = EXPR_NONE;
   return node;

@@ -9,7 +9,6 @@
 
 Parameter* paralloc() {
   auto* parameter = static_cast<Parameter*>(mem_alloc(MEM_TAG, sizeof(Parameter)));
-  if (!parameter) return nullptr;
   std::memset(parameter, 0, sizeof *parameter);
   parameter->display = 1;
   return parameter;
@@ -191,16 +190,11 @@ int parattr(Parameter* parameter, int set, int attribute, void* value) {
 
 Plan* planalloc() {
   auto* plan = static_cast<Plan*>(mem_alloc(MEM_TAG, sizeof(Plan)));
-  if (!plan) return nullptr;
   std::memset(plan, 0, sizeof *plan);
   plan->parameters = parlistnew();
   plan->tables = tablelistnew();
   plan->tasks = tasklistnew();
   plan->nodeFileName = dstrnew();
-  if (!plan->parameters || !plan->tables || !plan->tasks || !plan->nodeFileName) {
-    planfree(plan);
-    return nullptr;
-  }
   return plan;
 }
 

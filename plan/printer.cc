@@ -46,7 +46,6 @@ void appendselect(std::string& out, const Parameter* parameter) {
 
 void appendexpression(std::string& out, const ExprNode* tree) {
   DynString* text = dstrnew();
-  if (!text) return;
   tnodeprint(tree, text);
   out += " compute ";
   out.append(dstrtext(text), dstrlen(text));
