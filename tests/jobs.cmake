@@ -11,3 +11,6 @@ add_dependencies(jobs_program_tests ovtjobmanager ovtjobserver)
 gtest_discover_tests(jobs_program_tests
   DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 120)
+
+# The copy command's pattern match against a plain matcher.
+tessary_fuzzer(jobs_pattern_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/jobs_pattern_fuzz.cc daemons)
