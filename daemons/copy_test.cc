@@ -10,12 +10,13 @@
 #include "common/error.h"
 #include "daemons/copy.h"
 #include "daemons/interp.h"
-#include "plan/relaycapture_test.h"
+#include "tests/support/relay.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
 using testsupport::Exists;
+using testsupport::RelayCapture;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;

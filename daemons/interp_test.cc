@@ -8,14 +8,16 @@
 #include <vector>
 
 #include "daemons/interp.h"
-#include "daemons/pairlist_test.h"
+#include "tests/support/pairs.h"
 #include "daemons/taskrecord.h"
-#include "plan/relaycapture_test.h"
+#include "tests/support/relay.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
 using testsupport::Exists;
+using testsupport::MakePairs;
+using testsupport::RelayCapture;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;

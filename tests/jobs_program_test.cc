@@ -13,16 +13,16 @@
 #include "common/net.h"
 #include "common/proc.h"
 #include "common/transfer.h"
-#include "tests/support/jobdriver.h"
+#include "tests/support/jobs.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
-using jobdriver::DispatcherSide;
-using jobdriver::JobStart;
-using jobdriver::NodeOptions;
-using jobdriver::NodeSide;
-using jobdriver::Report;
+using testsupport::DispatcherSide;
+using testsupport::JobStart;
+using testsupport::NodeOptions;
+using testsupport::NodeSide;
+using testsupport::NodeReport;
 using testsupport::Entries;
 using testsupport::Exists;
 using testsupport::ReadFile;
@@ -46,7 +46,7 @@ Lines Leftovers(const std::string& dir) {
 void ReportUntilClosed(int fd) {
   char buffer[1024];
   while (msg_recvtimed(fd, buffer, sizeof buffer, ev_nowms() + 30000) > 0) {
-    Report(std::string("got ") + buffer);
+    NodeReport(std::string("got ") + buffer);
   }
 }
 
@@ -65,9 +65,9 @@ class Job : public ::testing::Test {
     return start;
   }
 
-  void Tasks(const std::vector<jobdriver::TaskText>& tasks) {
-    jobdriver::WriteTaskFile(dispatcher_ / "tasks.tmp", tasks);
-    jobdriver::WriteJobFile(dispatcher_ / JOBFILE, {{"n", "3"}, {"label", "a b"}});
+  void Tasks(const std::vector<testsupport::TaskText>& tasks) {
+    testsupport::WriteTaskFile(dispatcher_ / "tasks.tmp", tasks);
+    testsupport::WriteJobFile(dispatcher_ / JOBFILE, {{"n", "3"}, {"label", "a b"}});
   }
 
   NodeOptions Admit(const char* reply = "full") {
@@ -148,7 +148,7 @@ TEST_F(Job, ANodeSideThatDiesMidTransferLeavesTheTargetIntact) {
   options.admitted = [](int fd) {
     char request[1024];
     if (msg_recvtimed(fd, request, sizeof request, ev_nowms() + 15000) > 0) {
-      Report(std::string("request ") + request);
+      NodeReport(std::string("request ") + request);
     }
     msg_send(fd, "put result.dat");
     msg_sendbuf(fd, "partial", 7);
@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](int fd) {
                    char hello[1024];
                    if (msg_recvtimed(fd, hello, sizeof hello, ev_nowms() + 15000) > 0) {
-                     Report(std::string("got ") + hello);
+                     NodeReport(std::string("got ") + hello);
                    }
                    msg_send(fd, ("challenge " + std::string(32, '0') + " " + std::string(64, '0'))
                                     .c_str());
@@ -269,7 +269,7 @@ class JobServer : public ::testing::Test {
     int connection[2];
     EXPECT_EQ(net_socketpair(channel_), 0);
     EXPECT_EQ(net_socketpair(connection), 0);
-    std::string program = jobdriver::Program("ovtjobserver");
+    std::string program = testsupport::BuiltProgram("ovtjobserver");
     std::string channel = std::to_string(channel_[1]);
     std::string peer = std::to_string(connection[1]);
     EXPECT_EQ(proc_spawndetachedwith(channel_, connection[1], program.c_str(), "ovtjobserver", "-r",
@@ -354,8 +354,8 @@ TEST_F(JobServer, APeerLostInATransferLeavesNoPartOfIt) {
 }
 
 TEST(JobPrograms, UsageErrorsAndBanners) {
-  std::string manager = jobdriver::Program("ovtjobmanager");
-  std::string server = jobdriver::Program("ovtjobserver");
+  std::string manager = testsupport::BuiltProgram("ovtjobmanager");
+  std::string server = testsupport::BuiltProgram("ovtjobserver");
   const std::string usage = "Usage: ovtjobmanager -i <id> -s <sd>";
   struct {
     std::string program;

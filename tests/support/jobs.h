@@ -1,10 +1,11 @@
 // For the job tests: the two neighbours of a job manager, played until the
 // Dispatcher and the node server exist.
 //
-// DispatcherSide writes the task and job files as the Dispatcher does, starts
-// a job manager with the Dispatcher's command line and a socket pair end as
-// its channel, sends the run's secret first, and reads the job manager's
-// messages. NodeSide is the node server's admission of one job: it listens on
+// WriteTaskFile and WriteJobFile write the two files as the Dispatcher does.
+// DispatcherSide starts a job manager with the Dispatcher's command line and
+// a socket pair end as its channel (as a child of the test, so that its exit
+// status can be checked), sends the run's secret first, and reads the job
+// manager's messages. NodeSide is the node server's admission of one job: it listens on
 // 127.0.0.1, proves the run on the connection, reads the admission request,
 // answers it, and starts the real job server in the job's directory with the
 // connection, as the node server does; or it runs a script of the test's in
@@ -21,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-namespace jobdriver {
+namespace testsupport {
 
 struct TaskText {
   std::string name;
@@ -46,8 +47,8 @@ struct JobStart {
   std::string task = "main";
 };
 
-// The path of a program of the build.
-std::string Program(const std::string& name);
+// The path of a program of the build (ovtjobmanager, ovtjobserver).
+std::string BuiltProgram(const std::string& name);
 
 class DispatcherSide {
  public:
@@ -71,7 +72,7 @@ class DispatcherSide {
 };
 
 // Within a NodeSide script: adds a line to what the node side reports.
-void Report(const std::string& line);
+void NodeReport(const std::string& line);
 
 struct NodeOptions {
   std::string reply = "full";       // the answer to the admission request
@@ -103,4 +104,4 @@ class NodeSide {
   pid_t pid_ = -1;
 };
 
-}  // namespace jobdriver
+}  // namespace testsupport

@@ -1,4 +1,4 @@
-#include "tests/support/jobdriver.h"
+#include "tests/support/jobs.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -23,7 +23,7 @@
 #include "plan/model.h"
 #include "plan/taskformat.h"
 
-namespace jobdriver {
+namespace testsupport {
 
 namespace {
 
@@ -61,7 +61,7 @@ void KeepAcrossExec(int fd) { fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) & ~FD_CLOEXE
 void ServeOneJob(int listener, const NodeOptions& options) {
   pollfd waiting{listener, POLLIN, 0};
   if (poll(&waiting, 1, NODE_SECONDS * 1000) <= 0) {
-    Report("no connection");
+    NodeReport("no connection");
     return;
   }
   int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -73,18 +73,18 @@ void ServeOneJob(int listener, const NodeOptions& options) {
   }
   char role[AUTH_MAXROLE + 1];
   if (auth_server(fd, role, sizeof role, AUTH_TIMEOUTMS) < 0) {
-    Report("proof failed");
+    NodeReport("proof failed");
     return;
   }
-  if (std::string(role) != "task") Report(std::string("role ") + role);
+  if (std::string(role) != "task") NodeReport(std::string("role ") + role);
   char request[1024];
   if (msg_recvtimed(fd, request, sizeof request, ev_nowms() + 15000) <= 0) return;
-  Report(std::string("admission ") + request);
+  NodeReport(std::string("admission ") + request);
   msg_send(fd, options.reply.c_str());
   if (options.reply == "busy") {
     // The job manager answers a refusal with "detach 0" and closes.
     while (msg_recvtimed(fd, request, sizeof request, ev_nowms() + 15000) > 0) {
-      Report(std::string("after refusal ") + request);
+      NodeReport(std::string("after refusal ") + request);
     }
     return;
   }
@@ -97,16 +97,16 @@ void ServeOneJob(int listener, const NodeOptions& options) {
   if (net_socketpair(pair) != 0) return;
   std::string channel = std::to_string(pair[1]);
   std::string connection = std::to_string(fd);
-  std::string program = Program("ovtjobserver");
+  std::string program = BuiltProgram("ovtjobserver");
   if (proc_spawndetachedwith(pair, fd, program.c_str(), "ovtjobserver", "-r", channel.c_str(), "-s",
                              connection.c_str(), nullptr) != 0) {
-    Report("job server not started");
+    NodeReport("job server not started");
     return;
   }
   close(fd);
   char message[1024];
   int got = msg_recvtimed(pair[0], message, sizeof message, ev_nowms() + NODE_SECONDS * 1000);
-  Report(got > 0 ? std::string("jobserver ") + message : std::string("jobserver ended"));
+  NodeReport(got > 0 ? std::string("jobserver ") + message : std::string("jobserver ended"));
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ void WriteJobFile(const std::string& path,
   fclose(file);
 }
 
-std::string Program(const std::string& name) { return std::string(TESSARY_PROGRAM_DIR) + "/" + name; }
+std::string BuiltProgram(const std::string& name) { return std::string(TESSARY_PROGRAM_DIR) + "/" + name; }
 
 DispatcherSide::DispatcherSide(const JobStart& start, const std::string& directory) {
   if (!auth_hassecret() && auth_newsecret() != 0) throw std::runtime_error("no secret");
@@ -147,7 +147,7 @@ DispatcherSide::DispatcherSide(const JobStart& start, const std::string& directo
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  std::string program = Program("ovtjobmanager");
+  std::string program = BuiltProgram("ovtjobmanager");
 
   fflush(nullptr);
   pid_ = fork();
@@ -187,7 +187,7 @@ int DispatcherSide::Status(int timeout_ms) {
   return status;
 }
 
-void Report(const std::string& line) {
+void NodeReport(const std::string& line) {
   std::string text = line + "\n";
   if (write(reportFd, text.data(), text.size()) < 0) {
     // The test reading the reports has gone; nothing to tell.
@@ -249,4 +249,4 @@ std::vector<std::string> NodeSide::Reports(int timeout_ms) {
   return lines;
 }
 
-}  // namespace jobdriver
+}  // namespace testsupport
