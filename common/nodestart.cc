@@ -63,9 +63,9 @@ int readstartup(int fd, int* port, std::string* key) {
   }
 }
 
-// The startup connection: the key and the secret out, the system
-// description back. 0 or -1.
-int startupexchange(std::uint32_t address, int port, const std::string& key) {
+}  // namespace
+
+int node_startup(std::uint32_t address, int port, const std::string& key) {
   int fd = net_connect(address, port);
   if (fd < 0) return -1;
   std::string hello = "startup " + key;
@@ -73,8 +73,6 @@ int startupexchange(std::uint32_t address, int port, const std::string& key) {
   close(fd);
   return good ? 0 : -1;
 }
-
-}  // namespace
 
 int node_scanstartup(const std::string& output, int* port, std::string* key) {
   std::size_t at = output.rfind(PORTTEXT);
@@ -122,7 +120,7 @@ int node_start(const char* host, const char* user, const char* password, int ver
                 "No node server started on host \"%s\": its port line did not come\n", host);
     return -1;
   }
-  if (key.empty() || startupexchange(static_cast<std::uint32_t>(address), port, key) < 0) {
+  if (key.empty() || node_startup(static_cast<std::uint32_t>(address), port, key) < 0) {
     error_relay(ERR_NOTICE | ERR_SYSTEM,
                 "The node server started on host \"%s\" did not answer its startup connection\n",
                 host);

@@ -15,6 +15,7 @@
 // (common/auth.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The line typed into the login shell, for every node version.
@@ -36,6 +37,11 @@ constexpr int NODE_REPLYMS = 15000;
 // the key of the last key line before it (key empty when there is none), or
 // 0 while the port line is not complete.
 int node_scanstartup(const std::string& output, int* port, std::string* key);
+
+// The startup connection to a node server just started at address (host
+// byte order) and port: sends the key and the run's secret and reads the
+// system description. 0, or -1.
+int node_startup(std::uint32_t address, int port, const std::string& key);
 
 // Connects to the node server of host through the portmapper, proves itself
 // with the run's secret, sends "poll" and reads the reply: 0 when the reply
