@@ -21,6 +21,7 @@
 #include "common/os.h"
 #include "common/proc.h"
 #include "daemons/banner.h"
+#include "daemons/words.h"
 #include "daemons/channelrelay.h"
 #include "plan/model.h"
 
@@ -40,21 +41,6 @@ NodeManager manager;
 
 void onstarter(EvLoop* loop, int fd, int mask, void* data);
 void onserver(EvLoop* loop, int fd, int mask, void* data);
-
-std::vector<std::string> splitblank(const char* text) {
-  std::vector<std::string> words;
-  std::string word;
-  for (const char* at = text;; at++) {
-    if (*at == ' ' || *at == '\0') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-      if (!*at) break;
-    } else {
-      word += *at;
-    }
-  }
-  return words;
-}
 
 // One message within NM_MESSAGEMS into text (1024 bytes): its length, or 0
 // when the peer ended or failed.
@@ -183,7 +169,7 @@ void ondispatcher(EvLoop*, int fd, int, void*) {
     close(fd);
     return;
   }
-  std::vector<std::string> words = splitblank(text);
+  std::vector<std::string> words = splitwords(text);
   std::memset(text, 0, sizeof text);
   if (words.empty()) return;
   if (words[0] == "start") {
@@ -248,7 +234,7 @@ void onserver(EvLoop*, int fd, int, void* data) {
     tell("down", node);
     return;
   }
-  std::vector<std::string> words = splitblank(text);
+  std::vector<std::string> words = splitwords(text);
   if (words.empty()) return;
   if (words[0] == "identifier" && words.size() > 1) {
     std::string message = std::string("active ") + node->name + " " + std::to_string(node->port) +

@@ -29,6 +29,7 @@
 #include "common/proc.h"
 #include "common/taskdir.h"
 #include "daemons/banner.h"
+#include "daemons/words.h"
 
 namespace {
 
@@ -110,19 +111,6 @@ bool sametext(const std::string& a, const std::string& b) {
   unsigned char differ = 0;
   for (std::size_t i = 0; i < a.size(); i++) differ |= static_cast<unsigned char>(a[i] ^ b[i]);
   return differ == 0;
-}
-
-std::vector<std::string> splitwords(const char* text, std::size_t most) {
-  std::vector<std::string> words;
-  const char* at = text;
-  while (*at && words.size() < most) {
-    while (*at == ' ') at++;
-    const char* end = at;
-    while (*end && *end != ' ') end++;
-    if (end > at) words.emplace_back(at, end);
-    at = end;
-  }
-  return words;
 }
 
 void tellmanagers(const char* text) {

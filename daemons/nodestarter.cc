@@ -15,27 +15,13 @@
 #include "common/msg.h"
 #include "common/nodestart.h"
 #include "daemons/banner.h"
+#include "daemons/words.h"
 #include "daemons/channelrelay.h"
 
 namespace {
 
 // How long the node manager's two messages may take.
 constexpr int NST_MESSAGEMS = 15000;
-
-std::vector<std::string> splitblank(const char* text) {
-  std::vector<std::string> words;
-  std::string word;
-  for (const char* at = text;; at++) {
-    if (*at == ' ' || *at == '\0') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-      if (!*at) break;
-    } else {
-      word += *at;
-    }
-  }
-  return words;
-}
 
 }  // namespace
 
@@ -66,7 +52,7 @@ int nodestarter_main(int argc, char** argv) {
   char text[1024];
   int length = msg_recvtimedmasked(channel, text, sizeof text, ev_nowms() + NST_MESSAGEMS, 3);
   if (length <= 0) error_relay(ERR_FATAL | ERR_SYSTEM, "Unable to retrieve host parameters");
-  std::vector<std::string> words = splitblank(text);
+  std::vector<std::string> words = splitwords(text);
   std::memset(text, 0, sizeof text);
   if (words.empty()) error_relay(ERR_FATAL | ERR_SYSTEM, "Some host parameters are missing");
   bool fits = words.size() == 4;

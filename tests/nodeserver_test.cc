@@ -203,10 +203,16 @@ TEST_F(NodeServerTest, KeepsServingWhateverOneClientDoes) {
   EXPECT_GE(closed, 70 - 64 + 2);  // two of ours are still open
   for (int fd : many) close(fd);
   close(silent);
-  poll = Connect("poll");
-  ASSERT_GT(msg_send(poll, "poll"), 0);
-  EXPECT_NE(Next(poll), "<none>");
-  close(poll);
+  // Served again once the server has seen them go (a bounded number of tries).
+  std::string answer;
+  for (int attempt = 0; attempt < 20 && answer.find("Linux") == std::string::npos; attempt++) {
+    usleep(250000);
+    int fd = raw();
+    if (fd < 0) continue;
+    if (auth_client(fd, "poll", 5000) == 0 && msg_send(fd, "poll") > 0) answer = Next(fd);
+    close(fd);
+  }
+  EXPECT_NE(answer.find("Linux"), std::string::npos);
 
   // The half frame is given up after its time limit.
   EXPECT_EQ(Next(half, 20000), "<closed>");
