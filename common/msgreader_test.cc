@@ -6,13 +6,13 @@
 #include <string>
 
 #include "common/msg.h"
-#include "common/nettest.h"
+#include "tests/support/net.h"
 
 namespace {
 
-using nettest::Channel;
-using nettest::Frame;
-using nettest::TextFrame;
+using testsupport::Channel;
+using testsupport::Frame;
+using testsupport::TextFrame;
 
 void NonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 

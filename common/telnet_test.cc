@@ -17,12 +17,12 @@
 #include "common/auth.h"
 #include "common/evloop.h"
 #include "common/msg.h"
-#include "common/nettest.h"
+#include "tests/support/net.h"
 #include "common/nodestart.h"
 
 namespace {
 
-using nettest::Channel;
+using testsupport::Channel;
 
 std::string Bytes(std::initializer_list<int> values) {
   std::string bytes;
