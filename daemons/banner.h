@@ -1,9 +1,6 @@
-// The "-v" banner of the daemons: "Tessary ROLE VERSION for SYSTEM" and the
-// build date.
+// The "-v" banner of the daemons.
 #pragma once
 
-// Whether the first argument asks for the banner.
-bool banner_asked(int argc, char** argv);
-// Prints the banner for role ("Job Manager", "Node Server", ...) to standard
-// output; returns 1, the status the program then exits with.
-int banner_print(const char* role);
+// Prints "Tessary TITLE VERSION for SYSTEM" and "Created DATE" to standard
+// output; the program then exits with status 1.
+void daemon_banner(const char* title);

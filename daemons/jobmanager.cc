@@ -15,9 +15,9 @@
 #include "common/net.h"
 #include "common/os.h"
 #include "daemons/banner.h"
+#include "daemons/channelrelay.h"
 #include "daemons/options.h"
 #include "daemons/protocol.h"
-#include "daemons/relay.h"
 #include "daemons/taskfile.h"
 #include "plan/model.h"
 
@@ -136,7 +136,10 @@ int runonnode(JobManager* manager) {
 }
 
 int jobmanager_main(int argc, char** argv) {
-  if (banner_asked(argc, argv)) return banner_print("Job Manager");
+  if (argc > 1 && std::strcmp(argv[1], "-v") == 0) {
+    daemon_banner("Job Manager");
+    return 1;
+  }
   error_seton(OUT_STDERR);
   config_read(argc, argv);
   // A report written to a closed pipe fails instead of ending the process.
@@ -144,7 +147,8 @@ int jobmanager_main(int argc, char** argv) {
 
   JobManager manager;
   jobmanager_options(argc, argv, &manager);
-  relay_install(manager.channel, -1);
+  relay_setchannel(manager.channel, false);
+  relay_install();
   if (manager.channel > 0 && auth_recvsecret(manager.channel, AUTH_TIMEOUTMS) < 0) {
     error_relay(ERR_FATAL | ERR_SYSTEM, "Unable to receive the run's secret from the dispatcher: %s\n",
                 auth_lasterror());

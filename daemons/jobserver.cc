@@ -9,13 +9,16 @@
 #include "common/error.h"
 #include "common/msg.h"
 #include "daemons/banner.h"
+#include "daemons/channelrelay.h"
 #include "daemons/interp.h"
 #include "daemons/options.h"
 #include "daemons/protocol.h"
-#include "daemons/relay.h"
 
 int jobserver_main(int argc, char** argv) {
-  if (banner_asked(argc, argv)) return banner_print("Job Server");
+  if (argc > 1 && std::strcmp(argv[1], "-v") == 0) {
+    daemon_banner("Job Server");
+    return 1;
+  }
   // No error or log destination of its own: only ".ovconfig" names one.
   config_read(argc, argv);
   std::signal(SIGPIPE, SIG_IGN);
@@ -29,7 +32,9 @@ int jobserver_main(int argc, char** argv) {
   }
   // Reports go to the job manager, which ignores them; a fatal one also
   // ends the job server's part with its node server.
-  relay_install(peer, channel);
+  relay_setchannel(peer, false);
+  relay_setsecond(channel);
+  relay_install();
   peersetup(peer);
 
   TaskContext context{SIDE_NODE, 1, peer, nullptr, nullptr, 0};

@@ -2,6 +2,7 @@
 // side of the status queries, the appending transfers and the list fetches.
 #include "daemons/protocol.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -243,6 +244,9 @@ void fetchpairs(TaskContext* context) {
 }
 
 void peersetup(int fd) {
+  // The protocol reads and writes blocking, each within its limits below.
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
   // Probes after a minute of silence, four of them 15 s apart: a node that
