@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "common/auth.h"
 #include "common/evloop.h"
 #include "common/msg.h"
 #include "common/net.h"
+#include "common/nodestart.h"
 #include "common/proc.h"
 #include "common/transfer.h"
 #include "tests/support/jobs.h"
+#include "tests/support/nodehosts.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -201,6 +204,53 @@ TEST_F(Job, AMalformedTaskFileEndsTheJobBeforeAnyConnection) {
   EXPECT_EQ(dispatcher.Messages(), (Lines{"error Incorrect task format in \"tasks.tmp\"\n", "exit 1"}));
   EXPECT_EQ(dispatcher.Status(), 1);
   EXPECT_TRUE(Exists(dispatcher_ / JOBFILE));
+}
+
+// The whole road of a job: the real node server on a node host, started
+// over a telnet login, admits the job and starts the real job server.
+TEST(JobOnANodeHost, RunsThroughTheRealNodeServer) {
+  testsupport::NodeHosts nodes(1, {testsupport::BuiltProgram("ovtnodeserver"),
+                                   testsupport::BuiltProgram("ovtjobserver")});
+  if (!nodes.skipReason().empty()) GTEST_SKIP() << nodes.skipReason();
+  ASSERT_TRUE(nodes.ready()) << nodes.error();
+  ASSERT_TRUE(nodes.ResolveHere()) << nodes.error();
+  ASSERT_EQ(auth_newsecret(), 0);
+  const testsupport::NodeHosts::Host& host = nodes.hosts()[0];
+  int port = node_start(host.name.c_str(), testsupport::NodeHosts::user(),
+                        nodes.password().c_str(), 0);
+  ASSERT_GT(port, 0);
+  // The node manager's connection makes the manager directory.
+  int manager = node_connect(host.name.c_str(), 0, port);
+  ASSERT_GE(manager, 0);
+  ASSERT_EQ(auth_client(manager, "manager", AUTH_TIMEOUTMS), 0) << auth_lasterror();
+  ASSERT_GT(msg_send(manager, "manager"), 0);
+  char reply[1024];
+  ASSERT_GT(msg_recvtimed(manager, reply, sizeof reply, ev_nowms() + 15000), 0);
+  EXPECT_STREQ(reply, "identifier 0");
+
+  TempDir dispatcher;
+  testsupport::WriteTaskFile(dispatcher / "tasks.tmp",
+                             {{"main",
+                               {"copy input.tpl node:input.tpl",
+                                "node:substitute node:input.tpl node:input.dat",
+                                "node:execute sh -c 'cat input.dat input.dat > out.dat'",
+                                "copy node:out.dat out.$nnn"}}});
+  testsupport::WriteJobFile(dispatcher / JOBFILE, {{"n", "3"}});
+  WriteFile(dispatcher / "input.tpl", "n=$n on $node\n");
+  JobStart start;
+  start.id = "17";
+  start.host = host.name;
+  start.version = 0;
+  start.port = port;
+  start.jobFile = JOBFILE;
+  DispatcherSide job(start, dispatcher.path());
+  EXPECT_EQ(job.Messages(), (Lines{"busy", "exit 0"}));
+  EXPECT_EQ(job.Status(), 0);
+  std::string line = "n=3 on " + host.name + "\n";
+  EXPECT_EQ(ReadFile(dispatcher / "out.17"), line + line);
+  EXPECT_EQ(Leftovers(dispatcher.path()), Lines{});
+  ASSERT_GT(msg_send(manager, "cleanup"), 0);
+  close(manager);
 }
 
 // Node sides that do not prove that they belong to the run.
