@@ -135,7 +135,10 @@ SendResult Drive(const XServer& server, const std::string& script, double second
     int code = Tk_Init(interp);
     if (code == TCL_OK) code = Tcl_Eval(interp, "wm withdraw .");
     if (code == TCL_OK) code = Tcl_Eval(interp, script.c_str());
-    printf("%d\n%s", code, Tcl_GetStringResult(interp));
+    std::string result = Tcl_GetStringResult(interp);
+    // Delivers what is still buffered for the server (an asynchronous send).
+    Tcl_Eval(interp, "update");
+    printf("%d\n%s", code, result.c_str());
     fflush(stdout);
     _exit(0);
   });
