@@ -27,6 +27,10 @@ void FindExecutable() {
 
 }  // namespace
 
+// Under LeakSanitizer (the sanitizer build): fontconfig, which Tk's fonts
+// use, keeps its caches until the process ends; they are not the programs'.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 int GuiStartUp(const GuiProgram& program, Tcl_Interp** interp) {
   signal(SIGPIPE, SIG_IGN);
   FindExecutable();

@@ -111,9 +111,13 @@ TEST(Launcher, WindowIsARowOfFourButtonsAndNoCommandLineWordReachesTk) {
   XServer x;
   ASSERT_TRUE(x.ready()) << x.error();
   Launcher launcher(x);
+  // Library directories named in the environment are never read either.
+  TempDir library;
+  for (const char* script : {"init.tcl", "tk.tcl"}) testsupport::WriteFile(library / script, "exit 7\n");
   // Tk's own options are ordinary skipped words here: the window opens on
   // $DISPLAY under the name "tk".
-  ASSERT_TRUE(launcher.Start({"-display", ":99", "-name", "other", "-geometry", "10x10+5+5", "-sync", "-v"}));
+  ASSERT_TRUE(launcher.Start({"-display", ":99", "-name", "other", "-geometry", "10x10+5+5", "-sync", "-v"},
+                             {"TCL_LIBRARY=" + library.path(), "TK_LIBRARY=" + library.path()}));
   const char* probes[][2] = {
       {"tk appname", "tk"},
       {"winfo class .", "Tk"},
@@ -254,7 +258,7 @@ TEST(Launcher, StartsWithTheInstalledLibraryDirectoriesHidden) {
   XServer x;
   ASSERT_TRUE(x.ready()) << x.error();
   Launcher launcher(x);
-  bool started = launcher.Start({}, {"TCL_LIBRARY=/usr/share/tcltk/tcl8.6", "TK_LIBRARY=/usr/share/tcltk/tk8.6"}, [] {
+  bool started = launcher.Start({}, {}, [] {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
       fputs("no private mount namespace\n", stderr);
       _exit(125);

@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
-#include "tests/support/testsupport.h"
 
 namespace testsupport {
 
@@ -100,6 +100,7 @@ XServer::XServer() {
 }
 
 XServer::~XServer() {
+  StopDriver();
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     bool ended = false;
@@ -121,37 +122,132 @@ std::vector<std::string> XServer::Environment() const {
 
 namespace {
 
-// Runs a script in a driver: a forked child that starts Tk on the display
-// (no library script: its tkInit does nothing) and evaluates the script.
-SendResult Drive(const XServer& server, const std::string& script, double seconds) {
-  ChildResult child = RunChild([&] {
-    setenv("DISPLAY", server.display().c_str(), 1);
-    setenv("XAUTHORITY", server.authority().c_str(), 1);
-    alarm(static_cast<unsigned>(std::ceil(seconds)));
-    Tcl_FindExecutable(nullptr);
-    Tcl_Interp* interp = Tcl_CreateInterp();
-    Tcl_SetVar(interp, "argv0", kDriverName, TCL_GLOBAL_ONLY);
-    Tcl_Eval(interp, "proc tkInit {} {}");
-    int code = Tk_Init(interp);
-    if (code == TCL_OK) code = Tcl_Eval(interp, "wm withdraw .");
-    if (code == TCL_OK) code = Tcl_Eval(interp, script.c_str());
+// Writes all of bytes; false when the pipe failed.
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote <= 0) return false;
+    done += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+// Reads exactly size bytes before the deadline (none: wait as long as it
+// takes); false on an end, an error or the deadline.
+bool ReadAll(int fd, std::size_t size, std::string& bytes, const std::chrono::steady_clock::time_point* deadline) {
+  bytes.resize(size);
+  std::size_t done = 0;
+  while (done < size) {
+    if (deadline) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      pollfd ready{fd, POLLIN, 0};
+      if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
+    }
+    ssize_t got = read(fd, bytes.data() + done, size - done);
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// A frame between the test and its driver: a code, a length and the text.
+std::string Frame(int code, const std::string& text) {
+  std::string frame(8, '\0');
+  std::uint32_t header[2] = {static_cast<std::uint32_t>(code), static_cast<std::uint32_t>(text.size())};
+  std::memcpy(frame.data(), header, sizeof header);
+  return frame + text;
+}
+
+bool ReadFrame(int fd, int& code, std::string& text, const std::chrono::steady_clock::time_point* deadline) {
+  std::string header;
+  if (!ReadAll(fd, 8, header, deadline)) return false;
+  std::uint32_t fields[2];
+  std::memcpy(fields, header.data(), sizeof fields);
+  code = static_cast<int>(fields[0]);
+  return ReadAll(fd, fields[1], text, deadline);
+}
+
+// The driver's life in the forked child: starts Tk on the display (no
+// library script: its tkInit does nothing), says whether it could, then
+// evaluates each script it is sent and answers with its code and result.
+[[noreturn]] void DriverMain(const XServer& server, int requests, int answers) {
+  setenv("DISPLAY", server.display().c_str(), 1);
+  setenv("XAUTHORITY", server.authority().c_str(), 1);
+  Tcl_FindExecutable(nullptr);
+  Tcl_Interp* interp = Tcl_CreateInterp();
+  Tcl_SetVar(interp, "argv0", kDriverName, TCL_GLOBAL_ONLY);
+  Tcl_Eval(interp, "proc tkInit {} {}");
+  int code = Tk_Init(interp);
+  if (code == TCL_OK) code = Tcl_Eval(interp, "wm withdraw .");
+  if (!WriteAll(answers, Frame(code, Tcl_GetStringResult(interp))) || code != TCL_OK) _exit(0);
+  std::string script;
+  while (ReadFrame(requests, code, script, nullptr)) {
+    code = Tcl_Eval(interp, script.c_str());
     std::string result = Tcl_GetStringResult(interp);
     // Delivers what is still buffered for the server (an asynchronous send).
     Tcl_Eval(interp, "update");
-    printf("%d\n%s", code, result.c_str());
-    fflush(stdout);
-    _exit(0);
-  });
-  SendResult result;
-  std::size_t newline = child.out.find('\n');
-  if (child.status != 0 || newline == std::string::npos) {
-    result.result = child.signal == SIGALRM ? "timed out" : "the driver failed: " + child.err;
-    return result;
+    if (!WriteAll(answers, Frame(code, result))) break;
   }
-  result.code = std::atoi(child.out.substr(0, newline).c_str());
-  result.result = child.out.substr(newline + 1);
+  _exit(0);
+}
+
+}  // namespace
+
+SendResult XServer::Drive(const std::string& script, double seconds) const {
+  SendResult result;
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+  if (driver_ < 0 && !StartDriver(result.result)) return result;
+  if (!WriteAll(requests_, Frame(0, script)) || !ReadFrame(answers_, result.code, result.result, &deadline)) {
+    StopDriver();
+    return {-1, "no answer within the time limit"};
+  }
   return result;
 }
+
+bool XServer::StartDriver(std::string& why) const {
+  int toDriver[2];
+  int fromDriver[2];
+  if (pipe2(toDriver, O_CLOEXEC) != 0) return false;
+  if (pipe2(fromDriver, O_CLOEXEC) != 0) {
+    close(toDriver[0]);
+    close(toDriver[1]);
+    return false;
+  }
+  fflush(nullptr);
+  driver_ = fork();
+  if (driver_ == 0) {
+    close(toDriver[1]);
+    close(fromDriver[0]);
+    DriverMain(*this, toDriver[0], fromDriver[1]);
+  }
+  close(toDriver[0]);
+  close(fromDriver[1]);
+  requests_ = toDriver[1];
+  answers_ = fromDriver[0];
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int code = -1;
+  if (driver_ < 0 || !ReadFrame(answers_, code, why, &deadline) || code != TCL_OK) {
+    why = "the driver could not start Tk: " + why;
+    StopDriver();
+    return false;
+  }
+  return true;
+}
+
+void XServer::StopDriver() const {
+  if (requests_ >= 0) close(requests_);
+  if (answers_ >= 0) close(answers_);
+  requests_ = answers_ = -1;
+  if (driver_ > 0) {
+    kill(driver_, SIGKILL);
+    waitpid(driver_, nullptr, 0);
+  }
+  driver_ = -1;
+}
+
+namespace {
 
 // script as one braced-free Tcl word: every character that Tcl would
 // substitute or split at is escaped.
@@ -178,14 +274,13 @@ SendResult XServer::Send(const std::string& app, const std::string& script, doub
   std::string command = "if {[lsearch -exact [winfo interps] " + Word(app) +
                         "] < 0} {return -code 5 \"no application named " + Word(app) + "\"}\n" +
                         "send " + (async ? "-async " : "") + "-- " + Word(app) + " " + Word(script);
-  SendResult result = Drive(*this, command, seconds);
+  SendResult result = Drive(command, seconds);
   if (result.code == 5) result.code = -1;
   return result;
 }
 
 std::vector<std::string> XServer::Apps() const {
-  SendResult listed = Drive(*this,
-                            std::string("join [lsearch -all -inline -not -glob [winfo interps] {") + kDriverName +
+  SendResult listed = Drive(std::string("join [lsearch -all -inline -not -glob [winfo interps] {") + kDriverName +
                                 "*}] \\n",
                             10);
   std::vector<std::string> apps;

@@ -13,9 +13,10 @@
 //   EXPECT_EQ(x.Send("tk", "wm title .").result, "Tessary (TM) 0.9");
 //
 // Send runs the script in the application's interpreter (at global level)
-// through a short-lived driver: a forked child of the test that starts Tk on
-// the server under the name "tessary-test-driver" and reads no library
-// script. Every call has a time limit.
+// through a driver: a forked child of the test that starts Tk on the server
+// under the name "tessary-test-driver", reads no library script, and lives
+// until the XServer ends. Every call has a time limit; a driver that does not
+// answer in time is ended, and the next call starts another.
 #pragma once
 
 #include <sys/types.h>
@@ -56,7 +57,14 @@ class XServer {
   bool WaitForApp(const std::string& app, double seconds = 10) const;
 
  private:
+  SendResult Drive(const std::string& script, double seconds) const;
+  bool StartDriver(std::string& why) const;
+  void StopDriver() const;
+
   pid_t pid_ = -1;
+  mutable pid_t driver_ = -1;
+  mutable int requests_ = -1;
+  mutable int answers_ = -1;
   std::string error_;
   std::string display_;
   std::string authority_;
