@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/proc.h"
 #include "tests/support/background.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xserver.h"
@@ -209,6 +211,57 @@ TEST(Launcher, AProgramThatIsMissingOrMayNotRunIsANoticeAndTheLauncherGoesOn) {
   for (int i = 0; i < 100 && dialog.result != "0"; ++i) dialog = launcher.Send("winfo exists .bgerrorDialog");
   EXPECT_EQ(dialog.result, "0");
   EXPECT_EQ(launcher.Records(0), std::vector<std::string>{});
+  EXPECT_TRUE(launcher.process().running());
+}
+
+// The children of pid that have ended and not been reaped.
+std::vector<pid_t> Zombies(pid_t parent) {
+  std::vector<pid_t> zombies;
+  for (const std::string& entry : testsupport::Entries("/proc")) {
+    if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = testsupport::ReadFile("/proc/" + entry + "/stat");
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent && state == 'Z') {
+      zombies.push_back(std::stoi(entry));
+    }
+  }
+  return zombies;
+}
+
+// A program that is found and may be executed but cannot be (its interpreter
+// is missing) is a notice and an error; the launcher goes on, and no started
+// program is left a zombie.
+TEST(Launcher, AProgramThatCannotBeExecutedIsANoticeAndNoChildIsLeftAZombie) {
+  // Both rest on the process start: it reports a failed exec and reaps what
+  // it started. A start that does not yet do so leaves nothing to check here.
+  int probe = proc_spawn("/nonexistent/program", "program", static_cast<char*>(nullptr));
+  if (probe > 0) {
+    waitpid(probe, nullptr, 0);
+    GTEST_SKIP() << "proc_spawn does not report a failed exec here";
+  }
+  XServer x;
+  ASSERT_TRUE(x.ready()) << x.error();
+  Launcher launcher(x);
+  launcher.AddProgram("ovtgenerator", "#!/nonexistent/interpreter\n", 0755);
+  ASSERT_TRUE(launcher.Start({"-p", "first"}));
+  auto generator = launcher.Send("Generator plan.pln");
+  EXPECT_EQ(generator.code, 1);
+  EXPECT_EQ(generator.result, "The Generator is not executable");
+  EXPECT_EQ(launcher.process().result().err,
+            "*** User notice - operating system ***\nUnable to execute the Generator \"ovtgenerator\"\n");
+  EXPECT_EQ(launcher.Send(".mbar.dispatcher invoke; .mbar.preparator invoke").code, 0);
+  EXPECT_EQ(launcher.Records(3),
+            (std::vector<std::string>{"ovtdispatcher", "ovtpreparator", "ovtpreparator [first]"}));
+  // The stand-ins have ended; give the launcher a moment to reap them.
+  std::vector<pid_t> zombies = Zombies(launcher.process().pid());
+  for (int i = 0; i < 100 && !zombies.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    zombies = Zombies(launcher.process().pid());
+  }
+  EXPECT_EQ(zombies, std::vector<pid_t>{});
   EXPECT_TRUE(launcher.process().running());
 }
 
