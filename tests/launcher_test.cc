@@ -2,7 +2,6 @@
 // the programs it starts (stand-ins on PATH that record their arguments),
 // its notices, its end, and its start without a display, without the
 // library directories and in a decimal-comma locale.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -74,6 +73,15 @@ class Launcher {
   }
 
   testsupport::SendResult Send(const std::string& script) const { return x_.Send("tk", script); }
+  // Waits at most 10 s until the script's result is expected.
+  bool Await(const std::string& script, const std::string& expected) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Send(script).result != expected) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
   Background& process() { return *launcher_; }
 
   // The lines the stand-ins recorded, without their process ids, sorted;
@@ -204,12 +212,10 @@ TEST(Launcher, AProgramThatIsMissingOrMayNotRunIsANoticeAndTheLauncherGoesOn) {
             "The Preparator file \"ovtpreparator\" does not have the permission to execute\n");
   // From a button the result shows in Tk's background-error dialog.
   EXPECT_EQ(launcher.Send("after idle .mbar.generator invoke").code, 0);
-  testsupport::SendResult dialog;
-  for (int i = 0; i < 100 && dialog.result != "1"; ++i) dialog = launcher.Send("winfo exists .bgerrorDialog.msg");
+  ASSERT_TRUE(launcher.Await("winfo exists .bgerrorDialog.msg", "1"));
   EXPECT_EQ(launcher.Send(".bgerrorDialog.msg cget -text").result, "Error: The Generator is not found\n");
   EXPECT_EQ(launcher.Send(".bgerrorDialog.ok invoke").code, 0);
-  for (int i = 0; i < 100 && dialog.result != "0"; ++i) dialog = launcher.Send("winfo exists .bgerrorDialog");
-  EXPECT_EQ(dialog.result, "0");
+  EXPECT_TRUE(launcher.Await("winfo exists .bgerrorDialog", "0"));
   EXPECT_EQ(launcher.Records(0), std::vector<std::string>{});
   EXPECT_TRUE(launcher.process().running());
 }

@@ -1,6 +1,7 @@
 #include "tests/support/background.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,8 @@ Background::Background(const std::string& path, const std::vector<std::string>& 
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    // The program ends with the test, even one that is killed.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     OpenOnto("/dev/null", O_RDONLY, STDIN_FILENO);
     OpenOnto(outPath_.c_str(), O_WRONLY | O_TRUNC, STDOUT_FILENO);
     OpenOnto(errPath_.c_str(), O_WRONLY | O_TRUNC, STDERR_FILENO);

@@ -1,7 +1,7 @@
 // A program run in the background for a test: started with its own
 // environment settings, its standard output and error kept in files, waited
 // for with a time limit, and never left behind (the destructor kills and
-// reaps it).
+// reaps it; it is killed too when the test process dies).
 #pragma once
 
 #include <sys/types.h>

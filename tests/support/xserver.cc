@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/wait.h>
 #include <tk.h>
@@ -74,6 +75,8 @@ XServer::XServer() {
   fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
+    // The server ends with the test, even one that is killed.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     int quiet = open("/dev/null", O_RDWR);
     dup2(quiet, STDIN_FILENO);
     dup2(quiet, STDOUT_FILENO);
@@ -218,6 +221,7 @@ bool XServer::StartDriver(std::string& why) const {
   fflush(nullptr);
   driver_ = fork();
   if (driver_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     close(toDriver[1]);
     close(fromDriver[0]);
     DriverMain(*this, toDriver[0], fromDriver[1]);
