@@ -24,7 +24,11 @@ class Notices {
     WriteFile(path_, "");
     error_seton(OUT_FILE, path_.c_str());
   }
-  ~Notices() { unlink(path_.c_str()); }
+  // Later reports go nowhere, so nothing makes the file again.
+  ~Notices() {
+    error_seton(OUT_FILE, "/dev/null");
+    unlink(path_.c_str());
+  }
   Notices(const Notices&) = delete;
   Notices& operator=(const Notices&) = delete;
 
