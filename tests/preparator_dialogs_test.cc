@@ -85,12 +85,13 @@ TEST(PreparatorDialogs, DialogWindows) {
 }
 
 // The dialogs write what the user could have typed: the plan built through
-// them is saved with the same bytes as the typed one.
+// them is saved with the same bytes as the typed one, numbers with a
+// decimal point whatever the locale.
 TEST(PreparatorDialogs, APlanBuiltThroughTheDialogsEqualsTheTypedOne) {
   XServer x;
   ASSERT_TRUE(x.ready()) << x.error();
   PreparatorRun prep(x, TESSARY_PREPARATOR);
-  ASSERT_TRUE(prep.Start({}));
+  ASSERT_TRUE(prep.Start({}, {"LC_ALL=de_DE.UTF-8"}));
   ASSERT_EQ(prep.Send(".plan.text insert end " + TclWord(kPlan) + "; SaveAsPlan typed.pln; NewPlan").code, 0);
 
   const char* steps[] = {
