@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <clocale>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -110,6 +113,8 @@ TEST(TypedValuesTest, BoundsStepsAndPoints) {
        ""},
       {"parameter p float range from 0 to 1 points 2;", {{"points", "x"}}, {"0", "1"},
        "String \"x\" is not an integer.\n"},
+      {"parameter p float range from 0 to 1 points 2;", {{"points", "99999999999"}}, {"0", "1"},
+       "String \"99999999999\" is not an integer.\n"},
       {"parameter p float range from 0 to 1 step 0.5;", {{"to", "2x"}}, {"0", "0.5", "1", "1.5", "2"}, ""},
       // Values are stored as typed: a step pointing away leaves the range undefined.
       {"parameter p integer range from 1 to 9 step 2;", {{"step", "-1"}}, {}, ""},
@@ -118,6 +123,21 @@ TEST(TypedValuesTest, BoundsStepsAndPoints) {
       {"parameter p integer random from 3 to 3 points 1;", {{"step", "5"}}, {"3"}, ""},
       {"parameter p float random from 0.5 to 0.5 points 2;", {{"points", "1"}}, {"0.5"}, ""},
   });
+}
+
+// A typed float reads with a decimal point whatever the process locale.
+TEST(TypedValuesTest, FloatsIgnoreTheProcessLocale) {
+  testsupport::ChildResult child = testsupport::RunChild([] {
+    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"};
+    bool comma = false;
+    for (const char* name : names) comma = comma || setlocale(LC_ALL, name) != nullptr;
+    if (!comma) _exit(77);
+    TestPlan plan("parameter p float range from 0 to 1 points 2;");
+    SetFloatPar(plan["p"], "to", "2.5", {});
+    printf("%s", Joined(Enumerate(plan["p"])).c_str());
+  });
+  if (child.status == 77) GTEST_SKIP() << "no decimal-comma locale installed";
+  EXPECT_EQ(child.out, "0|2.5|");
 }
 
 // Zero points make a random domain draw a fresh value for every job; a
