@@ -1,14 +1,8 @@
 #include "generator/gencommands.h"
 
-#include <cstring>
 
 #include "common/error.h"
-#include "common/fs.h"
-#include "common/os.h"
-#include "common/proc.h"
 #include "generator/runfile.h"
-
-GenSession::GenSession(std::string programName) : programName_(std::move(programName)) {}
 
 GenSession::~GenSession() {
   if (plan_) FreePlan(plan_);
@@ -22,21 +16,9 @@ GenOutcome GenSession::NoFileName(const char* command) {
   return {false, std::string("No file name is specified in ") + command};
 }
 
-GenOutcome GenSession::StartGenerator(const char* file) {
-  const char* program = programName_.c_str();
-  int started = file ? proc_spawn(program, program, file, nullptr) : proc_spawn(program, program, nullptr);
-  if (started < 0) {
-    error_report(ERR_NOTICE | ERR_SYSTEM, "Unable to start the Generator \"%s\"\n", program);
-    return GenOutcome::Failed("The Generator could not be started");
-  }
-  return {};
-}
-
-GenOutcome GenSession::NewPlan() { return StartGenerator(nullptr); }
-
-GenOutcome GenSession::OpenPlan(const char* file, bool* opened) {
-  *opened = false;
-  if (hasPlanName_) return StartGenerator(file);
+GenOutcome GenSession::OpenPlan(const char* file) {
+  if (plan_) FreePlan(plan_);
+  plan_ = nullptr;
   Plan* plan = CreatePlan();
   if (!plan) return GenOutcome::Failed("Unable to initialize the generator");
   if (LoadPlan(plan, file) < 0) {
@@ -47,7 +29,6 @@ GenOutcome GenSession::OpenPlan(const char* file, bool* opened) {
   plan_ = plan;
   planName_ = file;
   hasPlanName_ = true;
-  *opened = true;
   return {};
 }
 
@@ -67,18 +48,7 @@ GenOutcome GenSession::SaveAsPlan(const char* file) {
   return {};
 }
 
-bool GenSession::RunName(std::string* run, GenOutcome* outcome) const {
-  if (!hasPlanName_) {
-    *outcome = GenOutcome::Failed("No name for the user plan has been specified");
-    return false;
-  }
-  *run = ReplaceSuffix(planName_.c_str(), ".run");
-  if (!plan_) {
-    *outcome = GenOutcome::Failed("There is no open application.");
-    return false;
-  }
-  return true;
-}
+std::string GenSession::RunName() const { return ReplaceSuffix(planName_.c_str(), ".run"); }
 
 namespace {
 
@@ -90,10 +60,9 @@ GenOutcome WriteRunTo(Plan* plan, const std::string& run) {
 }  // namespace
 
 GenOutcome GenSession::SaveRun() {
-  std::string run;
-  GenOutcome outcome;
-  if (!RunName(&run, &outcome)) return outcome;
-  return WriteRunTo(plan_, run);
+  if (!hasPlanName_) return GenOutcome::Failed("No name for the user plan has been specified");
+  if (!plan_) return GenOutcome::Failed("There is no open application.");
+  return WriteRunTo(plan_, RunName());
 }
 
 GenOutcome GenSession::SaveAsRun(const char* file) {
@@ -103,30 +72,6 @@ GenOutcome GenSession::SaveAsRun(const char* file) {
   planName_ = ReplaceSuffix(file, ".pln");
   hasPlanName_ = true;
   return outcome;
-}
-
-GenOutcome GenSession::Dispatcher() {
-  std::string run;
-  GenOutcome outcome;
-  if (!RunName(&run, &outcome)) return outcome;
-  outcome = WriteRunTo(plan_, run);
-  if (!outcome.ok) return outcome;
-  char path[FS_PATHMAX];
-  if (fs_findexec(GEN_DISPATCHER, path, sizeof path) != 0) {
-    error_report(ERR_NOTICE | ERR_SYSTEM, "Cannot find the Dispatcher \"%s\"\n", GEN_DISPATCHER);
-    return GenOutcome::Failed("The Dispatcher is not found");
-  }
-  if (os_canexec(path) != 0) {
-    error_report(ERR_NOTICE | ERR_SYSTEM, "The Dispatcher file \"%s\" does not have the permission to execute\n",
-                 GEN_DISPATCHER);
-    return GenOutcome::Failed("The Dispatcher is not executable");
-  }
-  // Started by the path just checked, so what runs is what was found.
-  if (proc_spawn(path, GEN_DISPATCHER, run.c_str(), nullptr) < 0) {
-    error_report(ERR_NOTICE | ERR_SYSTEM, "Unable to start the Dispatcher \"%s\"\n", path);
-    return GenOutcome::Failed("The Dispatcher could not be started");
-  }
-  return {};
 }
 
 std::string ReplaceSuffix(const char* name, const char* suffix) {

@@ -1,6 +1,6 @@
 // The Generator's commands apart from the window: one plan per process with
-// its file name, the plan and run files they write, and the programs they
-// start. The window adds the file prompts, the title, the panel and the exit.
+// its file name, and the plan and run files they write. The window adds the
+// file prompts, the title, the panel, the programs it starts and the exit.
 #pragma once
 
 #include <string>
@@ -21,9 +21,7 @@ struct GenOutcome {
 
 class GenSession {
  public:
-  // programName: the name this Generator was started under, with which it
-  // starts further Generators.
-  explicit GenSession(std::string programName);
+  GenSession() = default;
   ~GenSession();
   GenSession(const GenSession&) = delete;
   GenSession& operator=(const GenSession&) = delete;
@@ -35,12 +33,10 @@ class GenSession {
   // and the plan name.
   std::string Title() const;
 
-  // Opens the plan file when this Generator has none yet (*opened is then
-  // true and the window builds its panel); with a plan open, starts another
-  // Generator on the file instead and keeps its own.
-  GenOutcome OpenPlan(const char* file, bool* opened);
-  // Starts another Generator without a plan.
-  GenOutcome NewPlan();
+  // Opens the plan file; a Generator holds one plan for its life, so this
+  // is for one without a plan name (with one, the window starts another
+  // Generator on the file instead).
+  GenOutcome OpenPlan(const char* file);
   // Writes the plan to its name.
   GenOutcome SavePlan();
   // Writes the plan to file; only once it is written does file become the
@@ -50,21 +46,13 @@ class GenSession {
   GenOutcome SaveRun();
   // Writes the run to file; the plan name then becomes file with ".pln".
   GenOutcome SaveAsRun(const char* file);
-  // Writes the run as SaveRun does and starts the Dispatcher on it; once
-  // that succeeded the Generator is to exit.
-  GenOutcome Dispatcher();
+  // The run file that SaveRun writes: the plan name with ".run".
+  std::string RunName() const;
 
   // The result of a command whose file prompt gave no name.
   static GenOutcome NoFileName(const char* command);
 
  private:
-  // The run name derived from the plan name, after the checks that SaveRun
-  // and Dispatcher share; false with *outcome set when one fails.
-  bool RunName(std::string* run, GenOutcome* outcome) const;
-  // Starts another Generator with the words after the program name.
-  GenOutcome StartGenerator(const char* file);
-
-  std::string programName_;
   Plan* plan_ = nullptr;
   bool hasPlanName_ = false;
   std::string planName_;
