@@ -78,7 +78,7 @@ void ReplaceList(const Parameter* parameter, List*& field, const void* value) {
 // A single value: an undefined parameter becomes a constant, a constant
 // takes the value, a list becomes the list of this value alone. Any other
 // domain cannot take a single value.
-void StoreSingle(Parameter* parameter, const void* value) {
+bool StoreSingle(Parameter* parameter, const void* value) {
   switch (parameter->domain) {
     case DOM_NONE:
     case DOM_CONSTANT:
@@ -98,17 +98,18 @@ void StoreSingle(Parameter* parameter, const void* value) {
           parameter->text.constValue = copytext(static_cast<const char*>(value));
           break;
       }
-      return;
+      return true;
     case DOM_LIST:
       ReplaceList(parameter, parameter->valueList, value);
-      return;
+      return true;
   }
   ReportUnknownDomain(parameter);
+  return false;
 }
 
 // The selection rule: "anyof" selects, in list order, every listed value
 // whose check button is on; "oneof" selects the listed value at index.
-void ApplySelection(Parameter* parameter, int index, const CheckState& checks) {
+bool ApplySelection(Parameter* parameter, int index, const CheckState& checks) {
   if (parameter->selectMode == SEL_ANYOF) {
     List* chosen = valuelistnew(parameter->type);
     int position = 0;
@@ -118,7 +119,7 @@ void ApplySelection(Parameter* parameter, int index, const CheckState& checks) {
     }
     if (parameter->selectDefaults) list_destroy(parameter->selectDefaults);
     parameter->selectDefaults = chosen;
-    return;
+    return true;
   }
   // A radio button only sends indices in range; a script can send any, and
   // one that names no listed value changes nothing.
@@ -126,17 +127,18 @@ void ApplySelection(Parameter* parameter, int index, const CheckState& checks) {
   if (index < 0 || index >= count) {
     error_report(ERR_WARNING | ERR_INPUT, "Index %d names no listed value of parameter \"%s\".\n", index,
                  NameOf(parameter));
-    return;
+    return false;
   }
   ListNode* node = list_firstnode(parameter->selectValues);
   for (int i = 0; i < index; ++i) node = list_nextnode(parameter->selectValues, node);
   ReplaceList(parameter, parameter->selectDefaults, list_nodedata(node));
+  return true;
 }
 
 // A bound, step or number of points of a range or random domain, by the
 // attribute word. Numbers of type T go to the typed data's fields.
 template <typename T, typename Data>
-void StoreBound(Parameter* parameter, Data& data, const char* attribute, T value) {
+bool StoreBound(Parameter* parameter, Data& data, const char* attribute, T value) {
   if (strcmp(attribute, "from") == 0) {
     parameter->domainFlags |= HAS_FROM;
     data.fromValue = value;
@@ -146,15 +148,19 @@ void StoreBound(Parameter* parameter, Data& data, const char* attribute, T value
   } else if (strcmp(attribute, "step") == 0 && parameter->domain == DOM_RANGE) {
     parameter->domainFlags |= HAS_STEP;
     data.stepValue = value;
+  } else {
+    return false;
   }
+  return true;
 }
 
 // The number of points: a range gains HAS_POINTS; a random domain has points
 // only when there is at least one, else a fresh value for every job.
-void StorePoints(Parameter* parameter, int points) {
+bool StorePoints(Parameter* parameter, int points) {
   parameter->pointCount = points;
   if (parameter->domain == DOM_RANGE || points > 0) parameter->domainFlags |= HAS_POINTS;
   else parameter->domainFlags &= ~HAS_POINTS;
+  return true;
 }
 
 bool IsBoundDomain(const Parameter* parameter) {
@@ -171,69 +177,65 @@ int IsIntegerText(const char* text) {
   return 1;
 }
 
-void SetIntPar(Parameter* parameter, const char* attribute, const char* text, const CheckState& checks) {
+bool SetIntPar(Parameter* parameter, const char* attribute, const char* text, const CheckState& checks) {
   int value;
-  if (!ReadInteger(text, &value)) return;
+  if (!ReadInteger(text, &value)) return false;
   if (IsBoundDomain(parameter)) {
-    if (strcmp(attribute, "points") == 0) StorePoints(parameter, value);
-    else StoreBound(parameter, parameter->integer, attribute, value);
-  } else if (parameter->domain == DOM_SELECT) {
-    ApplySelection(parameter, value, checks);
-  } else {
-    StoreSingle(parameter, &value);
+    if (strcmp(attribute, "points") == 0) return StorePoints(parameter, value);
+    return StoreBound(parameter, parameter->integer, attribute, value);
   }
+  if (parameter->domain == DOM_SELECT) return ApplySelection(parameter, value, checks);
+  return StoreSingle(parameter, &value);
 }
 
-void SetFloatPar(Parameter* parameter, const char* attribute, const char* text, const CheckState& checks) {
+bool SetFloatPar(Parameter* parameter, const char* attribute, const char* text, const CheckState& checks) {
   int index;
   double value;
   if (IsBoundDomain(parameter)) {
-    if (strcmp(attribute, "points") == 0) {
-      if (ReadIndex(text, &index)) StorePoints(parameter, index);
-    } else if (strcmp(attribute, "from") == 0 || strcmp(attribute, "to") == 0 ||
-               (strcmp(attribute, "step") == 0 && parameter->domain == DOM_RANGE)) {
-      if (ReadFloat(text, &value)) StoreBound(parameter, parameter->floating, attribute, value);
-    }
-  } else if (parameter->domain == DOM_SELECT) {
-    // The text is read as an index also for "anyof", which does not use it.
-    if (ReadIndex(text, &index)) ApplySelection(parameter, index, checks);
-  } else if (parameter->domain == DOM_NONE || parameter->domain == DOM_CONSTANT ||
-             parameter->domain == DOM_LIST) {
-    if (ReadFloat(text, &value)) StoreSingle(parameter, &value);
-  } else {
-    ReportUnknownDomain(parameter);
+    if (strcmp(attribute, "points") == 0) return ReadIndex(text, &index) && StorePoints(parameter, index);
+    bool bound = strcmp(attribute, "from") == 0 || strcmp(attribute, "to") == 0 ||
+                 (strcmp(attribute, "step") == 0 && parameter->domain == DOM_RANGE);
+    return bound && ReadFloat(text, &value) && StoreBound(parameter, parameter->floating, attribute, value);
   }
+  if (parameter->domain == DOM_SELECT) {
+    // The text is read as an index also for "anyof", which does not use it.
+    return ReadIndex(text, &index) && ApplySelection(parameter, index, checks);
+  }
+  if (parameter->domain == DOM_NONE || parameter->domain == DOM_CONSTANT || parameter->domain == DOM_LIST) {
+    return ReadFloat(text, &value) && StoreSingle(parameter, &value);
+  }
+  ReportUnknownDomain(parameter);
+  return false;
 }
 
 namespace {
 
 // Logical and text selections: "anyof" reads no text, "oneof" an index.
-void SetSelection(Parameter* parameter, const char* text, const CheckState& checks) {
+bool SetSelection(Parameter* parameter, const char* text, const CheckState& checks) {
   int index = 0;
-  if (parameter->selectMode == SEL_ANYOF || ReadIndex(text, &index)) ApplySelection(parameter, index, checks);
+  if (parameter->selectMode != SEL_ANYOF && !ReadIndex(text, &index)) return false;
+  return ApplySelection(parameter, index, checks);
 }
 
 }  // namespace
 
-void SetLogicalPar(Parameter* parameter, const char* /*attribute*/, const char* text,
+bool SetLogicalPar(Parameter* parameter, const char* /*attribute*/, const char* text,
                    const CheckState& checks) {
   int value;
-  if (parameter->domain == DOM_SELECT) {
-    SetSelection(parameter, text, checks);
-  } else if (parameter->domain == DOM_NONE || parameter->domain == DOM_CONSTANT ||
-             parameter->domain == DOM_LIST) {
-    if (ReadLogical(text, &value)) StoreSingle(parameter, &value);
-  } else {
-    ReportUnknownDomain(parameter);
+  if (parameter->domain == DOM_SELECT) return SetSelection(parameter, text, checks);
+  if (parameter->domain == DOM_NONE || parameter->domain == DOM_CONSTANT || parameter->domain == DOM_LIST) {
+    return ReadLogical(text, &value) && StoreSingle(parameter, &value);
   }
+  ReportUnknownDomain(parameter);
+  return false;
 }
 
-void SetTextPar(Parameter* parameter, const char* /*attribute*/, const char* text, const CheckState& checks) {
-  if (parameter->domain == DOM_SELECT) SetSelection(parameter, text, checks);
-  else StoreSingle(parameter, text);
+bool SetTextPar(Parameter* parameter, const char* /*attribute*/, const char* text, const CheckState& checks) {
+  if (parameter->domain == DOM_SELECT) return SetSelection(parameter, text, checks);
+  return StoreSingle(parameter, text);
 }
 
-void SetParameterValue(Parameter* parameter, const char* attribute, const char* text,
+bool SetParameterValue(Parameter* parameter, const char* attribute, const char* text,
                        const CheckState& checks) {
   switch (parameter->type) {
     case PAR_INTEGER:
@@ -247,6 +249,7 @@ void SetParameterValue(Parameter* parameter, const char* attribute, const char* 
   }
   error_report(ERR_WARNING | ERR_GENERAL, "Unknown type %d for parameter \"%s\" in SetParameterValue\n",
                parameter->type, NameOf(parameter));
+  return false;
 }
 
 void SplitParameterKey(const char* key, std::string* name, std::string* attribute) {
@@ -261,7 +264,9 @@ void SplitParameterKey(const char* key, std::string* name, std::string* attribut
   attribute->assign(open + 1, close ? close - open - 1 : strlen(open + 1));
 }
 
-Parameter* SetParameterByKey(Plan* plan, const char* key, const char* value, const CheckState& checks) {
+Parameter* SetParameterByKey(Plan* plan, const char* key, const char* value, const CheckState& checks,
+                             bool* stored) {
+  if (stored) *stored = false;
   if (!value || !*value) return nullptr;
   std::string name;
   std::string attribute;
@@ -271,6 +276,7 @@ Parameter* SetParameterByKey(Plan* plan, const char* key, const char* value, con
     error_report(ERR_NOTICE | ERR_GENERAL, "Unable to find parameter \"%s\" in SetParameter\n", name.c_str());
     return nullptr;
   }
-  SetParameterValue(parameter, attribute.c_str(), value, checks);
+  bool done = SetParameterValue(parameter, attribute.c_str(), value, checks);
+  if (stored) *stored = done;
   return parameter;
 }

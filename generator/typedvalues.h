@@ -17,14 +17,15 @@ using CheckState = std::function<bool(const Parameter* parameter, int index)>;
 // Stores text (never empty) into the parameter. attribute is "from", "to",
 // "step" or "points" for bounds, the button index for a check button, and
 // empty for a single value or a radio button. The setter of the parameter's
-// type does the work; an unknown type is a warning.
-void SetParameterValue(Parameter* parameter, const char* attribute, const char* text,
+// type does the work; an unknown type is a warning. Each gives true when the
+// value was stored, false after its report.
+bool SetParameterValue(Parameter* parameter, const char* attribute, const char* text,
                        const CheckState& checks);
-void SetIntPar(Parameter* parameter, const char* attribute, const char* text, const CheckState& checks);
-void SetFloatPar(Parameter* parameter, const char* attribute, const char* text, const CheckState& checks);
-void SetLogicalPar(Parameter* parameter, const char* attribute, const char* text,
+bool SetIntPar(Parameter* parameter, const char* attribute, const char* text, const CheckState& checks);
+bool SetFloatPar(Parameter* parameter, const char* attribute, const char* text, const CheckState& checks);
+bool SetLogicalPar(Parameter* parameter, const char* attribute, const char* text,
                    const CheckState& checks);
-void SetTextPar(Parameter* parameter, const char* attribute, const char* text, const CheckState& checks);
+bool SetTextPar(Parameter* parameter, const char* attribute, const char* text, const CheckState& checks);
 
 // 1 when the text is an optional "+" or "-" followed by decimal digits only
 // (an empty text and a lone sign included), else 0.
@@ -37,5 +38,7 @@ void SplitParameterKey(const char* key, std::string* name, std::string* attribut
 // Stores value under key ("NAME" or "NAME(ATTR)") into the plan's parameter
 // of that name. An empty or missing value does nothing; a name that no
 // parameter has (or no plan) is a notice. The parameter the value went to
-// (whether the setter accepted it or not), or null.
-Parameter* SetParameterByKey(Plan* plan, const char* key, const char* value, const CheckState& checks);
+// (whether the setter accepted it or not), or null; *stored tells whether
+// the setter stored it.
+Parameter* SetParameterByKey(Plan* plan, const char* key, const char* value, const CheckState& checks,
+                             bool* stored = nullptr);

@@ -267,9 +267,14 @@ TEST(TypedValuesTest, SetByKey) {
     printf("%d ", SetParameterByKey(plan.get(), "y", nullptr, {}) == nullptr);
     printf("%d ", SetParameterByKey(plan.get(), "z(to)", "1", {}) == nullptr);
     printf("%d ", SetParameterByKey(nullptr, "x", "1", {}) == nullptr);
+    bool stored = true;
+    SetParameterByKey(plan.get(), "x(to)", "zz", {}, &stored);
+    printf("%d ", stored);
+    SetParameterByKey(plan.get(), "x(to)", "5", {}, &stored);
+    printf("%d ", stored);
     printf("%s %d", FirstValue(plan["x"]), plan["y"]->domain);
   });
-  EXPECT_EQ(child.out, "1 1 1 1 1 0 0");
+  EXPECT_EQ(child.out, "1 1 1 1 1 0 1 0 0");
   EXPECT_NE(child.err.find("*** User notice ***\nUnable to find parameter \"z\" in SetParameter\n"),
             std::string::npos)
       << child.err;
