@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "common/error.h"
-#include "generator/testplan.h"
 #include "generator/values.h"
+#include "tests/support/plan.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/values.h"
 
 namespace {
+
+using testsupport::Enumerate;
+using testsupport::TestPlan;
 
 using Values = std::vector<std::string>;
 using Sets = std::vector<std::pair<const char*, const char*>>;  // attribute, text

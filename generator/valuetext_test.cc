@@ -5,10 +5,12 @@
 #include <string>
 
 #include "common/error.h"
-#include "generator/testplan.h"
+#include "tests/support/plan.h"
 #include "tests/support/testsupport.h"
 
 namespace {
+
+using testsupport::TestPlan;
 
 TEST(ValueTextTest, ShowsCountAndValues) {
   const char* cases[][2] = {
