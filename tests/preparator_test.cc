@@ -261,6 +261,34 @@ TEST(Preparator, TheGeneratorCommandHandsThePlanOver) {
   }
 }
 
+// The real Generator takes the plan over and shows its parameters.
+TEST(Preparator, TheRealGeneratorShowsTheHandedOverPlan) {
+  XServer x;
+  ASSERT_TRUE(x.ready()) << x.error();
+  PreparatorRun prep(x, TESSARY_PREPARATOR);
+  prep.standIns().Remove("ovtgenerator");
+  ASSERT_EQ(symlink(TESSARY_GENERATOR, (prep.standIns().bin() + "/ovtgenerator").c_str()), 0);
+  ASSERT_TRUE(prep.Start({}));
+  ASSERT_EQ(prep.Send(".plan.text insert end " + TclWord(kTrickyPlan)).code, 0);
+  prep.Post("Generator");
+  ASSERT_TRUE(prep.process().Wait(10));
+  EXPECT_EQ(prep.process().result().status, 0);
+  EXPECT_EQ(ReadFile(prep / "work.pln"), kTrickyPlan);
+  // The Generator's window is the one application left on the server.
+  std::vector<std::string> apps;
+  for (int i = 0; i < 200 && apps.size() != 1; ++i) {
+    apps = x.Apps();
+    if (apps.size() != 1) usleep(50000);
+  }
+  ASSERT_EQ(apps.size(), 1u);
+  EXPECT_EQ(x.Send(apps[0], "wm title .").result, "Tessary Generator: work.pln");
+  EXPECT_EQ(x.Send(apps[0], "set _var_appvars").result, "jobs generated: 1");
+  EXPECT_EQ(x.Send(apps[0], ".par.p_a.label.label cget -text").result, "x {y [z] $w \\ (integer):");
+  x.Send(apps[0], "GeneratorExit", 10, true);
+  for (int i = 0; i < 200 && !x.Apps().empty(); ++i) usleep(50000);
+  EXPECT_TRUE(x.Apps().empty());
+}
+
 TEST(Preparator, WhenTheGeneratorCannotStartThePreparatorStays) {
   XServer x;
   ASSERT_TRUE(x.ready()) << x.error();
