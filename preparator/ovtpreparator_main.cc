@@ -26,5 +26,6 @@ int main(int argc, char** argv) {
   if (options.batch) PrepRunBatch(interp, options.script);
   if (options.plan) PrepOpenFirst(interp, options.plan);
   GuiMainLoop(interp);
-  return 0;
+  // Tcl's exit flushes what the scripts wrote to Tcl's channels.
+  Tcl_Exit(0);
 }

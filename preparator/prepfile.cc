@@ -102,12 +102,6 @@ int SaveUnder(Tcl_Interp* interp, const std::string& name) {
   return TCL_OK;
 }
 
-// Ends the program.
-[[noreturn]] void Exit(Tcl_Interp* interp) {
-  Tcl_DeleteInterp(interp);
-  exit(0);
-}
-
 }  // namespace
 
 int NewPlan(ClientData, Tcl_Interp* interp, int, const char**) {
@@ -184,10 +178,10 @@ int Generator(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   // A name that starts with "-" must not read as an option of the Generator.
   std::string argument = name[0] == '-' ? "./" + name : name;
   if (GuiLaunch(interp, "Generator", "ovtgenerator", argument.c_str()) != TCL_OK) return TCL_ERROR;
-  Exit(interp);
+  PrepExit(interp);
 }
 
 int PreparatorExit(ClientData, Tcl_Interp* interp, int, const char**) {
   if (!MayDiscard(interp)) return TCL_OK;
-  Exit(interp);
+  PrepExit(interp);
 }

@@ -202,6 +202,10 @@ void PrepRunBatch(Tcl_Interp* interp, const char* script) {
   if (Tcl_EvalFile(interp, script) == TCL_ERROR) {
     error_report(ERR_FATAL | ERR_SYSTEM, "%s\n", Tcl_GetStringResult(interp));
   }
+  PrepExit(interp);
+}
+
+void PrepExit(Tcl_Interp* interp) {
   Tcl_DeleteInterp(interp);
-  exit(0);
+  Tcl_Exit(0);
 }

@@ -36,6 +36,9 @@ int PreparatorInit(Tcl_Interp** interp, bool batch);
 // Evaluates the batch file and ends the process: status 0, or the fatal
 // report of the Tcl result.
 [[noreturn]] void PrepRunBatch(Tcl_Interp* interp, const char* script);
+// Ends the program with status 0: the interpreter is deleted and Tcl's
+// channels are flushed.
+[[noreturn]] void PrepExit(Tcl_Interp* interp);
 // Opens the plan named on the command line; a file that cannot be opened
 // or does not parse ends the process with status 1.
 void PrepOpenFirst(Tcl_Interp* interp, const char* plan);
