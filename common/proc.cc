@@ -200,7 +200,11 @@ int proc_runcommand(const char* command, const char* stdin_name, const char* std
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
-    int input = fs_openup(stdin_name);
+    // Standard input may be any kind of file the user placed (a FIFO, a
+    // link to a device): unlike the sources of copies it is not limited to
+    // regular files.
+    char found[FS_PATHMAX];
+    int input = fs_findup(stdin_name, found) == 0 ? os_openread(found) : -1;
     if (input >= 0 && placeon(input, STDIN_FILENO) < 0) {
       error_report(ERR_NOTICE | ERR_FILE, "Unable to redirect standard input for command: \"%s\"\n",
                    shellcommand);

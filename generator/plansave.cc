@@ -4,7 +4,7 @@
 #include "common/error.h"
 #include "generator/quoted.h"
 #include "generator/runfile.h"
-#include "generator/safewrite.h"
+#include "common/safefile.h"
 #include "plan/planparse.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "generator/listwalk.h"
 #include "generator/numtext.h"
 #include "generator/quoted.h"
-#include "generator/safewrite.h"
+#include "common/safefile.h"
 #include "generator/values.h"
 #include "plan/textform.h"
 
