@@ -48,35 +48,18 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-// Writes all n bytes to the non-blocking socket before the deadline.
-bool SendAll(int fd, const char* bytes, std::size_t n, Clock::time_point deadline) {
+// Sends (sending) or receives exactly n bytes through the non-blocking
+// socket before the deadline.
+bool MoveAll(int fd, char* bytes, std::size_t n, bool sending, Clock::time_point deadline) {
   while (n > 0) {
-    ssize_t sent = send(fd, bytes, n, MSG_NOSIGNAL);
-    if (sent > 0) {
-      bytes += sent;
-      n -= static_cast<std::size_t>(sent);
-    } else if (sent < 0 && errno == EINTR) {
+    ssize_t moved = sending ? send(fd, bytes, n, MSG_NOSIGNAL) : recv(fd, bytes, n, 0);
+    if (moved > 0) {
+      bytes += moved;
+      n -= static_cast<std::size_t>(moved);
+    } else if (moved < 0 && errno == EINTR) {
       continue;
-    } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitFor(fd, POLLOUT, deadline)) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Reads exactly n bytes from the non-blocking socket before the deadline.
-bool ReadAll(int fd, char* bytes, std::size_t n, Clock::time_point deadline) {
-  while (n > 0) {
-    ssize_t got = recv(fd, bytes, n, 0);
-    if (got > 0) {
-      bytes += got;
-      n -= static_cast<std::size_t>(got);
-    } else if (got < 0 && errno == EINTR) {
-      continue;
-    } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitFor(fd, POLLIN, deadline)) return false;
+    } else if (moved < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!WaitFor(fd, sending ? POLLOUT : POLLIN, deadline)) return false;
     } else {
       return false;  // closed, or an error
     }
@@ -129,13 +112,13 @@ std::vector<char> ReadReply(int fd, Clock::time_point deadline) {
   std::vector<char> reply;
   for (;;) {
     std::uint32_t mark;
-    if (!ReadAll(fd, reinterpret_cast<char*>(&mark), 4, deadline)) return {};
+    if (!MoveAll(fd, reinterpret_cast<char*>(&mark), 4, false, deadline)) return {};
     mark = ntohl(mark);
     std::size_t length = mark & ~LAST_FRAGMENT;
     if (reply.size() + length > PMAP_MAXREPLY) return {};
     std::size_t start = reply.size();
     reply.resize(start + length);
-    if (!ReadAll(fd, reply.data() + start, length, deadline)) return {};
+    if (!MoveAll(fd, reply.data() + start, length, false, deadline)) return {};
     if (mark & LAST_FRAGMENT) return reply;
   }
 }
@@ -172,7 +155,7 @@ int net_pmapgetportat(std::uint32_t address, int port, unsigned long version, in
                    static_cast<std::uint32_t>(Clock::now().time_since_epoch().count());
   std::vector<char> call = GetportCall(xid, version);
   int found = 0;
-  if (!call.empty() && SendAll(fd, call.data(), call.size(), deadline)) {
+  if (!call.empty() && MoveAll(fd, call.data(), call.size(), true, deadline)) {
     std::vector<char> reply = ReadReply(fd, deadline);
     if (!reply.empty()) found = ReplyPort(reply, xid);
   }
