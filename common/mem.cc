@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/error.h"
 
@@ -51,6 +52,13 @@ void mem_free(MemTag tag, void* block) {
   // pointer is ever looked at.
   if (destinations) Trace("free   %8x %8x\n", tag, Address(block));
   free(block);
+}
+
+char* mem_copytext(MemTag tag, std::string_view text) {
+  auto* copy = static_cast<char*>(mem_alloc(tag, text.size() + 1));
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return copy;
 }
 
 void mem_seton(int bits, const char* path) {
