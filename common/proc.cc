@@ -204,20 +204,19 @@ int proc_spawn(const char* file, ...) {
   // nothing more written.
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  // The pipe tells the outcome, also when a caller that ignores SIGCHLD
+  // leaves no intermediate process to wait for: no process id means no
+  // process was created.
   const int none[2] = {-1, -1};
-  int started = startgrandchild(path, argv, none, report[1]);
+  startgrandchild(path, argv, none, report[1]);
   close(report[1]);
   int pid = -1;
-  int error = 0;
-  if (started != 0 || !readvalue(report[0], &pid)) {
-    pid = -1;
-    error = EAGAIN;
-  } else if (readvalue(report[0], &error)) {
-    pid = -1;
-  }
+  int error = EAGAIN;
+  const bool started = readvalue(report[0], &pid) && !readvalue(report[0], &error);
   close(report[0]);
-  if (pid < 0) errno = error;
-  return pid;
+  if (started) return pid;
+  errno = error;
+  return -1;
 }
 
 int proc_spawndetached(const int pair[2], const char* file, ...) {

@@ -149,6 +149,14 @@ TEST_F(ProcTest, SpawnHandsOnlyTheStandardDescriptors) {
   EXPECT_EQ(probe.args, (std::vector<std::string>{"proc-probe", "two words", ""}));
   EXPECT_EQ(probe.fds, StandardDescriptors());
   EXPECT_NE(probe.ppid, getpid());
+
+  // A caller that ignores SIGCHLD has no intermediate process to wait for;
+  // the start is told all the same.
+  testsupport::ChildResult child = RunChild([] {
+    signal(SIGCHLD, SIG_IGN);
+    printf("%s\n", proc_spawn("proc-probe", "proc-probe", nullptr) > 0 ? "started" : "failed");
+  });
+  EXPECT_NE(child.out.find("started\n"), std::string::npos) << child.out;
 }
 
 // A program that cannot be executed is reported to the caller.
