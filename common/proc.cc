@@ -129,9 +129,10 @@ bool findprogram(const char* file, char (&path)[FS_PATHMAX]) {
 // grandchild: fork, fork again, and the intermediate process ends at once
 // and is reaped here, so no started program is ever left a zombie of the
 // caller. The grandchild holds only the standard descriptors and handed
-// (two entries, negative ones unused). With report, the grandchild writes its process id and, when the exec
-// fails, its errno there. 0 when the intermediate process ended with status
-// 0 (the grandchild was created), else -1.
+// (two entries, negative ones unused). With report, the grandchild writes
+// its process id there and, when the exec fails, its errno. 0 when the
+// intermediate process ended with status 0 (the grandchild was created),
+// else -1.
 int startgrandchild(const char* path, char** argv, const int handed[2], int report) {
   fflush(nullptr);
   pid_t intermediate = fork();
