@@ -33,6 +33,9 @@ long fs_recvfile(int fd, const char* path);
 // local file cannot be opened nothing is sent; when it cannot be read to
 // its end the channel is shut down (fs_senddata).
 int fs_sendfile(int fd, const char* local, const char* remote);
+// fs_sendfile announcing the file as "WORD REMOTE" (the task-command
+// protocol's "putappend" as well as "put").
+int fs_sendfileas(int fd, const char* word, const char* local, const char* remote);
 // Sends every file below the local directory with fs_sendfile, under the
 // remote directory with the same relative path: 0, or -1 when anything
 // failed (the walk goes on).
