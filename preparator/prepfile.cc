@@ -1,7 +1,6 @@
 // The file commands of the main window and the hand-over to the Generator.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 
@@ -36,10 +35,10 @@ bool GetName(Tcl_Interp* interp, int argc, const char* argv[], const char* title
 // The text of a plan file, read without waiting on anything that is not a
 // regular file: false when it cannot be read.
 bool ReadPlanFile(const std::string& name, std::string* text) {
-  int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
   struct stat status;
-  bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  int fd = os_opennonblock(name.c_str(), O_RDONLY, &status);
+  if (fd < 0) return false;
+  bool regular = S_ISREG(status.st_mode);
   text->clear();
   char block[8192];
   long n = 0;

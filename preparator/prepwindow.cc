@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/error.h"
-#include "generator/safewrite.h"
+#include "common/safefile.h"
 #include "gui/guistart.h"
 #include "gui/tclglue.h"
 
