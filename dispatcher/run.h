@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/list.h"
+#include "dispatcher/arena.h"
 #include "dispatcher/frontend.h"
 #include "dispatcher/queue.h"
 #include "plan/dstring.h"
@@ -50,7 +51,7 @@ struct Run {
   List* variables;         // Parameter: the run's variables in file order
   int indexCount;          // job columns
   int* indexTypes;         // per column RUN_LIST or RUN_VALUE; none while indexCount <= 0
-  List* jobList;           // Job, in file order
+  List* jobList;           // Job, in file order; the records live in jobArena
   List* taskList;          // Task, in file order
   List* nodeList;          // Node, in node-file order
   int managerChannel;      // node-manager channel, -1 while there is none
@@ -67,6 +68,7 @@ struct Run {
   int keepNodeFiles;       // no "cleanup" for the node manager at the end
 
   // Beyond the record of the run itself:
+  Arena* jobArena;         // the jobs with their identifiers, arrays and value texts
   int jobTotal;            // number of jobs
   int scriptCount;         // scripts whose job manager runs
   int outNodes;            // nodes that will never take work: not started or lost

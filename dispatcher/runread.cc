@@ -207,6 +207,13 @@ int listposition(int size) {
   return static_cast<int>(position);
 }
 
+// The jobs are records of the run's arena; a job file name is the one
+// allocation of a job of its own.
+void jobfilefree(void* element) {
+  auto* job = static_cast<Job*>(element);
+  if (job->jobFileName) mem_free(MEM_TAG, job->jobFileName);
+}
+
 void jobsstatement(Run* run) {
   if (reader.jobsRead) planerror("The jobs are already defined");
   reader.jobsRead = true;
@@ -234,9 +241,10 @@ void jobsstatement(Run* run) {
   } release{sizes};
 
   while (tokenclass != TOK_END && !iskeyword("endjobs")) {
-    auto* job = static_cast<Job*>(mem_alloc(MEM_TAG, sizeof(Job)));
+    Arena* arena = run->jobArena;
+    auto* job = static_cast<Job*>(arena_alloc(arena, sizeof(Job)));
     *job = Job{};
-    job->id = copytext(tokentext);
+    job->id = arena_text(arena, tokentext, tokenlength);
     job->state = JOB_WAIT;
     job->socket = -1;
     list_insertlast(run->jobList, job);
@@ -249,18 +257,18 @@ void jobsstatement(Run* run) {
     // Only the arrays that a column of the run uses are made.
     job->indexCount = columns;
     if (anyList) {
-      job->listIndex = static_cast<int*>(mem_alloc(MEM_TAG, sizeof(int) * columns));
+      job->listIndex = static_cast<int*>(arena_alloc(arena, sizeof(int) * columns));
       for (int c = 0; c < columns; ++c) job->listIndex[c] = -1;
     }
     if (anyValue) {
-      job->valueTexts = static_cast<char**>(mem_alloc(MEM_TAG, sizeof(char*) * columns));
+      job->valueTexts = static_cast<char**>(arena_alloc(arena, sizeof(char*) * columns));
       for (int c = 0; c < columns; ++c) job->valueTexts[c] = nullptr;
     }
     for (int c = 0; c < columns; ++c) {
       if (tokenclass == TOK_END || iskeyword("endjobs")) planerror("Job column value expected");
       if (run->indexTypes[c] == RUN_VALUE) {
         expectvalueline(kValueLine);
-        job->valueTexts[c] = copytext(tokentext);
+        job->valueTexts[c] = arena_text(arena, tokentext, tokenlength);
       } else {
         job->listIndex[c] = listposition(sizes[c]);
       }
@@ -299,7 +307,8 @@ Run* NewRun() {
   *run = Run{};
   run->nodeFileName = dstrnew();
   run->variables = parlistnew();
-  run->jobList = joblistnew();
+  run->jobList = list_init(jobfilefree, nameequal, namematch, jobprint);
+  run->jobArena = arena_new();
   run->taskList = tasklistnew();
   run->nodeList = nodelistnew();
   run->managerChannel = -1;
@@ -313,6 +322,7 @@ void FreeRun(Run* run) {
   queue_free(run->jobQueue);
   queue_free(run->readyQueue);
   list_destroy(run->jobList);
+  arena_free(run->jobArena);
   list_destroy(run->nodeList);
   list_destroy(run->taskList);
   list_destroy(run->variables);
