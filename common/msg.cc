@@ -1,10 +1,15 @@
 #include "common/msg.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "common/error.h"
+#include "common/evloop.h"
 #include "common/mem.h"
 #include "common/net.h"
 #include "common/trace.h"
@@ -163,4 +168,77 @@ int msg_recvok(int fd) {
   bool ok = result > 0 && reply == buffer && strcmp(reply, "OK") == 0;
   if (reply != buffer) mem_free(MEM_TAG, reply);
   return ok ? 0 : -1;
+}
+
+namespace {
+
+// Reads until n bytes have arrived or the deadline passed: n, fewer when the
+// peer closed the connection first, or -1 on an error or at the deadline.
+long ReadWithin(int fd, char* buffer, std::size_t n, long long deadline_ms) {
+  std::size_t got = 0;
+  while (got < n) {
+    long long left = deadline_ms - ev_nowms();
+    if (left <= 0) return -1;
+    pollfd waiting{fd, POLLIN, 0};
+    int ready = poll(&waiting, 1, left > 60000 ? 60000 : static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) return -1;
+    if (ready <= 0) continue;
+    long now = read(fd, buffer + got, n - got);
+    if (now < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return -1;
+    }
+    if (now == 0) break;
+    got += static_cast<std::size_t>(now);
+  }
+  return static_cast<long>(got);
+}
+
+int RecvTimed(int fd, char* buffer, std::size_t size, long long deadline_ms, int masked) {
+  if (size > 0) buffer[0] = '\0';
+  unsigned char header[HEADER];
+  long got = ReadWithin(fd, reinterpret_cast<char*>(header), HEADER, deadline_ms);
+  int result;
+  if (got == 0) {
+    result = MSG_CLOSED;
+  } else if (got != static_cast<long>(HEADER)) {
+    error_report(ERR_WARNING | ERR_SYSTEM, "Connection %d: no whole message header in time\n", fd);
+    result = -1;
+  } else {
+    std::uint32_t length = static_cast<std::uint32_t>(header[0]) << 24 |
+                           static_cast<std::uint32_t>(header[1]) << 16 |
+                           static_cast<std::uint32_t>(header[2]) << 8 | header[3];
+    if (length > size) {
+      error_report(ERR_WARNING | ERR_SYSTEM,
+                   "Message of %lu bytes on connection %d exceeds the %zu bytes expected\n",
+                   static_cast<unsigned long>(length), fd, size);
+      result = -1;
+    } else if (length == 0) {
+      result = 0;
+    } else if (ReadWithin(fd, buffer, length, deadline_ms) != static_cast<long>(length)) {
+      error_report(ERR_WARNING | ERR_SYSTEM, "Connection %d: no whole message in time\n", fd);
+      result = -1;
+    } else if (buffer[length - 1] != '\0') {
+      error_report(ERR_WARNING | ERR_SYSTEM,
+                   "Message of %lu bytes on connection %d is not a text: it lacks its "
+                   "terminating zero byte\n",
+                   static_cast<unsigned long>(length), fd);
+      result = -1;
+    } else {
+      result = static_cast<int>(length);
+    }
+  }
+  if (result <= 0 && size > 0) buffer[0] = '\0';
+  TraceLine("rcv", fd, result == MSG_CLOSED ? 0 : result, buffer, masked);
+  return result;
+}
+
+}  // namespace
+
+int msg_recvtimed(int fd, char* buffer, std::size_t size, long long deadline_ms) {
+  return RecvTimed(fd, buffer, size, deadline_ms, 0);
+}
+
+int msg_recvtimedmasked(int fd, char* buffer, std::size_t size, long long deadline_ms, int word) {
+  return RecvTimed(fd, buffer, size, deadline_ms, word);
 }

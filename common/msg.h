@@ -45,3 +45,12 @@ int msg_recvmasked(int fd, char* buffer, std::size_t size, char** out, int word)
 // 0 when the next message is "OK", -1 otherwise (any longer reply's block is
 // released).
 int msg_recvok(int fd);
+
+// Receives one text message that must arrive whole before the absolute
+// deadline (the clock of ev_nowms) and fit size bytes with its NUL; nothing is
+// allocated. The payload length, 0 for an empty frame, MSG_CLOSED when the
+// peer closed before a frame began, or -1 on an error, the deadline, a longer
+// frame or a payload that is not a text. Traced as msg_recv.
+int msg_recvtimed(int fd, char* buffer, std::size_t size, long long deadline_ms);
+// msg_recvtimed whose trace line shows the word at position word as "***".
+int msg_recvtimedmasked(int fd, char* buffer, std::size_t size, long long deadline_ms, int word);

@@ -1,0 +1,283 @@
+#include "common/auth.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "common/evloop.h"
+#include "common/msg.h"
+
+namespace {
+
+constexpr std::size_t NONCEBYTES = 16;
+constexpr std::size_t NONCEHEX = 2 * NONCEBYTES;
+constexpr std::size_t MACHEX = 64;  // SHA-256
+// The secret message's second word is the secret.
+constexpr int SECRET_WORD = 2;
+
+unsigned char gSecret[AUTH_SECRETBYTES];
+bool gHasSecret = false;
+std::string gLastError;
+
+int Fail(const char* why) {
+  gLastError = why;
+  return -1;
+}
+
+bool RandomBytes(unsigned char* out, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t now = getrandom(out + got, n - got, 0);
+    if (now < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    got += static_cast<std::size_t>(now);
+  }
+  return true;
+}
+
+std::string Hex(const unsigned char* bytes, std::size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < n; i++) {
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 15];
+  }
+  return text;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool IsHex(const std::string& text, std::size_t length) {
+  if (text.size() != length) return false;
+  for (char c : text) {
+    if (HexValue(c) < 0) return false;
+  }
+  return true;
+}
+
+bool IsRole(const std::string& role) {
+  if (role.empty() || role.size() > AUTH_MAXROLE) return false;
+  for (char c : role) {
+    if (c < 'a' || c > 'z') return false;
+  }
+  return true;
+}
+
+std::string NewNonce() {
+  unsigned char nonce[NONCEBYTES];
+  if (!RandomBytes(nonce, sizeof nonce)) return "";
+  return Hex(nonce, sizeof nonce);
+}
+
+// The words of a message text separated by single blanks; none for a frame
+// that is not a text or holds anything but such words.
+std::vector<std::string> Words(const char* frame, std::size_t length) {
+  if (length == 0 || length > AUTH_MAXFRAME || frame[length - 1] != '\0' ||
+      strlen(frame) != length - 1) {
+    return {};
+  }
+  std::vector<std::string> words;
+  std::string word;
+  for (const char* at = frame; *at; at++) {
+    if (*at == ' ') {
+      if (word.empty()) return {};
+      words.push_back(word);
+      word.clear();
+    } else if (static_cast<unsigned char>(*at) <= ' ') {
+      return {};
+    } else {
+      word += *at;
+    }
+  }
+  if (word.empty()) return {};
+  words.push_back(word);
+  return words;
+}
+
+// The MAC one side shows: over the secret, the side's label, the role and
+// both nonces, so no answer of one side or role serves for another.
+std::string Mac(const char* side, const std::string& role, const std::string& clientNonce,
+                const std::string& serverNonce) {
+  std::string text = std::string(side) + "\n" + role + "\n" + clientNonce + "\n" + serverNonce;
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!HMAC(EVP_sha256(), gSecret, sizeof gSecret, reinterpret_cast<const unsigned char*>(text.data()),
+            text.size(), mac, &length)) {
+    return "";
+  }
+  return Hex(mac, length);
+}
+
+bool SameMac(const std::string& a, const std::string& b) {
+  return a.size() == MACHEX && b.size() == MACHEX && CRYPTO_memcmp(a.data(), b.data(), MACHEX) == 0;
+}
+
+static_assert(AUTH_FAILED == -1, "Fail() serves as the failed step");
+
+constexpr const char* CLIENT = "tessary client";
+constexpr const char* SERVER = "tessary server";
+
+}  // namespace
+
+struct AuthServer {
+  enum { HELLO, PROOF, DONE, FAILED } stage = HELLO;
+  std::string role;
+  std::string clientNonce;
+  std::string serverNonce;
+};
+
+int auth_newsecret() {
+  if (!RandomBytes(gSecret, sizeof gSecret)) return Fail("no random bytes for the run's secret");
+  gHasSecret = true;
+  return 0;
+}
+
+bool auth_hassecret() { return gHasSecret; }
+
+void auth_forget() {
+  OPENSSL_cleanse(gSecret, sizeof gSecret);
+  gHasSecret = false;
+}
+
+int auth_secrettext(char out[AUTH_SECRETHEX + 1]) {
+  if (!gHasSecret) return Fail("this process holds no secret");
+  std::string hex = Hex(gSecret, sizeof gSecret);
+  memcpy(out, hex.c_str(), AUTH_SECRETHEX + 1);
+  OPENSSL_cleanse(hex.data(), hex.size());
+  return 0;
+}
+
+int auth_setsecrettext(const char* hex) {
+  if (strlen(hex) != AUTH_SECRETHEX) return Fail("the secret is not 64 hex digits");
+  unsigned char secret[AUTH_SECRETBYTES];
+  for (std::size_t i = 0; i < AUTH_SECRETBYTES; i++) {
+    int high = HexValue(hex[2 * i]);
+    int low = HexValue(hex[2 * i + 1]);
+    if (high < 0 || low < 0) return Fail("the secret is not 64 hex digits");
+    secret[i] = static_cast<unsigned char>(high << 4 | low);
+  }
+  memcpy(gSecret, secret, sizeof gSecret);
+  OPENSSL_cleanse(secret, sizeof secret);
+  gHasSecret = true;
+  return 0;
+}
+
+int auth_sendsecret(int fd) {
+  char text[8 + AUTH_SECRETHEX + 1] = "secret ";
+  if (auth_secrettext(text + 7) < 0) return -1;
+  int sent = msg_sendmasked(fd, text, SECRET_WORD);
+  OPENSSL_cleanse(text, sizeof text);
+  return sent > 0 ? 0 : Fail("the secret could not be sent");
+}
+
+int auth_recvsecret(int fd, int timeout_ms) {
+  char text[128];
+  int got = msg_recvtimedmasked(fd, text, sizeof text, ev_nowms() + timeout_ms, SECRET_WORD);
+  int result;
+  if (got <= 0) {
+    result = Fail("no secret arrived on the channel");
+  } else if (strncmp(text, "secret ", 7) != 0) {
+    result = Fail("the channel's first message is not its secret");
+  } else {
+    result = auth_setsecrettext(text + 7);
+  }
+  OPENSSL_cleanse(text, sizeof text);
+  return result;
+}
+
+AuthServer* auth_serverbegin() { return new AuthServer; }
+
+void auth_serverend(AuthServer* server) { delete server; }
+
+const char* auth_serverrole(const AuthServer* server) { return server->role.c_str(); }
+
+int auth_serverstep(AuthServer* server, const char* frame, std::size_t length, std::string* reply) {
+  reply->clear();
+  std::vector<std::string> words = Words(frame, length);
+  if (server->stage == AuthServer::HELLO) {
+    server->stage = AuthServer::FAILED;
+    if (!gHasSecret) return Fail("this process holds no secret");
+    if (words.size() != 3 || words[0] != "hello" || !IsRole(words[1]) || !IsHex(words[2], NONCEHEX)) {
+      return Fail("the peer did not open with a proper hello");
+    }
+    server->role = words[1];
+    server->clientNonce = words[2];
+    server->serverNonce = NewNonce();
+    if (server->serverNonce.empty()) return Fail("no random bytes for a nonce");
+    std::string mac = Mac(SERVER, server->role, server->clientNonce, server->serverNonce);
+    if (mac.empty()) return Fail("the MAC could not be computed");
+    *reply = "challenge " + server->serverNonce + " " + mac;
+    server->stage = AuthServer::PROOF;
+    return AUTH_MORE;
+  }
+  if (server->stage == AuthServer::PROOF) {
+    server->stage = AuthServer::FAILED;
+    if (words.size() != 2 || words[0] != "proof") {
+      return Fail("the peer did not answer with a proof");
+    }
+    if (!SameMac(words[1], Mac(CLIENT, server->role, server->clientNonce, server->serverNonce))) {
+      return Fail("the peer's proof is wrong");
+    }
+    server->stage = AuthServer::DONE;
+    return AUTH_DONE;
+  }
+  server->stage = AuthServer::FAILED;
+  return Fail("the proof is already over");
+}
+
+int auth_server(int fd, char* role, std::size_t rolesize, int timeout_ms) {
+  long long deadline = ev_nowms() + timeout_ms;
+  AuthServer server;
+  char frame[AUTH_MAXFRAME];
+  for (;;) {
+    int got = msg_recvtimed(fd, frame, sizeof frame, deadline);
+    if (got <= 0) return Fail("no proof arrived in time");
+    std::string reply;
+    int step = auth_serverstep(&server, frame, static_cast<std::size_t>(got), &reply);
+    if (step == AUTH_FAILED) return -1;
+    if (!reply.empty() && msg_send(fd, reply.c_str()) <= 0) {
+      return Fail("the challenge could not be sent");
+    }
+    if (step == AUTH_DONE) break;
+  }
+  if (server.role.size() >= rolesize) return Fail("the role does not fit");
+  memcpy(role, server.role.c_str(), server.role.size() + 1);
+  return 0;
+}
+
+int auth_client(int fd, const char* role, int timeout_ms) {
+  long long deadline = ev_nowms() + timeout_ms;
+  if (!gHasSecret) return Fail("this process holds no secret");
+  if (!IsRole(role)) return Fail("not a role name");
+  std::string clientNonce = NewNonce();
+  if (clientNonce.empty()) return Fail("no random bytes for a nonce");
+  std::string hello = std::string("hello ") + role + " " + clientNonce;
+  if (msg_send(fd, hello.c_str()) <= 0) return Fail("the hello could not be sent");
+  char frame[AUTH_MAXFRAME];
+  int got = msg_recvtimed(fd, frame, sizeof frame, deadline);
+  if (got <= 0) return Fail("the peer sent no challenge in time");
+  std::vector<std::string> words = Words(frame, static_cast<std::size_t>(got));
+  if (words.size() != 3 || words[0] != "challenge" || !IsHex(words[1], NONCEHEX)) {
+    return Fail("the peer's challenge is malformed");
+  }
+  if (!SameMac(words[2], Mac(SERVER, role, clientNonce, words[1]))) {
+    return Fail("the peer does not belong to this run");
+  }
+  std::string proof = "proof " + Mac(CLIENT, role, clientNonce, words[1]);
+  if (msg_send(fd, proof.c_str()) <= 0) return Fail("the proof could not be sent");
+  return 0;
+}
+
+const char* auth_lasterror() { return gLastError.c_str(); }

@@ -1,0 +1,200 @@
+#include "common/auth.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/evloop.h"
+#include "common/msg.h"
+#include "common/trace.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+struct Pair {
+  int fds[2];
+  Pair() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0); }
+  ~Pair() {
+    close(fds[0]);
+    close(fds[1]);
+  }
+};
+
+std::string SecretText() {
+  char text[AUTH_SECRETHEX + 1];
+  EXPECT_EQ(auth_secrettext(text), 0);
+  return text;
+}
+
+TEST(Auth, TheSecretTravelsAsTheFirstMessageAndIsMaskedInTheTrace) {
+  ASSERT_EQ(auth_newsecret(), 0);
+  std::string secret = SecretText();
+  std::string other = std::string(AUTH_SECRETHEX, 'a');
+  Pair pair;
+  std::string trace = "/tmp/ovt.authtest." + std::to_string(getpid());
+  rexcom_set(1, "authtest");
+  ASSERT_EQ(auth_sendsecret(pair.fds[0]), 0);
+  rexcom_set(0, "authtest");
+  testsupport::ChildResult child = testsupport::RunChild([&] {
+    ASSERT_EQ(auth_setsecrettext(other.c_str()), 0);
+    ASSERT_EQ(auth_recvsecret(pair.fds[1], 2000), 0);
+    printf("%s", SecretText().c_str());
+  });
+  EXPECT_EQ(child.status, 0) << child.err;
+  EXPECT_EQ(child.out, secret);
+  std::string traced = testsupport::ReadFile(trace);
+  unlink(trace.c_str());
+  EXPECT_NE(traced.find("secret ***"), std::string::npos) << traced;
+  EXPECT_EQ(traced.find(secret), std::string::npos);
+}
+
+TEST(Auth, AChannelThatDoesNotOpenWithTheSecretIsRefused) {
+  struct Case {
+    const char* first;
+  } cases[] = {{"start a b"}, {"secret 1234"}, {"secret"}};
+  for (const Case& c : cases) {
+    Pair pair;
+    ASSERT_GT(msg_send(pair.fds[0], c.first), 0);
+    EXPECT_EQ(auth_recvsecret(pair.fds[1], 1000), -1) << c.first;
+  }
+  Pair silent;
+  long long start = ev_nowms();
+  EXPECT_EQ(auth_recvsecret(silent.fds[1], 200), -1);
+  EXPECT_LT(ev_nowms() - start, 5000);
+}
+
+TEST(Auth, SecretTextsMustBeExactlyHex) {
+  EXPECT_EQ(auth_setsecrettext(""), -1);
+  EXPECT_EQ(auth_setsecrettext(std::string(AUTH_SECRETHEX - 1, 'a').c_str()), -1);
+  EXPECT_EQ(auth_setsecrettext(std::string(AUTH_SECRETHEX + 1, 'a').c_str()), -1);
+  EXPECT_EQ(auth_setsecrettext((std::string(AUTH_SECRETHEX - 1, 'a') + "g").c_str()), -1);
+  EXPECT_EQ(auth_setsecrettext(std::string(AUTH_SECRETHEX, 'F').c_str()), 0);
+}
+
+// Runs the client's side in a child holding client_secret, the server's side
+// here: the server's result, the role it learnt and the client's exit status
+// (0 when its proof succeeded).
+struct Outcome {
+  int server;
+  std::string role;
+  int client;
+};
+
+Outcome Prove(const std::string& client_secret, const char* role) {
+  Pair pair;
+  char learnt[AUTH_MAXROLE + 1] = "";
+  int server = 0;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pair.fds[1]);
+    auth_setsecrettext(client_secret.c_str());
+    int result = auth_client(pair.fds[0], role, 2000);
+    _exit(result == 0 ? 0 : 1);
+  }
+  server = auth_server(pair.fds[1], learnt, sizeof learnt, 2000);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {server, learnt, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(Auth, BothSidesProveWithTheSameSecret) {
+  ASSERT_EQ(auth_newsecret(), 0);
+  Outcome outcome = Prove(SecretText(), "manager");
+  EXPECT_EQ(outcome.server, 0) << auth_lasterror();
+  EXPECT_EQ(outcome.role, "manager");
+  EXPECT_EQ(outcome.client, 0);
+}
+
+TEST(Auth, APeerWithAnotherSecretProvesNothing) {
+  ASSERT_EQ(auth_newsecret(), 0);
+  std::string mine = SecretText();
+  std::string theirs = mine;
+  theirs[0] = theirs[0] == '0' ? '1' : '0';
+  Outcome outcome = Prove(theirs, "task");
+  EXPECT_EQ(outcome.server, -1);
+  EXPECT_EQ(outcome.client, 1);
+}
+
+TEST(Auth, AClientWithoutASecretOrRoleFailsAtOnce) {
+  auth_forget();
+  Pair pair;
+  EXPECT_EQ(auth_client(pair.fds[0], "task", 1000), -1);
+  ASSERT_EQ(auth_newsecret(), 0);
+  EXPECT_EQ(auth_client(pair.fds[0], "Task", 1000), -1);
+  EXPECT_EQ(auth_client(pair.fds[0], "", 1000), -1);
+  EXPECT_EQ(auth_client(pair.fds[0], std::string(AUTH_MAXROLE + 1, 'a').c_str(), 1000), -1);
+}
+
+// A server that hears nothing proper ends within its time limit and sends no
+// reply to a peer that stops half-way through a frame.
+TEST(Auth, TheServerGivesUpOnSilentOrHalfFramesInTime) {
+  ASSERT_EQ(auth_newsecret(), 0);
+  const char* halves[] = {"", "\0\0", "\0\0\0\x40hello task"};
+  const std::size_t lengths[] = {0, 2, 14};
+  for (int i = 0; i < 3; i++) {
+    Pair pair;
+    if (lengths[i]) {
+      ASSERT_EQ(write(pair.fds[0], halves[i], lengths[i]), (ssize_t)lengths[i]);
+    }
+    char role[AUTH_MAXROLE + 1];
+    long long start = ev_nowms();
+    EXPECT_EQ(auth_server(pair.fds[1], role, sizeof role, 300), -1);
+    EXPECT_LT(ev_nowms() - start, 5000);
+    char byte;
+    EXPECT_EQ(recv(pair.fds[0], &byte, 1, MSG_DONTWAIT), -1) << "the server replied";
+  }
+}
+
+std::string Frame(const std::string& text) { return text + '\0'; }
+
+int Step(AuthServer* server, const std::string& frame, std::string* reply) {
+  return auth_serverstep(server, frame.data(), frame.size(), reply);
+}
+
+TEST(Auth, TheIncrementalServerRefusesEveryMalformedStep) {
+  ASSERT_EQ(auth_newsecret(), 0);
+  const std::string nonce(32, '0');
+  struct Case {
+    std::string frame;
+    const char* why;
+  } hellos[] = {
+      {Frame("poll"), "a request before the proof"},
+      {Frame("hello task"), "no nonce"},
+      {Frame("hello task " + nonce + " more"), "a word too many"},
+      {Frame("hello Task " + nonce), "a role that is not lower-case letters"},
+      {Frame("hello task " + std::string(31, '0')), "a short nonce"},
+      {Frame("hello task " + std::string(32, 'x')), "a nonce that is not hex"},
+      {Frame("hello  task " + nonce), "two blanks"},
+      {"hello task " + nonce, "no terminating zero"},
+      {Frame(std::string(AUTH_MAXFRAME + 10, 'h')), "a frame over the limit"},
+  };
+  for (const Case& c : hellos) {
+    AuthServer* server = auth_serverbegin();
+    std::string reply = "stale";
+    EXPECT_EQ(Step(server, c.frame, &reply), AUTH_FAILED) << c.why;
+    EXPECT_EQ(reply, "") << c.why;
+    auth_serverend(server);
+  }
+
+  // A proper hello gets a challenge; then only the right proof passes.
+  const char* proofs[] = {"proof", "proof 00", "hello task", "proof " /* + 64 zeros */};
+  for (const char* proof : proofs) {
+    AuthServer* server = auth_serverbegin();
+    std::string reply;
+    ASSERT_EQ(Step(server, Frame("hello task " + nonce), &reply), AUTH_MORE);
+    EXPECT_EQ(reply.compare(0, 10, "challenge "), 0);
+    EXPECT_STREQ(auth_serverrole(server), "task");
+    std::string text = proof;
+    if (text == "proof ") text += std::string(64, '0');
+    EXPECT_EQ(Step(server, Frame(text), &reply), AUTH_FAILED) << proof;
+    // Once failed, it stays failed.
+    EXPECT_EQ(Step(server, Frame("hello task " + nonce), &reply), AUTH_FAILED);
+    auth_serverend(server);
+  }
+}
+
+}  // namespace
