@@ -3,8 +3,6 @@
 // heap bytes per job the loaded run holds and the process's peak memory.
 // Each size is measured in a child of its own.
 #include <malloc.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/benchchild.h"
 #include "dispatcher/run.h"
 #include "generator/runfile.h"
 #include "generator/values.h"
@@ -69,20 +68,6 @@ void Measure(const std::string& directory) {
   _exit(0);
 }
 
-void RunMeasurement(const std::string& directory) {
-  fflush(stdout);
-  pid_t child = fork();
-  if (child == 0) Measure(directory);
-  int status = 0;
-  struct rusage usage;
-  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    fprintf(stderr, "runread_bench: measurement failed\n");
-    exit(1);
-  }
-  printf(", peak memory %ld KiB\n", usage.ru_maxrss);
-}
-
 }  // namespace
 
 int main() {
@@ -94,7 +79,7 @@ int main() {
   }
   for (int points : {10, 100}) {
     WriteBenchRun(directory, points);
-    RunMeasurement(directory);
+    RunMeasurement("runread_bench", [&] { Measure(directory); });
   }
   for (const char* name : {"bench.pln", "bench.run", "tessary.nodes"}) unlink((directory + "/" + name).c_str());
   rmdir(directory.c_str());
