@@ -29,6 +29,11 @@ class TempDir {
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
+// Appends text to the file, created when missing, in one write, so that
+// processes appending lines at once never mix them.
+void AppendFile(const std::string& path, const std::string& text);
+// The lines of a text, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
 bool Exists(const std::string& path);
 // The names in a directory but "." and "..", in the order it yields them;
 // none when it cannot be read.

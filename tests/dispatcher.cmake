@@ -1,0 +1,28 @@
+# The Dispatcher without a window: the headless driver, stand-ins for the job
+# manager and the node manager (built under the real programs' names in a
+# directory of their own, which the tests put first on PATH), the program
+# tests that run the driver, and the job files of the golden runs.
+tessary_program(dispatch-run ${CMAKE_CURRENT_LIST_DIR}/dispatch_run_main.cc dispatcher)
+
+set(DISPATCH_STANDIN_DIR ${CMAKE_CURRENT_BINARY_DIR}/standin)
+foreach(standin jobmanager nodemanager)
+  add_executable(standin-${standin} ${CMAKE_CURRENT_LIST_DIR}/standin_${standin}_main.cc)
+  target_link_libraries(standin-${standin} PRIVATE common tessary_testsupport)
+  set_target_properties(standin-${standin} PROPERTIES
+    OUTPUT_NAME ovt${standin}
+    RUNTIME_OUTPUT_DIRECTORY ${DISPATCH_STANDIN_DIR})
+endforeach()
+
+add_executable(dispatch_program_tests ${CMAKE_CURRENT_LIST_DIR}/dispatch_program_test.cc)
+target_link_libraries(dispatch_program_tests PRIVATE dispatcher tessary_testsupport GTest::gtest_main)
+target_compile_definitions(dispatch_program_tests PRIVATE
+  DISPATCH_RUN="$<TARGET_FILE:dispatch-run>"
+  STANDIN_BIN="${DISPATCH_STANDIN_DIR}")
+add_dependencies(dispatch_program_tests dispatch-run standin-jobmanager standin-nodemanager)
+gtest_discover_tests(dispatch_program_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+
+add_executable(dispatch_golden_tests ${CMAKE_CURRENT_LIST_DIR}/dispatch_golden_test.cc)
+target_link_libraries(dispatch_golden_tests PRIVATE dispatcher generator daemons tessary_testsupport
+  GTest::gtest_main)
+target_compile_definitions(dispatch_golden_tests PRIVATE RUN_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures/run")
+gtest_discover_tests(dispatch_golden_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
