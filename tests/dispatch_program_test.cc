@@ -73,6 +73,8 @@ struct Dispatch {
     argv.push_back("t.run");
     std::string path = std::string(STANDIN_BIN) + ":/usr/bin:/bin";
     result = RunChild([&] {
+      // No controlling terminal: nothing can be typed at a password prompt.
+      setsid();
       if (chdir(dir.path().c_str()) != 0) _exit(126);
       setenv("PATH", path.c_str(), 1);
       setenv("STANDIN_DIR", standin.c_str(), 1);
@@ -125,6 +127,9 @@ struct Dispatch {
   // The run ended cleanly: the statistics, no task file, no job file, and
   // every channel began with the secret.
   void ExpectEnded() const {
+    // Job managers may outlive a run that ended early.
+    EXPECT_TRUE(testsupport::WaitNoProcessIn(dir.path(), 10000));
+    EXPECT_EQ(Lines(Record("ended")).size(), Lines(Record("starts")).size());
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find("Root finished - node statistics:\n"), std::string::npos) << result.out;
     EXPECT_FALSE(Exists(dir / "tasks.tmp"));
@@ -160,6 +165,182 @@ TEST(DispatchRun, JobsRunOnceAcrossNodesAndTheRunEnds) {
               std::string::npos);
   }
   EXPECT_EQ(d.result.err, "");
+}
+
+// The position of the first line of starts for which match holds, or -1.
+template <typename Match>
+int FirstStart(const std::vector<std::string>& starts, Match match) {
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    if (match(starts[i])) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+TEST(DispatchRun, ScriptsRunInTheirPhases) {
+  Dispatch d(RunText(6, {"rootstart", "nodestart", "nodefinish", "rootfinish"}), Nodes(2));
+  d.Run();
+  d.ExpectEnded();
+  std::vector<std::string> starts = Lines(d.Record("starts"));
+  ASSERT_EQ(starts.size(), 1u + 2 + 6 + 2 + 1) << d.Record("starts");
+  // Root scripts run on the Dispatcher's host: no node options.
+  EXPECT_EQ(starts.front(), "rootstart rootstart - - - t.run");
+  EXPECT_EQ(starts.back(), "rootfinish rootfinish - - - t.run");
+  int lastJob = 0;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    if (Words(starts[i])[1] == "main") lastJob = static_cast<int>(i);
+  }
+  for (std::size_t i = 1; i + 1 < starts.size(); ++i) {
+    std::vector<std::string> words = Words(starts[i]);
+    std::string port = words[3];
+    int nodestart = FirstStart(starts, [&](const std::string& line) {
+      return Words(line)[1] == "nodestart" && Words(line)[3] == port;
+    });
+    // Each node's jobs come after its nodestart; nodefinish after every job.
+    if (words[1] == "main") {
+      EXPECT_LT(nodestart, static_cast<int>(i)) << starts[i];
+    }
+    if (words[1] == "nodefinish") {
+      EXPECT_GT(static_cast<int>(i), lastJob) << starts[i];
+    }
+  }
+  // Scripts carry the run's constants; a node script's file names its node.
+  EXPECT_EQ(d.JobFile(".ovjob.", "rootstart"), "c\nk\n");
+  EXPECT_EQ(d.JobFile(".ovscript.", "nodestart.0"), "c\nk\n");
+  EXPECT_EQ(d.JobFile(".ovscript.", "nodefinish.1"), "c\nk\n");
+  for (const char* line : {"starting rootstart task\n", "finished rootstart task\n",
+                           "finished job nodefinish on node \"0\", host \"127.0.0.1\"\n",
+                           "finished job nodefinish on node \"1\", host \"127.0.0.1\"\n",
+                           "finished rootfinish task\n"}) {
+    EXPECT_EQ(Count(d.result.out, line), 1) << line;
+  }
+}
+
+TEST(DispatchRun, FailedNodestartRunsAgainBeforeAnyJob) {
+  Dispatch d(RunText(4, {"nodestart"}), Nodes(1));
+  d.Behave("behave.nodestart", "exit 1\n---\nexit 0\n");
+  d.Run();
+  d.ExpectEnded();
+  std::vector<std::string> tasks;
+  for (const std::string& line : Lines(d.Record("starts"))) tasks.push_back(Words(line)[1]);
+  EXPECT_EQ(tasks, (std::vector<std::string>{"nodestart", "nodestart", "main", "main", "main", "main"}));
+  EXPECT_EQ(Count(d.result.out, "nodestart task failed on 127.0.0.1\n"), 1);
+}
+
+TEST(DispatchRun, BusyNodeSendsTheJobBackToTheQueue) {
+  Dispatch d(RunText(10), Nodes(2));
+  d.Behave("behave.3", "send busy\nexit 2\n---\nadmit\nexit 0\n");
+  d.Run({"-c"});
+  d.ExpectEnded();
+  std::vector<std::string> started = d.Started();
+  EXPECT_EQ(std::count(started.begin(), started.end(), "3"), 2);
+  EXPECT_EQ(Count(d.result.out, "job 3 postponed - node is busy\n"), 1);
+  EXPECT_EQ(Count(d.result.out, "job 3 finished successfully\n"), 1);
+  // Drawn waiting again in its cell between its two runs.
+  std::size_t waiting = d.result.out.find("cell 3 job 3 wait\n");
+  EXPECT_NE(waiting, std::string::npos);
+  EXPECT_LT(waiting, d.result.out.find("cell 3 job 3 done\n"));
+  EXPECT_EQ(d.StatisticsTotal(), 10);
+}
+
+TEST(DispatchRun, LostJobManagerCountsItsJobFailed) {
+  Dispatch d(RunText(5, {"rootfinish"}), Nodes(2));
+  d.Behave("behave.2", "admit\nlose\n");
+  d.Behave("behave.rootfinish", "lose\n");
+  d.Run({"-c"});
+  d.ExpectEnded();
+  EXPECT_EQ(Count(d.result.out, "job 2 failed - its job manager ended without an exit\n"), 1);
+  EXPECT_NE(d.result.out.find("cell 2 job 2 fail\n"), std::string::npos);
+  EXPECT_EQ(Count(d.result.out, "rootfinish task failed: status -1\n"), 1);
+  EXPECT_EQ(d.StatisticsTotal(), 5);
+}
+
+TEST(DispatchRun, NodeLostMidRunStillEndsTheRun) {
+  Dispatch d(RunText(30, {"nodefinish"}), Nodes(3));
+  d.Behave("behave", "admit\nsleep 40\nexit 0\n");
+  d.Behave("node.1", "lose 300\n");
+  d.Run();
+  d.ExpectEnded();
+  EXPECT_EQ(Count(d.result.out, "lost node on host \"127.0.0.1\" under user \"user\"\n"), 1);
+  // Every job was run at most once, and each was counted done or failed.
+  std::map<std::string, int> runs;
+  for (const std::string& line : Lines(d.Record("ran"))) runs[Words(line)[0]]++;
+  for (const auto& [id, count] : runs) {
+    if (id != "nodefinish") {
+      EXPECT_EQ(count, 1) << id;
+    }
+  }
+  EXPECT_EQ(Count(d.result.out, " finished successfully\n") + Count(d.result.out, " failed\n"), 30);
+  EXPECT_EQ(d.StatisticsTotal(), 30);
+  // The lost node is counted finished without its nodefinish.
+  EXPECT_NE(d.result.err.find("Connection with node \"1\" on host \"127.0.0.1\" is down.\n"
+                              "Unable to start the nodefinish task.\n"),
+            std::string::npos);
+}
+
+TEST(DispatchRun, EveryNodeOutEndsTheRunWithANotice) {
+  struct Case {
+    const char* name;
+    std::string nodes;
+    std::vector<std::string> failing;
+    const char* notice;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"failed starts", Nodes(2), {"node.0", "node.1"}, "No node is left to run jobs on: 5 jobs were not run.\n"},
+           {"no terminal for the passwords", "127.0.0.1 user\n127.0.0.1 user 3\n", {},
+            "Node \"1\" on host \"127.0.0.1\" is not started: there is no terminal to read its password from.\n"},
+       }) {
+    Dispatch d(RunText(5), c.nodes);
+    for (const std::string& file : c.failing) d.Behave(file, "fail\n");
+    d.Run();
+    d.ExpectEnded();
+    EXPECT_NE(d.result.err.find(c.notice), std::string::npos) << c.name << "\n" << d.result.err;
+    EXPECT_NE(d.result.err.find("No node is left to run jobs on: 5 jobs were not run.\n"), std::string::npos)
+        << c.name;
+    EXPECT_TRUE(d.Started().empty()) << c.name;
+  }
+}
+
+TEST(DispatchRun, NodeManagerThatFailsOrDiesEndsTheRun) {
+  struct Case {
+    const char* behaviour;
+    const char* notice;
+  };
+  for (const Case& c : {Case{"fail 300\n", "Unable to control execution nodes on remote hosts.\n"},
+                        Case{"die 300\n",
+                             "The dispatcher lost connection to the remote execution manager.\n"
+                             "The run is being terminated.\n"}}) {
+    Dispatch d(RunText(40), Nodes(2));
+    d.Behave("behave", "admit\nsleep 100\nexit 0\n");
+    d.Behave("manager", c.behaviour);
+    d.Run();
+    d.ExpectEnded();
+    EXPECT_NE(d.result.err.find(c.notice), std::string::npos) << c.behaviour << d.result.err;
+    EXPECT_LT(d.Started().size(), 40u);
+  }
+}
+
+TEST(DispatchRun, KeptNodeFilesAreNotCleanedUp) {
+  std::string run = RunText(2);
+  run.replace(run.find("delete"), 6, "keep");
+  Dispatch d(run, Nodes(1));
+  d.Run();
+  d.ExpectEnded();
+  EXPECT_EQ(d.Record("managerwords"), "exit\n");
+}
+
+TEST(DispatchRun, StartWithoutNodesIsRefused) {
+  Dispatch d(RunText(2), "# no nodes\n");
+  d.Run();
+  EXPECT_EQ(d.result.status, 1);
+  EXPECT_NE(d.result.err.find("The run has no nodes to execute its jobs on.\n"), std::string::npos);
+  EXPECT_FALSE(Exists(d.dir / "tasks.tmp"));
 }
 
 }  // namespace

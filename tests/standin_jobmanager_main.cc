@@ -1,7 +1,8 @@
 // A stand-in for the job manager in the Dispatcher's program tests: started
 // as the real one is (its options, the run's secret first on its channel),
 // it records what it was given under $STANDIN_DIR and answers as the file
-// $STANDIN_DIR/behave.ID tells, instead of running the task on a node.
+// $STANDIN_DIR/behave.ID (or else $STANDIN_DIR/behave) tells, instead of
+// running the task on a node.
 //
 // A behaviour file holds one section per start of the job, separated by
 // lines "---" (the last section serves every later start), each a list of
@@ -13,11 +14,12 @@
 //   send TEXT    send a message as it stands
 //   exit N       free the slot, send "exit N" and end
 //   lose         free the slot and end without a message
-// Without a file a job on a node does "admit" and "exit 0", a script on the
-// Dispatcher's host "exit 0".
+// Without either file a job on a node does "admit" and "exit 0", a script
+// on the Dispatcher's host "exit 0".
 //
 // Records: every start appends "ID TASK HOST PORT MANAGERID RUN" to
-// $STANDIN_DIR/starts, and the job file is copied to
+// $STANDIN_DIR/starts, every admission "ID PORT" to $STANDIN_DIR/ran, every
+// end "ID" to $STANDIN_DIR/ended, and the job file is copied to
 // $STANDIN_DIR/jobfile.NAME (NAME the job file's name) before it is removed.
 #include <fcntl.h>
 #include <sys/file.h>
@@ -59,6 +61,7 @@ int StartNumber() {
 
 std::vector<std::string> Steps() {
   std::string text = testsupport::ReadFile(dir + "/behave." + id);
+  if (text.empty()) text = testsupport::ReadFile(dir + "/behave");
   if (text.empty()) return host.empty() ? std::vector<std::string>{"exit 0"}
                                         : std::vector<std::string>{"admit", "exit 0"};
   std::vector<std::vector<std::string>> sections(1);
@@ -80,6 +83,7 @@ void Send(const std::string& text) { msg_send(channel, text.c_str()); }
   if (!slot.empty()) unlink(slot.c_str());
   if (exitMessage) Send(exitMessage);
   close(channel);
+  testsupport::AppendFile(dir + "/ended", id + "\n");
   _exit(0);
 }
 
@@ -97,6 +101,7 @@ void Admit() {
   }
   close(fd);
   slot = path;
+  testsupport::AppendFile(dir + "/ran", id + " " + port + "\n");
   Send("busy");
 }
 

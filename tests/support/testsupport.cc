@@ -132,6 +132,38 @@ std::string Pattern(std::size_t size) {
   return bytes;
 }
 
+namespace {
+
+// Whether a process other than this one has its current directory in
+// directory.
+bool ProcessIn(const std::string& directory) {
+  DIR* processes = opendir("/proc");
+  if (!processes) return false;
+  std::string self = std::to_string(getpid());
+  bool found = false;
+  while (const dirent* entry = readdir(processes)) {
+    std::string pid = entry->d_name;
+    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
+    char cwd[4096];
+    ssize_t length = readlink(("/proc/" + pid + "/cwd").c_str(), cwd, sizeof cwd - 1);
+    if (length <= 0) continue;
+    std::string path(cwd, static_cast<std::size_t>(length));
+    if (path == directory || path.rfind(directory + "/", 0) == 0) found = true;
+  }
+  closedir(processes);
+  return found;
+}
+
+}  // namespace
+
+bool WaitNoProcessIn(const std::string& directory, int timeout_ms) {
+  for (int waited = 0; ProcessIn(directory); waited += 10) {
+    if (waited >= timeout_ms) return false;
+    usleep(10000);
+  }
+  return true;
+}
+
 ChildResult RunChild(const std::function<void()>& body) {
   std::string out_path = CapturePath("out");
   std::string err_path = CapturePath("err");

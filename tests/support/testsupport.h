@@ -42,6 +42,12 @@ std::vector<std::string> Entries(const std::string& directory);
 // block lost, doubled or moved in a copy shows.
 std::string Pattern(std::size_t size);
 
+// Waits, at most timeout_ms, until no process but this one works in the
+// directory (its current directory is directory, or one below it), as
+// programs started detached by a program under test may outlive it for a
+// moment. True when none is left.
+bool WaitNoProcessIn(const std::string& directory, int timeout_ms);
+
 struct ChildResult {
   int status = -1;    // exit status, or -1 when the child did not exit normally
   int signal = 0;     // the signal that ended it, if one did
