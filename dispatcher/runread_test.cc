@@ -7,6 +7,7 @@
 
 #include "common/error.h"
 #include "dispatcher/run.h"
+#include "tests/support/dispatchtest.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -22,13 +23,6 @@ struct RunDir {
   RunDir() {
     dir.Chdir();
     WriteFile(dir / "tessary.nodes", "localhost\n");
-  }
-  // Writes the run text to "t.run" and reads it; the run is freed by the caller.
-  ::Run* Read(const std::string& text, int* result) {
-    WriteFile(dir / "t.run", text);
-    ::Run* run = NewRun();
-    *result = DispRead(run, "t.run", false);
-    return run;
   }
 };
 
@@ -50,10 +44,7 @@ std::vector<T*> Records(List* list) {
 }
 
 TEST(RunRead, ReadsVariablesJobsTasksAndSettings) {
-  RunDir d;
-  WriteFile(d.dir / "nodelist", "h1 u1 p1 3\n");
-  int result;
-  ::Run* run = d.Read(
+  dispatchtest::LoadedRun loaded(
       "set rootfiles keep;\nset nodefiles keep;\n"
       "variable n index 0 list \"1\" \"2\" \"3\";\n"
       "variable mode constant \"say \\\"hi\\\" \\\\ bye\";\n"
@@ -63,8 +54,9 @@ TEST(RunRead, ReadsVariablesJobsTasksAndSettings) {
       "task main\n  \"copy\" a \\\n b\n# comment\n\n  endtask  \nmore\nendtask\n"
       "task rootstart\nendtask\n"
       "configuration \"node\" configuration list\n",
-      &result);
-  ASSERT_EQ(result, 0);
+      "h1 u1 p1 3\n", "nodelist");
+  ASSERT_EQ(loaded.result, 0);
+  ::Run* run = loaded.run;
   EXPECT_EQ(run->keepRootFiles, 1);
   EXPECT_EQ(run->keepNodeFiles, 1);
   EXPECT_STREQ(run->runName, "t.run");
@@ -116,16 +108,14 @@ TEST(RunRead, ReadsVariablesJobsTasksAndSettings) {
   EXPECT_EQ(nodes[0]->status, NODE_DOWN);
   EXPECT_EQ(run->downCount, 1);
   EXPECT_EQ(queue_count(run->readyQueue), 0);
-  FreeRun(run);
 }
 
 TEST(RunRead, RunWithoutIndexCountHasIdentifiersOnly) {
-  RunDir d;
   for (const char* text : {"variable c constant 5;\njobs\n3\n4\nendjobs\n",
                            "variable c constant 5;\nindexcount 0\njobs\n3\n4\n"}) {
-    int result;
-    ::Run* run = d.Read(text, &result);
-    ASSERT_EQ(result, 0) << text;
+    dispatchtest::LoadedRun loaded(text);
+    ASSERT_EQ(loaded.result, 0) << text;
+    ::Run* run = loaded.run;
     EXPECT_EQ(run->indexTypes, nullptr);
     auto jobs = Records<Job>(run->jobList);
     ASSERT_EQ(jobs.size(), 2u);
@@ -134,7 +124,6 @@ TEST(RunRead, RunWithoutIndexCountHasIdentifiersOnly) {
     EXPECT_EQ(jobs[1]->listIndex, nullptr);
     EXPECT_EQ(jobs[1]->valueTexts, nullptr);
     EXPECT_STREQ(static_cast<Parameter*>(list_first(run->variables))->valueText, "5");
-    FreeRun(run);
   }
 }
 
@@ -258,14 +247,10 @@ TEST(RunRead, BadRunsAreSyntaxErrorsAtTheirToken) {
 }
 
 TEST(RunRead, LongestConstantAndIdentifierAreAccepted) {
-  RunDir d;
-  int result;
-  std::string text = "variable a constant \"" + std::string(255, 'c') + "\";\njobs\n" +
-                     std::string(55, '7') + "\nendjobs\n";
-  ::Run* run = d.Read(text, &result);
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(list_count(run->jobList), 1);
-  FreeRun(run);
+  dispatchtest::LoadedRun loaded("variable a constant \"" + std::string(255, 'c') + "\";\njobs\n" +
+                                 std::string(55, '7') + "\nendjobs\n");
+  EXPECT_EQ(loaded.result, 0);
+  EXPECT_EQ(list_count(loaded.run->jobList), 1);
 }
 
 TEST(RunRead, SyntaxErrorOnTheCommandLineEndsTheProcess) {

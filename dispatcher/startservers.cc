@@ -108,9 +108,12 @@ void defaultuser(Node* node) {
 void StartServers(Run* run) {
   int count = list_count(run->nodeList);
   Resolver resolver{run, std::vector<Password>(count, Password::Usable), std::vector<bool>(count, false)};
+  // Every user first: a prompt for another node's password may come early.
+  for (ListNode* n = list_firstnode(run->nodeList); n != nullptr; n = list_nextnode(run->nodeList, n)) {
+    defaultuser(static_cast<Node*>(list_nodedata(n)));
+  }
   for (ListNode* n = list_firstnode(run->nodeList); n != nullptr; n = list_nextnode(run->nodeList, n)) {
     auto* node = static_cast<Node*>(list_nodedata(n));
-    defaultuser(node);
     Password password = resolver.settle(node, 0);
     if (password != Password::Usable) {
       const char* why = password == Password::NoTerminal

@@ -1,0 +1,39 @@
+// Helpers of the Dispatcher's tests: a run loaded from text in a scratch
+// directory, which is the current directory while the helper lives.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dispatcher/run.h"
+#include "tests/support/testsupport.h"
+
+namespace dispatchtest {
+
+struct LoadedRun {
+  testsupport::TempDir dir;
+  ::Run* run = nullptr;
+  int result = 0;  // DispRead's
+
+  // Writes runText to "t.run" and nodesText to the node file nodesName and
+  // reads the run (a syntax error is a result, not the end of the process).
+  explicit LoadedRun(const std::string& runText, const std::string& nodesText = "localhost\n",
+                     const std::string& nodesName = "tessary.nodes") {
+    dir.Chdir();
+    testsupport::WriteFile(dir / nodesName, nodesText);
+    testsupport::WriteFile(dir / "t.run", runText);
+    run = NewRun();
+    result = DispRead(run, "t.run", false);
+  }
+  ~LoadedRun() { FreeRun(run); }
+  LoadedRun(const LoadedRun&) = delete;
+  LoadedRun& operator=(const LoadedRun&) = delete;
+
+  Node* node(int position) const {
+    return static_cast<Node*>(list_find(run->nodeList, std::to_string(position).c_str()));
+  }
+  Job* job(const char* id) const { return static_cast<Job*>(list_find(run->jobList, id)); }
+};
+
+}  // namespace dispatchtest
