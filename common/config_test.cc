@@ -8,11 +8,11 @@
 #include <set>
 #include <string>
 
-#include "common/diagtestsupport.h"
 #include "common/error.h"
 #include "common/log.h"
 #include "common/mem.h"
 #include "common/trace.h"
+#include "tests/support/diag.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -85,8 +85,8 @@ TEST(Config, AppliesTheDirectivesAddressedToTheProgram) {
     WriteConfig(dir / ".ovconfig", c.config);
     auto child = RunConfigured(dir.path(), c.program);
     EXPECT_EQ(child.status, 0);
-    EXPECT_EQ(diagtest::StripTimes(child.out), c.out);
-    EXPECT_EQ(diagtest::StripTimes(child.err), c.err);
+    EXPECT_EQ(testsupport::StripTimes(child.out), c.out);
+    EXPECT_EQ(testsupport::StripTimes(child.err), c.err);
   }
 }
 
@@ -110,7 +110,7 @@ TEST(Config, FileDestinationsAndTheTrace) {
     dir.Chdir();
     char* argv[] = {const_cast<char*>("ovtdispatcher"), nullptr};
     config_read(1, argv);
-    std::string trace = diagtest::TracePath(name, getpid());
+    std::string trace = testsupport::TracePath(name, getpid());
     printf("%d\n", static_cast<int>(getpid()));
     fflush(stdout);
     // The allocation trace is made at once; the others wait for their first line.
@@ -128,15 +128,15 @@ TEST(Config, FileDestinationsAndTheTrace) {
     }
   });
   std::string pid = child.out.substr(0, child.out.find('\n'));
-  std::string trace = diagtest::TracePath(name, std::stol(pid));
+  std::string trace = testsupport::TracePath(name, std::stol(pid));
   std::string traced = ReadFile(trace);
   unlink(trace.c_str());
   ASSERT_EQ(child.status, 0);
   EXPECT_EQ(ReadFile(dir / errorFile), "*** Warning - job generation ***\nE\n");
-  EXPECT_EQ(diagtest::StripTimes(ReadFile(dir / ("run." + pid))),
+  EXPECT_EQ(testsupport::StripTimes(ReadFile(dir / ("run." + pid))),
             "****** log started on TIME\n" + kLog);
   EXPECT_EQ(ReadFile(dir / "mem.trace"), kMem);
-  EXPECT_EQ(diagtest::StripTimes(traced), "****** TIME\nT\n");
+  EXPECT_EQ(testsupport::StripTimes(traced), "****** TIME\nT\n");
 }
 
 TEST(Config, FoundInAParentDirectoryOrNotAtAll) {

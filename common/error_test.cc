@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/diagtestsupport.h"
 #include "common/log.h"
+#include "tests/support/diag.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -97,7 +97,7 @@ TEST(ErrorReport, WritesToEveryDestinationInOrder) {
   TempDir dir;
   std::string all = dir / "all";
   auto child = RunChild([&] {
-    diagtest::MergeOutputs(all);
+    testsupport::MergeOutputs(all);
     // The error file is the same file, so one text shows the order.
     error_seton(OUT_LOG);
     error_seton(OUT_FILE, all.c_str());
@@ -108,7 +108,7 @@ TEST(ErrorReport, WritesToEveryDestinationInOrder) {
   });
   EXPECT_EQ(child.status, 0);
   const std::string report = "*** Warning - parsing ***\nline 7\n";
-  EXPECT_EQ(diagtest::StripTimes(ReadFile(all)),
+  EXPECT_EQ(testsupport::StripTimes(ReadFile(all)),
             report + report + report + "TIME: *** Warning - parsing ***\nTIME: line 7\n");
 }
 

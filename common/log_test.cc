@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/diagtestsupport.h"
+#include "tests/support/diag.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -19,7 +19,7 @@ TEST(Log, EntriesGoToEveryDestinationInOrderWithTheirTime) {
   std::string both = dir / "both";
   std::string file = dir / "run.log";
   auto child = RunChild([&] {
-    diagtest::MergeOutputs(both);
+    testsupport::MergeOutputs(both);
     log_seton(OUT_FILE, file.c_str());
     log_seton(OUT_STDERR);
     log_seton(OUT_STDOUT);
@@ -27,9 +27,9 @@ TEST(Log, EntriesGoToEveryDestinationInOrderWithTheirTime) {
     log_print("%s", "second\n");
   });
   EXPECT_EQ(child.status, 0);
-  EXPECT_EQ(diagtest::StripTimes(ReadFile(both)),
+  EXPECT_EQ(testsupport::StripTimes(ReadFile(both)),
             "TIME: job 3 on node%s\nTIME: job 3 on node%s\nTIME: second\nTIME: second\n");
-  EXPECT_EQ(diagtest::StripTimes(ReadFile(file)),
+  EXPECT_EQ(testsupport::StripTimes(ReadFile(file)),
             "****** log started on TIME\nTIME: job 3 on node%s\nTIME: second\n");
 }
 
@@ -43,7 +43,7 @@ TEST(Log, FileIsOpenedAtTheFirstEntryForAppending) {
     log_print("%s\n", "entry");
   });
   EXPECT_EQ(child.status, 0);
-  EXPECT_EQ(diagtest::StripTimes(ReadFile(file)),
+  EXPECT_EQ(testsupport::StripTimes(ReadFile(file)),
             "older run\n****** log started on TIME\nTIME: entry\n");
 }
 
@@ -58,8 +58,8 @@ TEST(Log, FileThatCannotBeOpenedIsSkippedAndTriedAgain) {
     log_print("%s\n", "kept");
   });
   EXPECT_EQ(child.status, 0);
-  EXPECT_EQ(diagtest::StripTimes(child.out), "TIME: lost for the file\nTIME: kept\n");
-  EXPECT_EQ(diagtest::StripTimes(ReadFile(file)), "****** log started on TIME\nTIME: kept\n");
+  EXPECT_EQ(testsupport::StripTimes(child.out), "TIME: lost for the file\nTIME: kept\n");
+  EXPECT_EQ(testsupport::StripTimes(ReadFile(file)), "****** log started on TIME\nTIME: kept\n");
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "common/diagtestsupport.h"
 #include "common/error.h"
+#include "tests/support/diag.h"
 #include "tests/support/testsupport.h"
 
 namespace one {
@@ -49,7 +49,7 @@ TEST(MemTrace, LinesGoToEveryDestinationInOrder) {
   std::string address = dir / "address";
   testsupport::WriteFile(file, "an older trace\n");
   auto child = RunChild([&] {
-    diagtest::MergeOutputs(both);
+    testsupport::MergeOutputs(both);
     mem_seton(OUT_FILE, file.c_str());
     // The file is made at once, emptied of what it held.
     if (ReadFile(file) != "") _exit(3);

@@ -242,3 +242,59 @@ int msg_recvtimed(int fd, char* buffer, std::size_t size, long long deadline_ms)
 int msg_recvtimedmasked(int fd, char* buffer, std::size_t size, long long deadline_ms, int word) {
   return RecvTimed(fd, buffer, size, deadline_ms, word);
 }
+
+int msg_readsome(MsgReader* reader, int fd, std::size_t limit, int masked) {
+  std::size_t wanted;
+  char* into;
+  if (reader->headerbytes < HEADER) {
+    wanted = HEADER - reader->headerbytes;
+    into = reinterpret_cast<char*>(reader->header) + reader->headerbytes;
+  } else {
+    wanted = reader->length - reader->payload.size();
+    reader->payload.resize(reader->length);
+    into = reader->payload.data() + (reader->length - wanted);
+  }
+  long got = read(fd, into, wanted);
+  if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (reader->headerbytes == HEADER) reader->payload.resize(reader->length - wanted);
+    return MSG_PARTIAL;
+  }
+  bool between = reader->headerbytes == 0;
+  if (got <= 0) {
+    int result = got == 0 && between ? MSG_CLOSED : -1;
+    TraceLine("rcv", fd, result == MSG_CLOSED ? 0 : -1, "", masked);
+    return result;
+  }
+  if (between) reader->started = ev_nowms();
+  if (reader->headerbytes < HEADER) {
+    reader->headerbytes += static_cast<std::size_t>(got);
+    if (reader->headerbytes < HEADER) return MSG_PARTIAL;
+    reader->length = static_cast<std::size_t>(reader->header[0]) << 24 |
+                     static_cast<std::size_t>(reader->header[1]) << 16 |
+                     static_cast<std::size_t>(reader->header[2]) << 8 | reader->header[3];
+    reader->payload.clear();
+    if (reader->length == 0 || reader->length > limit) {
+      error_report(ERR_WARNING | ERR_SYSTEM,
+                   "Message of %zu bytes on connection %d is empty or exceeds the %zu bytes allowed\n",
+                   reader->length, fd, limit);
+      TraceLine("rcv", fd, -1, "", masked);
+      return -1;
+    }
+    return MSG_PARTIAL;
+  }
+  reader->payload.resize(reader->length - wanted + static_cast<std::size_t>(got));
+  if (reader->payload.size() < reader->length) return MSG_PARTIAL;
+  int result = static_cast<int>(reader->length);
+  reader->headerbytes = 0;
+  reader->started = 0;
+  if (reader->payload.back() != '\0') {
+    error_report(ERR_WARNING | ERR_SYSTEM,
+                 "Message of %d bytes on connection %d is not a text: it lacks its terminating "
+                 "zero byte\n",
+                 result, fd);
+    TraceLine("rcv", fd, -1, "", masked);
+    return -1;
+  }
+  TraceLine("rcv", fd, result, reader->payload.c_str(), masked);
+  return result;
+}

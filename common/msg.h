@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // The largest payload a frame may carry; longer frames are refused on both
 // sides.
@@ -54,3 +55,24 @@ int msg_recvok(int fd);
 int msg_recvtimed(int fd, char* buffer, std::size_t size, long long deadline_ms);
 // msg_recvtimed whose trace line shows the word at position word as "***".
 int msg_recvtimedmasked(int fd, char* buffer, std::size_t size, long long deadline_ms, int word);
+
+// Incremental receipt of text messages for event loops: each call reads what
+// has arrived on a readable descriptor, never past the end of the current
+// frame (so bytes that follow stay for whoever reads the connection next).
+struct MsgReader {
+  unsigned char header[4];
+  std::size_t headerbytes = 0;
+  std::string payload;
+  std::size_t length = 0;      // the current frame's payload length, once known
+  long long started = 0;       // ev_nowms() when the current frame began; 0 between frames
+};
+// Result of msg_readsome while the frame is not complete.
+constexpr int MSG_PARTIAL = -3;
+// Reads from fd into reader (one read call). The payload length when a text
+// message is complete (its text in reader->payload, NUL included; traced as
+// msg_recv, the word at position masked shown as "***", 0 for none; the
+// reader is ready for the next frame), MSG_PARTIAL while it is not,
+// MSG_CLOSED when the peer closed between frames, or -1 on an error, an end
+// inside a frame, an empty frame, a frame longer than limit bytes or a
+// payload that is not a text.
+int msg_readsome(MsgReader* reader, int fd, std::size_t limit, int masked);

@@ -10,20 +10,20 @@
 #include <string>
 #include <thread>
 
-#include "common/diagtestsupport.h"
 #include "common/error.h"
 #include "common/mem.h"
 #include "common/net.h"
-#include "common/nettest.h"
 #include "common/trace.h"
+#include "tests/support/diag.h"
+#include "tests/support/net.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
 using testsupport::RunChild;
 
-using nettest::Channel;
-using nettest::FrameHeader;
+using testsupport::Channel;
+using testsupport::FrameHeader;
 
 std::string ReadRaw(int fd, std::size_t n) {
   std::string bytes(n, '\0');
@@ -197,7 +197,7 @@ std::string TraceOf(const std::function<void(Channel&)>& body) {
     std::string name = "msgtest" + std::to_string(getpid());
     rexcom_set(1, name.c_str());
     Channel channel;
-    printf("%d %d %s", channel.a, channel.b, diagtest::TracePath(name, getpid()).c_str());
+    printf("%d %d %s", channel.a, channel.b, testsupport::TracePath(name, getpid()).c_str());
     body(channel);
   });
   EXPECT_EQ(child.status, 0);
@@ -276,7 +276,7 @@ TEST(MsgTrace, MaskingLeavesTheMessageWhole) {
     msg_sendmasked(channel.a, "host2 user2 secret2 3", 3);
     msg_recvmasked(channel.b, buffer, sizeof buffer, &message, 3);
     printf("%s", message);
-    unlink(diagtest::TracePath(name, getpid()).c_str());
+    unlink(testsupport::TracePath(name, getpid()).c_str());
   });
   EXPECT_EQ(child.out, "host2 user2 secret2 3");
 }

@@ -13,13 +13,13 @@
 #include <thread>
 
 #include "common/msg.h"
-#include "common/nettest.h"
+#include "tests/support/net.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-using nettest::LOOPBACK;
+using testsupport::LOOPBACK;
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -85,7 +85,7 @@ TEST(NetAccept, TimesOutAndRestoresTheAlarmHandler) {
   ASSERT_EQ(sigaction(SIGALRM, &mine, &saved), 0);
 
   int port;
-  int listener = nettest::LoopbackSocket(&port, false);
+  int listener = testsupport::LoopbackSocket(&port, false);
   ASSERT_GE(listener, 0);
   Clock::time_point start = Clock::now();
   EXPECT_EQ(net_listenaccept(listener, 1), NET_EACCEPT);
@@ -102,7 +102,7 @@ TEST(NetAccept, TimesOutAndRestoresTheAlarmHandler) {
 
 TEST(NetAccept, WaitsWithoutLimitAndSurvivesOtherSignals) {
   int port;
-  int listener = nettest::LoopbackSocket(&port, true);
+  int listener = testsupport::LoopbackSocket(&port, true);
   ASSERT_GE(listener, 0);
   struct sigaction ignore {};
   ignore.sa_handler = [](int) {};
@@ -137,7 +137,7 @@ TEST(NetListenaccept, FailingStepsHaveTheirCodes) {
 
 TEST(NetConnect, RefusedPortFailsAfterItsAttempts) {
   int port;
-  int bound = nettest::LoopbackSocket(&port, false);
+  int bound = testsupport::LoopbackSocket(&port, false);
   ASSERT_GE(bound, 0);
   EXPECT_EQ(net_connecttries(LOOPBACK, port, 1), NET_ECONNECT);
   close(bound);
@@ -145,7 +145,7 @@ TEST(NetConnect, RefusedPortFailsAfterItsAttempts) {
 
 TEST(NetConnect, RetriesUntilTheListenerAppears) {
   int port;
-  int listener = nettest::LoopbackSocket(&port, false);
+  int listener = testsupport::LoopbackSocket(&port, false);
   ASSERT_GE(listener, 0);
   std::thread late([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -193,7 +193,7 @@ TEST(NodeConnect, UnknownHostAndGivenPort) {
   EXPECT_EQ(node_connect("", 1, 0), -1);
   EXPECT_EQ(net_pmapgetport("", 1), -1);
   int port;
-  int listener = nettest::LoopbackSocket(&port, true);
+  int listener = testsupport::LoopbackSocket(&port, true);
   ASSERT_GE(listener, 0);
   int fd = node_connect("127.0.0.1", 1, port);  // a given port needs no portmapper
   EXPECT_GE(fd, 0);

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "common/diagtestsupport.h"
+#include "tests/support/diag.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
-using diagtest::TracePath;
+using testsupport::TracePath;
 using testsupport::Exists;
 using testsupport::ReadFile;
 using testsupport::RunChild;
@@ -57,7 +57,7 @@ TEST(Trace, FileAppearsAtTheFirstLineOwnerOnly) {
   ASSERT_EQ(lstat(path.c_str(), &status), 0);
   EXPECT_TRUE(S_ISREG(status.st_mode));
   EXPECT_EQ(status.st_mode & 07777, 0600u);
-  EXPECT_EQ(diagtest::StripTimes(ReadFile(path)),
+  EXPECT_EQ(testsupport::StripTimes(ReadFile(path)),
             "****** TIME\n:5.snd: 12 start a b c ***\n:5.rcv:  0\n");
 }
 
@@ -103,7 +103,7 @@ TEST(Trace, NeverWritesThroughAnEntryPlantedAtItsPath) {
     if (c.targetExists) {
       EXPECT_EQ(ReadFile(target), "precious\n");
     }
-    EXPECT_EQ(diagtest::StripTimes(ReadFile(path)), "****** TIME\nwritten\n");
+    EXPECT_EQ(testsupport::StripTimes(ReadFile(path)), "****** TIME\nwritten\n");
   }
 }
 
@@ -140,8 +140,8 @@ TEST(Trace, ChildForkedBeforeTheFirstLineWritesItsOwnFile) {
   std::string own = child.out.substr(0, child.out.find('\n'));
   std::string forked = child.out.substr(own.size() + 1, child.out.size() - own.size() - 2);
   cleanup.paths = {own, forked};
-  EXPECT_EQ(diagtest::StripTimes(ReadFile(own)), "****** TIME\nchild\n");
-  EXPECT_EQ(diagtest::StripTimes(ReadFile(forked)), "****** TIME\ngrandchild\n");
+  EXPECT_EQ(testsupport::StripTimes(ReadFile(own)), "****** TIME\nchild\n");
+  EXPECT_EQ(testsupport::StripTimes(ReadFile(forked)), "****** TIME\ngrandchild\n");
 }
 
 }  // namespace

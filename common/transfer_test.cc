@@ -18,7 +18,7 @@
 #include "common/mem.h"
 #include "common/msg.h"
 #include "common/net.h"
-#include "common/nettest.h"
+#include "tests/support/net.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -29,10 +29,10 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-using nettest::Channel;
-using nettest::Frame;
+using testsupport::Channel;
+using testsupport::Frame;
 
-std::string Text(const std::string& text) { return nettest::TextFrame(text); }
+std::string Text(const std::string& text) { return testsupport::TextFrame(text); }
 
 // The names in a directory, sorted.
 std::vector<std::string> Entries(const std::string& directory) {

@@ -6,15 +6,17 @@
 #include <vector>
 
 #include "common/error.h"
-#include "daemons/pairlist_test.h"
 #include "daemons/taskfile.h"
 #include "daemons/taskrecord.h"
-#include "plan/relaycapture_test.h"
+#include "tests/support/pairs.h"
+#include "tests/support/relay.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
+using testsupport::MakePairs;
 using testsupport::ReadFile;
+using testsupport::RelayCapture;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 

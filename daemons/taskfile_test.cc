@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "common/error.h"
-#include "daemons/pairlist_test.h"
 #include "daemons/taskrecord.h"
+#include "tests/support/pairs.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
+using testsupport::MakePairs;
 using testsupport::ReadFile;
 using testsupport::RunChild;
 using testsupport::TempDir;

@@ -13,14 +13,14 @@
 #include "common/log.h"
 #include "common/mem.h"
 #include "common/msg.h"
-#include "common/nettest.h"
+#include "tests/support/net.h"
 #include "dispatcher/control.h"
 #include "dispatcher/nodestate.h"
-#include "tests/support/dispatchtest.h"
+#include "tests/support/dispatch.h"
 
 namespace {
 
-using dispatchtest::LoadedRun;
+using testsupport::LoadedRun;
 using testsupport::ChildResult;
 using testsupport::ReadFile;
 using testsupport::RunChild;
@@ -31,7 +31,7 @@ const char kTwoNodes[] = "h0 u p\nh1 u p\n";
 // A run with two nodes and its node-manager channel: the test speaks for
 // the node manager at channel.b.
 struct ManagedRun : LoadedRun {
-  nettest::Channel channel;
+  testsupport::Channel channel;
   ManagedRun() : LoadedRun("jobs\n0\n1\nendjobs\n", kTwoNodes) {
     run->managerChannel = channel.a;
     channel.a = -1;  // the run closes it
@@ -130,7 +130,7 @@ TEST(NodeManagerMessages, ActiveConnectsOnceWithTheRunsProof) {
   mem_free(MEM_TAG, n0->host);
   n0->host = copytext("127.0.0.1");
   int port;
-  int listener = nettest::LoopbackSocket(&port, true);
+  int listener = testsupport::LoopbackSocket(&port, true);
   pid_t server = ServeProof(listener, nullptr);
   EXPECT_EQ(m.Message("active 0 " + std::to_string(port) + " 5"), 0);
   EXPECT_GE(n0->socket, 0);
@@ -177,7 +177,7 @@ TEST(NodeManagerMessages, StopWaitsForExitAndAppliesDowns) {
 
 // A job of the run on node 0 whose job-manager channel the test holds.
 struct ManagedJob : LoadedRun {
-  nettest::Channel channel;
+  testsupport::Channel channel;
   Job* record;
   explicit ManagedJob(Job* script = nullptr) : LoadedRun("jobs\n0\n1\nendjobs\n", kTwoNodes) {
     record = script ? script : job("0");

@@ -7,7 +7,7 @@
 
 #include "common/error.h"
 #include "dispatcher/run.h"
-#include "tests/support/dispatchtest.h"
+#include "tests/support/dispatch.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -44,7 +44,7 @@ std::vector<T*> Records(List* list) {
 }
 
 TEST(RunRead, ReadsVariablesJobsTasksAndSettings) {
-  dispatchtest::LoadedRun loaded(
+  testsupport::LoadedRun loaded(
       "set rootfiles keep;\nset nodefiles keep;\n"
       "variable n index 0 list \"1\" \"2\" \"3\";\n"
       "variable mode constant \"say \\\"hi\\\" \\\\ bye\";\n"
@@ -113,7 +113,7 @@ TEST(RunRead, ReadsVariablesJobsTasksAndSettings) {
 TEST(RunRead, RunWithoutIndexCountHasIdentifiersOnly) {
   for (const char* text : {"variable c constant 5;\njobs\n3\n4\nendjobs\n",
                            "variable c constant 5;\nindexcount 0\njobs\n3\n4\n"}) {
-    dispatchtest::LoadedRun loaded(text);
+    testsupport::LoadedRun loaded(text);
     ASSERT_EQ(loaded.result, 0) << text;
     ::Run* run = loaded.run;
     EXPECT_EQ(run->indexTypes, nullptr);
@@ -247,7 +247,7 @@ TEST(RunRead, BadRunsAreSyntaxErrorsAtTheirToken) {
 }
 
 TEST(RunRead, LongestConstantAndIdentifierAreAccepted) {
-  dispatchtest::LoadedRun loaded("variable a constant \"" + std::string(255, 'c') + "\";\njobs\n" +
+  testsupport::LoadedRun loaded("variable a constant \"" + std::string(255, 'c') + "\";\njobs\n" +
                                  std::string(55, '7') + "\nendjobs\n");
   EXPECT_EQ(loaded.result, 0);
   EXPECT_EQ(list_count(loaded.run->jobList), 1);

@@ -14,16 +14,19 @@
 #include <vector>
 
 #include "common/error.h"
-#include "generator/testplan.h"
+#include "tests/support/plan.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/values.h"
 
 namespace {
 
 using testsupport::ChildResult;
+using testsupport::Enumerate;
 using testsupport::Lines;
 using testsupport::ReadFile;
 using testsupport::RunChild;
 using testsupport::TempDir;
+using testsupport::TestPlan;
 using testsupport::WriteFile;
 
 std::vector<std::string> Words(const std::string& line) {

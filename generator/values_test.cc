@@ -9,10 +9,14 @@
 
 #include "common/error.h"
 #include "generator/numtext.h"
-#include "generator/testplan.h"
+#include "tests/support/plan.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/values.h"
 
 namespace {
+
+using testsupport::Enumerate;
+using testsupport::TestPlan;
 
 using Values = std::vector<std::string>;
 

@@ -3,17 +3,15 @@
 #include <string>
 
 #include "common/mem.h"
-#include "plan/parsetest.h"
 #include "plan/planparse.h"
+#include "tests/support/plan.h"
 
 namespace {
 
-using parsetest::Describe;
-using parsetest::DescribeFirst;
-using parsetest::ErrorOf;
-using parsetest::Find;
-using parsetest::Parse;
-using parsetest::PlanPtr;
+using testsupport::Describe;
+using testsupport::TestPlan;
+using testsupport::DescribeFirst;
+using testsupport::ErrorOf;
 
 struct Case {
   std::string text;
@@ -95,8 +93,8 @@ TEST(Domains, Errors) {
 // A compute expression sees every parameter defined so far, its own
 // included, and none defined after it.
 TEST(Domains, ComputeNamesEarlierParameters) {
-  PlanPtr plan = Parse("parameter a integer default 2;\nparameter c float compute a * c;\n");
-  EXPECT_EQ(Describe(Find(plan.get(), "c")), "float hidden compute (a)*(c)");
+  TestPlan plan("parameter a integer default 2;\nparameter c float compute a * c;\n");
+  EXPECT_EQ(Describe(plan["c"]), "float hidden compute (a)*(c)");
   EXPECT_EQ(ErrorOf("parameter c integer compute later;\nparameter later integer;"),
             "line 1, character 29: Undefined parameter or identifier");
 }
@@ -133,9 +131,9 @@ TEST(ValueStatements, SetTheChosenValues) {
       {"value t constant \"new\";", "t:text constant \"new\""},
   };
   for (const auto& c : cases) {
-    PlanPtr plan = Parse(kDeclarations + c.text);
+    TestPlan plan(kDeclarations + c.text);
     std::string name = c.expected.substr(0, c.expected.find(':'));
-    EXPECT_EQ(name + ":" + Describe(Find(plan.get(), name.c_str())), c.expected) << c.text;
+    EXPECT_EQ(name + ":" + Describe(plan[name.c_str()]), c.expected) << c.text;
   }
 }
 
@@ -178,20 +176,20 @@ TEST(ValueStatements, UntypedParameter) {
 // A list domain is made only by the Generator; its value statement replaces
 // the list with a new one.
 TEST(ValueStatements, ListDomainReplacesTheList) {
-  PlanPtr plan = Parse("parameter l integer;\nparameter t text;\n");
+  TestPlan plan("parameter l integer;\nparameter t text;\n");
   for (const char* name : {"l", "t"}) {
-    Parameter* p = Find(plan.get(), name);
+    Parameter* p = plan[name];
     p->domain = DOM_LIST;
     p->valueList = valuelistnew(p->type);
   }
   auto* old = static_cast<int*>(mem_alloc(MEM_TAG, sizeof(int)));
   *old = 99;
-  list_insertlast(Find(plan.get(), "l")->valueList, old);
+  list_insertlast(plan["l"]->valueList, old);
   EXPECT_EQ(parsestring("value l list 4 -5 6;\nvalue t list \"a\" \"\";", plan.get()), 0);
-  EXPECT_EQ(Describe(Find(plan.get(), "l")), "integer list [4 -5 6]");
-  EXPECT_EQ(Describe(Find(plan.get(), "t")), "text list [\"a\" \"\"]");
+  EXPECT_EQ(Describe(plan["l"]), "integer list [4 -5 6]");
+  EXPECT_EQ(Describe(plan["t"]), "text list [\"a\" \"\"]");
   EXPECT_EQ(parsestring("value l list;", plan.get()), 0);
-  EXPECT_EQ(Describe(Find(plan.get(), "l")), "integer list []");
+  EXPECT_EQ(Describe(plan["l"]), "integer list []");
 }
 
 }  // namespace

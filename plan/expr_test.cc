@@ -7,16 +7,16 @@
 #include <string>
 
 #include "plan/scanner.h"
-#include "plan/testrecords.h"
+#include "tests/support/records.h"
 
-using namespace testrecords;
+using namespace testsupport;
 
 namespace {
 
 ExprNode* binary(int op, ExprNode* left, ExprNode* right) { return tnodebinary(op, left, right); }
 ExprNode* unary(int op, ExprNode* operand) { return tnodeunary(op, operand); }
-ExprNode* I(int value) { return intconst(value); }
-ExprNode* F(double value) { return floatconst(value); }
+ExprNode* I(int value) { return IntConst(value); }
+ExprNode* F(double value) { return FloatConst(value); }
 
 TEST(Tnodeeval, Arithmetic) {
   struct Case {
@@ -64,7 +64,7 @@ TEST(Tnodeeval, Arithmetic) {
       {binary(TOK_PLUS, I(1), nullptr), "fails"},
   };
   for (Case& c : cases) {
-    EXPECT_EQ(evaluated(c.tree), c.expected) << printed(c.tree);
+    EXPECT_EQ(Evaluated(c.tree), c.expected) << Printed(c.tree);
     tnodefree(c.tree);
   }
 
@@ -80,52 +80,52 @@ TEST(Tnodeeval, Arithmetic) {
 }
 
 TEST(Tnodeeval, ParameterValues) {
-  Parameter* n = newparameter("n", PAR_INTEGER, DOM_RANGE);
+  Parameter* n = NewParameter("n", PAR_INTEGER, DOM_RANGE);
   n->integer.intValue = 5;
   n->integer.valueArray = static_cast<int*>(mem_alloc(MEM_TAG, 3 * sizeof(int)));
   n->integer.valueArray[2] = 40;
   n->valueCount = 3;
   n->valueIndex = 2;
-  Parameter* f = newparameter("f", PAR_FLOAT, DOM_CONSTANT);
+  Parameter* f = NewParameter("f", PAR_FLOAT, DOM_CONSTANT);
   f->floating.floatValue = 0.5;
-  Parameter* b = newparameter("b", PAR_LOGICAL, DOM_CONSTANT);
-  Parameter* t = newparameter("t", PAR_TEXT);
+  Parameter* b = NewParameter("b", PAR_LOGICAL, DOM_CONSTANT);
+  Parameter* t = NewParameter("t", PAR_TEXT);
 
-  ExprNode* sum = binary(TOK_PLUS, reference(n), reference(f));
-  EXPECT_EQ(evaluated(sum), "float 5.5");
+  ExprNode* sum = binary(TOK_PLUS, Reference(n), Reference(f));
+  EXPECT_EQ(Evaluated(sum), "float 5.5");
   n->genKind = GEN_LIST;
-  EXPECT_EQ(evaluated(sum), "float 40.5");
+  EXPECT_EQ(Evaluated(sum), "float 40.5");
   EXPECT_EQ(sum->left->resultType, VAL_INT);
   EXPECT_EQ(sum->left->resultValue.i, 40);
   // A list position outside the array cannot be evaluated.
   n->valueIndex = 3;
-  EXPECT_EQ(evaluated(sum), "fails");
+  EXPECT_EQ(Evaluated(sum), "fails");
   n->valueIndex = -1;
-  EXPECT_EQ(evaluated(sum), "fails");
+  EXPECT_EQ(Evaluated(sum), "fails");
   tnodefree(sum);
 
-  ExprNode* logical = binary(TOK_MUL, I(2), reference(b));
-  EXPECT_EQ(evaluated(logical), "none");
+  ExprNode* logical = binary(TOK_MUL, I(2), Reference(b));
+  EXPECT_EQ(Evaluated(logical), "none");
   tnodefree(logical);
-  ExprNode* text = unary(FN_SQRT, reference(t));
-  EXPECT_EQ(evaluated(text), "none");
+  ExprNode* text = unary(FN_SQRT, Reference(t));
+  EXPECT_EQ(Evaluated(text), "none");
   tnodefree(text);
 
   for (Parameter* p : {n, f, b, t}) parfree(p);
 }
 
 TEST(Tnodeprint, FullyParenthesised) {
-  Parameter* a = newparameter("a", PAR_INTEGER);
-  Parameter* b = newparameter("b", PAR_FLOAT);
+  Parameter* a = NewParameter("a", PAR_INTEGER);
+  Parameter* b = NewParameter("b", PAR_FLOAT);
   struct Case {
     ExprNode* tree;
     const char* expected;
   };
   Case cases[] = {
-      {binary(TOK_PLUS, reference(a), binary(TOK_MUL, reference(b), I(2))), "(a)+((b)*(2))"},
+      {binary(TOK_PLUS, Reference(a), binary(TOK_MUL, Reference(b), I(2))), "(a)+((b)*(2))"},
       {unary(TOK_MINUS, I(2)), "-(2)"},
-      {unary(TOK_NOT, reference(a)), "!(a)"},
-      {unary(FN_SQRT, binary(TOK_PLUS, reference(a), I(1))), "sqrt((a)+(1))"},
+      {unary(TOK_NOT, Reference(a)), "!(a)"},
+      {unary(FN_SQRT, binary(TOK_PLUS, Reference(a), I(1))), "sqrt((a)+(1))"},
       {unary(FN_LOG10, unary(FN_EXP10, unary(FN_LN, unary(FN_EXP, I(1))))),
        "log10(exp10(ln(exp(1))))"},
       {binary(TOK_OR, binary(TOK_SHL, I(1), I(2)), binary(TOK_NE, I(3), I(4))),
@@ -142,18 +142,18 @@ TEST(Tnodeprint, FullyParenthesised) {
   };
   for (Case& c : cases) {
     int result = -1;
-    EXPECT_EQ(printed(c.tree, &result), c.expected);
+    EXPECT_EQ(Printed(c.tree, &result), c.expected);
     EXPECT_EQ(result, 0);
     tnodefree(c.tree);
   }
 
   ExprNode* empty = tnodealloc();
   int result = 0;
-  EXPECT_EQ(printed(empty, &result), "");
+  EXPECT_EQ(Printed(empty, &result), "");
   EXPECT_EQ(result, -1);
   empty->kind = EXPR_CONST;
   empty->op = 9;
-  EXPECT_EQ(printed(empty, &result), "");
+  EXPECT_EQ(Printed(empty, &result), "");
   EXPECT_EQ(result, -1);
   tnodefree(empty);
   parfree(a);
@@ -166,8 +166,8 @@ TEST(ExprTrees, LongChainsAreSafe) {
   constexpr int kTerms = 300000;
   ExprNode* tree = I(1);
   for (int i = 1; i < kTerms; ++i) tree = binary(TOK_PLUS, tree, I(1));
-  EXPECT_EQ(evaluated(tree), "int " + std::to_string(kTerms));
-  std::string text = printed(tree);
+  EXPECT_EQ(Evaluated(tree), "int " + std::to_string(kTerms));
+  std::string text = Printed(tree);
   // Each addition wraps the text so far in "(" ... ")+(1)".
   EXPECT_EQ(text.size(), 1 + 6 * (kTerms - 1u));
   EXPECT_EQ(text.substr(text.size() - 13), "(1))+(1))+(1)");

@@ -8,10 +8,10 @@
 #include "plan/expr.h"
 #include "plan/model.h"
 #include "plan/scanner.h"
-#include "plan/testrecords.h"
+#include "tests/support/records.h"
 #include "tests/support/testsupport.h"
 
-using namespace testrecords;
+using namespace testsupport;
 
 namespace {
 
@@ -20,7 +20,7 @@ class ExpressionParse : public ::testing::Test {
  protected:
   ExpressionParse() : parameters_(parlistnew()) {
     for (const char* name : {"a", "b", "x", "n"}) {
-      list_insertlast(parameters_, newparameter(name, name[0] == 'b' ? PAR_FLOAT : PAR_INTEGER));
+      list_insertlast(parameters_, NewParameter(name, name[0] == 'b' ? PAR_FLOAT : PAR_INTEGER));
     }
   }
   ~ExpressionParse() override { list_destroy(parameters_); }
@@ -30,7 +30,7 @@ class ExpressionParse : public ::testing::Test {
   bool Parse(const std::string& text, std::string* tree, int* next = nullptr) {
     ExprNode* parsed = ParseTree(text, next);
     if (!parsed) return false;
-    if (tree) *tree = printed(parsed);
+    if (tree) *tree = Printed(parsed);
     tnodefree(parsed);
     return true;
   }
@@ -118,7 +118,7 @@ TEST_F(ExpressionParse, EndsAtTheFirstTokenThatCannotContinueIt) {
 
   // A parameter hides a function of its name: ln(x) is then the reference
   // alone, and the expression ends before the "(".
-  list_insertlast(parameters_, newparameter("ln", PAR_INTEGER));
+  list_insertlast(parameters_, NewParameter("ln", PAR_INTEGER));
   std::string tree;
   int next = -1;
   ASSERT_TRUE(Parse("ln(x)", &tree, &next));
@@ -189,10 +189,10 @@ TEST_F(ExpressionParse, FloatConstantsStayFloatsWhenReadBack) {
   for (const char* text : {"7 / 2.0", "2.0", "1e6 / 4", "100000.0 * 3"}) {
     ExprNode* first = ParseTree(text);
     ASSERT_NE(first, nullptr);
-    std::string text2 = printed(first);
+    std::string text2 = Printed(first);
     ExprNode* second = ParseTree(text2);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(evaluated(first), evaluated(second)) << text << " printed as " << text2;
+    EXPECT_EQ(Evaluated(first), Evaluated(second)) << text << " printed as " << text2;
     EXPECT_EQ(first->resultType, VAL_FLOAT);
     tnodefree(first);
     tnodefree(second);

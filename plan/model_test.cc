@@ -11,10 +11,10 @@
 #include "plan/expr.h"
 #include "plan/printer.h"
 #include "plan/scanner.h"
-#include "plan/testrecords.h"
+#include "tests/support/records.h"
 #include "tests/support/testsupport.h"
 
-using namespace testrecords;
+using namespace testsupport;
 
 namespace {
 
@@ -84,7 +84,7 @@ TEST(Parattr, AvailabilityByTypeAndDomain) {
 }
 
 TEST(Parattr, RangeAndRandomParts) {
-  Parameter* range = newparameter("r", PAR_INTEGER, DOM_RANGE);
+  Parameter* range = NewParameter("r", PAR_INTEGER, DOM_RANGE);
   range->integer.fromValue = 4;
   int value = 77;
   EXPECT_EQ(parattr(range, 0, ATTR_FROM, &value), 1);
@@ -102,7 +102,7 @@ TEST(Parattr, RangeAndRandomParts) {
   EXPECT_EQ(range->integer.stepValue, 9);
   parfree(range);
 
-  Parameter* random = newparameter("x", PAR_FLOAT, DOM_RANDOM);
+  Parameter* random = NewParameter("x", PAR_FLOAT, DOM_RANDOM);
   double bound = 2.5;
   EXPECT_EQ(parattr(random, 1, ATTR_TO, &bound), 0);
   EXPECT_EQ(random->domainFlags, HAS_TO);
@@ -120,17 +120,17 @@ TEST(Parattr, RangeAndRandomParts) {
 }
 
 TEST(Parattr, TypedStorage) {
-  Parameter* floating = newparameter("f", PAR_FLOAT, DOM_CONSTANT);
+  Parameter* floating = NewParameter("f", PAR_FLOAT, DOM_CONSTANT);
   floating->floating.constValue = 0.25;
   double number = 0;
   EXPECT_EQ(parattr(floating, 0, ATTR_DEFAULT, &number), 0);
   EXPECT_EQ(number, 0.25);
-  auto* values = heapcell(1.5);
+  auto* values = HeapCell(1.5);
   EXPECT_EQ(parattr(floating, 1, ATTR_ARRAY, &values), 0);
   EXPECT_EQ(floating->floating.valueArray, values);
   parfree(floating);
 
-  Parameter* text = newparameter("t", PAR_TEXT, DOM_CONSTANT);
+  Parameter* text = NewParameter("t", PAR_TEXT, DOM_CONSTANT);
   char* constant = copytext("abc");
   EXPECT_EQ(parattr(text, 1, ATTR_DEFAULT, &constant), 0);
   char* read = nullptr;
@@ -138,10 +138,10 @@ TEST(Parattr, TypedStorage) {
   EXPECT_STREQ(read, "abc");
   parfree(text);
 
-  Parameter* select = newparameter("s", PAR_LOGICAL, DOM_SELECT);
+  Parameter* select = NewParameter("s", PAR_LOGICAL, DOM_SELECT);
   select->selectMode = SEL_ANYOF;
-  select->selectValues = logicallist({1, 0});
-  select->selectDefaults = logicallist({0});
+  select->selectValues = LogicalList({1, 0});
+  select->selectDefaults = LogicalList({0});
   int mode = 0;
   List* list = nullptr;
   EXPECT_EQ(parattr(select, 0, ATTR_FLAGS, &mode), 0);
@@ -153,8 +153,8 @@ TEST(Parattr, TypedStorage) {
   parfree(select);
 
   // Every attribute of a compute domain but the array reads the tree.
-  Parameter* compute = newparameter("c", PAR_INTEGER, DOM_COMPUTE);
-  compute->exprTree = intconst(3);
+  Parameter* compute = NewParameter("c", PAR_INTEGER, DOM_COMPUTE);
+  compute->exprTree = IntConst(3);
   for (int attribute : {ATTR_FLAGS, ATTR_FROM, ATTR_DEFAULT, ATTR_TREE}) {
     ExprNode* tree = nullptr;
     EXPECT_EQ(parattr(compute, 0, attribute, &tree), 0);
@@ -199,12 +199,12 @@ TEST(Release, RecordsReleaseEverythingTheyOwn) {
   const Case cases[] = {
       {"text select with value array",
        [] {
-         Parameter* p = newparameter("t", PAR_TEXT, DOM_SELECT);
+         Parameter* p = NewParameter("t", PAR_TEXT, DOM_SELECT);
          p->label = copytext("label");
          p->firstWidget = copytext(".par.t.a");
          p->lastWidget = copytext(".par.t.b");
-         p->selectValues = textlist({"a", "b"});
-         p->selectDefaults = textlist({"b"});
+         p->selectValues = TextList({"a", "b"});
+         p->selectDefaults = TextList({"b"});
          p->valueCount = 2;
          p->text.valueArray = static_cast<char**>(mem_alloc(MEM_TAG, 2 * sizeof(char*)));
          p->text.valueArray[0] = copytext("a");
@@ -213,29 +213,29 @@ TEST(Release, RecordsReleaseEverythingTheyOwn) {
        }},
       {"text constant",
        [] {
-         Parameter* p = newparameter("t", PAR_TEXT, DOM_CONSTANT);
+         Parameter* p = NewParameter("t", PAR_TEXT, DOM_CONSTANT);
          p->text.constValue = copytext("value");
          parfree(p);
        }},
       {"integer list with value array",
        [] {
-         Parameter* p = newparameter("n", PAR_INTEGER, DOM_LIST);
-         p->valueList = intlist({1, 2, 3});
+         Parameter* p = NewParameter("n", PAR_INTEGER, DOM_LIST);
+         p->valueList = IntList({1, 2, 3});
          p->integer.valueArray = static_cast<int*>(mem_alloc(MEM_TAG, 3 * sizeof(int)));
          p->valueCount = 3;
          parfree(p);
        }},
       {"compute tree",
        [] {
-         Parameter* p = newparameter("c", PAR_FLOAT, DOM_COMPUTE);
-         p->exprTree = tnodebinary(TOK_PLUS, reference(p), tnodeunary(FN_SQRT, floatconst(2)));
+         Parameter* p = NewParameter("c", PAR_FLOAT, DOM_COMPUTE);
+         p->exprTree = tnodebinary(TOK_PLUS, Reference(p), tnodeunary(FN_SQRT, FloatConst(2)));
          parfree(p);
        }},
       {"run variable with list texts",
        [] {
-         Parameter* p = newparameter("v", 0);
+         Parameter* p = NewParameter("v", 0);
          p->genKind = RUN_LIST;
-         p->valueList = textlist({"x", "y"});
+         p->valueList = TextList({"x", "y"});
          p->valueCount = 2;
          p->listValues = static_cast<char**>(mem_alloc(MEM_TAG, 2 * sizeof(char*)));
          p->listValues[0] = static_cast<char*>(list_first(p->valueList));
@@ -279,18 +279,18 @@ TEST(Release, RecordsReleaseEverythingTheyOwn) {
       {"plan with tables, tasks and pairs",
        [] {
          Plan* plan = planalloc();
-         list_insertlast(plan->parameters, newparameter("p", PAR_INTEGER));
+         list_insertlast(plan->parameters, NewParameter("p", PAR_INTEGER));
          auto* table = static_cast<Table*>(mem_alloc(MEM_TAG, sizeof(Table)));
          table->name = copytext("T");
          table->entries = assoclistnew();
          auto* entry = static_cast<TableEntry*>(mem_alloc(MEM_TAG, sizeof(TableEntry)));
          entry->key = copytext("k");
-         entry->values = textlist({"a", "b"});
+         entry->values = TextList({"a", "b"});
          list_insertlast(table->entries, entry);
          list_insertlast(plan->tables, table);
          auto* task = static_cast<Task*>(mem_alloc(MEM_TAG, sizeof(Task)));
          task->name = copytext("main");
-         task->lines = textlist({"execute run"});
+         task->lines = TextList({"execute run"});
          list_insertlast(plan->tasks, task);
          dstrcat(plan->nodeFileName, "tessary.nodes");
          planfree(plan);
@@ -320,13 +320,13 @@ TEST(Planalloc, StartsEmpty) {
 
 TEST(ListCallbacks, LookupsByKey) {
   List* parameters = parlistnew();
-  Parameter* size = newparameter("Size", PAR_INTEGER);
+  Parameter* size = NewParameter("Size", PAR_INTEGER);
   list_insertlast(parameters, size);
   EXPECT_EQ(list_find(parameters, "Size"), size);
   EXPECT_EQ(list_find(parameters, "size"), nullptr);
   // Equality-only compares keep insertion order and report an equal name.
-  EXPECT_EQ(list_insert(parameters, newparameter("Other", PAR_INTEGER)), 1);
-  EXPECT_EQ(list_insert(parameters, newparameter("Size", PAR_TEXT)), 2);
+  EXPECT_EQ(list_insert(parameters, NewParameter("Other", PAR_INTEGER)), 1);
+  EXPECT_EQ(list_insert(parameters, NewParameter("Size", PAR_TEXT)), 2);
   list_destroy(parameters);
 
   Table a{copytext("a"), nullptr};
@@ -338,19 +338,19 @@ TEST(ListCallbacks, LookupsByKey) {
   mem_free(MEM_TAG, a.name);
   mem_free(MEM_TAG, b.name);
 
-  List* floats = floatlist({0.5, 2});
+  List* floats = FloatList({0.5, 2});
   const double two = 2.0;
   const double other = 2.0000001;
   EXPECT_EQ(*static_cast<double*>(list_find(floats, &two)), 2.0);
   EXPECT_EQ(list_find(floats, &other), nullptr);
   list_destroy(floats);
 
-  List* ints = intlist({3, -4});
+  List* ints = IntList({3, -4});
   const int minusfour = -4;
   EXPECT_EQ(*static_cast<int*>(list_find(ints, &minusfour)), -4);
   list_destroy(ints);
 
-  List* texts = textlist({"abc", "ab"});
+  List* texts = TextList({"abc", "ab"});
   EXPECT_STREQ(static_cast<char*>(list_find(texts, "ab")), "ab");
   EXPECT_EQ(list_find(texts, "a"), nullptr);
   list_destroy(texts);
@@ -386,28 +386,28 @@ TEST(ListCallbacks, PrintForms) {
   char pairname[] = "n", pairvalue[] = "1";
   Pair pair{pairname, pairvalue};
 
-  List* ints = intlist({1, -2});
-  List* logicals = logicallist({1, 0});
-  List* floats = floatlist({2.0, 0.1234567, 1234567.0});
-  List* texts = textlist({"a\"b\\c", "line\nend"});
+  List* ints = IntList({1, -2});
+  List* logicals = LogicalList({1, 0});
+  List* floats = FloatList({2.0, 0.1234567, 1234567.0});
+  List* texts = TextList({"a\"b\\c", "line\nend"});
 
   struct Case {
     std::string printed;
     const char* expected;
   };
   const Case cases[] = {
-      {captured([&](FILE* s) { jobprint(s, &plain); }), "job 007\n"},
-      {captured([&](FILE* s) { jobprint(s, &columns); }), "job 007 \"abc\" 3\n"},
-      {captured([&](FILE* s) { nodeprint(s, &node); }), "node: 0, host: node1, user: me\n"},
-      {captured([&](FILE* s) { nodeprint(s, &bare); }), "node: 0, host: , user: \n"},
-      {captured([&](FILE* s) { taskprint(s, &empty); }), "task main\nendtask\n"},
-      {captured([&](FILE* s) { taskprint(s, &full); }), "task main\nexecute run\n\nendtask\n"},
-      {captured([&](FILE* s) { taskprint(s, &nameless); }), "task \nendtask\n"},
-      {captured([&](FILE* s) { pairprint(s, &pair); }), "(n,1) "},
-      {captured([&](FILE* s) { list_print(s, ints); }), " 1 -2"},
-      {captured([&](FILE* s) { list_print(s, logicals); }), " true false"},
-      {captured([&](FILE* s) { list_print(s, floats); }), " 2 0.123457 1.23457e+06"},
-      {captured([&](FILE* s) { list_print(s, texts); }), " \"a\\\"b\\\\c\" \"line\nend\""},
+      {Captured([&](FILE* s) { jobprint(s, &plain); }), "job 007\n"},
+      {Captured([&](FILE* s) { jobprint(s, &columns); }), "job 007 \"abc\" 3\n"},
+      {Captured([&](FILE* s) { nodeprint(s, &node); }), "node: 0, host: node1, user: me\n"},
+      {Captured([&](FILE* s) { nodeprint(s, &bare); }), "node: 0, host: , user: \n"},
+      {Captured([&](FILE* s) { taskprint(s, &empty); }), "task main\nendtask\n"},
+      {Captured([&](FILE* s) { taskprint(s, &full); }), "task main\nexecute run\n\nendtask\n"},
+      {Captured([&](FILE* s) { taskprint(s, &nameless); }), "task \nendtask\n"},
+      {Captured([&](FILE* s) { pairprint(s, &pair); }), "(n,1) "},
+      {Captured([&](FILE* s) { list_print(s, ints); }), " 1 -2"},
+      {Captured([&](FILE* s) { list_print(s, logicals); }), " true false"},
+      {Captured([&](FILE* s) { list_print(s, floats); }), " 2 0.123457 1.23457e+06"},
+      {Captured([&](FILE* s) { list_print(s, texts); }), " \"a\\\"b\\\\c\" \"line\nend\""},
   };
   for (const Case& c : cases) EXPECT_EQ(c.printed, c.expected);
 
@@ -417,11 +417,11 @@ TEST(ListCallbacks, PrintForms) {
 }
 
 TEST(ListCallbacks, ParameterPrintIsTheStatement) {
-  Parameter* parameter = newparameter("n", PAR_INTEGER, DOM_CONSTANT);
+  Parameter* parameter = NewParameter("n", PAR_INTEGER, DOM_CONSTANT);
   parameter->integer.constValue = 5;
   DynString* statement = dstrnew();
   parprint(parameter, statement);
-  EXPECT_EQ(captured([&](FILE* s) { parlistprint(s, parameter); }), dstrtext(statement));
+  EXPECT_EQ(Captured([&](FILE* s) { parlistprint(s, parameter); }), dstrtext(statement));
   EXPECT_STREQ(dstrtext(statement), "parameter n integer default 5;\n");
   dstrfree(statement);
   parfree(parameter);

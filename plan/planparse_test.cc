@@ -6,19 +6,16 @@
 #include <vector>
 
 #include "plan/parse.h"
-#include "plan/parsetest.h"
 #include "plan/scanner.h"
+#include "tests/support/plan.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
-using parsetest::Describe;
-using parsetest::ErrorOf;
-using parsetest::Find;
-using parsetest::NewPlan;
-using parsetest::Notice;
-using parsetest::Parse;
-using parsetest::PlanPtr;
+using testsupport::Describe;
+using testsupport::TestPlan;
+using testsupport::ErrorOf;
+using testsupport::Notice;
 using testsupport::RunChild;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -34,7 +31,7 @@ std::vector<std::string> Texts(List* list) {
 int OpenDescriptors() { return static_cast<int>(testsupport::Entries("/proc/self/fd").size()); }
 
 TEST(PlanParse, EmptyInputAndMissingFile) {
-  PlanPtr plan = Parse("  # only a comment\n");
+  TestPlan plan("  # only a comment\n");
   EXPECT_EQ(list_count(plan->parameters), 0);
   EXPECT_EQ(list_count(plan->tables), 0);
   EXPECT_EQ(list_count(plan->tasks), 0);
@@ -87,41 +84,41 @@ TEST(PlanParse, StatementErrors) {
 }
 
 TEST(PlanParse, ParameterHeader) {
-  PlanPtr plan = Parse(
+  TestPlan plan(
       "parameter a integer;\n"
       "parameter b label \"The \\\"b\\\"\" displayoff float;\n"
       "parameter c displayon logical;\n"
       "parameter d label \"\" text;\n"
       "parameter e displayon integer compute a;\n");
   ASSERT_EQ(list_count(plan->parameters), 5);
-  Parameter* a = Find(plan.get(), "a");
+  Parameter* a = plan["a"];
   EXPECT_EQ(a->label, nullptr);
   EXPECT_EQ(Describe(a), "integer none");
-  Parameter* b = Find(plan.get(), "b");
+  Parameter* b = plan["b"];
   EXPECT_STREQ(b->label, "The \"b\"");
   EXPECT_EQ(Describe(b), "float hidden none");
-  EXPECT_EQ(Describe(Find(plan.get(), "c")), "logical none");
-  EXPECT_STREQ(Find(plan.get(), "d")->label, "");
-  EXPECT_EQ(Describe(Find(plan.get(), "d")), "text none");
-  EXPECT_EQ(Describe(Find(plan.get(), "e")), "integer hidden compute a");
+  EXPECT_EQ(Describe(plan["c"]), "logical none");
+  EXPECT_STREQ(plan["d"]->label, "");
+  EXPECT_EQ(Describe(plan["d"]), "text none");
+  EXPECT_EQ(Describe(plan["e"]), "integer hidden compute a");
   EXPECT_EQ(static_cast<Parameter*>(list_first(plan->parameters)), a);  // statement order
 }
 
 TEST(PlanParse, SignedValues) {
-  PlanPtr plan = Parse(
+  TestPlan plan(
       "parameter a integer default - 5;\nparameter b integer default -5;\nparameter c integer default +7;\n"
       "parameter d integer default -2147483648;\nparameter e float default -3;\n");
-  EXPECT_EQ(Find(plan.get(), "a")->integer.constValue, -5);
-  EXPECT_EQ(Find(plan.get(), "b")->integer.constValue, -5);
-  EXPECT_EQ(Find(plan.get(), "c")->integer.constValue, 7);
-  EXPECT_EQ(Find(plan.get(), "d")->integer.constValue, INT32_MIN);
-  EXPECT_EQ(Find(plan.get(), "e")->floating.constValue, -3.0);
+  EXPECT_EQ(plan["a"]->integer.constValue, -5);
+  EXPECT_EQ(plan["b"]->integer.constValue, -5);
+  EXPECT_EQ(plan["c"]->integer.constValue, 7);
+  EXPECT_EQ(plan["d"]->integer.constValue, INT32_MIN);
+  EXPECT_EQ(plan["e"]->floating.constValue, -3.0);
   EXPECT_EQ(ErrorOf("parameter f float default +.5e1;"),
             "line 1, character 28: Value not a float. Float must start with '+', '-' or a number");
 }
 
 TEST(PlanParse, Tables) {
-  PlanPtr plan = Parse("table Empty;\ntable T \"k1\" \"a\" \"b\", \"k2\";\ntable U \"x\",;");
+  TestPlan plan("table Empty;\ntable T \"k1\" \"a\" \"b\", \"k2\";\ntable U \"x\",;");
   ASSERT_EQ(list_count(plan->tables), 3);
   auto* empty = static_cast<Table*>(list_find(plan->tables, "Empty"));
   EXPECT_EQ(list_count(empty->entries), 0);
@@ -137,7 +134,7 @@ TEST(PlanParse, Tables) {
 }
 
 TEST(PlanParse, TaskBodies) {
-  PlanPtr plan = Parse(
+  TestPlan plan(
       "task main extra words\n"
       "copy a b\n"
       "\n"
@@ -156,23 +153,23 @@ TEST(PlanParse, TaskBodies) {
   EXPECT_EQ(Texts(main->lines), (std::vector<std::string>{"copy a b", "   ", "# note", "\tindented \"x\"  "}));
   auto* second = static_cast<Task*>(list_find(plan->tasks, "second"));
   EXPECT_EQ(Texts(second->lines), (std::vector<std::string>{"endtaskish"}));
-  EXPECT_NE(Find(plan.get(), "p"), nullptr);
+  EXPECT_NE(plan["p"], nullptr);
   auto* open = static_cast<Task*>(list_find(plan->tasks, "open"));
   EXPECT_EQ(Texts(open->lines), (std::vector<std::string>{"last line"}));
 }
 
 TEST(PlanParse, SettingsAndConfiguration) {
-  PlanPtr plan = Parse("set rootfiles keep;\nset nodefiles keep;\nset nodefiles delete;\nconfiguration \"nodes.cfg\"");
+  TestPlan plan("set rootfiles keep;\nset nodefiles keep;\nset nodefiles delete;\nconfiguration \"nodes.cfg\"");
   EXPECT_EQ(plan->keepRootFiles, 1);
   EXPECT_EQ(plan->keepNodeFiles, 0);
   EXPECT_STREQ(dstrtext(plan->nodeFileName), "nodes.cfg");
   // An empty name does not count as a configuration statement.
-  PlanPtr empty = Parse("configuration \"\"\nconfiguration \"second\"\n");
+  TestPlan empty("configuration \"\"\nconfiguration \"second\"\n");
   EXPECT_STREQ(dstrtext(empty->nodeFileName), "second");
   // The token after the keyword is the name, whatever its class.
-  PlanPtr bare = Parse("configuration nodes");
+  TestPlan bare("configuration nodes");
   EXPECT_STREQ(dstrtext(bare->nodeFileName), "nodes");
-  PlanPtr atEnd = Parse("configuration");
+  TestPlan atEnd("configuration");
   EXPECT_STREQ(dstrtext(atEnd->nodeFileName), "");
 }
 
@@ -180,7 +177,7 @@ TEST(PlanParse, IncludesReadInPlace) {
   TempDir dir;
   WriteFile(dir / "inner.pln", "parameter middle integer;\ninclude \"" + dir / "last.pln" + "\"");
   WriteFile(dir / "last.pln", "parameter last integer;");
-  PlanPtr plan = Parse("parameter first integer;\ninclude \"" + dir / "inner.pln" + "\"\nparameter after integer;");
+  TestPlan plan("parameter first integer;\ninclude \"" + dir / "inner.pln" + "\"\nparameter after integer;");
   std::vector<std::string> names;
   for (ListNode* node = list_firstnode(plan->parameters); node; node = list_nextnode(plan->parameters, node)) {
     names.push_back(static_cast<Parameter*>(list_nodedata(node))->name);
@@ -199,7 +196,7 @@ TEST(PlanParse, IncludeCyclesAndDepth) {
     }
     return "include \"" + dir / "f0" + "\"";
   };
-  PlanPtr deepest = Parse(chain(64));
+  TestPlan deepest(chain(64));
   EXPECT_EQ(list_count(deepest->parameters), 64);
   EXPECT_EQ(ErrorOf(chain(65)), "line 2, character 9: Include files nested too deeply");
 
@@ -218,14 +215,14 @@ TEST(PlanParse, FailedParseLeavesNothingOpen) {
   TempDir dir;
   WriteFile(dir / "bad.pln", "parameter ok integer;\nparameter broken;\n");
   int before = OpenDescriptors();
-  PlanPtr failed = NewPlan();
+  TestPlan failed;
   EXPECT_EQ(parsestring(("include \"" + dir / "bad.pln" + "\"\nparameter never integer;").c_str(), failed.get()), -1);
   EXPECT_EQ(OpenDescriptors(), before);
-  EXPECT_NE(Find(failed.get(), "ok"), nullptr);
-  EXPECT_EQ(Find(failed.get(), "never"), nullptr);
-  PlanPtr next = Parse("parameter fresh integer default 3;");
+  EXPECT_NE(failed["ok"], nullptr);
+  EXPECT_EQ(failed["never"], nullptr);
+  TestPlan next("parameter fresh integer default 3;");
   ASSERT_EQ(list_count(next->parameters), 1);
-  EXPECT_EQ(Describe(Find(next.get(), "fresh")), "integer constant 3");
+  EXPECT_EQ(Describe(next["fresh"]), "integer constant 3");
 }
 
 TEST(PlanParse, FileSyntaxErrorEndsTheProcess) {

@@ -7,9 +7,9 @@
 
 #include "plan/expr.h"
 #include "plan/scanner.h"
-#include "plan/testrecords.h"
+#include "tests/support/records.h"
 
-using namespace testrecords;
+using namespace testsupport;
 
 namespace {
 
@@ -22,7 +22,7 @@ std::string statement(const Parameter* parameter) {
 }
 
 Parameter* integerrange(int flags, int from, int to, int points, int step) {
-  Parameter* p = newparameter("n", PAR_INTEGER, DOM_RANGE);
+  Parameter* p = NewParameter("n", PAR_INTEGER, DOM_RANGE);
   p->domainFlags = flags;
   p->integer.fromValue = from;
   p->integer.toValue = to;
@@ -32,7 +32,7 @@ Parameter* integerrange(int flags, int from, int to, int points, int step) {
 }
 
 Parameter* select(int type, int mode, List* values, List* defaults) {
-  Parameter* p = newparameter("s", type, DOM_SELECT);
+  Parameter* p = NewParameter("s", type, DOM_SELECT);
   p->selectMode = mode;
   p->selectValues = values;
   p->selectDefaults = defaults;
@@ -45,10 +45,10 @@ TEST(Parprint, StatementForms) {
     const char* expected;
   };
   const Case cases[] = {
-      {[] { return newparameter("x", PAR_INTEGER); }, "parameter x integer;\n"},
-      {[] { return newparameter("v", 0); }, "parameter v;\n"},
+      {[] { return NewParameter("x", PAR_INTEGER); }, "parameter x integer;\n"},
+      {[] { return NewParameter("v", 0); }, "parameter v;\n"},
       {[] {
-         Parameter* p = newparameter("n", PAR_INTEGER, DOM_CONSTANT);
+         Parameter* p = NewParameter("n", PAR_INTEGER, DOM_CONSTANT);
          p->integer.constValue = -7;
          return p;
        },
@@ -74,19 +74,19 @@ TEST(Parprint, StatementForms) {
        },
        "parameter n integer random points 3;\n"},
       {[] {
-         Parameter* p = newparameter("f", PAR_FLOAT, DOM_CONSTANT);
+         Parameter* p = NewParameter("f", PAR_FLOAT, DOM_CONSTANT);
          p->floating.constValue = 2.0;
          return p;
        },
        "parameter f float default 2;\n"},
       {[] {
-         Parameter* p = newparameter("f", PAR_FLOAT, DOM_CONSTANT);
+         Parameter* p = NewParameter("f", PAR_FLOAT, DOM_CONSTANT);
          p->floating.constValue = 0.1234567;
          return p;
        },
        "parameter f float default 0.123457;\n"},
       {[] {
-         Parameter* p = newparameter("f", PAR_FLOAT, DOM_RANGE);
+         Parameter* p = NewParameter("f", PAR_FLOAT, DOM_RANGE);
          p->domainFlags = HAS_FROM | HAS_TO | HAS_STEP;
          p->floating.fromValue = 1234567.0;
          p->floating.toValue = -0.5;
@@ -94,28 +94,28 @@ TEST(Parprint, StatementForms) {
          return p;
        },
        "parameter f float range from 1.23457e+06 to -0.5 step -1e-07;\n"},
-      {[] { return select(PAR_INTEGER, SEL_ONEOF, intlist({1, 2, 3}), intlist({2})); },
+      {[] { return select(PAR_INTEGER, SEL_ONEOF, IntList({1, 2, 3}), IntList({2})); },
        "parameter s integer select oneof 1 2 3 default 2;\n"},
-      {[] { return select(PAR_INTEGER, SEL_ANYOF, intlist({1, -2}), intlist({})); },
+      {[] { return select(PAR_INTEGER, SEL_ANYOF, IntList({1, -2}), IntList({})); },
        "parameter s integer select anyof 1 -2;\n"},
-      {[] { return select(PAR_FLOAT, SEL_ANYOF, floatlist({0.5, 2}), floatlist({0.5, 2})); },
+      {[] { return select(PAR_FLOAT, SEL_ANYOF, FloatList({0.5, 2}), FloatList({0.5, 2})); },
        "parameter s float select anyof 0.5 2 default 0.5 2;\n"},
-      {[] { return select(PAR_INTEGER, 0, intlist({}), nullptr); },
+      {[] { return select(PAR_INTEGER, 0, IntList({}), nullptr); },
        "parameter s integer select;\n"},
-      {[] { return select(PAR_LOGICAL, SEL_ANYOF, logicallist({1, 0}), logicallist({0})); },
+      {[] { return select(PAR_LOGICAL, SEL_ANYOF, LogicalList({1, 0}), LogicalList({0})); },
        "parameter s logical select anyof true false default false;\n"},
       {[] {
-         return select(PAR_TEXT, SEL_ONEOF, textlist({"a b", "q\"x"}), textlist({"q\"x"}));
+         return select(PAR_TEXT, SEL_ONEOF, TextList({"a b", "q\"x"}), TextList({"q\"x"}));
        },
        "parameter s text select oneof \"a b\" \"q\\\"x\" default \"q\\\"x\";\n"},
       {[] {
-         Parameter* p = newparameter("b", PAR_LOGICAL, DOM_CONSTANT);
+         Parameter* p = NewParameter("b", PAR_LOGICAL, DOM_CONSTANT);
          p->logical.constValue = 1;
          return p;
        },
        "parameter b logical default true;\n"},
       {[] {
-         Parameter* p = newparameter("t", PAR_TEXT, DOM_CONSTANT);
+         Parameter* p = NewParameter("t", PAR_TEXT, DOM_CONSTANT);
          p->text.constValue = copytext("say \"hi\"\\\nbye");
          p->label = copytext("The \"t\" \\ label");
          p->display = 0;
@@ -124,14 +124,14 @@ TEST(Parprint, StatementForms) {
        "parameter t label \"The \\\"t\\\" \\\\ label\" displayoff text default "
        "\"say \\\"hi\\\"\\\\\nbye\";\n"},
       // A domain that does not fit the type prints the type alone.
-      {[] { return newparameter("b", PAR_LOGICAL, DOM_RANGE); }, "parameter b logical;\n"},
-      {[] { return newparameter("t", PAR_TEXT, DOM_RANDOM); }, "parameter t text;\n"},
-      {[] { return newparameter("n", PAR_INTEGER, DOM_LIST); }, "parameter n integer;\n"},
+      {[] { return NewParameter("b", PAR_LOGICAL, DOM_RANGE); }, "parameter b logical;\n"},
+      {[] { return NewParameter("t", PAR_TEXT, DOM_RANDOM); }, "parameter t text;\n"},
+      {[] { return NewParameter("n", PAR_INTEGER, DOM_LIST); }, "parameter n integer;\n"},
       {[] {
-         Parameter* p = newparameter("c", PAR_FLOAT, DOM_COMPUTE);
+         Parameter* p = NewParameter("c", PAR_FLOAT, DOM_COMPUTE);
          p->display = 0;
          p->exprTree =
-             tnodebinary(TOK_PLUS, reference(p), tnodebinary(TOK_MUL, intconst(7), floatconst(2)));
+             tnodebinary(TOK_PLUS, Reference(p), tnodebinary(TOK_MUL, IntConst(7), FloatConst(2)));
          return p;
        },
        "parameter c displayoff float compute (c)+((7)*(2.0));\n"},
@@ -146,7 +146,7 @@ TEST(Parprint, StatementForms) {
 TEST(Parprint, AppendsToTheString) {
   DynString* string = dstrnew();
   dstrcat(string, "# plan\n");
-  Parameter* parameter = newparameter("x", PAR_INTEGER);
+  Parameter* parameter = NewParameter("x", PAR_INTEGER);
   parprint(parameter, string);
   printquoted(string, "a\"\\");
   EXPECT_STREQ(dstrtext(string), "# plan\nparameter x integer;\n\"a\\\"\\\\\"");
@@ -170,13 +170,13 @@ void addentry(Table* table, const char* key, List* values) {
 
 TEST(Tableprint, Statements) {
   Table* empty = newtable("T");
-  EXPECT_EQ(captured([&](FILE* s) { tableprint(s, empty); }), "table T\n;\n");
+  EXPECT_EQ(Captured([&](FILE* s) { tableprint(s, empty); }), "table T\n;\n");
   tablefree(empty);
 
   Table* table = newtable("Hosts");
-  addentry(table, "k1", textlist({"a", "b\\c"}));
-  addentry(table, "k\"2", textlist({}));
-  EXPECT_EQ(captured([&](FILE* s) { tableprint(s, table); }),
+  addentry(table, "k1", TextList({"a", "b\\c"}));
+  addentry(table, "k\"2", TextList({}));
+  EXPECT_EQ(Captured([&](FILE* s) { tableprint(s, table); }),
             "table Hosts\n  \"k1\" \"a\" \"b\\\\c\",\n  \"k\\\"2\";\n");
   tablefree(table);
 }

@@ -16,10 +16,10 @@
 #include "plan/planparse.h"
 #include "plan/printer.h"
 #include "plan/scanner.h"
-#include "plan/testrecords.h"
 #include "plan/textform.h"
+#include "tests/support/records.h"
 
-using namespace testrecords;
+using namespace testsupport;
 
 namespace {
 
@@ -90,13 +90,13 @@ class PlanMaker {
   void addvalue(List* list, int type, const void* like = nullptr) {
     switch (type) {
       case PAR_INTEGER:
-        list_insertlast(list, heapcell(like ? *static_cast<const int*>(like) : below(5) - 2));
+        list_insertlast(list, HeapCell(like ? *static_cast<const int*>(like) : below(5) - 2));
         break;
       case PAR_FLOAT:
-        list_insertlast(list, heapcell(like ? *static_cast<const double*>(like) : floating()));
+        list_insertlast(list, HeapCell(like ? *static_cast<const double*>(like) : floating()));
         break;
       case PAR_LOGICAL:
-        list_insertlast(list, heapcell(like ? *static_cast<const int*>(like) : below(2)));
+        list_insertlast(list, HeapCell(like ? *static_cast<const int*>(like) : below(2)));
         break;
       case PAR_TEXT:
         list_insertlast(list,
@@ -155,9 +155,9 @@ class PlanMaker {
     const int kind = depth == 0 ? 0 : below(4);
     if (kind == 0) {
       switch (below(4)) {
-        case 0: return intconst(chance(20) ? INT_MAX : below(1000));
-        case 1: return floatconst(chance(30) ? below(50) : floating(false));
-        default: return reference(names[below(names.size())]);
+        case 0: return IntConst(chance(20) ? INT_MAX : below(1000));
+        case 1: return FloatConst(chance(30) ? below(50) : floating(false));
+        default: return Reference(names[below(names.size())]);
       }
     }
     if (kind == 1) return tnodeunary(kUnaryOperators[below(7)], tree(names, depth - 1));
@@ -174,7 +174,7 @@ class PlanMaker {
     static const int kOtherDomains[] = {DOM_NONE, DOM_CONSTANT, DOM_SELECT};
     const int domain = numeric ? kNumericDomains[below(6)] : kOtherDomains[below(3)];
 
-    Parameter* p = newparameter(name.c_str(), type, domain);
+    Parameter* p = NewParameter(name.c_str(), type, domain);
     if (chance(40)) p->label = text();
     p->display = chance(70) ? 1 : 0;
     switch (domain) {
@@ -248,7 +248,7 @@ bool sametext(const char* a, const char* b) {
 // The elements of a value list, in order, as texts (an empty list and no
 // list are the same).
 std::string listtext(const List* list) {
-  return list ? captured([&](FILE* s) { list_print(s, list); }) : "";
+  return list ? Captured([&](FILE* s) { list_print(s, list); }) : "";
 }
 
 void expectsametree(const ExprNode* a, const ExprNode* b) {
@@ -362,12 +362,12 @@ TEST(RoundTrip, GeneratedPlansReadBackUnchanged) {
   for (unsigned seed = 1; seed <= 400; ++seed) {
     PlanMaker maker(seed);
     Plan* original = maker.plan();
-    const std::string text = printedplan(original);
+    const std::string text = PrintedPlan(original);
     SCOPED_TRACE(testing::Message() << "seed " << seed << ", plan:\n" << text);
 
     Plan* parsed = planalloc();
     ASSERT_EQ(parsestring(text.c_str(), parsed), 0);
-    EXPECT_EQ(printedplan(parsed), text);
+    EXPECT_EQ(PrintedPlan(parsed), text);
     expectsameplan(original, parsed);
     planfree(parsed);
     planfree(original);
@@ -377,7 +377,7 @@ TEST(RoundTrip, GeneratedPlansReadBackUnchanged) {
 
 TEST(RoundTrip, RangeWithPointsAndStepKeepsPoints) {
   Plan* plan = planalloc();
-  Parameter* p = newparameter("n", PAR_FLOAT, DOM_RANGE);
+  Parameter* p = NewParameter("n", PAR_FLOAT, DOM_RANGE);
   p->domainFlags = HAS_FROM | HAS_TO | HAS_POINTS | HAS_STEP;
   p->floating.fromValue = 0;
   p->floating.toValue = 1;
@@ -386,7 +386,7 @@ TEST(RoundTrip, RangeWithPointsAndStepKeepsPoints) {
   list_insertlast(plan->parameters, p);
 
   Plan* parsed = planalloc();
-  ASSERT_EQ(parsestring(printedplan(plan).c_str(), parsed), 0);
+  ASSERT_EQ(parsestring(PrintedPlan(plan).c_str(), parsed), 0);
   auto* read = static_cast<Parameter*>(list_first(parsed->parameters));
   EXPECT_EQ(read->domainFlags, HAS_FROM | HAS_TO | HAS_POINTS);
   EXPECT_EQ(read->pointCount, 5);

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "plan/relaycapture_test.h"
+#include "tests/support/relay.h"
 
 namespace {
+
+using testsupport::RelayCapture;
 
 struct CmdCase {
   int side;

@@ -15,12 +15,13 @@
 #include "dispatcher/run.h"
 #include "generator/runfile.h"
 #include "generator/values.h"
-#include "tests/plan_fixtures.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
 using testsupport::Exists;
+using testsupport::PlanFixtureNames;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;

@@ -19,11 +19,11 @@
 
 #include "common/msg.h"
 #include "common/net.h"
-#include "common/nettest.h"
+#include "tests/support/net.h"
 
 namespace {
 
-using nettest::LOOPBACK;
+using testsupport::LOOPBACK;
 constexpr int PORTMAPPER = 111;
 
 bool PortmapperAnswers() {
@@ -129,7 +129,7 @@ TEST(Portmapper, RegisteredNodeServerPortIsFoundAndReached) {
   if (!portmapper.ready()) GTEST_SKIP() << "no portmapper on this host: " << portmapper.why();
 
   int port = 0;
-  int listener = nettest::LoopbackSocket(&port, true);
+  int listener = testsupport::LoopbackSocket(&port, true);
   ASSERT_GE(listener, 0);
   // A version of this test's own, so that nothing else on the host answers.
   unsigned long version = 1000000 + static_cast<unsigned long>(getpid());

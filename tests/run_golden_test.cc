@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/plan_fixtures.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
 using testsupport::Exists;
+using testsupport::PlanFixtureNames;
 using testsupport::ReadFile;
 using testsupport::RunProgram;
 using testsupport::TempDir;

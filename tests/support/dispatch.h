@@ -1,4 +1,4 @@
-// Helpers of the Dispatcher's tests: a run loaded from text in a scratch
+// For the Dispatcher's tests: a run loaded from text in a scratch
 // directory, which is the current directory while the helper lives.
 #pragma once
 
@@ -9,10 +9,10 @@
 #include "dispatcher/run.h"
 #include "tests/support/testsupport.h"
 
-namespace dispatchtest {
+namespace testsupport {
 
 struct LoadedRun {
-  testsupport::TempDir dir;
+  TempDir dir;
   ::Run* run = nullptr;
   int result = 0;  // DispRead's
 
@@ -21,8 +21,8 @@ struct LoadedRun {
   explicit LoadedRun(const std::string& runText, const std::string& nodesText = "localhost\n",
                      const std::string& nodesName = "tessary.nodes") {
     dir.Chdir();
-    testsupport::WriteFile(dir / nodesName, nodesText);
-    testsupport::WriteFile(dir / "t.run", runText);
+    WriteFile(dir / nodesName, nodesText);
+    WriteFile(dir / "t.run", runText);
     run = NewRun();
     result = DispRead(run, "t.run", false);
   }
@@ -36,4 +36,4 @@ struct LoadedRun {
   Job* job(const char* id) const { return static_cast<Job*>(list_find(run->jobList, id)); }
 };
 
-}  // namespace dispatchtest
+}  // namespace testsupport

@@ -10,6 +10,8 @@
 
 #include "common/error.h"
 
+namespace testsupport {
+
 class RelayCapture {
  public:
   struct Report {
@@ -42,3 +44,5 @@ class RelayCapture {
     reports().push_back({code, text});
   }
 };
+
+}  // namespace testsupport

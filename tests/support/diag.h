@@ -1,4 +1,4 @@
-// Helpers of the diagnostics tests: one output file for both standard
+// For the diagnostics tests: one output file for both standard
 // streams, so that the order of the writes shows, the name of a message
 // trace file, and time stamps made comparable.
 #pragma once
@@ -10,7 +10,7 @@
 #include <regex>
 #include <string>
 
-namespace diagtest {
+namespace testsupport {
 
 // Sends standard output and standard error, from now on, to the end of one
 // file opened for appending. For use in a forked child.
@@ -35,4 +35,4 @@ inline std::string StripTimes(const std::string& text) {
   return std::regex_replace(text, calendar, "TIME");
 }
 
-}  // namespace diagtest
+}  // namespace testsupport

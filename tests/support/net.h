@@ -1,4 +1,4 @@
-// Helpers of the message, network and transfer tests: a socket pair with
+// For the message, network and transfer tests: a socket pair with
 // receive time limits, frames written by hand, and loopback TCP sockets.
 #pragma once
 
@@ -16,7 +16,7 @@
 
 #include "common/net.h"
 
-namespace nettest {
+namespace testsupport {
 
 constexpr std::uint32_t LOOPBACK = 0x7f000001;
 
@@ -86,4 +86,4 @@ inline int LoopbackSocket(int* port, bool listening) {
   return fd;
 }
 
-}  // namespace nettest
+}  // namespace testsupport

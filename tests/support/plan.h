@@ -1,39 +1,43 @@
-// Helpers of the plan parser tests: parse text into a fresh plan, describe a
-// parameter's domain, and get the notice of a syntax error.
+// For the plan tests: plans parsed from text, a parameter's domain
+// described, and the notice of a syntax error.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "common/error.h"
 #include "plan/expr.h"
 #include "plan/model.h"
 #include "plan/planparse.h"
-#include "plan/testrecords.h"
+#include "tests/support/records.h"
 #include "tests/support/testsupport.h"
 
-namespace parsetest {
+namespace testsupport {
 
-struct PlanFree {
-  void operator()(Plan* plan) const { planfree(plan); }
+// A plan that lives as long as the object: empty, or parsed from text, in
+// which case a syntax error fails the test.
+class TestPlan {
+ public:
+  TestPlan() : plan_(planalloc()) {}
+  explicit TestPlan(const std::string& text) : TestPlan() {
+    EXPECT_EQ(parsestring(text.c_str(), plan_), 0) << text;
+  }
+  ~TestPlan() { planfree(plan_); }
+  TestPlan(const TestPlan&) = delete;
+  TestPlan& operator=(const TestPlan&) = delete;
+
+  Plan* get() const { return plan_; }
+  Plan* operator->() const { return plan_; }
+  // The parameter of that name, or null.
+  Parameter* operator[](const std::string& name) const {
+    return static_cast<Parameter*>(list_find(plan_->parameters, name.c_str()));
+  }
+
+ private:
+  Plan* plan_;
 };
-using PlanPtr = std::unique_ptr<Plan, PlanFree>;
-
-inline PlanPtr NewPlan() { return PlanPtr(planalloc()); }
-
-// Parses text into a new plan; a syntax error fails the test.
-inline PlanPtr Parse(const std::string& text) {
-  PlanPtr plan = NewPlan();
-  EXPECT_EQ(parsestring(text.c_str(), plan.get()), 0) << text;
-  return plan;
-}
-
-inline Parameter* Find(Plan* plan, const char* name) {
-  return static_cast<Parameter*>(list_find(plan->parameters, name));
-}
 
 inline std::string Value(int type, const void* cell) {
   char text[64];
@@ -101,7 +105,7 @@ inline std::string Describe(Parameter* p) {
 
 // The first parameter of a plan parsed from text, described.
 inline std::string DescribeFirst(const std::string& text) {
-  PlanPtr plan = Parse(text);
+  TestPlan plan(text);
   auto* first = static_cast<Parameter*>(list_first(plan->parameters));
   return first ? Describe(first) : "no parameter";
 }
@@ -111,9 +115,9 @@ inline std::string DescribeFirst(const std::string& text) {
 // prints and frees cleanly (the sanitizers check that): a failed parse
 // leaves no half-built lists or trees.
 inline std::string Notice(const std::string& text) {
-  PlanPtr plan = NewPlan();
+  TestPlan plan;
   EXPECT_EQ(parsestring(text.c_str(), plan.get()), -1) << text;
-  testrecords::printedplan(plan.get());
+  PrintedPlan(plan.get());
   return testsupport::RunChild([&] {
            error_seton(OUT_STDERR);
            Plan* scratch = planalloc();
@@ -135,4 +139,4 @@ inline std::string ErrorOf(const std::string& text) {
   return notice.substr(line, colon - line) + ": " + message;
 }
 
-}  // namespace parsetest
+}  // namespace testsupport

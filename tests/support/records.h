@@ -1,4 +1,4 @@
-// Helpers for the plan tests: value cells and lists made the way the
+// For the plan tests: value cells and lists made the way the
 // parser makes them, expression trees built by hand, and the output of a
 // print callback or of a whole plan.
 #pragma once
@@ -13,40 +13,40 @@
 #include "plan/expr.h"
 #include "plan/model.h"
 
-namespace testrecords {
+namespace testsupport {
 
 template <typename T>
-T* heapcell(T value) {
+T* HeapCell(T value) {
   auto* cell = static_cast<T*>(mem_alloc(MEM_TAG, sizeof(T)));
   *cell = value;
   return cell;
 }
 
-inline List* intlist(std::initializer_list<int> values) {
+inline List* IntList(std::initializer_list<int> values) {
   List* list = intlistnew();
-  for (int value : values) list_insertlast(list, heapcell(value));
+  for (int value : values) list_insertlast(list, HeapCell(value));
   return list;
 }
 
-inline List* logicallist(std::initializer_list<int> values) {
+inline List* LogicalList(std::initializer_list<int> values) {
   List* list = logicallistnew();
-  for (int value : values) list_insertlast(list, heapcell(value));
+  for (int value : values) list_insertlast(list, HeapCell(value));
   return list;
 }
 
-inline List* floatlist(std::initializer_list<double> values) {
+inline List* FloatList(std::initializer_list<double> values) {
   List* list = floatlistnew();
-  for (double value : values) list_insertlast(list, heapcell(value));
+  for (double value : values) list_insertlast(list, HeapCell(value));
   return list;
 }
 
-inline List* textlist(std::initializer_list<const char*> values) {
+inline List* TextList(std::initializer_list<const char*> values) {
   List* list = textlistnew();
   for (const char* value : values) list_insertlast(list, copytext(value));
   return list;
 }
 
-inline Parameter* newparameter(const char* name, int type, int domain = DOM_NONE) {
+inline Parameter* NewParameter(const char* name, int type, int domain = DOM_NONE) {
   Parameter* parameter = paralloc();
   parameter->name = copytext(name);
   parameter->type = type;
@@ -55,7 +55,7 @@ inline Parameter* newparameter(const char* name, int type, int domain = DOM_NONE
 }
 
 // Expression trees.
-inline ExprNode* intconst(int value) {
+inline ExprNode* IntConst(int value) {
   ExprNode* node = tnodealloc();
   node->kind = EXPR_CONST;
   node->op = VAL_INT;
@@ -63,7 +63,7 @@ inline ExprNode* intconst(int value) {
   return node;
 }
 
-inline ExprNode* floatconst(double value) {
+inline ExprNode* FloatConst(double value) {
   ExprNode* node = tnodealloc();
   node->kind = EXPR_CONST;
   node->op = VAL_FLOAT;
@@ -71,7 +71,7 @@ inline ExprNode* floatconst(double value) {
   return node;
 }
 
-inline ExprNode* reference(Parameter* parameter) {
+inline ExprNode* Reference(Parameter* parameter) {
   ExprNode* node = tnodealloc();
   node->kind = EXPR_PARAM;
   node->parameter = parameter;
@@ -79,7 +79,7 @@ inline ExprNode* reference(Parameter* parameter) {
 }
 
 // The printed text of a tree; result, when given, gets tnodeprint's result.
-inline std::string printed(const ExprNode* tree, int* result = nullptr) {
+inline std::string Printed(const ExprNode* tree, int* result = nullptr) {
   DynString* string = dstrnew();
   int code = tnodeprint(tree, string);
   if (result) *result = code;
@@ -89,7 +89,7 @@ inline std::string printed(const ExprNode* tree, int* result = nullptr) {
 }
 
 // The outcome of an evaluation: "fails", "none", "int N" or "float X".
-inline std::string evaluated(ExprNode* tree) {
+inline std::string Evaluated(ExprNode* tree) {
   if (tnodeeval(tree) != 0) return "fails";
   switch (tree->resultType) {
     case VAL_NONE:
@@ -107,7 +107,7 @@ inline std::string evaluated(ExprNode* tree) {
 
 // What write(stream) writes, e.g. one print callback or list_print.
 template <typename Write>
-std::string captured(Write write) {
+std::string Captured(Write write) {
   char* buffer = nullptr;
   std::size_t size = 0;
   FILE* stream = open_memstream(&buffer, &size);
@@ -120,12 +120,12 @@ std::string captured(Write write) {
 
 // The parameters, tables and tasks of a plan, printed with their list
 // callbacks as plan-print and the plan save print them.
-inline std::string printedplan(Plan* plan) {
-  return captured([&](FILE* stream) {
+inline std::string PrintedPlan(Plan* plan) {
+  return Captured([&](FILE* stream) {
     list_print(stream, plan->parameters);
     list_print(stream, plan->tables);
     list_print(stream, plan->tasks);
   });
 }
 
-}  // namespace testrecords
+}  // namespace testsupport

@@ -1,0 +1,130 @@
+#include "common/nodestart.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/auth.h"
+#include "common/error.h"
+#include "common/evloop.h"
+#include "common/msg.h"
+#include "common/net.h"
+#include "common/telnet.h"
+
+namespace {
+
+constexpr char PORTTEXT[] = "listening on port *** ";
+constexpr char KEYTEXT[] = "startup key ";
+
+// Whether text holds at least three blank-separated words.
+bool threewords(const char* text) {
+  int words = 0;
+  bool inword = false;
+  for (; *text; text++) {
+    bool blank = *text == ' ' || *text == '\t' || *text == '\n';
+    if (!blank && !inword) words++;
+    inword = !blank;
+  }
+  return words >= 3;
+}
+
+// Receives one reply within NODE_REPLYMS: whether it is a system
+// description.
+bool describes(int fd) {
+  char reply[1024];
+  int length = msg_recvtimed(fd, reply, sizeof reply, ev_nowms() + NODE_REPLYMS);
+  return length > 0 && threewords(reply);
+}
+
+// Reads the login-shell output until the port line is complete, the
+// connection ends or NODE_PORTLINEMS pass, keeping the last NODE_WINDOW
+// bytes. 1 with the port and key, or 0.
+int readstartup(int fd, int* port, std::string* key) {
+  std::string output;
+  long long deadline = ev_nowms() + NODE_PORTLINEMS;
+  char chunk[256];
+  for (;;) {
+    long long left = deadline - ev_nowms();
+    if (left <= 0) return 0;
+    pollfd wait{fd, POLLIN, 0};
+    int ready = poll(&wait, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return 0;
+    ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return 0;
+    output.append(chunk, static_cast<std::size_t>(got));
+    if (output.size() > NODE_WINDOW) output.erase(0, output.size() - NODE_WINDOW);
+    if (node_scanstartup(output, port, key)) return 1;
+  }
+}
+
+}  // namespace
+
+int node_startup(std::uint32_t address, int port, const std::string& key) {
+  int fd = net_connect(address, port);
+  if (fd < 0) return -1;
+  std::string hello = "startup " + key;
+  bool good = msg_sendmasked(fd, hello.c_str(), 2) > 0 && auth_sendsecret(fd) == 0 && describes(fd);
+  close(fd);
+  return good ? 0 : -1;
+}
+
+int node_scanstartup(const std::string& output, int* port, std::string* key) {
+  std::size_t at = output.rfind(PORTTEXT);
+  if (at == std::string::npos) return 0;
+  std::size_t digits = at + sizeof PORTTEXT - 1;
+  std::size_t end = digits;
+  while (end < output.size() && std::isdigit(static_cast<unsigned char>(output[end]))) end++;
+  if (end == digits || end - digits > 5 || output.compare(end, 4, " ***") != 0) return 0;
+  *port = std::atoi(output.c_str() + digits);
+  key->clear();
+  std::size_t keyat = output.rfind(KEYTEXT, at);
+  if (keyat != std::string::npos) {
+    std::size_t hex = keyat + sizeof KEYTEXT - 1;
+    std::size_t hexend = hex;
+    while (hexend < output.size() && std::isxdigit(static_cast<unsigned char>(output[hexend]))) {
+      hexend++;
+    }
+    if (hexend - hex == NODE_KEYHEX) key->assign(output, hex, NODE_KEYHEX);
+  }
+  return 1;
+}
+
+int node_poll(const char* host, int version) {
+  int fd = node_connect(host, static_cast<unsigned long>(version), 0);
+  if (fd < 0) return -1;
+  bool answered = auth_client(fd, "poll", AUTH_TIMEOUTMS) == 0 && msg_send(fd, "poll") > 0 &&
+                  describes(fd);
+  close(fd);
+  return answered ? 0 : -1;
+}
+
+int node_start(const char* host, const char* user, const char* password, int version) {
+  if (node_poll(host, version) == 0) return 0;
+  int fd = tnlogin(host, user, password);
+  if (fd < 0) return -1;
+  int port = 0;
+  std::string key;
+  bool announced = tnsendline(fd, NODE_STARTLINE) == 0 && readstartup(fd, &port, &key);
+  os_sleepms(1000);
+  tnlogout(fd);
+  close(fd);
+  long address = net_hostaddrh(host);
+  if (!announced || port <= 0 || port > 65535 || address == -1) {
+    error_relay(ERR_NOTICE | ERR_SYSTEM,
+                "No node server started on host \"%s\": its port line did not come\n", host);
+    return -1;
+  }
+  if (key.empty() || node_startup(static_cast<std::uint32_t>(address), port, key) < 0) {
+    error_relay(ERR_NOTICE | ERR_SYSTEM,
+                "The node server started on host \"%s\" did not answer its startup connection\n",
+                host);
+    return -1;
+  }
+  return port;
+}

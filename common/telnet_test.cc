@@ -1,0 +1,317 @@
+// The telnet login and the remote start against a scripted telnet peer on a
+// loopback address of this test's own (port 23 needs root), and the pieces
+// that need no peer: option answers, prompt matching, the port line.
+#include "common/telnet.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/auth.h"
+#include "common/evloop.h"
+#include "common/msg.h"
+#include "tests/support/net.h"
+#include "common/nodestart.h"
+
+namespace {
+
+using testsupport::Channel;
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string bytes;
+  for (int value : values) bytes += static_cast<char>(value);
+  return bytes;
+}
+
+// Everything that arrives at fd within ms.
+std::string Drain(int fd, int ms) {
+  std::string got;
+  char chunk[512];
+  pollfd wait{fd, POLLIN, 0};
+  while (poll(&wait, 1, ms) == 1) {
+    ssize_t count = read(fd, chunk, sizeof chunk);
+    if (count <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(count));
+    ms = 200;
+  }
+  return got;
+}
+
+TEST(TelnetRead, DropsCommandsAndAnswersOptionRequests) {
+  Channel channel;
+  // Each request with the answer it must get (none for DO ECHO, WONT, DONT,
+  // SB and SE), then the byte 255 doubled and a command cut off at the end.
+  channel.Raw(Bytes({255, 253, 24}) + "a" + Bytes({255, 253, 1}) + "b" + Bytes({255, 253, 31}) +
+              Bytes({255, 251, 3}) + Bytes({255, 252, 5}) + Bytes({255, 254, 6}) +
+              Bytes({255, 250, 24}) + "c" + Bytes({255, 240}) + "d" + Bytes({255, 255}) + "e" +
+              Bytes({255}));
+  char text[TN_BUFSIZE + 1];
+  int length = tnread(channel.b, text, ev_nowms() + 5000);
+  EXPECT_EQ(std::string(text, static_cast<std::size_t>(length)), "abcd\xff" "e");
+  EXPECT_EQ(Drain(channel.a, 500),
+            Bytes({255, 252, 24, 255, 252, 1, 255, 252, 31, 255, 254, 3}));
+}
+
+TEST(TelnetRead, NothingByTheDeadlineIsZeroAndAClosedConnectionMinusOne) {
+  Channel channel;
+  char text[TN_BUFSIZE + 1];
+  long long start = ev_nowms();
+  EXPECT_EQ(tnread(channel.b, text, start + 300), 0);
+  EXPECT_LT(ev_nowms() - start, 2000);
+  channel.CloseA();
+  EXPECT_EQ(tnread(channel.b, text, ev_nowms() + 5000), -1);
+}
+
+TEST(TelnetPrompt, MatchesOnlyTheUnfinishedLastLine) {
+  struct Case {
+    std::string text;
+    const char* prompt;
+    bool found;
+  } cases[] = {
+      {"Debian 12\r\nhost login: ", "login:", true},
+      {"password:\r\n", "password:", false},
+      {"password:\n", "password:", false},
+      {"a\vpassword: ", "password:", true},
+      {"old password:\vnew ", "password:", false},
+      {std::string("password: \0\0", 12), "password:", true},
+      {std::string("pass\0word:", 10), "password:", false},
+      {std::string("\0\0", 2), "", false},
+      {"", "login:", false},
+      {"username:", "username:", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tnfindprompt(static_cast<int>(c.text.size()), c.text.c_str(), c.prompt), c.found)
+        << "text: " << c.text;
+  }
+  char text[] = "Host LOGIN: Password:";
+  tnlower(text);
+  EXPECT_STREQ(text, "host login: password:");
+}
+
+TEST(TelnetSend, DoublesTheByte255AndEndsWithANewline) {
+  Channel channel;
+  ASSERT_EQ(tnsendline(channel.a, "a\xff" "b"), 0);
+  ASSERT_EQ(tnlogout(channel.a), 0);
+  EXPECT_EQ(Drain(channel.b, 500), "a\xff\xff" "b\n\nlogout\n");
+}
+
+TEST(NodeStartup, FindsThePortLineAndTheKeyBeforeIt) {
+  std::string key(NODE_KEYHEX, 'a');
+  struct Case {
+    std::string output;
+    int found;
+    int port;
+    std::string key;
+  } cases[] = {
+      {"$ ovtnodeserver &\r\n[1] 77\r\nstartup key " + key + "\r\nlistening on port *** 3421 ***\r\n",
+       1, 3421, key},
+      {"listening on port ***  3421 ***", 0, 0, ""},
+      {"listening on port *** 3421 **", 0, 0, ""},
+      {"listening on port *** 3421 ***", 1, 3421, ""},
+      {"startup key abc\nlistening on port *** 9 ***", 1, 9, ""},
+      {"** ** ** listening on port *** x ***", 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    int port = 0;
+    std::string found;
+    EXPECT_EQ(node_scanstartup(c.output, &port, &found), c.found) << c.output;
+    if (c.found) {
+      EXPECT_EQ(port, c.port) << c.output;
+      EXPECT_EQ(found, c.key) << c.output;
+    }
+  }
+}
+
+// A telnet peer on 127.A.B.1 (A.B from this process's id) that plays a
+// script: each step waits for a text from the client (empty: none), pauses,
+// then sends bytes. What the client sent is kept in received.
+class ScriptedPeer {
+ public:
+  struct Step {
+    std::string await;
+    int pausems;
+    std::string send;
+  };
+
+  ScriptedPeer() {
+    std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+    address_ = 0x7f000001u | ((pid & 0xffffu) << 8);
+    host_ = "127." + std::to_string((pid >> 8) & 0xff) + "." + std::to_string(pid & 0xff) + ".1";
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(address_);
+    where.sin_port = htons(TN_PORT);
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
+        listen(listener_, 5) != 0) {
+      why_ = std::string("cannot listen on the telnet port of ") + host_ + ": " + strerror(errno) +
+             " (it needs root)";
+    }
+  }
+  ~ScriptedPeer() {
+    if (thread_.joinable()) thread_.join();
+    close(listener_);
+  }
+
+  const std::string& why() const { return why_; }
+  const char* host() const { return host_.c_str(); }
+  std::uint32_t address() const { return address_; }
+
+  void Play(std::vector<Step> steps) {
+    thread_ = std::thread([this, steps] {
+      pollfd wait{listener_, POLLIN, 0};
+      if (poll(&wait, 1, 40000) != 1) return;
+      int fd = accept(listener_, nullptr, nullptr);
+      for (const Step& step : steps) {
+        long long deadline = ev_nowms() + 40000;
+        while (received.find(step.await, consumed_) == std::string::npos && ev_nowms() < deadline) {
+          std::string more = Drain(fd, 200);
+          received += more;
+        }
+        std::size_t at = received.find(step.await, consumed_);
+        if (at == std::string::npos) break;
+        consumed_ = at + step.await.size();
+        if (step.pausems > 0) std::this_thread::sleep_for(std::chrono::milliseconds(step.pausems));
+        if (step.send == "CLOSE") break;
+        if (write(fd, step.send.data(), step.send.size()) < 0) break;
+      }
+      received += Drain(fd, 1500);
+      close(fd);
+    });
+  }
+  void Wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::string received;
+
+ private:
+  std::string host_;
+  std::string why_;
+  std::uint32_t address_ = 0;
+  int listener_ = -1;
+  std::size_t consumed_ = 0;
+  std::thread thread_;
+};
+
+TEST(TelnetLogin, AnswersPromptsInAnyCaseAndOnlyAsTheLastLine) {
+  ScriptedPeer peer;
+  if (!peer.why().empty()) GTEST_SKIP() << peer.why();
+  peer.Play({
+      {"", 0, Bytes({255, 253, 24, 255, 251, 1}) + "\r\nDebian\r\nHost Login: "},
+      {"ann\n", 0, "Password:\r\n"},
+      // Not a prompt: it is followed by a line end. The real one comes later.
+      {"", 1500, "PASSWORD: "},
+      {"pw\xff\xff" "d\n", 0, "\r\n"},
+      {"", 1500, "Last login: never\r\nann@host:~$ "},
+  });
+  int fd = tnlogin(peer.host(), "ann", "pw\xff" "d");
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) close(fd);
+  peer.Wait();
+  EXPECT_EQ(peer.received, Bytes({255, 252, 24, 255, 252, 1, 255, 254, 1}) + "ann\npw\xff\xff" "d\n");
+}
+
+TEST(TelnetLogin, ARefusalAClosedConnectionOrALineEndInThePasswordFail) {
+  {
+    ScriptedPeer peer;
+    if (!peer.why().empty()) GTEST_SKIP() << peer.why();
+    peer.Play({
+        {"", 0, "login: "},
+        {"ann\n", 0, "Password: "},
+        {"wrong\n", 0, "\r\n"},
+        {"", 1500, "\r\nLogin incorrect\r\nhost login: "},
+    });
+    EXPECT_EQ(tnlogin(peer.host(), "ann", "wrong"), -1);
+    peer.Wait();
+    EXPECT_EQ(peer.received, "ann\nwrong\n");
+  }
+  {
+    ScriptedPeer peer;
+    peer.Play({{"", 0, "login: "}, {"ann\n", 0, "CLOSE"}});
+    long long start = ev_nowms();
+    EXPECT_EQ(tnlogin(peer.host(), "ann", "pw"), -1);
+    EXPECT_LT(ev_nowms() - start, 10000);
+  }
+  // Refused before any connection: nothing to play.
+  EXPECT_EQ(tnlogin("127.0.0.1", "ann", "p\rw"), -1);
+  EXPECT_EQ(tnlogin("127.0.0.1", "an\nn", "pw"), -1);
+}
+
+TEST(NodeStart, TypesTheStartLineReadsThePortAndHandsOverKeyAndSecret) {
+  ScriptedPeer peer;
+  if (!peer.why().empty()) GTEST_SKIP() << peer.why();
+  ASSERT_EQ(auth_newsecret(), 0);
+  char secret[AUTH_SECRETHEX + 1];
+  ASSERT_EQ(auth_secrettext(secret), 0);
+
+  // The node server's side of the startup connection, on the peer's address.
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_addr.s_addr = htonl(peer.address());
+  socklen_t length = sizeof where;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&where), &length);
+  int port = ntohs(where.sin_port);
+  std::vector<std::string> startup;
+  std::thread server([&] {
+    pollfd wait{listener, POLLIN, 0};
+    if (poll(&wait, 1, 60000) != 1) return;
+    int fd = accept(listener, nullptr, nullptr);
+    char text[1024];
+    for (int i = 0; i < 2; i++) {
+      if (msg_recvtimed(fd, text, sizeof text, ev_nowms() + 5000) <= 0) break;
+      startup.push_back(text);
+    }
+    msg_send(fd, "Linux node 6.1 #1 x86_64");
+    close(fd);
+  });
+
+  std::string key(NODE_KEYHEX, 'c');
+  peer.Play({
+      {"", 0, "login: "},
+      {"ann\n", 0, "Password: "},
+      {"pw\n", 0, "\r\nann@node:~$ "},
+      {"stty -tostop\novtnodeserver &\n", 0,
+       "stty -tostop\r\nann@node:~$ ovtnodeserver &\r\n[1] 4242\r\nann@node:~$ startup key " + key +
+           "\r\nlistening on port *** " + std::to_string(port) + " ***\r\n"},
+      {"\nlogout\n", 0, ""},
+  });
+  EXPECT_EQ(node_start(peer.host(), "ann", "pw", 2), port);
+  server.join();
+  peer.Wait();
+  close(listener);
+  EXPECT_EQ(peer.received, "ann\npw\nstty -tostop\novtnodeserver &\n\nlogout\n");
+  ASSERT_EQ(startup.size(), 2u);
+  EXPECT_EQ(startup[0], "startup " + key);
+  EXPECT_EQ(startup[1], std::string("secret ") + secret);
+}
+
+TEST(NodeStart, AShellThatNeverPrintsThePortLineFailsAfterTheLogout) {
+  ScriptedPeer peer;
+  if (!peer.why().empty()) GTEST_SKIP() << peer.why();
+  peer.Play({
+      {"", 0, "login: "},
+      {"ann\n", 0, "Password: "},
+      {"pw\n", 0, "\r\n$ "},
+      // The shell cannot find the program and closes the session.
+      {"ovtnodeserver &\n", 0, "-bash: ovtnodeserver: command not found\r\n"},
+      {"", 100, "CLOSE"},
+  });
+  long long start = ev_nowms();
+  EXPECT_EQ(node_start(peer.host(), "ann", "pw", 0), -1);
+  EXPECT_LT(ev_nowms() - start, NODE_PORTLINEMS);
+}
+
+}  // namespace

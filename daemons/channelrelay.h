@@ -1,0 +1,13 @@
+// The error relay of the daemons that report to a parent over a channel: the
+// report is sent as "error TEXT"; a fatal one then sends "exit 1", closes the
+// channel and ends the process with status 1.
+#pragma once
+
+#include <cstdarg>
+
+// The channel the relay reports on; -1 (the start) or 0 send nothing, and the
+// report goes to the common error report unless always is set.
+void relay_setchannel(int channel, bool always);
+int relay_channel();
+// Installs the relay as this program's error_relay.
+void relay_install();

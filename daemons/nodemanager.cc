@@ -1,0 +1,294 @@
+#include "daemons/nodemanager.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/auth.h"
+#include "common/config.h"
+#include "common/error.h"
+#include "common/evloop.h"
+#include "common/fs.h"
+#include "common/list.h"
+#include "common/mem.h"
+#include "common/msg.h"
+#include "common/net.h"
+#include "common/os.h"
+#include "common/proc.h"
+#include "daemons/banner.h"
+#include "daemons/words.h"
+#include "daemons/channelrelay.h"
+#include "plan/model.h"
+
+namespace {
+
+// How long a message that has begun to arrive may take.
+constexpr int NM_MESSAGEMS = 15000;
+
+struct NodeManager {
+  EvLoop* loop = nullptr;
+  int channel = -1;
+  List* nodes = nullptr;
+  bool end = false;
+};
+
+NodeManager manager;
+
+void onstarter(EvLoop* loop, int fd, int mask, void* data);
+void onserver(EvLoop* loop, int fd, int mask, void* data);
+
+// One message within NM_MESSAGEMS into text (1024 bytes): its length, or 0
+// when the peer ended or failed.
+int receive(int fd, char* text, int masked) {
+  int length = msg_recvtimedmasked(fd, text, 1024, ev_nowms() + NM_MESSAGEMS, masked);
+  return length > 0 ? length : 0;
+}
+
+void tell(const char* word, const Node* node) {
+  std::string message = std::string(word) + " " + node->name;
+  msg_send(manager.channel, message.c_str());
+}
+
+void failedstart(const Node* node) {
+  error_relay(ERR_NOTICE | ERR_GENERAL, "Unable to start node %s on host %s\n", node->name, node->host);
+  tell("down", node);
+}
+
+void closestarter(Node* node) {
+  ev_unwatch(manager.loop, node->starterChannel, EV_READ);
+  close(node->starterChannel);
+  node->starterChannel = -1;
+}
+
+void disconnect(Node* node) {
+  ev_unwatch(manager.loop, node->socket, EV_READ);
+  close(node->socket);
+  node->socket = -1;
+  node->status = NODE_DOWN;
+}
+
+// Starts the node's starter and hands it the secret and the host parameters.
+int startnodestarter(Node* node) {
+  int pair[2];
+  if (net_socketpair(pair) < 0) {
+    error_report(ERR_NOTICE | ERR_GENERAL, "Unable to start server manager for node %s on host %s.\n",
+                 node->name, node->host);
+    return -1;
+  }
+  char path[FS_PATHMAX];
+  const char* name = "ovtnodestarter";
+  if (fs_findexec(name, path, sizeof path) < 0) {
+    error_report(ERR_NOTICE | ERR_GENERAL, "Unable to find executable \"%s\" for the node starter.\n",
+                 name);
+  } else if (os_canexec(path) < 0) {
+    error_report(ERR_NOTICE | ERR_GENERAL,
+                 "Executable file \"%s\" for the server manager does not have a permission to execute.\n",
+                 path);
+  } else {
+    std::string end = std::to_string(pair[1]);
+    if (proc_spawndetached(pair, path, name, "-s", end.c_str(), nullptr) < 0) {
+      close(pair[0]);
+      return -1;
+    }
+    node->starterChannel = pair[0];
+    std::string parameters = std::string(node->host) + " " + node->user + " " + node->password + " " +
+                             std::to_string(node->version);
+    bool sent = auth_sendsecret(pair[0]) == 0 && msg_sendmasked(pair[0], parameters.c_str(), 3) > 0;
+    std::fill(parameters.begin(), parameters.end(), '\0');
+    return sent ? 0 : -1;
+  }
+  close(pair[0]);
+  close(pair[1]);
+  return -1;
+}
+
+void startnode(const std::vector<std::string>& words) {
+  if (words.size() != 6) {
+    error_relay(ERR_NOTICE | ERR_INPUT, "Node %.64s not started: its start message needs six words\n",
+                words.size() > 1 ? words[1].c_str() : "");
+    if (words.size() > 1) msg_send(manager.channel, ("down " + words[1]).c_str());
+    return;
+  }
+  bool fits = true;
+  for (const std::string& word : words) fits = fits && word.size() <= NM_MAXFIELD;
+  char* end = nullptr;
+  long version = std::strtol(words[5].c_str(), &end, 10);
+  if (!fits || *end != '\0') {
+    error_relay(ERR_NOTICE | ERR_INPUT, "Node %.64s not started: its start message is malformed\n",
+                words[1].c_str());
+    msg_send(manager.channel, ("down " + words[1].substr(0, NM_MAXFIELD)).c_str());
+    return;
+  }
+  auto* node = static_cast<Node*>(mem_alloc(MEM_TAG, sizeof(Node)));
+  std::memset(node, 0, sizeof(Node));
+  node->name = copytext(words[1].c_str());
+  node->host = copytext(words[2].c_str());
+  node->user = copytext(words[3].c_str());
+  node->password = copytext(words[4].c_str());
+  node->version = static_cast<int>(version);
+  node->status = NODE_DOWN;
+  node->socket = -1;
+  node->port = 0;
+  node->starterChannel = -1;
+  if (!list_insertlast(manager.nodes, node)) {
+    nodefree(node);
+    error_relay(ERR_FATAL | ERR_SYSTEM, "list_insert failed");
+  }
+  if (startnodestarter(node) < 0) {
+    if (node->starterChannel >= 0) {
+      close(node->starterChannel);
+      node->starterChannel = -1;
+    }
+    failedstart(node);
+    return;
+  }
+  ev_watch(manager.loop, node->starterChannel, EV_READ, onstarter, node);
+}
+
+void stopnodes(const char* word) {
+  for (auto* node = static_cast<Node*>(list_first(manager.nodes)); node;
+       node = static_cast<Node*>(list_next(manager.nodes))) {
+    if (node->status != NODE_CONNECTED) continue;
+    msg_send(node->socket, word);
+    disconnect(node);
+    tell("down", node);
+  }
+}
+
+void ondispatcher(EvLoop*, int fd, int, void*) {
+  char text[1024];
+  if (receive(fd, text, 0) == 0) {
+    manager.end = true;  // the Dispatcher has gone: end without a word
+    manager.channel = -1;
+    ev_unwatch(manager.loop, fd, EV_READ);
+    close(fd);
+    return;
+  }
+  std::vector<std::string> words = splitwords(text);
+  std::memset(text, 0, sizeof text);
+  if (words.empty()) return;
+  if (words[0] == "start") {
+    startnode(words);
+  } else if (words[0] == "exit" || words[0] == "cleanup") {
+    stopnodes(words[0].c_str());
+    manager.end = true;
+  } else {
+    error_relay(ERR_NOTICE | ERR_GENERAL, "Unknown command from the dispatcher");
+  }
+  for (std::string& word : words) std::fill(word.begin(), word.end(), '\0');
+}
+
+// The starter reported success: open the manager connection.
+void connectnode(Node* node) {
+  int fd = node_connect(node->host, static_cast<unsigned long>(node->version), node->port);
+  if (fd >= 0 && auth_client(fd, "manager", AUTH_TIMEOUTMS) == 0 && msg_send(fd, "manager") > 0) {
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    node->socket = fd;
+    node->status = NODE_CONNECTED;
+    ev_watch(manager.loop, fd, EV_READ, onserver, node);
+    return;
+  }
+  if (fd >= 0) close(fd);
+  error_relay(ERR_NOTICE | ERR_SYSTEM, "Unable to connect to the node %s on host \"%s\"", node->name,
+              node->host);
+  tell("down", node);
+}
+
+void onstarter(EvLoop*, int fd, int, void* data) {
+  auto* node = static_cast<Node*>(data);
+  char text[1024];
+  if (receive(fd, text, 0) == 0) {
+    closestarter(node);
+    failedstart(node);
+    return;
+  }
+  int number = 0;
+  if (std::sscanf(text, "port %d", &number) == 1) {
+    node->port = number;
+  } else if (std::sscanf(text, "exit %d", &number) == 1) {
+    closestarter(node);
+    if (number == 0) {
+      connectnode(node);
+    } else {
+      failedstart(node);
+    }
+  } else if (std::strncmp(text, "error ", 6) == 0) {
+    error_relay(ERR_NOTICE | ERR_GENERAL, "%s", text + 6);
+  } else {
+    error_relay(ERR_NOTICE | ERR_GENERAL, "Unable to start node %s on host %s\n", node->name,
+                node->host);
+  }
+}
+
+void onserver(EvLoop*, int fd, int, void* data) {
+  auto* node = static_cast<Node*>(data);
+  char text[1024];
+  if (receive(fd, text, 0) == 0) {
+    disconnect(node);
+    tell("down", node);
+    return;
+  }
+  std::vector<std::string> words = splitwords(text);
+  if (words.empty()) return;
+  if (words[0] == "identifier" && words.size() > 1) {
+    std::string message = std::string("active ") + node->name + " " + std::to_string(node->port) +
+                          " " + words[1];
+    msg_send(manager.channel, message.c_str());
+  } else if (words[0] == "busy" || words[0] == "ready") {
+    tell(words[0].c_str(), node);
+  } else {
+    error_relay(ERR_NOTICE | ERR_GENERAL, "Unknown command from the node");
+  }
+}
+
+void managenodes() {
+  ev_watch(manager.loop, manager.channel, EV_READ, ondispatcher, nullptr);
+  while (!manager.end) {
+    if (ev_once(manager.loop, -1) < 0) error_relay(ERR_FATAL | ERR_SYSTEM, "select failed");
+  }
+  for (auto* node = static_cast<Node*>(list_first(manager.nodes)); node;
+       node = static_cast<Node*>(list_next(manager.nodes))) {
+    if (node->starterChannel >= 0) closestarter(node);
+    if (node->socket >= 0) disconnect(node);
+    if (node->password) std::memset(node->password, 0, std::strlen(node->password));
+  }
+  if (manager.channel >= 0) {
+    ev_unwatch(manager.loop, manager.channel, EV_READ);
+    msg_send(manager.channel, "exit 0");
+    close(manager.channel);
+  }
+}
+
+}  // namespace
+
+int nodemanager_main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "-v") == 0) {
+    daemon_banner("Node Manager");
+    return 1;
+  }
+  error_seton(OUT_STDERR);
+  config_read(argc, argv);
+  signal(SIGPIPE, SIG_IGN);
+  if (argc < 3 || std::strcmp(argv[1], "-s") != 0) {
+    error_report(ERR_FATAL | ERR_SYSTEM, "Usage: %s -s <sd>\n", argv[0]);
+  }
+  manager.channel = std::atoi(argv[2]);
+  relay_setchannel(manager.channel, true);
+  relay_install();
+  if (auth_recvsecret(manager.channel, AUTH_TIMEOUTMS) < 0) {
+    error_relay(ERR_FATAL | ERR_SYSTEM, "Unable to retrieve the run's secret");
+  }
+  manager.nodes = nodelistnew();
+  manager.loop = ev_create();
+  managenodes();
+  ev_destroy(manager.loop);
+  list_destroy(manager.nodes);
+  auth_forget();
+  return 0;
+}

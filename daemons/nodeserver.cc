@@ -1,0 +1,519 @@
+#include "daemons/nodeserver.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/auth.h"
+#include "common/config.h"
+#include "common/error.h"
+#include "common/evloop.h"
+#include "common/fs.h"
+#include "common/log.h"
+#include "common/mem.h"
+#include "common/msg.h"
+#include "common/net.h"
+#include "common/nodestart.h"
+#include "common/os.h"
+#include "common/proc.h"
+#include "common/taskdir.h"
+#include "daemons/banner.h"
+#include "daemons/words.h"
+
+namespace {
+
+// The longest identifier word: "manager.%s" and "__job.%s__" fit 64 bytes.
+constexpr std::size_t NS_MAXIDENTIFIER = 55;
+// msgfromclient: keep the connection, close it, or forget it (handed over).
+constexpr int KEEP = 0;
+constexpr int CLOSE = -1;
+constexpr int HANDEDOVER = -2;
+
+struct ClientRecord {
+  int fd = -1;
+  int isManager = 0;
+  int managerId = 0;
+  std::string jobDirectory;
+  std::string managerDirectory;
+  // Until the proof: the incremental proof, and when the connection came.
+  AuthServer* auth = nullptr;
+  bool proved = false;
+  long long accepted = 0;
+  // Before the startup completed: 1 once the startup key arrived.
+  int startupStep = 0;
+  MsgReader reader;
+  ~ClientRecord() { auth_serverend(auth); }
+};
+
+struct JobChannel {
+  int fd = -1;
+  MsgReader reader;
+};
+
+struct NodeServer {
+  EvLoop* loop = nullptr;
+  int listener = -1;
+  bool listening = false;  // the listening socket is watched
+  bool started = false;    // the startup connection brought key and secret
+  long long startupDeadline = 0;
+  std::string key;
+  std::string description;  // the uname line
+  std::vector<std::unique_ptr<ClientRecord>> clients;
+  std::vector<std::unique_ptr<JobChannel>> jobs;
+  int nextManagerId = 0;
+  std::string mainDirectory;
+  std::string startDirectory;
+  int lastClients = -1;
+  int lastJobs = -1;
+  bool end = false;
+  int keep = 1;
+};
+
+NodeServer server;
+
+void onclient(EvLoop* loop, int fd, int mask, void* data);
+void onjobchannel(EvLoop* loop, int fd, int mask, void* data);
+void onlistener(EvLoop* loop, int fd, int mask, void* data);
+
+std::string describehost() {
+  std::string text = os_sysname();
+  for (const char* (*field)() : {os_nodename, os_release, os_version, os_machine}) {
+    text += ' ';
+    text += field();
+  }
+  return text;
+}
+
+int setblocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags < 0 ? -1 : fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+bool valididentifier(const std::string& word) {
+  return !word.empty() && word != "." && word != ".." && word.find('/') == std::string::npos &&
+         word.size() <= NS_MAXIDENTIFIER;
+}
+
+// Compares in time that does not depend on where the texts differ.
+bool sametext(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char differ = 0;
+  for (std::size_t i = 0; i < a.size(); i++) differ |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return differ == 0;
+}
+
+void tellmanagers(const char* text) {
+  for (auto& client : server.clients) {
+    if (client->isManager) msg_send(client->fd, text);
+  }
+}
+
+void watchlistener() {
+  if (!server.listening && ev_watch(server.loop, server.listener, EV_READ, onlistener, nullptr) == 0) {
+    server.listening = true;
+  }
+}
+
+// Ends a client connection: closed, or only forgotten once it was handed to
+// a job server.
+void dropclient(ClientRecord* client, bool close_it) {
+  ev_unwatch(server.loop, client->fd, EV_READ);
+  if (close_it) {
+    log_print("close connection on: %d\n", client->fd);
+    close(client->fd);
+  }
+  auto& clients = server.clients;
+  clients.erase(std::remove_if(clients.begin(), clients.end(),
+                               [client](const auto& held) { return held.get() == client; }),
+                clients.end());
+  watchlistener();
+}
+
+// A job server started in the current directory with the connection: its
+// channel, or -1 (reported).
+int startjobserver(int connection) {
+  int pair[2];
+  if (net_socketpair(pair) < 0) {
+    error_report(ERR_NOTICE | ERR_GENERAL, "Unable to create a communication channel.\n");
+    return -1;
+  }
+  char path[FS_PATHMAX];
+  const char* name = "ovtjobserver";
+  if (fs_findexec(name, path, sizeof path) < 0) {
+    error_report(ERR_NOTICE | ERR_GENERAL, "Unable to find executable \"%s\" for the job server.\n",
+                 name);
+  } else if (os_canexec(path) < 0) {
+    error_report(ERR_NOTICE | ERR_GENERAL,
+                 "Executable file \"%s\" for the job server does not have a permission to execute.\n",
+                 path);
+  } else {
+    std::string channel = std::to_string(pair[1]);
+    std::string task = std::to_string(connection);
+    if (proc_spawndetachedwith(pair, connection, path, name, "-r", channel.c_str(), "-s",
+                               task.c_str(), nullptr) == 0) {
+      return pair[0];
+    }
+    close(pair[0]);
+    return -1;
+  }
+  close(pair[0]);
+  close(pair[1]);
+  return -1;
+}
+
+// Back in the main directory after an admission; failing that is fatal.
+void returntomain() {
+  if (os_chdir(server.mainDirectory.c_str()) < 0) {
+    error_report(ERR_FATAL | ERR_FILE, "Unable to change the current working directory to \"%s\"\n",
+                 server.mainDirectory.c_str());
+  }
+}
+
+// Admission of a job ("task M user ID") or a node script ("task M server").
+int admit(ClientRecord* client, const std::vector<std::string>& words) {
+  bool user = words.size() > 2 && words[2] == "user";
+  bool valid = words.size() > 1 && valididentifier(words[1]) &&
+               (!user || (words.size() > 3 && valididentifier(words[3])));
+  if (!valid || static_cast<int>(server.jobs.size()) >= NS_MAXJOBS) {
+    msg_send(client->fd, "busy");
+    log_print("task execution refused\n");
+    return CLOSE;
+  }
+  // The directory and the job server come first; a failure closes the
+  // connection without a reply and the server goes on.
+  client->managerDirectory = "manager." + words[1];
+  if (os_chdir(client->managerDirectory.c_str()) < 0) {
+    error_report(ERR_NOTICE | ERR_FILE, "Unable to change the current working directory to \"%s\"\n",
+                 client->managerDirectory.c_str());
+    return CLOSE;
+  }
+  if (user) {
+    client->jobDirectory = "__job." + words[3] + "__";
+    if (os_mkdir(client->jobDirectory.c_str()) < 0 || os_chdir(client->jobDirectory.c_str()) < 0) {
+      error_report(ERR_NOTICE | ERR_FILE, "Unable to open a subdirectory \"%s\"\n",
+                   client->jobDirectory.c_str());
+      returntomain();
+      return CLOSE;
+    }
+    if (fs_linkdir("..", ".", "__job.") < 0) {
+      error_report(ERR_NOTICE | ERR_FILE, "Unable to link files in the manager's directory\n");
+    }
+  }
+  int channel = -1;
+  if (setblocking(client->fd) == 0) channel = startjobserver(client->fd);
+  returntomain();
+  if (channel < 0) {
+    error_report(ERR_NOTICE | ERR_SYSTEM, "Unable to start a user job\n");
+    return CLOSE;
+  }
+  bool room = static_cast<int>(server.jobs.size()) < NS_MAXJOBS - 1;
+  msg_send(client->fd, room ? "ready" : "full");
+  log_print(room ? "task execution accepted - ready\n" : "task execution accepted - busy\n");
+  ev_unwatch(server.loop, client->fd, EV_READ);
+  close(client->fd);
+  log_print("starting user job %d\n", channel);
+  auto job = std::make_unique<JobChannel>();
+  job->fd = channel;
+  fcntl(channel, F_SETFL, fcntl(channel, F_GETFL) | O_NONBLOCK);
+  ev_watch(server.loop, channel, EV_READ, onjobchannel, job.get());
+  server.jobs.push_back(std::move(job));
+  if (static_cast<int>(server.jobs.size()) == NS_MAXJOBS) tellmanagers("busy");
+  return HANDEDOVER;
+}
+
+// One request of a proven client.
+int msgfromclient(ClientRecord* client, const char* text) {
+  log_print("%s\n", text);
+  std::vector<std::string> words = splitwords(text, 4);
+  if (words.empty()) return KEEP;
+  const std::string& request = words[0];
+  if (request == "task") return admit(client, words);
+  if (request == "poll") {
+    msg_send(client->fd, server.description.c_str());
+  } else if (request == "manager") {
+    client->isManager = 1;
+    client->managerId = server.nextManagerId++;
+    std::string directory = "manager." + std::to_string(client->managerId);
+    char* made = createsubdir(directory.c_str());
+    client->managerDirectory = made;
+    mem_free(MEM_TAG, made);
+    std::string reply = "identifier " + std::to_string(client->managerId);
+    msg_send(client->fd, reply.c_str());
+    msg_send(client->fd, static_cast<int>(server.jobs.size()) < NS_MAXJOBS ? "ready" : "busy");
+  } else if ((request == "exit" || request == "cleanup") && client->isManager) {
+    server.end = true;
+    server.keep = request == "exit" ? 1 : 0;
+  }
+  return KEEP;
+}
+
+// The main directory, made fresh: an existing tree is never reused.
+void makemaindirectory() {
+  char cwd[FS_PATHMAX];
+  if (!os_getcwd(cwd, sizeof cwd)) {
+    error_report(ERR_FATAL | ERR_FILE, "Unable to get current working directory\n");
+  }
+  server.startDirectory = cwd;
+  std::string name = ".ovtnode." + std::to_string(os_getpid());
+  if (mkdir(name.c_str(), 0700) < 0) {
+    error_report(ERR_FATAL | ERR_FILE, "Unable to open the main run directory \"%s\"\n", name.c_str());
+  }
+  char* made = createmaindir(name.c_str());
+  server.mainDirectory = made;
+  mem_free(MEM_TAG, made);
+}
+
+// A frame of a connection that came before the startup was complete: the
+// startup key, then the secret. Anything else closes it.
+int startupframe(ClientRecord* client, const char* text) {
+  std::vector<std::string> words = splitwords(text, 3);
+  if (client->startupStep == 0) {
+    if (words.size() != 2 || words[0] != "startup" || !sametext(words[1], server.key)) return CLOSE;
+    client->startupStep = 1;
+    return KEEP;
+  }
+  if (words.size() != 2 || words[0] != "secret" || auth_setsecrettext(words[1].c_str()) < 0) {
+    return CLOSE;
+  }
+  msg_send(client->fd, server.description.c_str());
+  server.started = true;
+  server.key.clear();
+  return CLOSE;
+}
+
+void onclient(EvLoop*, int, int, void* data) {
+  auto* client = static_cast<ClientRecord*>(data);
+  std::size_t limit = client->proved ? MSG_MAXFRAME : AUTH_MAXFRAME;
+  int length = msg_readsome(&client->reader, client->fd, limit, server.started ? 0 : 2);
+  if (length == MSG_PARTIAL) return;
+  if (length <= 0) {
+    dropclient(client, true);
+    return;
+  }
+  const char* text = client->reader.payload.c_str();
+  int result;
+  if (!server.started) {
+    result = startupframe(client, text);
+  } else if (!client->proved) {
+    std::string reply;
+    int step = auth_serverstep(client->auth, text, static_cast<std::size_t>(length), &reply);
+    if (!reply.empty() && msg_send(client->fd, reply.c_str()) <= 0) step = AUTH_FAILED;
+    client->proved = step == AUTH_DONE;
+    result = step == AUTH_FAILED ? CLOSE : KEEP;
+  } else {
+    result = msgfromclient(client, text);
+  }
+  if (result != KEEP) dropclient(client, result == CLOSE);
+}
+
+void onjobchannel(EvLoop* loop, int fd, int, void* data) {
+  auto* job = static_cast<JobChannel*>(data);
+  int length = msg_readsome(&job->reader, fd, 1024, 0);
+  if (length == MSG_PARTIAL) return;
+  int status = 0;
+  if (length > 0 && std::sscanf(job->reader.payload.c_str(), "exit %d", &status) == 1) {
+    if (status == 0) {
+      log_print("User job %d finished successfully\n", fd);
+    } else {
+      log_print("User job %d failed with exit code %d\n", fd, status);
+    }
+  } else {
+    log_print("User job %d failed for unknown reason\n", fd);
+  }
+  ev_unwatch(loop, fd, EV_READ);
+  close(fd);
+  auto& jobs = server.jobs;
+  jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
+                            [job](const auto& held) { return held.get() == job; }),
+             jobs.end());
+  if (static_cast<int>(jobs.size()) == NS_MAXJOBS - 1) tellmanagers("ready");
+}
+
+void onlistener(EvLoop* loop, int fd, int, void*) {
+  int connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (connection < 0) {
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      // Out of descriptors: stop listening until a client leaves or the
+      // next tick, instead of spinning on the waiting connection.
+      ev_unwatch(loop, fd, EV_READ);
+      server.listening = false;
+    } else if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) {
+      error_report(ERR_FATAL | ERR_SYSTEM, "accept failed");
+    }
+    return;  // anything else passes: the peer went away before the accept
+  }
+  if (static_cast<int>(server.clients.size()) >= NS_MAXCLIENTS) {
+    log_print("more than %d connections - connection refused\n", NS_MAXCLIENTS);
+    close(connection);
+    return;
+  }
+  int on = 1;
+  setsockopt(connection, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  auto client = std::make_unique<ClientRecord>();
+  client->fd = connection;
+  client->accepted = ev_nowms();
+  client->auth = auth_serverbegin();
+  ev_watch(loop, connection, EV_READ, onclient, client.get());
+  server.clients.push_back(std::move(client));
+  log_print("accept connection on %d: %d\n", fd, connection);
+}
+
+// Closes the connections whose proof or frame is overdue; the earliest
+// deadline still ahead, or -1 when there is none.
+long long expireclients(long long now) {
+  long long earliest = -1;
+  std::vector<ClientRecord*> overdue;
+  for (auto& client : server.clients) {
+    long long deadline = -1;
+    if (!client->proved) deadline = client->accepted + AUTH_TIMEOUTMS;
+    if (client->reader.started != 0) {
+      long long frame = client->reader.started + NS_FRAMEMS;
+      deadline = deadline < 0 ? frame : std::min(deadline, frame);
+    }
+    if (deadline < 0) continue;
+    if (deadline <= now) {
+      overdue.push_back(client.get());
+    } else if (earliest < 0 || deadline < earliest) {
+      earliest = deadline;
+    }
+  }
+  for (ClientRecord* client : overdue) dropclient(client, true);
+  return earliest;
+}
+
+void printcounts() {
+  int clients = static_cast<int>(server.clients.size());
+  int jobs = static_cast<int>(server.jobs.size());
+  if (clients != server.lastClients || jobs != server.lastJobs) {
+    log_print("clients: %d, children: %d\n", clients, jobs);
+    server.lastClients = clients;
+    server.lastJobs = jobs;
+  }
+}
+
+// The startup is complete: the connections that came with it never proved
+// anything, and the server starts work in its main directory.
+void beginserving() {
+  while (!server.clients.empty()) dropclient(server.clients.front().get(), true);
+  log_print("remote execution server running\n");
+  makemaindirectory();
+}
+
+void serveclients() {
+  long long tickms = NS_TICK * 1000L;
+  long long quietsince = ev_nowms();
+  long long idle = 0;
+  server.startupDeadline = ev_nowms() + NS_STARTUPMS;
+  while (!server.end) {
+    long long now = ev_nowms();
+    long long due = server.started ? quietsince + tickms : server.startupDeadline;
+    long long earliest = expireclients(now);
+    if (earliest >= 0 && earliest < due) due = earliest;
+    int handled = ev_once(server.loop, static_cast<int>(std::max(0LL, due - now)));
+    if (handled < 0) error_report(ERR_FATAL | ERR_SYSTEM, "select failed");
+    now = ev_nowms();
+    if (!server.started) {
+      if (now >= server.startupDeadline) {
+        error_report(ERR_FATAL | ERR_SYSTEM, "No response from the startup program\n");
+      }
+      continue;
+    }
+    if (server.mainDirectory.empty()) {
+      beginserving();
+      quietsince = now;
+    }
+    if (handled > 0) {
+      quietsince = now;
+      idle = 0;
+    } else if (now >= quietsince + tickms) {
+      quietsince = now;
+      watchlistener();
+      if (server.clients.empty() && server.jobs.empty()) {
+        idle += NS_TICK;
+        if (idle > NS_IDLELIMIT) {
+          log_print("exited - idle for more than %llds\n", idle);
+          server.end = true;
+        }
+      } else {
+        idle = 0;
+      }
+      if (server.jobs.empty()) tellmanagers("ready");
+    }
+    printcounts();
+  }
+  while (!server.clients.empty()) dropclient(server.clients.front().get(), true);
+  for (auto& job : server.jobs) {
+    ev_unwatch(server.loop, job->fd, EV_READ);
+    close(job->fd);
+  }
+  server.jobs.clear();
+}
+
+std::string drawkey() {
+  unsigned char bytes[NODE_KEYBYTES];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return "";
+  static const char digits[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char byte : bytes) {
+    key += digits[byte >> 4];
+    key += digits[byte & 15];
+  }
+  return key;
+}
+
+}  // namespace
+
+int nodeserver_main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "-v") == 0) {
+    daemon_banner("Node Server");
+    return 1;
+  }
+  config_read(argc, argv);
+  signal(SIGHUP, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
+
+  int port = 0;
+  server.listener = net_openport(&port);
+  if (server.listener < 0) {
+    error_report(ERR_FATAL | ERR_SYSTEM, "Unable to open the socket %d\n", server.listener);
+  }
+  server.key = drawkey();
+  if (server.key.empty() || listen(server.listener, 128) < 0) {
+    error_report(ERR_FATAL | ERR_SYSTEM, "Unable to open the socket %d\n", NET_ELISTEN);
+  }
+  fcntl(server.listener, F_SETFL, fcntl(server.listener, F_GETFL) | O_NONBLOCK);
+  server.description = describehost();
+  std::printf(NODE_KEYLINE, server.key.c_str());
+  std::printf(NODE_PORTLINE, port);
+  std::fflush(stdout);
+
+  server.loop = ev_create();
+  watchlistener();
+  serveclients();
+  ev_unwatch(server.loop, server.listener, EV_READ);
+  close(server.listener);
+  ev_destroy(server.loop);
+
+  if (os_chdir(server.startDirectory.c_str()) < 0) {
+    error_report(ERR_FATAL | ERR_FILE, "Unable to change the current working directory to \"%s\"\n",
+                 server.startDirectory.c_str());
+  }
+  if (!server.keep && fs_removetree(server.mainDirectory.c_str()) < 0) {
+    error_report(ERR_FATAL | ERR_FILE, "Unable to delete the main directory \"%s\"\n",
+                 server.mainDirectory.c_str());
+  }
+  log_print("remote execution server terminated successfully\n");
+  auth_forget();
+  return 0;
+}

@@ -1,0 +1,28 @@
+// The node server: runs on a node host for a run, started by a telnet login
+// (common/nodestart.h). It announces its startup key and port on standard
+// output, takes the run's secret over the startup connection, and then serves
+// the manager connections of the node manager, polls, and task connections of
+// job managers, admitting at most NS_MAXJOBS job servers at a time, each in a
+// directory of its tree:
+//   .ovtnode.PID/                  the main directory (never an existing one)
+//     manager.K/                   one per "manager" request; node scripts run here
+//       __job.ID__/                one per admitted job, with hard links to the
+//                                  manager directory's entries
+//
+// Every connection after the startup one first proves with the run's secret
+// (common/auth.h); before that at most AUTH_MAXFRAME bytes a frame are read.
+// A frame must arrive whole within NS_FRAMEMS. Nothing one client does (half
+// a frame, no proof, a reset, many connections) stops the others being
+// served.
+#pragma once
+
+constexpr int NS_MAXJOBS = 1;
+constexpr int NS_MAXCLIENTS = 64;
+constexpr int NS_TICK = 3;          // seconds of quiet between "ready" ticks
+constexpr int NS_IDLELIMIT = 600;   // seconds without clients or jobs before the end
+constexpr int NS_FRAMEMS = 15000;   // a frame must complete within this time
+constexpr int NS_STARTUPMS = 60000; // the startup connection must come within this time
+
+// The whole program: "-v" prints the banner (status 1); otherwise serves until
+// "exit", "cleanup" or the idle limit (status 0). Fatal reports end it with 1.
+int nodeserver_main(int argc, char** argv);

@@ -1,0 +1,81 @@
+#include "daemons/nodestarter.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/auth.h"
+#include "common/config.h"
+#include "common/error.h"
+#include "common/evloop.h"
+#include "common/msg.h"
+#include "common/nodestart.h"
+#include "daemons/banner.h"
+#include "daemons/words.h"
+#include "daemons/channelrelay.h"
+
+namespace {
+
+// How long the node manager's two messages may take.
+constexpr int NST_MESSAGEMS = 15000;
+
+}  // namespace
+
+int nodestarter_main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "-v") == 0) {
+    daemon_banner("Node Starter");
+    return 1;
+  }
+  error_seton(OUT_STDERR);
+  config_read(argc, argv);
+  signal(SIGPIPE, SIG_IGN);
+  relay_install();
+  int channel = -1;
+  for (int i = 1; i < argc; i++) {
+    if (std::strcmp(argv[i], "-s") == 0 && i + 1 < argc) {
+      channel = std::atoi(argv[++i]);
+    } else if (argv[i][0] == '-') {
+      error_report(ERR_FATAL | ERR_SYSTEM, "Usage: %s -s <sd> -h <host> -u <user> -p <password> -i <userid>\n",
+                   argv[0]);
+    }
+  }
+  if (channel < 0) error_report(ERR_FATAL | ERR_SYSTEM, "Usage: %s -s <sd> ", argv[0]);
+  relay_setchannel(channel, false);
+
+  if (auth_recvsecret(channel, NST_MESSAGEMS) < 0) {
+    error_relay(ERR_FATAL | ERR_SYSTEM, "Unable to retrieve the run's secret");
+  }
+  char text[1024];
+  int length = msg_recvtimedmasked(channel, text, sizeof text, ev_nowms() + NST_MESSAGEMS, 3);
+  if (length <= 0) error_relay(ERR_FATAL | ERR_SYSTEM, "Unable to retrieve host parameters");
+  std::vector<std::string> words = splitwords(text);
+  std::memset(text, 0, sizeof text);
+  if (words.empty()) error_relay(ERR_FATAL | ERR_SYSTEM, "Some host parameters are missing");
+  bool fits = words.size() == 4;
+  for (std::size_t i = 0; fits && i < 3; i++) fits = words[i].size() <= NST_MAXFIELD;
+  char* end = nullptr;
+  long version = fits ? std::strtol(words[3].c_str(), &end, 10) : 0;
+  if (!fits || *end != '\0') {
+    error_relay(ERR_NOTICE | ERR_INPUT, "The host parameters for host \"%.127s\" are malformed\n",
+                words[0].c_str());
+    msg_send(channel, "exit 1");
+    close(channel);
+    return 0;
+  }
+  int port = node_start(words[0].c_str(), words[1].c_str(), words[2].c_str(), static_cast<int>(version));
+  std::fill(words[2].begin(), words[2].end(), '\0');
+  if (port >= 0) {
+    std::string reply = "port " + std::to_string(port);
+    msg_send(channel, reply.c_str());
+    msg_send(channel, "exit 0");
+  } else {
+    msg_send(channel, "exit 1");
+  }
+  close(channel);
+  auth_forget();
+  return 0;
+}

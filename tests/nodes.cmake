@@ -1,0 +1,23 @@
+# Node hosts and the node daemons: the node-host tooling, the node server and
+# the node manager and starter, tested on node hosts that the tests make as
+# network namespaces (they need root, and skip without it).
+
+# A stand-in job server for the admission tests, named as the real one so
+# that the node server finds it on the node user's search path.
+add_executable(jobserver-standin ${CMAKE_CURRENT_LIST_DIR}/jobserver_standin.cc)
+target_link_libraries(jobserver-standin PRIVATE common)
+set_target_properties(jobserver-standin PROPERTIES
+  OUTPUT_NAME ovtjobserver
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/standin)
+
+add_executable(nodes_tests
+  ${CMAKE_CURRENT_LIST_DIR}/nodehosts_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/nodeserver_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/nodemanager_test.cc)
+target_link_libraries(nodes_tests PRIVATE common tessary_testsupport GTest::gtest_main)
+target_compile_definitions(nodes_tests PRIVATE
+  OVTNODESERVER="$<TARGET_FILE:ovtnodeserver>"
+  JOBSERVER_STANDIN="$<TARGET_FILE:jobserver-standin>"
+  DAEMONS_DIR="$<TARGET_FILE_DIR:ovtnodemanager>")
+add_dependencies(nodes_tests ovtnodeserver ovtnodemanager ovtnodestarter jobserver-standin)
+gtest_discover_tests(nodes_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)

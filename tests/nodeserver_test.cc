@@ -1,0 +1,281 @@
+// The node server on a real node host, started over a telnet login, with a
+// stand-in job server: the startup key, manager and task requests, one job at
+// a time, the quiet tick, the end by "exit" or "cleanup", and clients that
+// misbehave.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/auth.h"
+#include "common/evloop.h"
+#include "common/msg.h"
+#include "common/net.h"
+#include "common/nodestart.h"
+#include "common/telnet.h"
+#include "tests/support/nodehosts.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using testsupport::NodeHosts;
+
+// The next message within ms: its text, "<closed>" or "<none>".
+std::string Next(int fd, int ms = 10000) {
+  char text[1024];
+  int length = msg_recvtimed(fd, text, sizeof text, ev_nowms() + ms);
+  if (length == MSG_CLOSED) return "<closed>";
+  return length > 0 ? text : "<none>";
+}
+
+// The ids of the node server processes on node host i.
+std::vector<int> NodeServers(const NodeHosts& nodes, int i) {
+  std::vector<int> servers;
+  for (int pid : nodes.Processes(i)) {
+    if (testsupport::ReadFile("/proc/" + std::to_string(pid) + "/comm") == "ovtnodeserver\n") {
+      servers.push_back(pid);
+    }
+  }
+  return servers;
+}
+
+class NodeServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    nodes_ = std::make_unique<NodeHosts>(1, std::vector<std::string>{OVTNODESERVER, JOBSERVER_STANDIN});
+    if (!nodes_->skipReason().empty()) GTEST_SKIP() << nodes_->skipReason();
+    ASSERT_TRUE(nodes_->ready()) << nodes_->error();
+    ASSERT_TRUE(nodes_->ResolveHere()) << nodes_->error();
+    ASSERT_EQ(auth_newsecret(), 0);
+    port_ = Start();
+    ASSERT_GT(port_, 0);
+  }
+
+  int Start() {
+    return node_start(host().c_str(), NodeHosts::user(), nodes_->password().c_str(), 0);
+  }
+  const std::string& host() const { return nodes_->hosts()[0].name; }
+  const std::string& home() const { return nodes_->hosts()[0].home; }
+
+  // A connection to the node server that proved itself in role.
+  int Connect(const char* role, int port = 0) {
+    int fd = node_connect(host().c_str(), 0, port ? port : port_);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) {
+      EXPECT_EQ(auth_client(fd, role, 5000), 0) << auth_lasterror();
+    }
+    return fd;
+  }
+
+  // The main directories of the node servers on the host.
+  std::vector<std::string> MainDirectories() {
+    std::vector<std::string> found;
+    for (const std::string& name : testsupport::Entries(home())) {
+      if (name.rfind(".ovtnode.", 0) == 0) found.push_back(home() + "/" + name);
+    }
+    return found;
+  }
+
+  std::unique_ptr<NodeHosts> nodes_;
+  int port_ = 0;
+};
+
+TEST_F(NodeServerTest, ManagersGetIdentifiersDirectoriesAndTheQuietTick) {
+  int first = Connect("manager");
+  ASSERT_GT(msg_send(first, "manager"), 0);
+  EXPECT_EQ(Next(first), "identifier 0");
+  EXPECT_EQ(Next(first), "ready");
+  int second = Connect("manager");
+  ASSERT_GT(msg_send(second, "manager"), 0);
+  EXPECT_EQ(Next(second), "identifier 1");
+  EXPECT_EQ(Next(second), "ready");
+  ASSERT_EQ(MainDirectories().size(), 1u);
+  std::string main = MainDirectories()[0];
+  EXPECT_TRUE(testsupport::Exists(main + "/manager.0"));
+  EXPECT_TRUE(testsupport::Exists(main + "/manager.1"));
+  // Three quiet seconds without a job: "ready" on every manager connection.
+  EXPECT_EQ(Next(first, 6000), "ready");
+  EXPECT_EQ(Next(second, 1000), "ready");
+  // A poll answers with the host's description, the connection stays.
+  int poll = Connect("poll");
+  ASSERT_GT(msg_send(poll, "poll"), 0);
+  EXPECT_NE(Next(poll).find(host()), std::string::npos);
+  ASSERT_GT(msg_send(poll, "poll"), 0);
+  EXPECT_NE(Next(poll).find("Linux"), std::string::npos);
+  for (int fd : {first, second, poll}) close(fd);
+}
+
+TEST_F(NodeServerTest, AdmitsOneJobAtATimeInItsDirectory) {
+  int manager = Connect("manager");
+  ASSERT_GT(msg_send(manager, "manager"), 0);
+  ASSERT_EQ(Next(manager), "identifier 0");
+  ASSERT_EQ(Next(manager), "ready");
+  std::string managerdir = MainDirectories().at(0) + "/manager.0";
+  struct stat owner;
+  ASSERT_EQ(stat(home().c_str(), &owner), 0);
+  testsupport::WriteFile(managerdir + "/input", "data\n");
+  ASSERT_EQ(chown((managerdir + "/input").c_str(), owner.st_uid, owner.st_gid), 0);
+
+  int job = Connect("task");
+  ASSERT_GT(msg_send(job, "task 0 user 5"), 0);
+  EXPECT_EQ(Next(job), "full");
+  EXPECT_EQ(Next(manager), "busy");
+  // While it runs, every other request is refused and closed.
+  for (const char* request : {"task 0 user 6", "task 0 server"}) {
+    int refused = Connect("task");
+    ASSERT_GT(msg_send(refused, request), 0);
+    EXPECT_EQ(Next(refused), "busy") << request;
+    EXPECT_EQ(Next(refused), "<closed>") << request;
+    close(refused);
+  }
+  ASSERT_GT(msg_send(job, "pwd"), 0);
+  EXPECT_EQ(Next(job), managerdir + "/__job.5__");
+  EXPECT_EQ(testsupport::ReadFile(managerdir + "/__job.5__/input"), "data\n");
+  ASSERT_GT(msg_send(job, "detach 0"), 0);
+  close(job);
+  EXPECT_EQ(Next(manager), "ready");
+
+  // Identifiers that would leave the tree or do not fit are refused.
+  for (const std::string& request : std::vector<std::string>{"task 0/.. user 1", "task 0 user ..", "task .. server",
+                                    "task 0 user " + std::string(56, 'x'), "task", "task 0 user"}) {
+    int refused = Connect("task");
+    ASSERT_GT(msg_send(refused, request.c_str()), 0);
+    EXPECT_EQ(Next(refused), "busy") << request;
+    close(refused);
+  }
+  // A node script runs in the manager directory; an unknown manager
+  // directory closes the connection without a reply.
+  int script = Connect("task");
+  ASSERT_GT(msg_send(script, "task 0 server"), 0);
+  EXPECT_EQ(Next(script), "full");
+  ASSERT_GT(msg_send(script, "pwd"), 0);
+  EXPECT_EQ(Next(script), managerdir);
+  ASSERT_GT(msg_send(script, "detach 0"), 0);
+  close(script);
+  EXPECT_EQ(Next(manager), "busy");
+  EXPECT_EQ(Next(manager), "ready");
+  int unknown = Connect("task");
+  ASSERT_GT(msg_send(unknown, "task 7 user 1"), 0);
+  EXPECT_EQ(Next(unknown), "<closed>");
+  close(unknown);
+  close(manager);
+}
+
+TEST_F(NodeServerTest, KeepsServingWhateverOneClientDoes) {
+  long address = net_hostaddrh(host().c_str());
+  auto raw = [&] { return net_connecttries(static_cast<std::uint32_t>(address), port_, 1); };
+  // Half a frame, a connection that never proves, a bad proof, a reset
+  // before the accept, and "exit" without a proof.
+  int half = raw();
+  ASSERT_EQ(net_writeall(half, "\0\0\0\x64hello", 9), 9);
+  int silent = raw();
+  int bad = raw();
+  ASSERT_GT(msg_send(bad, "hello task 00"), 0);
+  int reset = raw();
+  linger abort{1, 0};
+  setsockopt(reset, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  close(reset);
+  int unproved = raw();
+  ASSERT_GT(msg_send(unproved, "exit"), 0);
+  EXPECT_EQ(Next(bad), "<closed>");
+  EXPECT_EQ(Next(unproved), "<closed>");
+
+  int poll = Connect("poll");
+  ASSERT_GT(msg_send(poll, "poll"), 0);
+  EXPECT_NE(Next(poll), "<none>");
+  close(poll);
+
+  // Seventy at once: the ones beyond the client limit are closed at once,
+  // and the server serves again as soon as clients leave.
+  std::vector<int> many;
+  for (int i = 0; i < 70; i++) many.push_back(raw());
+  int closed = 0;
+  for (int fd : many) {
+    pollfd wait{fd, POLLIN, 0};
+    if (::poll(&wait, 1, 100) == 1) closed++;
+  }
+  EXPECT_GE(closed, 70 - 64 + 2);  // two of ours are still open
+  for (int fd : many) close(fd);
+  close(silent);
+  // Served again once the server has seen them go (a bounded number of tries).
+  std::string answer;
+  for (int attempt = 0; attempt < 20 && answer.find("Linux") == std::string::npos; attempt++) {
+    usleep(250000);
+    int fd = raw();
+    if (fd < 0) continue;
+    if (auth_client(fd, "poll", 5000) == 0 && msg_send(fd, "poll") > 0) answer = Next(fd);
+    close(fd);
+  }
+  EXPECT_NE(answer.find("Linux"), std::string::npos);
+
+  // The half frame is given up after its time limit.
+  EXPECT_EQ(Next(half, 20000), "<closed>");
+  close(half);
+}
+
+TEST_F(NodeServerTest, StartupNeedsTheKeyAndExitOrCleanupEndTheServer) {
+  // A second server started by hand: a connection without its key is
+  // closed, the one with it gets the description.
+  int login = tnlogin(host().c_str(), NodeHosts::user(), nodes_->password().c_str());
+  ASSERT_GE(login, 0);
+  ASSERT_EQ(tnsendline(login, NODE_STARTLINE), 0);
+  std::string output;
+  int port = 0;
+  std::string key;
+  char chunk[256];
+  long long deadline = ev_nowms() + 20000;
+  while (!node_scanstartup(output, &port, &key) && ev_nowms() < deadline) {
+    pollfd wait{login, POLLIN, 0};
+    if (::poll(&wait, 1, 1000) != 1) continue;
+    long got = read(login, chunk, sizeof chunk);
+    if (got <= 0) break;
+    output.append(chunk, static_cast<std::size_t>(got));
+  }
+  tnlogout(login);
+  close(login);
+  ASSERT_GT(port, 0);
+  ASSERT_EQ(key.size(), static_cast<std::size_t>(NODE_KEYHEX));
+  long address = net_hostaddrh(host().c_str());
+  int wrong = net_connecttries(static_cast<std::uint32_t>(address), port, 1);
+  ASSERT_GT(msg_send(wrong, ("startup " + std::string(NODE_KEYHEX, '0')).c_str()), 0);
+  EXPECT_EQ(Next(wrong), "<closed>");
+  close(wrong);
+  ASSERT_EQ(node_startup(static_cast<std::uint32_t>(address), port, key), 0);
+  ASSERT_EQ(NodeServers(*nodes_, 0).size(), 2u);
+  ASSERT_EQ(MainDirectories().size(), 2u);
+
+  // "exit" from a connection that is no manager connection changes nothing.
+  int poll = Connect("poll");
+  ASSERT_GT(msg_send(poll, "exit"), 0);
+  ASSERT_GT(msg_send(poll, "poll"), 0);
+  EXPECT_NE(Next(poll), "<none>");
+  close(poll);
+
+  // "exit" keeps the tree, "cleanup" removes it; both end the server.
+  struct Case {
+    int port;
+    const char* request;
+    std::size_t treesleft;
+  } cases[] = {{port_, "exit", 2}, {port, "cleanup", 1}};
+  for (const Case& c : cases) {
+    int manager = Connect("manager", c.port);
+    ASSERT_GT(msg_send(manager, "manager"), 0);
+    EXPECT_NE(Next(manager), "<none>");
+    EXPECT_EQ(Next(manager), "ready");
+    ASSERT_GT(msg_send(manager, c.request), 0);
+    EXPECT_EQ(Next(manager), "<closed>") << c.request;
+    close(manager);
+    for (int wait = 0; wait < 50 && MainDirectories().size() != c.treesleft; wait++) usleep(100000);
+    EXPECT_EQ(MainDirectories().size(), c.treesleft) << c.request;
+  }
+  for (int wait = 0; wait < 50 && !NodeServers(*nodes_, 0).empty(); wait++) usleep(100000);
+  EXPECT_TRUE(NodeServers(*nodes_, 0).empty());
+}
+
+}  // namespace

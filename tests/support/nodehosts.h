@@ -1,0 +1,72 @@
+// Node hosts for the tests: network namespaces on this machine, each with its
+// own address, host name and hosts file, a telnet service (inetd with
+// Debian's telnetd) and a real login user whose search path starts with the
+// programs handed in. Made by scripts/nodehosts with this process's id as the
+// run id, and removed again, with every process on them, by the destructor.
+//
+// Needs root. Without it, or without the tools (scripts/install-deps installs
+// them), skipReason() says why and the test skips:
+//
+//   testsupport::NodeHosts nodes(2, {OVTNODESERVER});
+//   if (!nodes.skipReason().empty()) GTEST_SKIP() << nodes.skipReason();
+//   ASSERT_TRUE(nodes.ready()) << nodes.error();
+//   ASSERT_TRUE(nodes.ResolveHere());
+//
+// One NodeHosts at a time per process: they share the run id.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class NodeHosts {
+ public:
+  struct Host {
+    std::string name;     // its host name, resolving to address
+    std::string address;  // its own IPv4 address
+    std::string home;     // the login user's login directory there
+  };
+
+  // Makes count node hosts (1 to 99) with copies of the programs first on
+  // the login user's search path.
+  NodeHosts(int count, const std::vector<std::string>& programs = {});
+  ~NodeHosts();
+  NodeHosts(const NodeHosts&) = delete;
+  NodeHosts& operator=(const NodeHosts&) = delete;
+
+  // Empty, or why node hosts cannot be made on this machine at all.
+  const std::string& skipReason() const { return skip_; }
+  // True when the hosts are up; otherwise error() holds what failed.
+  bool ready() const { return !hosts_.empty(); }
+  const std::string& error() const { return error_; }
+
+  const std::vector<Host>& hosts() const { return hosts_; }
+  // The login user, the same on every node host, and its password.
+  static const char* user() { return "ovtuser"; }
+  const std::string& password() const { return password_; }
+  // The directory that holds the run's files (bin/, node-I/, ...).
+  const std::string& directory() const { return directory_; }
+
+  // Makes the node host names resolve in this process and in everything it
+  // starts from now on: a private mount namespace with the run's hosts file
+  // over /etc/hosts, until the destructor. false when that fails.
+  bool ResolveHere();
+
+  // The process ids of everything running on node host i (from 0).
+  std::vector<int> Processes(int i) const;
+  // Stops the telnet service of node host i without closing its port: the
+  // host accepts telnet connections and never says anything.
+  void Silence(int i);
+
+ private:
+  std::string id_;
+  std::string skip_;
+  std::string error_;
+  std::string directory_;
+  std::string password_;
+  std::vector<Host> hosts_;
+  bool resolving_ = false;
+};
+
+}  // namespace testsupport
