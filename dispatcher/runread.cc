@@ -5,6 +5,8 @@
 // index out of bounds when job files are written, is a syntax error at its
 // token, so a run that loads can always be written out.
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
@@ -319,6 +321,12 @@ Run* NewRun() {
 
 void FreeRun(Run* run) {
   if (run == nullptr) return;
+  // The active-node connections last as long as the run.
+  for (ListNode* node = list_firstnode(run->nodeList); node != nullptr;
+       node = list_nextnode(run->nodeList, node)) {
+    auto* n = static_cast<Node*>(list_nodedata(node));
+    if (n->socket >= 0) close(n->socket);
+  }
   queue_free(run->jobQueue);
   queue_free(run->readyQueue);
   list_destroy(run->jobList);

@@ -243,6 +243,9 @@ TEST(RunRead, BadRunsAreSyntaxErrorsAtTheirToken) {
     EXPECT_NE(child.err.find(where), std::string::npos) << c.text << "\n" << child.err;
     EXPECT_NE(child.err.find(std::string("^--- ") + c.message + "\n"), std::string::npos)
         << c.text << "\n" << child.err;
+    // Whatever was read before the error is released with the run.
+    testsupport::LoadedRun loaded(c.text);
+    EXPECT_EQ(loaded.result, -2);
   }
 }
 

@@ -4,7 +4,7 @@
 # tests that run the driver, and the job files of the golden runs.
 tessary_program(dispatch-run ${CMAKE_CURRENT_LIST_DIR}/dispatch_run_main.cc dispatcher)
 
-set(DISPATCH_STANDIN_DIR ${CMAKE_CURRENT_BINARY_DIR}/standin)
+set(DISPATCH_STANDIN_DIR ${CMAKE_CURRENT_BINARY_DIR}/dispatch-standin)
 foreach(standin jobmanager nodemanager)
   add_executable(standin-${standin} ${CMAKE_CURRENT_LIST_DIR}/standin_${standin}_main.cc)
   target_link_libraries(standin-${standin} PRIVATE common tessary_testsupport)
