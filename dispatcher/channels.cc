@@ -237,7 +237,10 @@ void OnNodeManager(void* data) {
 void StopNodeManager(Run* run) {
   int channel = run->managerChannel;
   if (channel < 0) return;
-  if ((!run->keepNodeFiles && msg_send(channel, "cleanup") < 0) || msg_send(channel, "exit") < 0) {
+  // After "cleanup" the node manager may end before "exit" arrives: that
+  // send may fail, and what it said before ending is still read below.
+  bool cleanup = !run->keepNodeFiles;
+  if ((cleanup && msg_send(channel, "cleanup") < 0) || (msg_send(channel, "exit") < 0 && !cleanup)) {
     DispNotice(run, ERR_NOTICE | ERR_GENERAL, "Unable to send a message to the node manager.\n");
     CloseNodeManager(run);
     return;

@@ -11,11 +11,11 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/dispatch.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -24,16 +24,11 @@ using testsupport::ChildResult;
 using testsupport::Entries;
 using testsupport::Exists;
 using testsupport::Lines;
+using testsupport::Occurrences;
 using testsupport::ReadFile;
 using testsupport::RunChild;
 using testsupport::TempDir;
 using testsupport::WriteFile;
-
-int Count(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 // A run of jobs whose task executes "true", with the scripts named.
 std::string RunText(int jobs, const std::vector<std::string>& scripts = {}) {
@@ -114,15 +109,7 @@ struct Dispatch {
     return "(none)";
   }
 
-  // The sum of the jobs the node statistics count.
-  int StatisticsTotal() const {
-    static const std::regex line("node \"[0-9]+\" on host \"[^\"]*\" finished ([0-9]+) jobs");
-    int total = 0;
-    for (std::sregex_iterator at(result.out.begin(), result.out.end(), line), end; at != end; ++at) {
-      total += std::stoi((*at)[1]);
-    }
-    return total;
-  }
+  int StatisticsTotal() const { return testsupport::StatisticsTotal(result.out); }
 
   // The run ended cleanly: the statistics, no task file, no job file, and
   // every channel began with the secret.
@@ -150,7 +137,7 @@ TEST(DispatchRun, JobsRunOnceAcrossNodesAndTheRunEnds) {
   EXPECT_EQ(std::adjacent_find(started.begin(), started.end()), started.end());
   for (int i = 0; i < 24; ++i) {
     std::string id = std::to_string(i);
-    EXPECT_EQ(Count(d.result.out, "job " + id + " finished successfully\n"), 1) << id;
+    EXPECT_EQ(Occurrences(d.result.out, "job " + id + " finished successfully\n"), 1) << id;
     // The job file the job manager got held the job's values.
     EXPECT_EQ(d.JobFile(".ovjob.", id), "n\nv" + id + "\nc\nk\n");
   }
@@ -218,7 +205,7 @@ TEST(DispatchRun, ScriptsRunInTheirPhases) {
                            "finished job nodefinish on node \"0\", host \"127.0.0.1\"\n",
                            "finished job nodefinish on node \"1\", host \"127.0.0.1\"\n",
                            "finished rootfinish task\n"}) {
-    EXPECT_EQ(Count(d.result.out, line), 1) << line;
+    EXPECT_EQ(Occurrences(d.result.out, line), 1) << line;
   }
 }
 
@@ -230,7 +217,7 @@ TEST(DispatchRun, FailedNodestartRunsAgainBeforeAnyJob) {
   std::vector<std::string> tasks;
   for (const std::string& line : Lines(d.Record("starts"))) tasks.push_back(Words(line)[1]);
   EXPECT_EQ(tasks, (std::vector<std::string>{"nodestart", "nodestart", "main", "main", "main", "main"}));
-  EXPECT_EQ(Count(d.result.out, "nodestart task failed on 127.0.0.1\n"), 1);
+  EXPECT_EQ(Occurrences(d.result.out, "nodestart task failed on 127.0.0.1\n"), 1);
 }
 
 TEST(DispatchRun, BusyNodeSendsTheJobBackToTheQueue) {
@@ -240,8 +227,8 @@ TEST(DispatchRun, BusyNodeSendsTheJobBackToTheQueue) {
   d.ExpectEnded();
   std::vector<std::string> started = d.Started();
   EXPECT_EQ(std::count(started.begin(), started.end(), "3"), 2);
-  EXPECT_EQ(Count(d.result.out, "job 3 postponed - node is busy\n"), 1);
-  EXPECT_EQ(Count(d.result.out, "job 3 finished successfully\n"), 1);
+  EXPECT_EQ(Occurrences(d.result.out, "job 3 postponed - node is busy\n"), 1);
+  EXPECT_EQ(Occurrences(d.result.out, "job 3 finished successfully\n"), 1);
   // Drawn waiting again in its cell between its two runs.
   std::size_t waiting = d.result.out.find("cell 3 job 3 wait\n");
   EXPECT_NE(waiting, std::string::npos);
@@ -255,9 +242,9 @@ TEST(DispatchRun, LostJobManagerCountsItsJobFailed) {
   d.Behave("behave.rootfinish", "lose\n");
   d.Run({"-c"});
   d.ExpectEnded();
-  EXPECT_EQ(Count(d.result.out, "job 2 failed - its job manager ended without an exit\n"), 1);
+  EXPECT_EQ(Occurrences(d.result.out, "job 2 failed - its job manager ended without an exit\n"), 1);
   EXPECT_NE(d.result.out.find("cell 2 job 2 fail\n"), std::string::npos);
-  EXPECT_EQ(Count(d.result.out, "rootfinish task failed: status -1\n"), 1);
+  EXPECT_EQ(Occurrences(d.result.out, "rootfinish task failed: status -1\n"), 1);
   EXPECT_EQ(d.StatisticsTotal(), 5);
 }
 
@@ -267,7 +254,7 @@ TEST(DispatchRun, NodeLostMidRunStillEndsTheRun) {
   d.Behave("node.1", "lose 300\n");
   d.Run();
   d.ExpectEnded();
-  EXPECT_EQ(Count(d.result.out, "lost node on host \"127.0.0.1\" under user \"user\"\n"), 1);
+  EXPECT_EQ(Occurrences(d.result.out, "lost node on host \"127.0.0.1\" under user \"user\"\n"), 1);
   // Every job was run at most once, and each was counted done or failed.
   std::map<std::string, int> runs;
   for (const std::string& line : Lines(d.Record("ran"))) runs[Words(line)[0]]++;
@@ -276,7 +263,7 @@ TEST(DispatchRun, NodeLostMidRunStillEndsTheRun) {
       EXPECT_EQ(count, 1) << id;
     }
   }
-  EXPECT_EQ(Count(d.result.out, " finished successfully\n") + Count(d.result.out, " failed\n"), 30);
+  EXPECT_EQ(Occurrences(d.result.out, " finished successfully\n") + Occurrences(d.result.out, " failed\n"), 30);
   EXPECT_EQ(d.StatisticsTotal(), 30);
   // The lost node is counted finished without its nodefinish.
   EXPECT_NE(d.result.err.find("Connection with node \"1\" on host \"127.0.0.1\" is down.\n"

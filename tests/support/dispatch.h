@@ -1,9 +1,11 @@
 // For the Dispatcher's tests: a run loaded from text in a scratch
-// directory, which is the current directory while the helper lives.
+// directory, which is the current directory while the helper lives, and the
+// node statistics of its log.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "dispatcher/run.h"
@@ -35,5 +37,15 @@ struct LoadedRun {
   }
   Job* job(const char* id) const { return static_cast<Job*>(list_find(run->jobList, id)); }
 };
+
+// The sum of the jobs that the node statistics of a Dispatcher's log count.
+inline int StatisticsTotal(const std::string& log) {
+  static const std::regex statistics("node \"[0-9]+\" on host \"[^\"]*\" finished ([0-9]+) jobs");
+  int total = 0;
+  for (std::sregex_iterator at(log.begin(), log.end(), statistics), end; at != end; ++at) {
+    total += std::stoi((*at)[1]);
+  }
+  return total;
+}
 
 }  // namespace testsupport

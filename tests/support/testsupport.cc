@@ -102,6 +102,12 @@ void AppendFile(const std::string& path, const std::string& text) {
   if (!written) throw std::runtime_error("cannot append to " + path);
 }
 
+int Occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);

@@ -32,6 +32,8 @@ void WriteFile(const std::string& path, const std::string& content);
 // Appends text to the file, created when missing, in one write, so that
 // processes appending lines at once never mix them.
 void AppendFile(const std::string& path, const std::string& text);
+// How many times part occurs in text (overlapping occurrences counted).
+int Occurrences(const std::string& text, const std::string& part);
 // The lines of a text, without their line ends.
 std::vector<std::string> Lines(const std::string& text);
 bool Exists(const std::string& path);
