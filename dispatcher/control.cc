@@ -152,6 +152,15 @@ void endwithoutnodes(Run* run) {
 
 }  // namespace
 
+Run* DispOpen(const char* path, bool fatal) {
+  Run* run = NewRun();
+  int result = DispRead(run, path, fatal);
+  if (result == 0) return run;
+  if (result == -1) error_report(ERR_NOTICE | ERR_FILE, "Unable to read user run \"%s\".\n", path);
+  FreeRun(run);
+  return nullptr;
+}
+
 Run* DispCurrentRun() { return currentrun; }
 
 int DispStart(Run* run) {

@@ -7,6 +7,12 @@
 
 #include "dispatcher/run.h"
 
+// Open: a new run read from the run file at path, or null after the
+// notices (the file cannot be opened: "Unable to read user run"; a syntax
+// error or a missing node file: their own). With fatal set, as on the
+// command line, a syntax error or a missing node file ends the process.
+Run* DispOpen(const char* path, bool fatal);
+
 // The run whose channels are watched: the one most recently started.
 Run* DispCurrentRun();
 

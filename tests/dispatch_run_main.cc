@@ -73,11 +73,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  Run* run = NewRun();
-  if (DispRead(run, argv[arg]) != 0) {
-    error_report(ERR_NOTICE | ERR_FILE, "Unable to read user run \"%s\".\n", argv[arg]);
-    return 1;
-  }
+  Run* run = DispOpen(argv[arg], true);
+  if (run == nullptr) return 1;
   // Cells are numbered in job order, as the window draws them.
   int number = 0;
   for (auto* job = static_cast<Job*>(list_first(run->jobList)); job;
