@@ -4,6 +4,8 @@
 // job files and the task file written for the job managers.
 #pragma once
 
+#include <string>
+
 #include "dispatcher/run.h"
 
 // Waits on the stop of the node manager and on a message from any peer.
@@ -51,6 +53,9 @@ Node* FindNode(Run* run, const char* name);
 // Writes the job's job file in the current directory and records its name
 // in the job. A file that cannot be written is a fatal report.
 void createjobfile(Run* run, Job* job);
+// What the job file of the job or script holds: a name line and a value line
+// for every variable that has a value for it.
+std::string jobfiletext(const Run* run, const Job* job);
 // Holds and writes the task file: 0, or -1 after a notice when another live
 // run in this directory holds it. A file that cannot be written is a fatal
 // report.

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -54,6 +55,27 @@ const char* jobvalue(const Job* job, const Parameter* variable) {
 
 }  // namespace
 
+std::string jobfiletext(const Run* run, const Job* job) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  FILE* stream = open_memstream(&buffer, &size);
+  if (stream == nullptr) {
+    error_report(ERR_FATAL | ERR_SYSTEM, "Unable to allocate memory for a job file.\n");
+    error_exit();
+  }
+  for (ListNode* node = list_firstnode(run->variables); node != nullptr;
+       node = list_nextnode(run->variables, node)) {
+    auto* variable = static_cast<const Parameter*>(list_nodedata(node));
+    const char* value = jobvalue(job, variable);
+    // Scripts carry the run's constants only: whole pairs, nothing invented.
+    if (value != nullptr) putjobpair(stream, variable->name, value);
+  }
+  fclose(stream);
+  std::string text(buffer, size);
+  free(buffer);
+  return text;
+}
+
 void createjobfile(Run* run, Job* job) {
   std::string name = jobfilename(job);
   if (job->jobFileName) mem_free(MEM_TAG, job->jobFileName);
@@ -61,14 +83,8 @@ void createjobfile(Run* run, Job* job) {
 
   FILE* file = fs_createfile(name.c_str());
   if (file == nullptr) cannotwrite("open a file", name.c_str());
-  bool failed = false;
-  for (ListNode* node = list_firstnode(run->variables); node != nullptr && !failed;
-       node = list_nextnode(run->variables, node)) {
-    auto* variable = static_cast<const Parameter*>(list_nodedata(node));
-    const char* value = jobvalue(job, variable);
-    // Scripts carry the run's constants only: whole pairs, nothing invented.
-    if (value != nullptr) failed = putjobpair(file, variable->name, value) < 0;
-  }
+  std::string text = jobfiletext(run, job);
+  bool failed = fwrite(text.data(), 1, text.size(), file) != text.size();
   if (fclose(file) != 0) failed = true;
   if (failed) cannotwrite("write the file", name.c_str());
 }

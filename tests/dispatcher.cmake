@@ -42,3 +42,6 @@ if(TARGET ovtjobmanager)
     ovtjobmanager ovtjobserver)
   gtest_discover_tests(dispatch_nodes_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
 endif()
+
+# Any text as a run file, and the job files of what it gave.
+tessary_fuzzer(run_read_fuzz ${CMAKE_CURRENT_LIST_DIR}/run_read_fuzz.cc dispatcher)
