@@ -44,3 +44,21 @@ function(tessary_fuzzer name source)
     target_link_libraries(${name} PRIVATE ${ARGN})
   endif()
 endfunction()
+
+# The script that turns text files into C++ arrays (see EmbedText.cmake).
+set(TESSARY_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EmbedText.cmake)
+
+# A program's window script compiled into target: the file (a .tcl beside the
+# code) becomes the NUL-terminated text `extern const char symbol[]`, which
+# the program hands to GuiStartUp (gui/guistart.h). Rebuilt when it changes.
+function(tessary_window_script target file symbol)
+  set(script ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/${symbol}.cc)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${output} -DMODE=text -DSYMBOL=${symbol} -DFILES=${script}
+            -P ${TESSARY_EMBED_SCRIPT}
+    DEPENDS ${script} ${TESSARY_EMBED_SCRIPT}
+    COMMENT "Compiling in the window script ${file}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${output})
+endfunction()

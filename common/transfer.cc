@@ -174,7 +174,11 @@ long fs_recvfile(int fd, const char* path) {
 }
 
 int fs_sendfile(int fd, const char* local, const char* remote) {
-  std::string put = std::string("put ") + remote;
+  return fs_sendfileas(fd, "put", local, remote);
+}
+
+int fs_sendfileas(int fd, const char* word, const char* local, const char* remote) {
+  std::string put = std::string(word) + " " + remote;
   if (put.size() > static_cast<std::size_t>(FS_PUTMAX)) {
     error_report(ERR_NOTICE | ERR_FILE, "Remote file name \"%s\" is too long to send\n", remote);
     return -1;

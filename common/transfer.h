@@ -28,6 +28,9 @@ long fs_recvfile(int fd, const char* path);
 // reply: 0 when it was sent and the reply is "OK", -1 otherwise. When the
 // local file cannot be opened nothing is sent.
 int fs_sendfile(int fd, const char* local, const char* remote);
+// fs_sendfile announcing the file as "WORD REMOTE" (the task-command
+// protocol's "putappend" as well as "put").
+int fs_sendfileas(int fd, const char* word, const char* local, const char* remote);
 // Sends every file below the local directory with fs_sendfile, under the
 // remote directory with the same relative path: 0, or -1 when anything
 // failed (the walk goes on).

@@ -12,6 +12,7 @@ namespace {
 
 int relayChannel = -1;
 bool relayAlways = false;
+int relaySecond = -1;
 
 void channelrelay(int code, const char* format, va_list args) {
   bool onchannel = relayChannel > 0 || (relayAlways && relayChannel >= 0);
@@ -26,6 +27,7 @@ void channelrelay(int code, const char* format, va_list args) {
   if (code & ERR_FATAL) {
     msg_send(relayChannel, "exit 1");
     close(relayChannel);
+    if (relaySecond >= 0) msg_send(relaySecond, "exit 1");
     std::exit(1);
   }
 }
@@ -38,5 +40,7 @@ void relay_setchannel(int channel, bool always) {
 }
 
 int relay_channel() { return relayChannel; }
+
+void relay_setsecond(int channel) { relaySecond = channel; }
 
 void relay_install() { error_setrelay(channelrelay); }

@@ -1,0 +1,167 @@
+// The copy command on one side: destination tests, pattern expansion, and
+// the transfer of files and trees between this side and the peer.
+#include "daemons/copy.h"
+
+#include <cstring>
+#include <string>
+
+#include "common/error.h"
+#include "common/fs.h"
+#include "common/os.h"
+#include "common/transfer.h"
+#include "daemons/protocol.h"
+
+namespace {
+
+// The file at path, in the location of base; false, after a notice, when
+// the path does not fit.
+bool relocate(const FileLocation& base, const std::string& path, FileLocation* file) {
+  if (path.size() >= sizeof file->path) {
+    error_report(ERR_NOTICE | ERR_FILE, "File path \"%s\" is too long to copy\n", path.c_str());
+    return false;
+  }
+  *file = base;
+  std::memcpy(file->path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+// A copy whose source lies on the peer: the peer runs it as a copy command
+// of its own, with its own tests and pattern expansion.
+int copyonpeer(TaskContext* context, const FileLocation* source, const FileLocation* target) {
+  std::string request = "node copy";
+  if (!addpeerfile(&request, *source, nullptr) || !addpeerfile(&request, *target, nullptr)) {
+    return -1;
+  }
+  return runonpeer(context, request);
+}
+
+// Makes the missing destination the directory that takes the sources:
+// false, after a notice, when that fails.
+bool makedestination(TaskContext* context, const FileLocation* destination, int* exists,
+                     int* isfile) {
+  if (locmkpath(context, destination) < 0) {
+    error_report(ERR_NOTICE | ERR_FILE, "Unable to create directory path \"%s\"\n",
+                 destination->path);
+    return false;
+  }
+  *exists = 1;
+  *isfile = 0;
+  return true;
+}
+
+}  // namespace
+
+int locexists(TaskContext* context, const FileLocation* file) {
+  if (file->location == LOC_LOCAL) return os_fileexists(file->path);
+  return file->location == LOC_REMOTE ? askfileexists(context, file->path) : -1;
+}
+
+int locisfile(TaskContext* context, const FileLocation* file) {
+  if (file->location == LOC_LOCAL) return os_isfile(file->path);
+  return file->location == LOC_REMOTE ? askisfile(context, file->path) : -1;
+}
+
+int locmkpath(TaskContext* context, const FileLocation* file) {
+  if (file->location == LOC_LOCAL) return fs_mkpath(file->path);
+  return file->location == LOC_REMOTE ? askmkpath(context, file->path) : -1;
+}
+
+int copyfiles(TaskContext* context, const FileLocation* sources, int count,
+              const FileLocation* destination) {
+  // Nothing is copied to or from another host.
+  if (destination->location == LOC_HOST) return -1;
+  int exists = locexists(context, destination);
+  int isfile = exists ? locisfile(context, destination) : 0;
+  if ((count > 1 || haswildcard(sources[0].path)) && exists && isfile) {
+    error_report(ERR_NOTICE | ERR_FILE, "Multiple files will not be copied to a file \"%s\"\n",
+                 destination->path);
+    return -1;
+  }
+  // Several sources onto a path that does not exist yet: each would replace
+  // the one before, so the path becomes the directory that takes them all.
+  if (count > 1 && !exists && !makedestination(context, destination, &exists, &isfile)) {
+    return -1;
+  }
+  int result = 0;
+  for (int i = 0; i < count; ++i) {
+    int copied = copysource(context, &sources[i], destination, exists, isfile);
+    if (copied < 0) result = copied;
+  }
+  return result;
+}
+
+int copysource(TaskContext* context, const FileLocation* source, const FileLocation* destination,
+               int exists, int isfile) {
+  if (source->location == LOC_REMOTE) return copyfileloc(context, source, destination);
+  if (source->location != LOC_LOCAL) return -1;
+  if (!haswildcard(source->path)) return copyentry(context, source, destination, exists, isfile);
+
+  char directory[FS_PATHMAX];
+  char pattern[FS_PATHMAX];
+  fs_dirname(source->path, directory);
+  fs_basename(source->path, pattern);
+  if (!exists && !makedestination(context, destination, &exists, &isfile)) return -1;
+  DIR* handle = os_opendir(directory);
+  if (handle == nullptr) {
+    error_report(ERR_NOTICE | ERR_FILE, "Unable to traverse the directory \"%s\"\n", directory);
+    return -1;
+  }
+  int result = 0;
+  while (const char* name = os_readdir(handle)) {
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    if (!matchpattern(pattern, name)) continue;
+    FileLocation entry;
+    int copied = relocate(*source, std::string(directory) + "/" + name, &entry)
+                     ? copyentry(context, &entry, destination, exists, isfile)
+                     : -1;
+    if (copied < 0) result = copied;
+  }
+  os_closedir(handle);
+  return result;
+}
+
+int copyentry(TaskContext* context, const FileLocation* source, const FileLocation* destination,
+              int exists, int isfile) {
+  // A path that does not exist here counts as a file: the copy finds it by
+  // the upward search, or fails.
+  if (os_isfile(source->path) != 0) {
+    FileLocation target = *destination;
+    if (exists && !isfile) {
+      char name[FS_PATHMAX];
+      fs_basename(source->path, name);
+      if (!relocate(*destination, std::string(destination->path) + "/" + name, &target)) return -1;
+    }
+    int copied = copyfileloc(context, source, &target);
+    return copied < 0 ? copied : 0;
+  }
+  if (exists && isfile) {
+    error_report(ERR_NOTICE | ERR_FILE, "Directory \"%s\" cannot be copied to a file \"%s\"\n",
+                 source->path, destination->path);
+    return -1;
+  }
+  return copydirloc(context, source, destination);
+}
+
+int copyfileloc(TaskContext* context, const FileLocation* source, const FileLocation* target) {
+  if (source->location == LOC_REMOTE && target->location != LOC_HOST) {
+    return copyonpeer(context, source, target);
+  }
+  if (source->location != LOC_LOCAL) return -1;
+  if (target->location == LOC_LOCAL) return fs_copy(source->path, target->path) < 0 ? -1 : 0;
+  if (target->location == LOC_REMOTE && context->hasPeer) {
+    return fs_sendfile(context->peer, source->path, target->path);
+  }
+  return -1;
+}
+
+int copydirloc(TaskContext* context, const FileLocation* source, const FileLocation* target) {
+  if (source->location == LOC_REMOTE && target->location != LOC_HOST) {
+    return copyonpeer(context, source, target);
+  }
+  if (source->location != LOC_LOCAL) return -1;
+  if (target->location == LOC_LOCAL) return fs_copytree(source->path, target->path);
+  if (target->location == LOC_REMOTE && context->hasPeer) {
+    return fs_sendtree(context->peer, source->path, target->path);
+  }
+  return -1;
+}

@@ -1,0 +1,176 @@
+#include "daemons/jobmanager.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/auth.h"
+#include "common/config.h"
+#include "common/error.h"
+#include "common/evloop.h"
+#include "common/msg.h"
+#include "common/net.h"
+#include "common/os.h"
+#include "daemons/banner.h"
+#include "daemons/channelrelay.h"
+#include "daemons/options.h"
+#include "daemons/protocol.h"
+#include "daemons/taskfile.h"
+#include "plan/model.h"
+
+namespace {
+
+[[noreturn]] void unknownoption(const char* program) {
+  error_report(ERR_FATAL | ERR_SYSTEM,
+               "Usage: %s [-i <id>][-s <sd>][-f <sfile>][-j <pfile>][-h <sname>][-r <rname>] \n",
+               program);
+  error_exit();
+}
+
+[[noreturn]] void usage(const char* program) {
+  error_report(ERR_FATAL | ERR_SYSTEM,
+               "Usage: %s -i <id> -s <sd> -v <version> -p <port> -f <sfile> -j <pfile> -m <mname> "
+               "-h <sname> -d <manid> -r <rname>\n",
+               program);
+  error_exit();
+}
+
+// A message to the Dispatcher; there is none without a channel.
+void tell(const JobManager* manager, const char* message) {
+  if (manager->channel > 0) msg_send(manager->channel, message);
+}
+
+// A node script's admission names no job.
+bool isnodescript(const char* id) {
+  return std::strcmp(id, "nodestart") == 0 || std::strcmp(id, "nodefinish") == 0;
+}
+
+// The node could not be reached, or gave no answer: "down" to the Dispatcher.
+int nodedown(JobManager* manager, int fd) {
+  if (fd >= 0) close(fd);
+  tell(manager, "down");
+  return -1;
+}
+
+}  // namespace
+
+void jobmanager_options(int argc, char** argv, JobManager* settings) {
+  for (int i = 1; i < argc; ++i) {
+    const char* option = argv[i];
+    if (option[0] != '-') continue;
+    if (std::strchr("isvpfjmhdr", option[1]) == nullptr || option[1] == '\0') {
+      unknownoption(argv[0]);
+    }
+    if (i + 1 >= argc) usage(argv[0]);
+    const char* value = argv[++i];
+    int number = 0;
+    bool numeric = option_int(value, &number) == 0;
+    switch (option[1]) {
+      case 'i': settings->id = value; break;
+      case 'f': settings->taskFile = value; break;
+      case 'j': settings->jobFile = value; break;
+      case 'm': settings->taskName = value; break;
+      case 'h': settings->host = value; break;
+      case 'd': settings->managerId = value; break;
+      case 'r': settings->runName = value; break;
+      case 's':
+        if (option_descriptor(value, &settings->channel) < 0) usage(argv[0]);
+        break;
+      case 'v':
+        if (!numeric) usage(argv[0]);
+        settings->version = number;
+        break;
+      case 'p':
+        if (!numeric || number < 0 || number > 65535) usage(argv[0]);
+        settings->port = number;
+        break;
+    }
+  }
+  if (!settings->id || !settings->taskFile || !settings->runName || !settings->taskName ||
+      settings->channel < 0) {
+    usage(argv[0]);
+  }
+  // The admission request names the manager identifier.
+  if (settings->host && !settings->managerId) usage(argv[0]);
+}
+
+int runonnode(JobManager* manager) {
+  int fd = node_connect(manager->host, static_cast<unsigned long>(manager->version), manager->port);
+  if (fd < 0) {
+    error_relay(ERR_NOTICE, "Unable to connect to the node server on host \"%s\"\n", manager->host);
+    return nodedown(manager, -1);
+  }
+  peersetup(fd);
+  if (auth_client(fd, "task", AUTH_TIMEOUTMS) < 0) {
+    error_relay(ERR_NOTICE, "The node server on host \"%s\" did not prove that it serves this run: %s\n",
+                manager->host, auth_lasterror());
+    return nodedown(manager, fd);
+  }
+  std::string request = std::string("task ") + manager->managerId;
+  request += isnodescript(manager->id) ? std::string(" server") : std::string(" user ") + manager->id;
+  char reply[1024];
+  if (msg_send(fd, request.c_str()) < 0 ||
+      msg_recvtimed(fd, reply, sizeof reply, ev_nowms() + TASK_WIREMS) <= 0) {
+    error_relay(ERR_NOTICE, "The node server on host \"%s\" gave no answer to the job's admission\n",
+                manager->host);
+    return nodedown(manager, fd);
+  }
+  if (std::strcmp(reply, "busy") == 0) {
+    tell(manager, "busy");
+    msg_send(fd, "detach 0");
+    close(fd);
+    return -2;
+  }
+  if (std::strcmp(reply, "ready") == 0) tell(manager, "ready");
+  if (std::strcmp(reply, "full") == 0) tell(manager, "busy");
+
+  manager->context.peer = fd;
+  int result = runtask(&manager->context, manager->taskName);
+  msg_send(fd, "detach 0");
+  close(fd);
+  manager->context.peer = -1;
+  return result;
+}
+
+int jobmanager_main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "-v") == 0) {
+    daemon_banner("Job Manager");
+    return 1;
+  }
+  error_seton(OUT_STDERR);
+  config_read(argc, argv);
+  // A report written to a closed pipe fails instead of ending the process.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  JobManager manager;
+  jobmanager_options(argc, argv, &manager);
+  relay_setchannel(manager.channel, false);
+  relay_install();
+  if (manager.channel > 0 && auth_recvsecret(manager.channel, AUTH_TIMEOUTMS) < 0) {
+    error_relay(ERR_FATAL | ERR_SYSTEM, "Unable to receive the run's secret from the dispatcher: %s\n",
+                auth_lasterror());
+  }
+
+  List* pairs = pairlistnew();
+  manager.rawTasks = tasklistnew();
+  initpairs(pairs, manager.id, manager.host, manager.runName, manager.jobFile);
+  readtaskfile(manager.taskFile, manager.rawTasks);
+  manager.context = {SIDE_ROOT, manager.host ? 1 : 0, -1, generatejob(manager.rawTasks, pairs),
+                     pairs, 0};
+
+  int result = manager.host ? runonnode(&manager) : runtask(&manager.context, manager.taskName);
+  if (manager.jobFile) os_unlink(manager.jobFile);
+
+  int status = result == -2 ? 2 : result < 0 ? 1 : 0;
+  char message[16];
+  std::snprintf(message, sizeof message, "exit %d", status);
+  tell(&manager, message);
+  if (manager.channel > 0) close(manager.channel);
+  list_destroy(manager.context.tasks);
+  list_destroy(manager.rawTasks);
+  list_destroy(pairs);
+  return status == 0 ? 0 : 1;
+}

@@ -1,0 +1,3 @@
+#include "daemons/jobserver.h"
+
+int main(int argc, char** argv) { return jobserver_main(argc, argv); }

@@ -1,0 +1,264 @@
+// The task-command protocol: serving the peer's requests, and the client
+// side of the status queries, the appending transfers and the list fetches.
+#include "daemons/protocol.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/evloop.h"
+#include "common/fs.h"
+#include "common/msg.h"
+#include "common/os.h"
+#include "common/transfer.h"
+#include "daemons/taskfile.h"
+#include "daemons/taskrecord.h"
+#include "daemons/tempbeside.h"
+#include "plan/charclass.h"
+#include "plan/model.h"
+
+namespace {
+
+// The longest path "get" takes: its file is found by the upward search,
+// whose candidates must stay within a working path buffer.
+constexpr std::size_t GET_PATHMAX = 255;
+// The longest request word; a longer one is no request.
+constexpr std::size_t REQUEST_WORDMAX = 63;
+
+// The temporary files of the list transfers, "---WORD.PID---" in the
+// current directory: the sender's "tasks" and "parameters", the fetcher's
+// "tasks" and "params".
+std::string ownname(const char* word) {
+  char name[64];
+  std::snprintf(name, sizeof name, "---%s.%d---", word, os_getpid());
+  return name;
+}
+
+// The peer's next message. A request may take as long as the command the
+// peer runs for it, so the wait for its first byte ends only with the
+// connection (keep-alive probes find a host that vanished); the message
+// itself must then arrive within TASK_WIREMS.
+int recvrequest(int fd, char* buffer, std::size_t size) {
+  pollfd waiting{fd, POLLIN, 0};
+  while (poll(&waiting, 1, -1) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return msg_recvtimed(fd, buffer, size, ev_nowms() + TASK_WIREMS);
+}
+
+int recvreply(int fd, char* buffer, std::size_t size) {
+  return msg_recvtimed(fd, buffer, size, ev_nowms() + TASK_WIREMS);
+}
+
+// 0 when the peer's reply is "OK".
+int recvok(int fd) {
+  char reply[16];
+  return recvreply(fd, reply, sizeof reply) > 0 && std::strcmp(reply, "OK") == 0 ? 0 : -1;
+}
+
+int ask(TaskContext* context, const char* request, const char* path) {
+  if (!context->hasPeer) return -1;
+  std::string message = std::string(request) + " " + path;
+  if (message.size() > static_cast<std::size_t>(FS_PUTMAX)) return -1;
+  if (msg_send(context->peer, message.c_str()) < 0) return -1;
+  char reply[64];
+  if (recvreply(context->peer, reply, sizeof reply) <= 0) return -1;
+  char word[16];
+  int number;
+  if (std::sscanf(reply, "%15s %d", word, &number) != 2 || std::strcmp(word, "status") != 0) {
+    return -1;
+  }
+  return number;
+}
+
+void replystatus(int fd, int status) {
+  char reply[32];
+  std::snprintf(reply, sizeof reply, "status %d", status);
+  msg_send(fd, reply);
+}
+
+void replyok(int fd, bool ok) { msg_send(fd, ok ? "OK" : "not OK"); }
+
+// Receives a transfer into a temporary file beside target: the bytes
+// received, or -1. The transfer is consumed in every case.
+long recvbeside(int fd, const char* target, TempBeside* temp) {
+  int out = std::strlen(target) < static_cast<std::size_t>(FS_PATHMAX) ? temp->Create(target) : -1;
+  return fs_recvdata(fd, out);
+}
+
+// "putappend PATH": the data is appended only once it arrived whole.
+void serveputappend(int fd, const char* path) {
+  TempBeside temp;
+  bool ok = recvbeside(fd, path, &temp) >= 0 && fs_append(temp.path().c_str(), path) >= 0;
+  replyok(fd, ok);
+}
+
+void serveget(int fd, const char* path) {
+  long sent = -1;
+  if (std::strlen(path) <= GET_PATHMAX) {
+    sent = fs_senddata(fd, path);
+  } else {
+    msg_sendbuf(fd, nullptr, 0);
+  }
+  replyok(fd, sent >= 0);
+}
+
+// "tasks" or "parameters": the list written to a file of this process's
+// own, sent, and removed. Without the list, an empty transfer and "not OK".
+void servelist(TaskContext* context, bool tasks) {
+  int fd = context->peer;
+  List* list = tasks ? context->tasks : context->pairs;
+  if (list == nullptr) {
+    msg_sendbuf(fd, nullptr, 0);
+    replyok(fd, false);
+    return;
+  }
+  std::string file = ownname(tasks ? "tasks" : "parameters");
+  if (tasks) {
+    writetaskfile(list, file.c_str());
+  } else {
+    writeparamfile(list, file.c_str());
+  }
+  long sent = fs_senddata(fd, file.c_str());
+  os_unlink(file.c_str());
+  replyok(fd, sent >= 0);
+}
+
+// Asks the peer for a list and receives it into file: 0 when it arrived
+// whole and the reply is "OK". The reply is read also after a failure.
+int fetchfile(TaskContext* context, const char* request, const std::string& file) {
+  if (!context->hasPeer || msg_send(context->peer, request) < 0) return -1;
+  long got = fs_recvfile(context->peer, file.c_str());
+  int reply = recvok(context->peer);
+  return got >= 0 && reply == 0 ? 0 : -1;
+}
+
+// Fetches one list into a new list of the kind newlist makes, read by read.
+template <typename Read>
+List* fetchlist(TaskContext* context, const char* request, const char* fileword,
+                List* (*newlist)(), Read read) {
+  std::string file = ownname(fileword);
+  if (fetchfile(context, request, file) < 0) {
+    os_unlink(file.c_str());
+    taskfatal(ERR_FILE, "Unable to open file \"%s\"\n", file.c_str());
+  }
+  List* list = newlist();
+  read(file.c_str(), list);
+  os_unlink(file.c_str());
+  return list;
+}
+
+}  // namespace
+
+int servepeer(TaskContext* context) {
+  int fd = context->peer;
+  std::vector<char> buffer(TASK_REQUESTSIZE);
+  for (;;) {
+    if (recvrequest(fd, buffer.data(), buffer.size()) <= 0) return -1;
+    const char* text = buffer.data();
+    while (iswhite(*text)) ++text;
+    const char* end = text;
+    while (*end != '\0' && !iswhite(*end)) ++end;
+    std::size_t length = static_cast<std::size_t>(end - text);
+    if (length == 0) return -1;
+    if (length > REQUEST_WORDMAX) continue;
+    std::string word(text, length);
+    // A path is the rest of the request after the word and one blank.
+    const char* path = *end == ' ' ? end + 1 : end;
+
+    if (word == "node") {
+      int result = runcommand(context, text + 4);
+      char reply[32];
+      std::snprintf(reply, sizeof reply, "detach %d", result < 0 ? -1 : 0);
+      msg_send(fd, reply);
+    } else if (word == "fileexists") {
+      replystatus(fd, os_fileexists(path));
+    } else if (word == "isfile") {
+      replystatus(fd, os_isfile(path));
+    } else if (word == "mkpath") {
+      replystatus(fd, fs_mkpath(path));
+    } else if (word == "put") {
+      replyok(fd, fs_recvfile(fd, path) >= 0);
+    } else if (word == "putappend") {
+      serveputappend(fd, path);
+    } else if (word == "get") {
+      serveget(fd, path);
+    } else if (word == "tasks") {
+      servelist(context, true);
+    } else if (word == "parameters") {
+      servelist(context, false);
+    } else if (word == "detach") {
+      char* after;
+      long number = std::strtol(path, &after, 10);
+      return after != path && *after == '\0' && number >= -1 && number <= 0
+                 ? static_cast<int>(number)
+                 : -1;
+    }
+    // Any other word is no request of this protocol.
+  }
+}
+
+int askfileexists(TaskContext* context, const char* path) {
+  return ask(context, "fileexists", path);
+}
+
+int askisfile(TaskContext* context, const char* path) { return ask(context, "isfile", path); }
+
+int askmkpath(TaskContext* context, const char* path) { return ask(context, "mkpath", path); }
+
+int sendappend(TaskContext* context, const char* local, const char* remote) {
+  if (!context->hasPeer) return -1;
+  return fs_sendfileas(context->peer, "putappend", local, remote);
+}
+
+int getappend(TaskContext* context, const char* remote, const char* local) {
+  if (!context->hasPeer) return -1;
+  std::string request = std::string("get ") + remote;
+  if (msg_send(context->peer, request.c_str()) < 0) return -1;
+  TempBeside temp;
+  long got = recvbeside(context->peer, local, &temp);
+  int reply = recvok(context->peer);
+  if (got < 0 || reply < 0) return -1;
+  return fs_append(temp.path().c_str(), local) < 0 ? -1 : 0;
+}
+
+void fetchtasks(TaskContext* context) {
+  context->tasks = fetchlist(context, "tasks", "tasks", tasklistnew,
+                             [](const char* file, List* list) { readtaskfile(file, list); });
+}
+
+void fetchpairs(TaskContext* context) {
+  context->pairs = fetchlist(context, "parameters", "params", pairlistnew,
+                             [](const char* file, List* list) { readparamfile(list, file); });
+}
+
+void peersetup(int fd) {
+  // The protocol reads and writes blocking, each within its limits below.
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  // Probes after a minute of silence, four of them 15 s apart: a node that
+  // vanished from the network ends the connection within two minutes.
+  // These fail harmlessly on a connection that is not TCP.
+  int idle = 60;
+  int interval = 15;
+  int count = 4;
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  timeval limit{TASK_WIREMS / 1000, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}

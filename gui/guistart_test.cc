@@ -1,0 +1,141 @@
+// The start-up sequence on a real X server, in forked children that start
+// Tcl and Tk the way a windowed program does.
+#include "gui/guistart.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "common/error.h"
+#include "gui/libfs.h"
+#include "gui/tclglue.h"
+#include "tests/support/testsupport.h"
+#include "tests/support/xserver.h"
+
+namespace {
+
+using testsupport::ChildResult;
+using testsupport::RunChild;
+using testsupport::XServer;
+
+int Echo(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  Tcl_SetObjResult(interp, Tcl_NewIntObj(argc));
+  return argv[0] ? TCL_OK : TCL_ERROR;
+}
+
+const GuiCommand kCommands[] = {{"First", Echo}, {"Second", Echo}};
+
+// Runs the start-up of program in a child, on x when given (else with no
+// DISPLAY), then evaluates each probe and prints its result on a line.
+ChildResult StartUp(const XServer* x, const GuiProgram& program, const std::vector<std::string>& probes,
+                    const std::function<void(Tcl_Interp*)>& before = {}) {
+  return RunChild([&] {
+    if (x) {
+      setenv("DISPLAY", x->display().c_str(), 1);
+      setenv("XAUTHORITY", x->authority().c_str(), 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+    error_seton(OUT_STDERR);
+    Tcl_Interp* interp = nullptr;
+    int started = GuiStartUp(program, &interp);
+    printf("started %d\n", started);
+    if (started != 0) return;
+    if (before) before(interp);
+    for (const std::string& probe : probes) {
+      int code = Tcl_Eval(interp, probe.c_str());
+      printf("%s%s\n", code == TCL_OK ? "" : "error: ", Tcl_GetStringResult(interp));
+    }
+    fflush(stdout);
+    _exit(0);  // leaves the display to the server's end
+  });
+}
+
+TEST(GuiStartUp, MakesTheMainWindowRunsTheScriptSetsTheTitleAndRegistersTheCommands) {
+  XServer x;
+  ASSERT_TRUE(x.ready()) << x.error();
+  GuiProgram program{"frame .f -width 10\nwm title . {from the script}\nproc Hello {} {return hi}", "t.tcl",
+                     "Test Program: no user plan", kCommands};
+  ChildResult child = StartUp(&x, program,
+                              {"tk appname", "winfo class .", "wm title .", "winfo children .", "Hello",
+                               "First a b", "Second", "info library",
+                               // the procedures of the compiled-in scripts exist from the start
+                               "lsort [info procs tk_*]", "info procs bgerror", "info procs ::tk::TearOffMenu",
+                               "tcl_wordBreakAfter {ab cd} 0"});
+  EXPECT_EQ(child.err, "");
+  EXPECT_EQ(child.out,
+            "started 0\ntk\nTk\nTest Program: no user plan\n.f\nhi\n3\n1\n" + std::string(LIBFS_ROOT) +
+                "/tcl8.6\n"
+                "tk_bindForTraversal tk_bisque tk_chooseColor tk_chooseDirectory tk_dialog tk_focusFollowsMouse "
+                "tk_focusNext tk_focusPrev tk_getOpenFile tk_getSaveFile tk_menuBar tk_menuSetFocus "
+                "tk_messageBox tk_optionMenu tk_popup tk_setPalette tk_textCopy tk_textCut tk_textPaste\n"
+                "bgerror\n::tk::TearOffMenu\n2\n");
+}
+
+TEST(GuiStartUp, WithoutATitleTheScriptsTitleStays) {
+  XServer x;
+  ASSERT_TRUE(x.ready()) << x.error();
+  ChildResult child = StartUp(&x, {"wm title . {Script Title}", "t.tcl", nullptr, {}}, {"wm title ."});
+  EXPECT_EQ(child.out, "started 0\nScript Title\n");
+}
+
+TEST(GuiStartUp, TitlesReachTkLiterally) {
+  XServer x;
+  ASSERT_TRUE(x.ready()) << x.error();
+  const char* titles[] = {"plan [exit 3].pln", "$env(HOME) \"quoted\" {brace", "back\\slash ; next", ""};
+  ChildResult child = StartUp(&x, {"", "t.tcl", nullptr, {}}, {}, [&](Tcl_Interp* interp) {
+    for (const char* title : titles) {
+      SetWindowTitle(interp, ".", title);
+      Tcl_Eval(interp, "wm title .");
+      printf("[%s]\n", Tcl_GetStringResult(interp));
+    }
+    printf("code %d\n", SetWindowTitle(interp, ".nowhere", "x"));
+  });
+  EXPECT_EQ(child.out,
+            "started 0\n[plan [exit 3].pln]\n[$env(HOME) \"quoted\" {brace]\n[back\\slash ; next]\n[]\ncode 1\n");
+}
+
+TEST(GuiStartUp, AFailingWindowScriptIsReportedWithItsName) {
+  XServer x;
+  ASSERT_TRUE(x.ready()) << x.error();
+  ChildResult child = StartUp(&x, {"frame .f\nnosuchcommand", "gen.tcl", "T", kCommands}, {});
+  EXPECT_EQ(child.out, "started -1\n");
+  EXPECT_EQ(child.err,
+            "*** User notice ***\nUnable to evaluate Tcl script \"gen.tcl\"\n"
+            "Tcl error: invalid command name \"nosuchcommand\"\n");
+}
+
+TEST(GuiStartUp, WithoutADisplayTkFailsAfterItsMessage) {
+  ChildResult child = StartUp(nullptr, {"", "t.tcl", nullptr, {}}, {});
+  EXPECT_EQ(child.out, "Tcl_DStringFree done\nstarted -1\n");
+  EXPECT_EQ(child.err,
+            "*** User notice - operating system ***\nfailed to initialize Tk\n"
+            "no display name and no $DISPLAY environment variable\n");
+}
+
+// Started in a locale with a decimal comma, the program still formats and
+// reads numbers with the decimal point, in C and in Tcl.
+TEST(GuiStartUp, NumbersKeepTheDecimalPointInADecimalCommaLocale) {
+  if (!setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale (scripts/install-deps makes it)";
+  setlocale(LC_ALL, "C");
+  XServer x;
+  ASSERT_TRUE(x.ready()) << x.error();
+  ChildResult child = RunChild([&] {
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    setenv("DISPLAY", x.display().c_str(), 1);
+    setenv("XAUTHORITY", x.authority().c_str(), 1);
+    Tcl_Interp* interp = nullptr;
+    if (GuiStartUp({"", "t.tcl", nullptr, {}}, &interp) != 0) return;
+    Tcl_Eval(interp, "expr {1.5 + 1}");
+    printf("%.1f %g %s %s\n", 0.5, 2.25, Tcl_GetStringResult(interp), std::strtod("0.75", nullptr) == 0.75 ? "read" : "misread");
+    fflush(stdout);
+    _exit(0);
+  });
+  EXPECT_EQ(child.out, "0.5 2.25 2.5 read\n") << child.err;
+}
+
+}  // namespace

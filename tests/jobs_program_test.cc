@@ -1,0 +1,447 @@
+// The real job manager and job server, started as the Dispatcher and the
+// node server start them, over loopback and socket pairs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/auth.h"
+#include "common/evloop.h"
+#include "common/msg.h"
+#include "common/net.h"
+#include "common/nodestart.h"
+#include "common/proc.h"
+#include "common/transfer.h"
+#include "tests/support/jobs.h"
+#include "tests/support/nodehosts.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using testsupport::DispatcherSide;
+using testsupport::JobStart;
+using testsupport::NodeOptions;
+using testsupport::NodeSide;
+using testsupport::NodeReport;
+using testsupport::Entries;
+using testsupport::Exists;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+using Lines = std::vector<std::string>;
+
+const char JOBFILE[] = ".ovjob.4711.17";
+
+// Names of temporary files (of list transfers, receives, appends) left in dir.
+Lines Leftovers(const std::string& dir) {
+  Lines left;
+  for (const std::string& name : Entries(dir)) {
+    if (name.rfind("---", 0) == 0 || name.rfind(".ovt", 0) == 0) left.push_back(name);
+  }
+  return left;
+}
+
+// Reads the messages of a connection until it ends or 30 s passed, each as
+// a report line "got TEXT".
+void ReportUntilClosed(int fd) {
+  char buffer[1024];
+  while (msg_recvtimed(fd, buffer, sizeof buffer, ev_nowms() + 30000) > 0) {
+    NodeReport(std::string("got ") + buffer);
+  }
+}
+
+// A job of the run "studyA" on the node at 127.0.0.1: the Dispatcher's
+// directory and the job's directory on the node.
+class Job : public ::testing::Test {
+ protected:
+  JobStart Start(const NodeSide& node, const char* id = "17", const char* task = "main") {
+    JobStart start;
+    start.id = id;
+    start.host = "127.0.0.1";
+    start.port = node.port();
+    start.run = "studyA";
+    start.jobFile = JOBFILE;
+    start.task = task;
+    return start;
+  }
+
+  void Tasks(const std::vector<testsupport::TaskText>& tasks) {
+    testsupport::WriteTaskFile(dispatcher_ / "tasks.tmp", tasks);
+    testsupport::WriteJobFile(dispatcher_ / JOBFILE, {{"n", "3"}, {"label", "a b"}});
+  }
+
+  NodeOptions Admit(const char* reply = "full") {
+    NodeOptions options;
+    options.reply = reply;
+    options.directory = node_.path();
+    return options;
+  }
+
+  TempDir dispatcher_;
+  TempDir node_;
+};
+
+TEST_F(Job, AWholeJobCarriesFilesAndValuesBothWays) {
+  WriteFile(dispatcher_ / "input.tpl", "n=$n label=${label} run=$run node=$node job=$nnn\n");
+  WriteFile(dispatcher_ / "model.sh", "cat input.dat > out.dat; echo ran\n");
+  Tasks({{"main",
+          {"copy input.tpl model.sh node:.", "node:substitute node:input.tpl node:input.dat",
+           "node:execute sh model.sh", "node:taskexec check", "copy node:out.dat job.$nnn/out.dat",
+           "collect out", "join out.dat all.dat", "delete node:input.tpl"}},
+         {"check", {"execute test -s out.dat", "root:execute touch checked.$nnn"}}});
+  NodeSide node(Admit());
+  DispatcherSide dispatcher(Start(node), dispatcher_.path());
+
+  EXPECT_EQ(dispatcher.Messages(), (Lines{"busy", "exit 0"}));
+  EXPECT_EQ(dispatcher.Status(), 0);
+  EXPECT_EQ(node.Reports(), (Lines{"admission task 0 user 17", "jobserver exit 0"}));
+
+  const std::string values = "n=3 label=a b run=studyA node=127.0.0.1 job=17\n";
+  EXPECT_EQ(ReadFile(node_ / "input.dat"), values);
+  EXPECT_FALSE(Exists(node_ / "input.tpl"));
+  EXPECT_EQ(ReadFile(node_ / "stdout"), "ran\n");
+  EXPECT_EQ(ReadFile(dispatcher_ / "out.dat.17"), values);
+  EXPECT_EQ(ReadFile(dispatcher_ / "all.dat"), values);
+  EXPECT_TRUE(Exists(dispatcher_ / "checked.17"));
+  // The job file is gone, the task file stays, and no temporary file is left.
+  EXPECT_FALSE(Exists(dispatcher_ / JOBFILE));
+  EXPECT_TRUE(Exists(dispatcher_ / "tasks.tmp"));
+  EXPECT_EQ(Leftovers(dispatcher_.path()), Lines{});
+  EXPECT_EQ(Leftovers(node_.path()), Lines{});
+}
+
+TEST_F(Job, TheFirstFailingCommandEndsTheJob) {
+  Tasks({{"main", {"node:execute false", "execute touch never"}}});
+  NodeSide node(Admit("ready"));
+  DispatcherSide dispatcher(Start(node), dispatcher_.path());
+  EXPECT_EQ(dispatcher.Messages(),
+            (Lines{"ready", "error Error while executing \"execute\" command", "exit 1"}));
+  EXPECT_EQ(dispatcher.Status(), 1);
+  EXPECT_EQ(node.Reports(), (Lines{"admission task 0 user 17", "jobserver exit 0"}));
+  EXPECT_FALSE(Exists(dispatcher_ / "never"));
+  EXPECT_FALSE(Exists(dispatcher_ / JOBFILE));
+}
+
+TEST_F(Job, ABusyNodeSendsTheJobBack) {
+  Tasks({{"main", {"execute touch never"}}});
+  NodeSide node(Admit("busy"));
+  DispatcherSide dispatcher(Start(node), dispatcher_.path());
+  EXPECT_EQ(dispatcher.Messages(), (Lines{"busy", "exit 2"}));
+  EXPECT_EQ(dispatcher.Status(), 1);
+  EXPECT_EQ(node.Reports(), (Lines{"admission task 0 user 17", "after refusal detach 0"}));
+  EXPECT_FALSE(Exists(dispatcher_ / "never"));
+}
+
+TEST_F(Job, ANodeScriptAsksForTheManagerDirectory) {
+  Tasks({{"nodestart", {"node:execute touch started"}}});
+  NodeSide node(Admit("ready"));
+  DispatcherSide dispatcher(Start(node, "nodestart", "nodestart"), dispatcher_.path());
+  EXPECT_EQ(dispatcher.Messages(), (Lines{"ready", "exit 0"}));
+  EXPECT_EQ(node.Reports(), (Lines{"admission task 0 server", "jobserver exit 0"}));
+  EXPECT_TRUE(Exists(node_ / "started"));
+}
+
+TEST_F(Job, ANodeSideThatDiesMidTransferLeavesTheTargetIntact) {
+  Tasks({{"main", {"copy node:big.dat result.dat", "execute touch never"}}});
+  WriteFile(dispatcher_ / "result.dat", "old");
+  NodeOptions options = Admit();
+  options.admitted = [](int fd) {
+    char request[1024];
+    if (msg_recvtimed(fd, request, sizeof request, ev_nowms() + 15000) > 0) {
+      NodeReport(std::string("request ") + request);
+    }
+    msg_send(fd, "put result.dat");
+    msg_sendbuf(fd, "partial", 7);
+    close(fd);
+  };
+  NodeSide node(options);
+  DispatcherSide dispatcher(Start(node), dispatcher_.path());
+  Lines messages = dispatcher.Messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), "exit 1");
+  EXPECT_EQ(node.Reports(),
+            (Lines{"admission task 0 user 17", "request node copy big.dat remote:result.dat"}));
+  EXPECT_EQ(ReadFile(dispatcher_ / "result.dat"), "old");
+  EXPECT_FALSE(Exists(dispatcher_ / "never"));
+  EXPECT_EQ(Leftovers(dispatcher_.path()), Lines{});
+}
+
+TEST_F(Job, AScriptOnTheDispatchersHostNeverConnects) {
+  Tasks({{"rootstart", {"execute sh -c 'echo $run $nnn > run.txt'"}},
+         {"rootfinish", {"node:execute true"}}});
+  JobStart start;
+  start.id = "rootstart";
+  start.task = "rootstart";
+  start.run = "studyA";
+  start.jobFile = JOBFILE;
+  {
+    DispatcherSide dispatcher(start, dispatcher_.path());
+    EXPECT_EQ(dispatcher.Messages(), (Lines{"exit 0"}));
+    EXPECT_EQ(dispatcher.Status(), 0);
+  }
+  EXPECT_EQ(ReadFile(dispatcher_ / "run.txt"), "studyA rootstart\n");
+  EXPECT_FALSE(Exists(dispatcher_ / JOBFILE));
+  // Without a node a command for the node fails at once.
+  start.id = start.task = "rootfinish";
+  start.jobFile.clear();
+  DispatcherSide dispatcher(start, dispatcher_.path());
+  EXPECT_EQ(dispatcher.Messages(),
+            (Lines{"error Error while executing \"execute\" command", "exit 1"}));
+}
+
+TEST_F(Job, AMalformedTaskFileEndsTheJobBeforeAnyConnection) {
+  WriteFile(dispatcher_ / "tasks.tmp", "job main\n");
+  WriteFile(dispatcher_ / JOBFILE, "");
+  JobStart start;
+  start.id = "17";
+  start.host = "127.0.0.1";
+  start.port = 9;  // nothing is to connect there
+  start.jobFile = JOBFILE;
+  DispatcherSide dispatcher(start, dispatcher_.path());
+  EXPECT_EQ(dispatcher.Messages(), (Lines{"error Incorrect task format in \"tasks.tmp\"\n", "exit 1"}));
+  EXPECT_EQ(dispatcher.Status(), 1);
+  EXPECT_TRUE(Exists(dispatcher_ / JOBFILE));
+}
+
+// The whole road of a job: the real node server on a node host, started
+// over a telnet login, admits the job and starts the real job server.
+TEST(JobOnANodeHost, RunsThroughTheRealNodeServer) {
+  testsupport::NodeHosts nodes(1, {testsupport::BuiltProgram("ovtnodeserver"),
+                                   testsupport::BuiltProgram("ovtjobserver")});
+  if (!nodes.skipReason().empty()) GTEST_SKIP() << nodes.skipReason();
+  ASSERT_TRUE(nodes.ready()) << nodes.error();
+  ASSERT_TRUE(nodes.ResolveHere()) << nodes.error();
+  ASSERT_EQ(auth_newsecret(), 0);
+  const testsupport::NodeHosts::Host& host = nodes.hosts()[0];
+  int port = node_start(host.name.c_str(), testsupport::NodeHosts::user(),
+                        nodes.password().c_str(), 0);
+  ASSERT_GT(port, 0);
+  // The node manager's connection makes the manager directory.
+  int manager = node_connect(host.name.c_str(), 0, port);
+  ASSERT_GE(manager, 0);
+  ASSERT_EQ(auth_client(manager, "manager", AUTH_TIMEOUTMS), 0) << auth_lasterror();
+  ASSERT_GT(msg_send(manager, "manager"), 0);
+  char reply[1024];
+  ASSERT_GT(msg_recvtimed(manager, reply, sizeof reply, ev_nowms() + 15000), 0);
+  EXPECT_STREQ(reply, "identifier 0");
+
+  TempDir dispatcher;
+  testsupport::WriteTaskFile(dispatcher / "tasks.tmp",
+                             {{"main",
+                               {"copy input.tpl node:input.tpl",
+                                "node:substitute node:input.tpl node:input.dat",
+                                "node:execute sh -c 'cat input.dat input.dat > out.dat'",
+                                "copy node:out.dat out.$nnn"}}});
+  testsupport::WriteJobFile(dispatcher / JOBFILE, {{"n", "3"}});
+  WriteFile(dispatcher / "input.tpl", "n=$n on $node\n");
+  JobStart start;
+  start.id = "17";
+  start.host = host.name;
+  start.version = 0;
+  start.port = port;
+  start.jobFile = JOBFILE;
+  DispatcherSide job(start, dispatcher.path());
+  EXPECT_EQ(job.Messages(), (Lines{"busy", "exit 0"}));
+  EXPECT_EQ(job.Status(), 0);
+  std::string line = "n=3 on " + host.name + "\n";
+  EXPECT_EQ(ReadFile(dispatcher / "out.17"), line + line);
+  EXPECT_EQ(Leftovers(dispatcher.path()), Lines{});
+  ASSERT_GT(msg_send(manager, "cleanup"), 0);
+  close(manager);
+}
+
+// Node sides that do not prove that they belong to the run.
+struct Impostor {
+  const char* name;
+  void (*script)(int fd);
+};
+
+void PrintTo(const Impostor& impostor, std::ostream* out) { *out << impostor.name; }
+
+class Unproved : public Job, public ::testing::WithParamInterface<Impostor> {};
+
+TEST_P(Unproved, GetsNothingAndTheNodeCountsAsDown) {
+  WriteFile(dispatcher_ / "secret.dat", "the job's data");
+  Tasks({{"main", {"copy secret.dat node:secret.dat"}}});
+  NodeOptions options;
+  options.unproved = GetParam().script;
+  NodeSide node(options);
+  DispatcherSide dispatcher(Start(node), dispatcher_.path());
+  Lines messages = dispatcher.Messages();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0].rfind("error The node server on host \"127.0.0.1\" did not prove", 0), 0u)
+      << messages[0];
+  EXPECT_EQ(messages[1], "down");
+  EXPECT_EQ(messages[2], "exit 1");
+  EXPECT_EQ(dispatcher.Status(), 1);
+  // All the job manager ever sent was its own opening of the proof.
+  Lines reports = node.Reports();
+  ASSERT_EQ(reports.size(), 1u) << reports.back();
+  EXPECT_EQ(reports[0].rfind("got hello task ", 0), 0u) << reports[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Impostors, Unproved,
+    ::testing::Values(
+        Impostor{"NeverAnswers", [](int fd) { ReportUntilClosed(fd); }},
+        Impostor{"ProvesWrong",
+                 [](int fd) {
+                   char hello[1024];
+                   if (msg_recvtimed(fd, hello, sizeof hello, ev_nowms() + 15000) > 0) {
+                     NodeReport(std::string("got ") + hello);
+                   }
+                   msg_send(fd, ("challenge " + std::string(32, '0') + " " + std::string(64, '0'))
+                                    .c_str());
+                   ReportUntilClosed(fd);
+                 }},
+        Impostor{"SendsHalfAFrame",
+                 [](int fd) {
+                   const char header[2] = {0, 0};
+                   net_writeall(fd, header, sizeof header);
+                   ReportUntilClosed(fd);
+                 }},
+        Impostor{"AsksForAFileAtOnce",
+                 [](int fd) {
+                   msg_send(fd, "get /etc/shadow");
+                   msg_send(fd, "get secret.dat");
+                   ReportUntilClosed(fd);
+                 }}),
+    [](const ::testing::TestParamInfo<Impostor>& info) { return info.param.name; });
+
+// The job server alone, with this test as its job manager and node server.
+class JobServer : public ::testing::Test {
+ protected:
+  JobServer() {
+    dir_.Chdir();
+    int connection[2];
+    EXPECT_EQ(net_socketpair(channel_), 0);
+    EXPECT_EQ(net_socketpair(connection), 0);
+    std::string program = testsupport::BuiltProgram("ovtjobserver");
+    std::string channel = std::to_string(channel_[1]);
+    std::string peer = std::to_string(connection[1]);
+    EXPECT_EQ(proc_spawndetachedwith(channel_, connection[1], program.c_str(), "ovtjobserver", "-r",
+                                     channel.c_str(), "-s", peer.c_str(), nullptr),
+              0);
+    close(connection[1]);
+    peer_ = connection[0];
+  }
+  ~JobServer() override {
+    if (peer_ >= 0) close(peer_);
+    close(channel_[0]);
+  }
+
+  std::string Ask(const char* request) {
+    msg_send(peer_, request);
+    return Reply();
+  }
+  std::string Reply() {
+    char reply[1024];
+    return msg_recvtimed(peer_, reply, sizeof reply, ev_nowms() + 15000) > 0 ? reply : "(none)";
+  }
+  // The job server's one message to its node server.
+  std::string End() {
+    char message[1024];
+    return msg_recvtimed(channel_[0], message, sizeof message, ev_nowms() + 15000) > 0 ? message
+                                                                                       : "(none)";
+  }
+
+  TempDir dir_;
+  int channel_[2];
+  int peer_ = -1;
+};
+
+TEST_F(JobServer, AnswersStatusQueriesAndIgnoresOtherWords) {
+  mkdir("dir", 0700);
+  WriteFile("file", "x");
+  EXPECT_EQ(Ask("isfile dir"), "status 0");
+  EXPECT_EQ(Ask("isfile file"), "status 1");
+  EXPECT_EQ(Ask("isfile missing"), "status -1");
+  EXPECT_EQ(Ask("fileexists dir"), "status 1");
+  EXPECT_EQ(Ask("fileexists missing"), "status 0");
+  msg_send(peer_, "error from a job server");
+  msg_send(peer_, "exit 1");
+  EXPECT_EQ(Ask("mkpath a/b/c"), "status 0");
+  EXPECT_TRUE(Exists("a/b/c"));
+  msg_send(peer_, "detach 0");
+  EXPECT_EQ(End(), "exit 0");
+}
+
+TEST_F(JobServer, TransfersAreAnsweredAfterTheirEndMark) {
+  msg_send(peer_, "put sub/data");
+  msg_sendbuf(peer_, nullptr, 0);  // an empty transfer
+  EXPECT_EQ(Reply(), "OK");
+  EXPECT_EQ(ReadFile("sub/data"), "");
+  WriteFile("here", "content");
+  msg_send(peer_, "get here");
+  EXPECT_GE(fs_recvfile(peer_, "got"), 0);
+  EXPECT_EQ(Reply(), "OK");
+  EXPECT_EQ(ReadFile("got"), "content");
+  // A missing file travels as an empty transfer, refused afterwards.
+  msg_send(peer_, "get missing");
+  char frame[16];
+  char* out;
+  EXPECT_EQ(msg_recvframe(peer_, frame, sizeof frame, &out), 0);
+  EXPECT_EQ(Reply(), "not OK");
+  // The job manager has nothing to give the job server.
+  EXPECT_EQ(Ask("node execute true"), "detach 0");
+  msg_send(peer_, "detach 0");
+  EXPECT_EQ(End(), "exit 0");
+}
+
+TEST_F(JobServer, APeerLostInATransferLeavesNoPartOfIt) {
+  WriteFile("target", "old");
+  msg_send(peer_, "put target");
+  msg_sendbuf(peer_, "partial", 7);
+  close(peer_);
+  peer_ = -1;
+  // The job server also ends with "exit 0" when its connection was lost.
+  EXPECT_EQ(End(), "exit 0");
+  EXPECT_EQ(ReadFile("target"), "old");
+  EXPECT_EQ(Leftovers("."), Lines{});
+}
+
+TEST(JobPrograms, UsageErrorsAndBanners) {
+  std::string manager = testsupport::BuiltProgram("ovtjobmanager");
+  std::string server = testsupport::BuiltProgram("ovtjobserver");
+  const std::string usage = "Usage: ovtjobmanager -i <id> -s <sd>";
+  struct {
+    std::string program;
+    Lines argv;
+    const char* output;  // the start of standard output, or of standard error
+    bool toStdout;
+  } const cases[] = {
+      {manager, {"ovtjobmanager"}, usage.c_str(), false},
+      {manager, {"ovtjobmanager", "-i", "1", "-x", "2"},
+       "Usage: ovtjobmanager [-i <id>][-s <sd>]", false},
+      {manager, {"ovtjobmanager", "-i", "1", "-s"}, usage.c_str(), false},
+      {manager, {"ovtjobmanager", "-i", "1", "-s", "0", "-f", "t", "-r", "r", "-m", "main", "-h", "x"},
+       usage.c_str(), false},
+      {manager, {"ovtjobmanager", "-i", "1", "-s", "999", "-f", "t", "-r", "r", "-m", "main"},
+       usage.c_str(), false},
+      {manager, {"ovtjobmanager", "-v"}, "Tessary Job Manager 0.9.0b for ", true},
+      {server, {"ovtjobserver", "-v"}, "Tessary Job Server 0.9.0b for ", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv.back());
+    testsupport::ChildResult result = testsupport::RunProgram(c.program, c.argv);
+    EXPECT_EQ(result.status, 1);
+    const std::string& output = c.toStdout ? result.out : result.err;
+    EXPECT_NE(output.find(c.output), std::string::npos) << output;
+  }
+  // The job server reports only where ".ovconfig" tells it to.
+  TempDir dir;
+  dir.Chdir();
+  testsupport::ChildResult silent = testsupport::RunProgram(server, {"ovtjobserver", "-r", "1"});
+  EXPECT_EQ(silent.status, 1);
+  EXPECT_EQ(silent.err, "");
+  WriteFile(".ovconfig", "ovtjobserver error stderr\n");
+  testsupport::ChildResult told =
+      testsupport::RunProgram(server, {"ovtjobserver", "-r", "1", "-x", "2"});
+  EXPECT_EQ(told.status, 1);
+  EXPECT_NE(told.err.find("Usage: ovtjobserver -r <sd> -s <sd1> \n"), std::string::npos) << told.err;
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// An X server of the test's own, and a look into the Tk applications on it.
+//
+// XServer starts Xvfb on a free display (-displayfd, so parallel tests never
+// collide) with access control on: its own auth file holds a fresh cookie,
+// and programs get it through XAUTHORITY. Tk's `send` needs that: it refuses
+// to talk on a server without access control. The destructor ends the
+// server and removes the file.
+//
+//   testsupport::XServer x;
+//   ASSERT_TRUE(x.ready()) << x.error();
+//   testsupport::Background program(PATH, {"tessary"}, x.Environment());
+//   ASSERT_TRUE(x.WaitForApp("tk"));
+//   EXPECT_EQ(x.Send("tk", "wm title .").result, "Tessary (TM) 0.9");
+//
+// Send runs the script in the application's interpreter (at global level)
+// through a driver: a forked child of the test that starts Tk on the server
+// under the name "tessary-test-driver", reads no library script, and lives
+// until the XServer ends. Every call has a time limit; a driver that does not
+// answer in time is ended, and the next call starts another.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct SendResult {
+  int code = -1;       // the Tcl code of the script, or -1 when send itself failed
+  std::string result;  // the script's result, or why send failed
+};
+
+class XServer {
+ public:
+  XServer();
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  bool ready() const { return pid_ > 0; }
+  const std::string& error() const { return error_; }
+  const std::string& display() const { return display_; }      // ":N"
+  const std::string& authority() const { return authority_; }  // the auth file
+  // The settings a program needs to use this server: {"DISPLAY=...",
+  // "XAUTHORITY=..."}, for Background's environment.
+  std::vector<std::string> Environment() const;
+
+  // Evaluates script in the application app through Tk's send, waiting at
+  // most seconds for the answer. With async the script is only delivered
+  // (for one that ends the application); the code is then 0 on delivery.
+  SendResult Send(const std::string& app, const std::string& script, double seconds = 10,
+                  bool async = false) const;
+  // The names of the Tk applications on the server but the driver's own.
+  std::vector<std::string> Apps() const;
+  // Waits at most seconds until an application named app is on the server.
+  bool WaitForApp(const std::string& app, double seconds = 10) const;
+
+ private:
+  SendResult Drive(const std::string& script, double seconds) const;
+  bool StartDriver(std::string& why) const;
+  void StopDriver() const;
+
+  pid_t pid_ = -1;
+  mutable pid_t driver_ = -1;
+  mutable int requests_ = -1;
+  mutable int answers_ = -1;
+  std::string error_;
+  std::string display_;
+  std::string authority_;
+};
+
+}  // namespace testsupport
