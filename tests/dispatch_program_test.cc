@@ -47,6 +47,13 @@ std::string Nodes(int count) {
   return text;
 }
 
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
 struct Dispatch {
   TempDir dir;
   std::string standin = dir / "standin";
@@ -95,6 +102,12 @@ struct Dispatch {
     return ids;
   }
 
+  // "ID PORT" of every job or node script its node admitted, in order. A
+  // node may be reported ready between a job's start and its admission, as a
+  // node server's tick can, and then refuses the next start: such a start is
+  // no run, and only admissions count.
+  std::vector<std::string> Admitted() const { return Lines(Record("ran")); }
+
   // The job file a job manager was given for the job or script id, by the
   // prefix of its name (".ovjob." or ".ovscript.").
   std::string JobFile(const std::string& prefix, const std::string& id) const {
@@ -131,10 +144,11 @@ TEST(DispatchRun, JobsRunOnceAcrossNodesAndTheRunEnds) {
   Dispatch d(RunText(24), Nodes(3));
   d.Run();
   d.ExpectEnded();
-  std::vector<std::string> started = d.Started();
-  EXPECT_EQ(started.size(), 24u);
-  std::sort(started.begin(), started.end());
-  EXPECT_EQ(std::adjacent_find(started.begin(), started.end()), started.end());
+  std::vector<std::string> admitted;
+  for (const std::string& line : d.Admitted()) admitted.push_back(Words(line)[0]);
+  EXPECT_EQ(admitted.size(), 24u);
+  std::sort(admitted.begin(), admitted.end());
+  EXPECT_EQ(std::adjacent_find(admitted.begin(), admitted.end()), admitted.end());
   for (int i = 0; i < 24; ++i) {
     std::string id = std::to_string(i);
     EXPECT_EQ(Occurrences(d.result.out, "job " + id + " finished successfully\n"), 1) << id;
@@ -154,6 +168,9 @@ TEST(DispatchRun, JobsRunOnceAcrossNodesAndTheRunEnds) {
   EXPECT_EQ(d.result.err, "");
 }
 
+// Whether an identifier is a job's (a number) rather than a script's.
+bool IsJob(const std::string& id) { return id.find_first_not_of("0123456789") == std::string::npos; }
+
 // The position of the first line of starts for which match holds, or -1.
 template <typename Match>
 int FirstStart(const std::vector<std::string>& starts, Match match) {
@@ -163,38 +180,33 @@ int FirstStart(const std::vector<std::string>& starts, Match match) {
   return -1;
 }
 
-std::vector<std::string> Words(const std::string& line) {
-  std::vector<std::string> words;
-  std::istringstream in(line);
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
-}
-
 TEST(DispatchRun, ScriptsRunInTheirPhases) {
   Dispatch d(RunText(6, {"rootstart", "nodestart", "nodefinish", "rootfinish"}), Nodes(2));
   d.Run();
   d.ExpectEnded();
-  std::vector<std::string> starts = Lines(d.Record("starts"));
-  ASSERT_EQ(starts.size(), 1u + 2 + 6 + 2 + 1) << d.Record("starts");
   // Root scripts run on the Dispatcher's host: no node options.
+  std::vector<std::string> starts = Lines(d.Record("starts"));
+  ASSERT_FALSE(starts.empty());
   EXPECT_EQ(starts.front(), "rootstart rootstart - - - t.run");
   EXPECT_EQ(starts.back(), "rootfinish rootfinish - - - t.run");
+  // On the nodes: each node's jobs after its nodestart, every nodefinish
+  // after every job.
+  std::vector<std::string> admitted = d.Admitted();
+  ASSERT_EQ(admitted.size(), 2u + 6 + 2) << d.Record("ran");
   int lastJob = 0;
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    if (Words(starts[i])[1] == "main") lastJob = static_cast<int>(i);
+  for (std::size_t i = 0; i < admitted.size(); ++i) {
+    if (IsJob(Words(admitted[i])[0])) lastJob = static_cast<int>(i);
   }
-  for (std::size_t i = 1; i + 1 < starts.size(); ++i) {
-    std::vector<std::string> words = Words(starts[i]);
-    std::string port = words[3];
-    int nodestart = FirstStart(starts, [&](const std::string& line) {
-      return Words(line)[1] == "nodestart" && Words(line)[3] == port;
+  for (std::size_t i = 0; i < admitted.size(); ++i) {
+    std::vector<std::string> words = Words(admitted[i]);
+    int nodestart = FirstStart(admitted, [&](const std::string& line) {
+      return line == "nodestart " + words[1];
     });
-    // Each node's jobs come after its nodestart; nodefinish after every job.
-    if (words[1] == "main") {
-      EXPECT_LT(nodestart, static_cast<int>(i)) << starts[i];
+    if (IsJob(words[0])) {
+      EXPECT_LT(nodestart, static_cast<int>(i)) << admitted[i];
     }
-    if (words[1] == "nodefinish") {
-      EXPECT_GT(static_cast<int>(i), lastJob) << starts[i];
+    if (words[0] == "nodefinish") {
+      EXPECT_GT(static_cast<int>(i), lastJob) << admitted[i];
     }
   }
   // Scripts carry the run's constants; a node script's file names its node.
@@ -211,12 +223,16 @@ TEST(DispatchRun, ScriptsRunInTheirPhases) {
 
 TEST(DispatchRun, FailedNodestartRunsAgainBeforeAnyJob) {
   Dispatch d(RunText(4, {"nodestart"}), Nodes(1));
-  d.Behave("behave.nodestart", "exit 1\n---\nexit 0\n");
+  d.Behave("behave.nodestart", "admit\nexit 1\n---\nadmit\nexit 0\n");
   d.Run();
   d.ExpectEnded();
-  std::vector<std::string> tasks;
-  for (const std::string& line : Lines(d.Record("starts"))) tasks.push_back(Words(line)[1]);
-  EXPECT_EQ(tasks, (std::vector<std::string>{"nodestart", "nodestart", "main", "main", "main", "main"}));
+  std::vector<std::string> ids;
+  for (const std::string& line : d.Admitted()) ids.push_back(Words(line)[0]);
+  ASSERT_EQ(ids.size(), 6u) << d.Record("ran");
+  EXPECT_EQ(ids[0], "nodestart");
+  EXPECT_EQ(ids[1], "nodestart");
+  std::sort(ids.begin() + 2, ids.end());
+  EXPECT_EQ(std::vector<std::string>(ids.begin() + 2, ids.end()), (std::vector<std::string>{"0", "1", "2", "3"}));
   EXPECT_EQ(Occurrences(d.result.out, "nodestart task failed on 127.0.0.1\n"), 1);
 }
 
@@ -226,8 +242,11 @@ TEST(DispatchRun, BusyNodeSendsTheJobBackToTheQueue) {
   d.Run({"-c"});
   d.ExpectEnded();
   std::vector<std::string> started = d.Started();
-  EXPECT_EQ(std::count(started.begin(), started.end(), "3"), 2);
-  EXPECT_EQ(Occurrences(d.result.out, "job 3 postponed - node is busy\n"), 1);
+  EXPECT_GE(std::count(started.begin(), started.end(), "3"), 2);
+  EXPECT_GE(Occurrences(d.result.out, "job 3 postponed - node is busy\n"), 1);
+  int admitted = 0;
+  for (const std::string& line : d.Admitted()) admitted += Words(line)[0] == "3";
+  EXPECT_EQ(admitted, 1);
   EXPECT_EQ(Occurrences(d.result.out, "job 3 finished successfully\n"), 1);
   // Drawn waiting again in its cell between its two runs.
   std::size_t waiting = d.result.out.find("cell 3 job 3 wait\n");
