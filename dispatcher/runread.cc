@@ -18,6 +18,7 @@
 #include "plan/parsehelp.h"
 #include "plan/planparse.h"
 #include "plan/scanner.h"
+#include "plan/taskformat.h"
 
 namespace {
 
@@ -36,14 +37,11 @@ struct ReaderState {
 
 ReaderState reader;
 
-// The one character that makes a job file or task file line unreadable:
-// a line end, a carriage return or a NUL.
+// Whether the text of length bytes can stand as one line of a job file or
+// the task file: a NUL would cut it short, and the files' own rule refuses
+// line ends and carriage returns.
 bool fitsfileline(const char* text, int length) {
-  for (int i = 0; i < length; ++i) {
-    char c = text[i];
-    if (c == '\n' || c == '\r' || c == '\0') return false;
-  }
-  return true;
+  return std::strlen(text) == static_cast<std::size_t>(length) && fitsline(text);
 }
 
 // The current token's text, which must fit one line of a job file.
