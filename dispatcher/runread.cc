@@ -290,9 +290,9 @@ void taskstatement(Run* run) {
   for (;;) {
     int first = getscriptline();
     if (first == TOK_END) break;
-    if (first == TOK_NAME && std::strcmp(tokentext, "endtask") == 0) break;
+    if (first == TOK_NAME && std::strcmp(tokentext, TASKBLOCK_END) == 0) break;
     // The task file's own block end, or a line it cannot hold.
-    if (!fitsfileline(tokentext, tokenlength) || std::strcmp(tokentext, "endtask") == 0) {
+    if (!fitsfileline(tokentext, tokenlength) || std::strcmp(tokentext, TASKBLOCK_END) == 0) {
       planerror("Task line cannot be written to a task file");
     }
     list_insertlast(task->lines, copytext(tokentext));
