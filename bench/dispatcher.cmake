@@ -1,6 +1,6 @@
 # The Dispatcher: reading a large run and building its queues.
 add_executable(runread_bench ${CMAKE_CURRENT_SOURCE_DIR}/runread_bench.cc)
-target_link_libraries(runread_bench PRIVATE dispatcher generator)
+target_link_libraries(runread_bench PRIVATE dispatcher generator tessary_testsupport)
 
 # Dispatch speed with the real daemons on node hosts, against GNU parallel
 # and xargs; built once the daemons are.

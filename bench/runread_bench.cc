@@ -14,6 +14,7 @@
 #include "dispatcher/run.h"
 #include "generator/runfile.h"
 #include "generator/values.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 
@@ -71,17 +72,10 @@ void Measure(const std::string& directory) {
 }  // namespace
 
 int main() {
-  const char* base = getenv("TMPDIR");
-  std::string directory = std::string(base && *base ? base : "/tmp") + "/runread-bench-XXXXXX";
-  if (!mkdtemp(directory.data())) {
-    perror("runread_bench: mkdtemp");
-    return 1;
-  }
+  testsupport::TempDir directory;
   for (int points : {10, 100}) {
-    WriteBenchRun(directory, points);
-    RunMeasurement("runread_bench", [&] { Measure(directory); });
+    WriteBenchRun(directory.path(), points);
+    RunMeasurement("runread_bench", [&] { Measure(directory.path()); });
   }
-  for (const char* name : {"bench.pln", "bench.run", "tessary.nodes"}) unlink((directory + "/" + name).c_str());
-  rmdir(directory.c_str());
   return 0;
 }

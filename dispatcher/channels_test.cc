@@ -70,10 +70,12 @@ TEST(NodeManagerMessages, ReadyBusyDownAndExit) {
 }
 
 TEST(NodeManagerMessages, LogsAndNotices) {
-  ChildResult child = RunChild([] {
+  // The run lives here, so that its directory goes with the test even when
+  // the child ends on a fatal report.
+  ManagedRun m;
+  ChildResult child = RunChild([&m] {
     log_seton(OUT_STDOUT);
     error_seton(OUT_STDERR);
-    ManagedRun m;
     m.Message("error");
     m.Message("error the starter failed on h1");
     m.Message("down 0");
