@@ -206,6 +206,10 @@ void PrepRunBatch(Tcl_Interp* interp, const char* script) {
 }
 
 void PrepExit(Tcl_Interp* interp) {
+  // The command that ends the program may run inside an evaluation that
+  // holds no reference to the interpreter (a batch script's Generator):
+  // preserved, its deletion waits, and the process ends before it.
+  Tcl_Preserve(interp);
   Tcl_DeleteInterp(interp);
   Tcl_Exit(0);
 }
