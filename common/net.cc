@@ -58,6 +58,18 @@ int net_waitconnect(int fd, int ms) {
   return 0;
 }
 
+int net_connectbegin(std::uint32_t address, int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return NET_ESOCKET;
+  sockaddr_in peer = net_inetaddress(address, port);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) < 0 &&
+      errno != EINPROGRESS && errno != EINTR) {
+    close(fd);
+    return NET_ECONNECT;
+  }
+  return fd;
+}
+
 long net_hostaddr(const char* host) {
   if (!host || !*host) return -1;
   addrinfo hints{};

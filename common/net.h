@@ -25,6 +25,9 @@ constexpr unsigned long NODE_PROGNUM = 300629;
 // Connection attempts of net_connect and the pause after each failed one.
 constexpr int NET_CONNECTTRIES = 16;
 constexpr int NET_RETRYPAUSEMS = 2000;
+// The longest one connection attempt may take: a host that drops packets
+// fails the attempt instead of holding it for minutes.
+constexpr int NET_ATTEMPTMS = 5000;
 
 // The host's first IPv4 address: in network byte order (net_hostaddr) or in
 // host byte order (net_hostaddrh); -1 when the host is unknown.
