@@ -33,6 +33,12 @@ bool Exists(const std::string& path);
 // The names in a directory but "." and "..", in the order it yields them;
 // none when it cannot be read.
 std::vector<std::string> Entries(const std::string& directory);
+// Where a text shows that must not: the regular files below directory (not
+// following links) whose content holds it, and the processes whose command
+// line or environment holds it ("PID/cmdline", "PID/environ").
+std::vector<std::string> FilesHolding(const std::string& directory, const std::string& text);
+std::vector<std::string> ProcessesHolding(const std::string& text);
+
 // size bytes of every value in an order without short repeats, so that a
 // block lost, doubled or moved in a copy shows.
 std::string Pattern(std::size_t size);
