@@ -7,31 +7,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "common/auth.h"
 #include "common/evloop.h"
-#include "common/msg.h"
-#include "common/net.h"
-#include "common/proc.h"
+#include "tests/support/jobs.h"
 #include "tests/support/nodehosts.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
+using testsupport::DispatcherSide;
 using testsupport::FilesHolding;
 using testsupport::NodeHosts;
 using testsupport::ProcessesHolding;
-
-std::string Next(int fd, int ms) {
-  char text[1024];
-  int length = msg_recvtimed(fd, text, sizeof text, ev_nowms() + ms);
-  if (length == MSG_CLOSED) return "<closed>";
-  return length > 0 ? text : "<none>";
-}
+using testsupport::WithoutTicks;
 
 // The trace files of this process's test run whose names start with prefix.
 std::vector<std::string> Traces(const std::string& prefix) {
@@ -61,28 +53,21 @@ TEST(NodeManager, StartsNodesReportsEveryFailedStartInTimeAndCleansUp) {
   testsupport::WriteFile(work / ".ovconfig", "ovtnodemanager rexcom logon " + tracename + "m\n" +
                                                  "ovtnodestarter rexcom logon " + tracename + "s\n");
   chmod((work / ".ovconfig").c_str(), 0600);
-  std::string path = std::string(DAEMONS_DIR) + ":" + getenv("PATH");
-  setenv("PATH", path.c_str(), 1);
 
   ASSERT_EQ(auth_newsecret(), 0);
   char secret[AUTH_SECRETHEX + 1];
   ASSERT_EQ(auth_secrettext(secret), 0);
-  int pair[2];
-  ASSERT_EQ(net_socketpair(pair), 0);
-  std::string end = std::to_string(pair[1]);
-  ASSERT_EQ(proc_spawndetached(pair, "ovtnodemanager", "ovtnodemanager", "-s", end.c_str(), nullptr), 0);
-  int channel = pair[0];
-  ASSERT_EQ(auth_sendsecret(channel), 0);
+  DispatcherSide manager(testsupport::NodeManagerStart{}, work.path());
 
   std::string password = nodes.password();
   auto start = [&](const char* name, int host, const std::string& with) {
     std::string line = std::string("start ") + name + " " + hosts[host].name + " ovtuser " + with + " 0";
-    ASSERT_GT(msg_send(channel, line.c_str()), 0);
+    ASSERT_TRUE(manager.Send(line));
   };
   long long begun = ev_nowms();
   start("n1", 0, password);
   start("n2", 1, "wrong" + password);
-  ASSERT_GT(msg_send(channel, "start n3 only four"), 0);
+  ASSERT_TRUE(manager.Send("start n3 only four"));
   start("n4", 2, password);
   start("n5", 3, password);
   start("n6", 4, password);
@@ -99,10 +84,9 @@ TEST(NodeManager, StartsNodesReportsEveryFailedStartInTimeAndCleansUp) {
     }
     return seenat.count("ready n1") && seenat.count("ready n6");
   };
-  while (!settled() && ev_nowms() < begun + 120000) {
-    std::string message = Next(channel, 5000);
-    if (message == "<closed>") break;
-    if (message == "<none>") continue;
+  std::string message;
+  while (!settled() && !manager.ended() && ev_nowms() < begun + 120000) {
+    if (!manager.Next(&message, 5000)) continue;
     seenat.emplace(message, (ev_nowms() - begun) / 1000);
     seen += message + "\n";
   }
@@ -135,11 +119,9 @@ TEST(NodeManager, StartsNodesReportsEveryFailedStartInTimeAndCleansUp) {
       << seen;
   EXPECT_NE(seen.find("active n6 "), std::string::npos) << seen;
 
-  ASSERT_GT(msg_send(channel, "cleanup"), 0);
-  EXPECT_EQ(Next(channel, 10000), "down n1");
-  EXPECT_EQ(Next(channel, 10000), "down n6");
-  EXPECT_EQ(Next(channel, 10000), "exit 0");
-  close(channel);
+  ASSERT_TRUE(manager.Send("cleanup"));
+  EXPECT_EQ(WithoutTicks(manager.Messages(10000)), (std::vector<std::string>{"down n1", "down n6", "exit 0"}));
+  EXPECT_EQ(manager.Status(), 0);
   for (int host : {0, 4}) {
     for (int wait = 0; wait < 50 && nodes.Processes(host).size() > 1; wait++) usleep(100000);
     EXPECT_EQ(nodes.Processes(host).size(), 1u) << host;  // only the telnet service is left
