@@ -17,3 +17,10 @@ int numtext_float(char* out, double value);
 // not a number of that kind.
 int numtext_readint(const char* text, int* value);
 int numtext_readfloat(const char* text, double* value);
+
+// Reads a number at the start of a text as "%d" or "%lf" would: leading
+// white space skipped, an optional sign, and anything after the number
+// ignored. 0, or -1 when no number starts there or it does not fit: an int
+// beyond INT_MIN .. INT_MAX, a float that is not finite (inf, nan, 1e999).
+int numtext_scanint(const char* text, int* value);
+int numtext_scanfloat(const char* text, double* value);

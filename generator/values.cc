@@ -402,6 +402,22 @@ char* NextValue(Parameter* parameter) {
   return nullptr;
 }
 
+char* SkipValues(Parameter* parameter, long long count) {
+  // A range computes each value from its position, so it moves there at
+  // once instead of producing every value between.
+  if (parameter->domain == DOM_RANGE && IsNumericType(parameter->type)) {
+    long long target = parameter->enumIndex + count;
+    if (target > INT_MAX) return nullptr;
+    parameter->enumIndex = static_cast<int>(target);
+    return RangeValue(parameter, target);
+  }
+  char* text = nullptr;
+  for (long long i = 0; i < count; ++i) {
+    if (!(text = NextValue(parameter))) return nullptr;
+  }
+  return text;
+}
+
 namespace {
 
 // Walks the parameters that make the job count (all but compute ones: an

@@ -14,6 +14,10 @@ constexpr int VALUE_TEXT_MAX = VALUE_TEXT_SIZE - 1;
 char* FirstValue(Parameter* parameter);
 // The value after the one produced last; NULL when the sequence has ended.
 char* NextValue(Parameter* parameter);
+// The value count (>= 1) places after the one produced last, as that many
+// NextValue calls give it (random draws included); NULL when the sequence
+// ends before.
+char* SkipValues(Parameter* parameter, long long count);
 // 0 (no value), 1 (one value for the whole run), n >= 2 (one job per value),
 // -1 (a fresh value for every job: random without points, and compute).
 // Counts above INT_MAX are given as INT_MAX; GetValueCount64 gives them whole.

@@ -1,0 +1,195 @@
+#include "generator/genwindow.h"
+
+#include <tk.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/error.h"
+#include "generator/gencommands.h"
+#include "generator/genpanel.h"
+#include "gui/guistart.h"
+#include "gui/tclglue.h"
+
+extern const char GenScript[];
+
+namespace {
+
+// The Generator's one window: its program name (with which it starts
+// further Generators), its plan and the panel.
+struct GenWindow {
+  std::string programName;
+  GenSession session;
+  ParameterView view;
+};
+
+GenWindow* window = nullptr;
+
+int Fail(Tcl_Interp* interp, const std::string& text) {
+  Tcl_SetObjResult(interp, Tcl_NewStringObj(text.c_str(), -1));
+  return TCL_ERROR;
+}
+
+int Finish(Tcl_Interp* interp, const GenOutcome& outcome) {
+  return outcome.ok ? TCL_OK : Fail(interp, outcome.result);
+}
+
+// The file named by the command's argument, or asked for with the prompt.
+// A prompt that fails or is closed without a name gives none.
+bool FileArgument(Tcl_Interp* interp, int argc, const char* argv[], const char* prompt, std::string* file) {
+  if (argc > 1) {
+    *file = argv[1];
+    return true;
+  }
+  if (Tcl_Eval(interp, prompt) != TCL_OK) return false;
+  *file = Tcl_GetStringResult(interp);
+  Tcl_ResetResult(interp);
+  return !file->empty();
+}
+
+void Retitle(Tcl_Interp* interp) { SetWindowTitle(interp, ".", window->session.Title().c_str()); }
+
+// Ends the program with status 0. A command cannot delete the interpreter
+// that is running it, so Tcl's own exit ends the process: it runs Tcl's exit
+// handlers and flushes what scripts wrote to Tcl's channels.
+[[noreturn]] void Exit() { Tcl_Exit(0); }
+
+int NewPlanCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  TraceArgs(argc, argv);
+  return GuiLaunch(interp, "Generator", window->programName.c_str(), nullptr);
+}
+
+int OpenPlanCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  TraceArgs(argc, argv);
+  std::string file;
+  if (!FileArgument(interp, argc, argv, "GetFileName \"Opening a Plan\" \"Plan name:\"", &file)) {
+    return Finish(interp, GenSession::NoFileName("OpenPlan"));
+  }
+  // One plan per Generator: a further one gets a Generator of its own.
+  if (window->session.hasPlanName()) {
+    return GuiLaunch(interp, "Generator", window->programName.c_str(), file.c_str());
+  }
+  GenOutcome outcome = window->session.OpenPlan(file.c_str());
+  if (!outcome.ok) return Finish(interp, outcome);
+  Retitle(interp);
+  EvalTclCommand(interp, "pack .appvars -side top -fill x");
+  EvalTclCommand(interp, "pack .scroll -side right -fill y");
+  EvalTclCommand(interp, "pack .par -side top -fill x");
+  BuildParameterPanel(window->session.plan(), interp, &window->view);
+  return TCL_OK;
+}
+
+int SavePlanCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  TraceArgs(argc, argv);
+  CommitFocusEntry(interp, &window->view);
+  return Finish(interp, window->session.SavePlan());
+}
+
+// SaveAsPlan and SaveAsRun: without a plan, the session's result for that;
+// else the file named or asked for, the focused entry committed, the file
+// written with save, and the window retitled once it is.
+int SaveAs(Tcl_Interp* interp, int argc, const char* argv[], const char* prompt,
+           GenOutcome (GenSession::*save)(const char*)) {
+  TraceArgs(argc, argv);
+  if (!window->session.plan()) return Finish(interp, (window->session.*save)(nullptr));
+  std::string file;
+  if (!FileArgument(interp, argc, argv, prompt, &file)) return Finish(interp, GenSession::NoFileName(argv[0]));
+  CommitFocusEntry(interp, &window->view);
+  GenOutcome outcome = (window->session.*save)(file.c_str());
+  if (outcome.ok) Retitle(interp);
+  return Finish(interp, outcome);
+}
+
+int SaveAsPlanCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  return SaveAs(interp, argc, argv, "GetFileName \"Saving a Plan\" \"Plan name:\"", &GenSession::SaveAsPlan);
+}
+
+int SaveRunCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  TraceArgs(argc, argv);
+  CommitFocusEntry(interp, &window->view);
+  return Finish(interp, window->session.SaveRun());
+}
+
+int SaveAsRunCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  return SaveAs(interp, argc, argv, "GetFileName \"Saving a Run\" \"Run name:\"", &GenSession::SaveAsRun);
+}
+
+// Writes the run, hands it to the Dispatcher and ends this Generator; when
+// the Dispatcher cannot be started, the Generator stays.
+int DispatcherCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  TraceArgs(argc, argv);
+  CommitFocusEntry(interp, &window->view);
+  GenOutcome outcome = window->session.SaveRun();
+  if (!outcome.ok) return Finish(interp, outcome);
+  if (GuiLaunch(interp, "Dispatcher", GEN_DISPATCHER, window->session.RunName().c_str()) != TCL_OK) {
+    return TCL_ERROR;
+  }
+  Exit();
+}
+
+int GeneratorExitCmd(ClientData, Tcl_Interp*, int, const char*[]) { Exit(); }
+
+}  // namespace
+
+GenOptions GenReadOptions(int argc, char** argv) {
+  GenOptions options;
+  int next = 1;
+  if (next < argc && strcmp(argv[next], "-t") == 0) {
+    options.trace = true;
+    ++next;
+  }
+  if (next < argc && strcmp(argv[next], "-b") == 0) {
+    options.batch = true;
+    options.script = next + 1 < argc ? argv[next + 1] : nullptr;
+  } else if (next < argc) {
+    options.plan = argv[next];
+  }
+  return options;
+}
+
+void GenPrintBanner() {
+  printf("Tessary Generator %s for %s\n", TESSARY_VERSION, TESSARY_SYSTEM);
+  printf("Created %s\n", __DATE__);
+}
+
+int GenInitTcl(const char* programName, Tcl_Interp** interp) {
+  window = new GenWindow{programName, {}, {}};
+  ClientData view = &window->view;
+  const GuiCommand commands[] = {
+      {"NewPlan", NewPlanCmd},
+      {"OpenPlan", OpenPlanCmd},
+      {"SavePlan", SavePlanCmd},
+      {"SaveAsPlan", SaveAsPlanCmd},
+      {"SaveRun", SaveRunCmd},
+      {"SaveAsRun", SaveAsRunCmd},
+      {"Dispatcher", DispatcherCmd},
+      {"GeneratorExit", GeneratorExitCmd},
+      {"ScrollParameters", ScrollParametersCmd, view},
+      {"SetParameter", SetParameterCmd, view},
+      {"FocusChange", FocusChangeCmd, view},
+      {"FocusScrollBar", FocusScrollBarCmd, view},
+  };
+  std::string title = window->session.Title();
+  if (GuiStartUp({GenScript, "gen.tcl", title.c_str(), commands}, interp) != 0) return -1;
+  window->view.interp = *interp;
+  window->view.mainWindow = Tk_MainWindow(*interp);
+  if (!window->view.mainWindow) error_report(ERR_FATAL | ERR_SYSTEM, "main application window is not found.\n");
+  Tk_CreateEventHandler(window->view.mainWindow, StructureNotifyMask, ParametersConfigure, view);
+  window->view.page.pageHeight = Tk_Height(window->view.mainWindow) - PAGE_MARGIN;
+  return 0;
+}
+
+void GenRunBatch(Tcl_Interp* interp, const char* script) {
+  if (Tcl_EvalFile(interp, script) == TCL_ERROR) {
+    error_report(ERR_FATAL | ERR_SYSTEM, "%s\n", Tcl_GetStringResult(interp));
+  }
+  Exit();
+}
+
+void GenOpenFirst(Tcl_Interp* interp, const char* plan) {
+  const char* argv[] = {"OpenPlan", plan, nullptr};
+  if (OpenPlanCmd(nullptr, interp, 2, argv) == TCL_ERROR) {
+    error_report(ERR_FATAL | ERR_SYSTEM, "%s\n", Tcl_GetStringResult(interp));
+  }
+}

@@ -1,0 +1,100 @@
+#include "generator/paging.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// Ten parameters of 50 pixels in a window whose page holds four.
+PageLayout TenOfWhichFourFit() {
+  PageLayout layout;
+  PageSetFrames(&layout, std::vector<int>(10, 50));
+  PageResize(&layout, 200 + PAGE_MARGIN);
+  PageLayOut(&layout);
+  return layout;
+}
+
+int Scroll(const PageLayout& layout, std::vector<const char*> words) {
+  words.insert(words.begin(), "ScrollParameters");
+  return PageScrollTarget(layout, static_cast<int>(words.size()), words.data());
+}
+
+TEST(PagingTest, PagesHoldWholeParametersUpToTheHeight) {
+  PageLayout layout = TenOfWhichFourFit();
+  EXPECT_EQ(layout.paramCount, 10);
+  EXPECT_EQ(layout.panelHeight, 500);
+  EXPECT_EQ(layout.pageLast, 3);
+  EXPECT_EQ(PagePackedEnd(layout), 4);
+
+  layout.pageFirst = 5;
+  EXPECT_EQ(PageLayOut(&layout), 9);
+  EXPECT_EQ(layout.pageOffset, 250);
+  EXPECT_DOUBLE_EQ(PageTopFraction(layout), 0.5);
+  EXPECT_DOUBLE_EQ(PageBottomFraction(layout), 0.9);
+
+  // The end of the panel before the height is filled: pageLast is the count.
+  layout.pageFirst = 8;
+  EXPECT_EQ(PageLayOut(&layout), 10);
+  EXPECT_EQ(layout.pageLast, 10);
+  EXPECT_EQ(PagePackedEnd(layout), 10);
+  EXPECT_DOUBLE_EQ(PageBottomFraction(layout), 1.0);
+
+  // A frame taller than the page still makes a page of its own; one that
+  // reaches the height exactly ends it.
+  PageSetFrames(&layout, {500, 50, 150, 50});
+  EXPECT_EQ(PageLayOut(&layout), 1);
+  EXPECT_EQ(layout.pageLast, 0);
+  layout.pageFirst = 1;
+  EXPECT_EQ(PageLayOut(&layout), 3);
+  EXPECT_EQ(layout.pageLast, 2);
+}
+
+TEST(PagingTest, ScrollbarWordsMoveByWholeParameters) {
+  PageLayout layout = TenOfWhichFourFit();
+  EXPECT_EQ(Scroll(layout, {"yview", "scroll", "1", "units"}), 1);
+  EXPECT_EQ(Scroll(layout, {"yview", "scroll", "1", "pages"}), 1);
+  EXPECT_EQ(Scroll(layout, {"yview", "scroll", "-1", "units"}), 0);
+  EXPECT_EQ(Scroll(layout, {"yview", "scroll", "2", "units"}), 0);
+  EXPECT_EQ(Scroll(layout, {"yview", "moveto", "0.5"}), 5);
+  EXPECT_EQ(Scroll(layout, {"yview", "moveto", "1.0"}), 9);
+  EXPECT_EQ(Scroll(layout, {"yview", "moveto", "7"}), 9);
+  EXPECT_EQ(Scroll(layout, {"yview", "moveto", "-0.5"}), 0);
+  EXPECT_EQ(Scroll(layout, {"yview", "moveto", "half"}), 0);
+  EXPECT_EQ(Scroll(layout, {"yview", "moveto"}), 0);
+  layout.pageFirst = 9;
+  EXPECT_EQ(Scroll(layout, {"yview", "scroll", "1", "units"}), 9);
+  EXPECT_EQ(Scroll(layout, {"yview", "scroll", "-1", "units"}), 8);
+  PageLayout empty;
+  EXPECT_EQ(Scroll(empty, {"yview", "moveto", "0.5"}), 0);
+}
+
+TEST(PagingTest, ResizingChangesThePageOnlyWithTheHeight) {
+  PageLayout layout = TenOfWhichFourFit();
+  EXPECT_FALSE(PageResize(&layout, 280));
+  EXPECT_TRUE(PageResize(&layout, 380));
+  EXPECT_EQ(layout.pageHeight, 300);
+  EXPECT_EQ(PageLayOut(&layout), 6);
+}
+
+TEST(PagingTest, TabPagesToItsTarget) {
+  PageLayout layout = TenOfWhichFourFit();
+  // Shift-Tab from the first parameter goes round to the last.
+  EXPECT_EQ(PageShiftTabTarget(layout, 9), 9);
+  layout.pageFirst = 5;
+  EXPECT_EQ(PageShiftTabTarget(layout, 4), 4);
+  // Tab from the last widget of the last parameter goes back to the first.
+  layout.pageFirst = 7;
+  EXPECT_EQ(PageTabTarget(layout, true, 0), 0);
+  EXPECT_EQ(PageTabTarget(layout, false, 9), 8);
+  // Within the last parameter the page stays there.
+  layout.pageFirst = 9;
+  EXPECT_EQ(PageTabTarget(layout, false, 9), 9);
+
+  // A tall parameter between: the page moves on until the target is on it.
+  PageSetFrames(&layout, {50, 50, 300, 50});
+  PageResize(&layout, 100 + PAGE_MARGIN);
+  EXPECT_EQ(PageTabTarget(layout, false, 3), 3);
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include "generator/valuetext.h"
+
+#include <cstring>
+
+#include "common/error.h"
+#include "generator/numtext.h"
+#include "generator/values.h"
+
+namespace {
+
+void WarnTruncated() {
+  error_report(ERR_WARNING | ERR_GENERAL,
+               "Maximum string length exceeded in ShowParameterValue.\n"
+               "The string has been truncated to %d characters.\n",
+               VALUE_LABEL_MAX + 1);
+}
+
+// Builds a value text within VALUE_LABEL_MAX characters.
+class LabelText {
+ public:
+  explicit LabelText(std::string start) : text_(std::move(start)) {}
+
+  // The first value comes right after the count; it is cut to fill the text.
+  void First(const char* value) {
+    std::size_t length = strlen(value);
+    if (text_.size() + length > VALUE_LABEL_MAX) {
+      text_.append(value, VALUE_LABEL_MAX - text_.size());
+      WarnTruncated();
+      return;
+    }
+    text_ += value;
+  }
+
+  // A later value, or the dots, after one blank; cut one short of the full
+  // text when it does not fit.
+  void Next(const char* piece) {
+    constexpr std::size_t limit = VALUE_LABEL_MAX - 1;
+    std::size_t length = strlen(piece);
+    if (text_.size() + 1 + length > limit) {
+      if (text_.size() < VALUE_LABEL_MAX) text_ += ' ';
+      if (text_.size() < limit) text_.append(piece, limit - text_.size());
+      WarnTruncated();
+      return;
+    }
+    text_ += ' ';
+    text_ += piece;
+  }
+
+  std::string Take() { return std::move(text_); }
+
+ private:
+  std::string text_;
+};
+
+std::string CountText(long long count) {
+  char text[NUMTEXT_SIZE];
+  numtext_int(text, count);
+  return text;
+}
+
+std::string BoundText(const Parameter* parameter, bool from) {
+  char text[NUMTEXT_SIZE];
+  if (parameter->type == PAR_FLOAT) {
+    numtext_float(text, from ? parameter->floating.fromValue : parameter->floating.toValue);
+  } else {
+    numtext_int(text, from ? parameter->integer.fromValue : parameter->integer.toValue);
+  }
+  return text;
+}
+
+// "N value" with "s" for more than one, else a blank.
+std::string Counted(long long count, const char* noun) {
+  return CountText(count) + " " + noun + (count > 1 ? "s" : " ");
+}
+
+std::string RandomText(const Parameter* parameter, long long count) {
+  std::string text = count == -1 ? "on the fly random value between " : Counted(count, "random value") + " between ";
+  return text + BoundText(parameter, true) + " and " + BoundText(parameter, false);
+}
+
+}  // namespace
+
+std::string ParameterValueText(Parameter* parameter) {
+  long long count = GetValueCount64(parameter);
+  const char* value = FirstValue(parameter);
+  if (!value) return "value is undefined";
+  if (parameter->domain == DOM_RANDOM) return RandomText(parameter, count);
+
+  LabelText text(Counted(count, "value") + "      ");
+  text.First(value);
+  // The first three values; with more than six, the dots and the last
+  // three; else every value, so that up to six show in full.
+  int shown = 1;
+  for (; shown < 3 || (shown < 6 && count <= 6); ++shown) {
+    if (!(value = NextValue(parameter))) return text.Take();
+    text.Next(value);
+  }
+  if (count <= 6) return text.Take();
+  text.Next("...");
+  if (!(value = SkipValues(parameter, count - 5))) return text.Take();
+  text.Next(value);
+  for (int i = 0; i < 2 && (value = NextValue(parameter)); ++i) text.Next(value);
+  return text.Take();
+}
+
+std::string JobCountText(Plan* plan) {
+  CountJobs(plan);
+  // A count beyond any int is shown whole: no run can be written from it.
+  long long jobs = plan->jobCount >= 0 ? plan->jobCount : JobTotal(plan->parameters);
+  std::string count = jobs == JOBS_UNCOUNTABLE ? "too many to count" : CountText(jobs);
+  if (plan->undefinedCount > 0) {
+    return "undefined variables: " + CountText(plan->undefinedCount) + ",  jobs generated: " + count;
+  }
+  return "jobs generated: " + count;
+}

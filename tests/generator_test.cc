@@ -1,0 +1,508 @@
+// The Generator `ovtgenerator` as a whole program on an X server of the
+// test's own, driven by batch scripts that type into its widgets, press its
+// keys and invoke its buttons: its command line, its commands and their
+// results, the parameter panel with its status line, paging and focus ring,
+// the run and plan it writes (compared with the ones the library writes
+// for the same values), and the programs it starts (stand-ins on PATH).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/error.h"
+#include "generator/runfile.h"
+#include "generator/typedvalues.h"
+#include "generator/values.h"
+#include "tests/support/background.h"
+#include "tests/support/plan.h"
+#include "tests/support/testsupport.h"
+#include "tests/support/xserver.h"
+
+namespace {
+
+using testsupport::Background;
+using testsupport::ChildResult;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::TestPlan;
+using testsupport::WriteFile;
+using testsupport::XServer;
+
+// What every batch script can use: note writes its words as a line of the
+// file "notes"; enter gives an entry the focus, empties it and types the
+// text key by key; press sends a key (Return, Tab, Shift-Tab) to the widget
+// that has the focus.
+const char kPrelude[] = R"(
+proc note {args} { set f [open notes a]; puts $f [join $args]; close $f }
+proc press {key} { event generate [focus] <$key>; update }
+proc enter {w text} {
+    focus -force $w
+    update
+    $w delete 0 end
+    foreach c [split $text ""] {
+        switch -- $c {
+            . { set k period } - { set k minus } + { set k plus } " " { set k space } default { set k $c }
+        }
+        event generate $w <KeyPress> -keysym $k
+    }
+    update
+}
+)";
+
+// A stand-in for a program the Generator starts: appends "NAME [ARG]..." to
+// the file "record" in the directory it was started in.
+const char kStandIn[] =
+    "#!/bin/sh\n"
+    "line=\"$(basename \"$0\")\"\n"
+    "for a in \"$@\"; do line=\"$line [$a]\"; done\n"
+    "printf '%s\\n' \"$line\" >> record\n";
+
+// A Generator on the test's X server, run in a directory of its own whose
+// bin/ (first on PATH) holds stand-ins for ovtdispatcher and ovtgenerator.
+class Generator {
+ public:
+  explicit Generator(const XServer& x) : x_(x) {
+    dir_.Chdir();
+    mkdir("bin", 0755);
+    AddProgram("ovtdispatcher", kStandIn, 0755);
+    AddProgram("ovtgenerator", kStandIn, 0755);
+  }
+
+  void AddProgram(const std::string& name, const std::string& text, mode_t mode) {
+    std::string path = "bin/" + name;
+    unlink(path.c_str());
+    WriteFile(path, text);
+    chmod(path.c_str(), mode);
+  }
+
+  std::vector<std::string> Environment() const {
+    std::vector<std::string> settings = x_.Environment();
+    settings.push_back("PATH=" + (dir_ / "bin") + ":/usr/bin:/bin");
+    // Under the leak checker, what the program writes stays its own.
+    settings.push_back("LSAN_OPTIONS=print_suppressions=0");
+    return settings;
+  }
+
+  // Runs the Generator, under the name "ovtgenerator", with the words and
+  // extra environment settings; waits at most 60 s for its end.
+  ChildResult Run(const std::vector<std::string>& words, const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> argv{"ovtgenerator"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    std::vector<std::string> settings = Environment();
+    settings.insert(settings.end(), environment.begin(), environment.end());
+    Background program(TESSARY_GENERATOR, argv, settings);
+    EXPECT_TRUE(program.Wait(60)) << "the Generator did not end";
+    return program.result();
+  }
+
+  // Runs a batch script (after the prelude) as "-b job.tcl".
+  ChildResult Batch(const std::string& script) {
+    WriteFile("job.tcl", std::string(kPrelude) + script);
+    return Run({"-b", "job.tcl"});
+  }
+
+  // The lines the scripts noted, from the first; then forgets them.
+  std::vector<std::string> Notes() {
+    std::vector<std::string> lines = Lines(dir_ / "notes");
+    unlink((dir_ / "notes").c_str());
+    return lines;
+  }
+
+  // The lines the stand-ins recorded, sorted (they run at the same time);
+  // waits at most 10 s for count of them.
+  std::vector<std::string> Records(std::size_t count) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Lines(dir_ / "record").size() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::vector<std::string> lines = Lines(dir_ / "record");
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+
+  std::string operator/(const std::string& name) const { return dir_ / name; }
+
+ private:
+  static std::vector<std::string> Lines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::istringstream text(testsupport::Exists(path) ? ReadFile(path) : "");
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+  }
+
+  const XServer& x_;
+  TempDir dir_;
+};
+
+#define START_X(x)    \
+  XServer x;          \
+  ASSERT_TRUE(x.ready()) << x.error()
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Every kind of displayed parameter, a hidden one, a computed one, tasks,
+// settings and a configuration; a name with an upper-case first letter; a
+// label and selection values with blanks, quotes, brackets, braces and
+// dollar signs.
+const char kPlan[] =
+    "set nodefiles keep;\n"
+    "parameter n label \"Count\" integer;\n"
+    "parameter x label \"Say \\\"hi\\\" [now] $HOME {\" float range from 0 to 1 step 0.5;\n"
+    "parameter k integer range from 0 to 10 points 3;\n"
+    "parameter r integer random from 3 to 3 points 2;\n"
+    "parameter flag logical default true;\n"
+    "parameter mode text select oneof \"fast\" \"slow mode\" \"x{y $z\" default \"fast\";\n"
+    "parameter Sizes integer select anyof 1 2 3 4 5 6 7 default 2;\n"
+    "parameter hidden displayoff integer default 7;\n"
+    "parameter c integer compute n * 2;\n"
+    "parameter f float;\n"
+    "parameter name text;\n"
+    "task main\nexecute prog $n $name\nendtask\n"
+    "configuration \"nodes.cfg\"\n";
+
+TEST(GeneratorProgram, CommandLine) {
+  START_X(x);
+  Generator gen(x);
+  ChildResult banner = gen.Run({"-v"});
+  EXPECT_EQ(banner.status, 1);
+  EXPECT_EQ(banner.out.rfind("Tessary Generator 0.9.0b for ", 0), 0u) << banner.out;
+  EXPECT_TRUE(Contains(banner.out, "\nCreated ")) << banner.out;
+
+  // After -t, -v is a plan name.
+  ChildResult traced = gen.Run({"-t", "-v"});
+  EXPECT_EQ(traced.status, 1);
+  EXPECT_TRUE(Contains(traced.err, "Unable to read user plan \"-v\".\n")) << traced.err;
+  EXPECT_TRUE(Contains(traced.err, "*** Fatal error - operating system ***\nUser plan not found\n"));
+
+  ChildResult bare = gen.Run({"-b"});
+  EXPECT_EQ(bare.status, 1);
+  EXPECT_TRUE(Contains(bare.err, "Batch mode needs a Tcl script file after -b.\n")) << bare.err;
+
+  // A batch script runs instead of the plan named after it, and ends the
+  // program with status 0; -t traces the commands it calls.
+  WriteFile("plan.pln", kPlan);
+  WriteFile("job.tcl", std::string(kPrelude) + "note [wm title .] [winfo exists .par.p_n]\nSetParameter n 3\n");
+  ChildResult batch = gen.Run({"-t", "-b", "job.tcl", "plan.pln"});
+  EXPECT_EQ(batch.status, 0) << batch.err;
+  EXPECT_EQ(gen.Notes(), std::vector<std::string>{"Tessary Generator: no user plan 0"});
+  EXPECT_EQ(batch.out, "SetParameter n 3 \n");
+  EXPECT_EQ(batch.err, "*** User notice ***\nUnable to find parameter \"n\" in SetParameter\n");
+
+  // A plan that does not parse ends the program after the parser's notice.
+  WriteFile("bad.pln", "parameter n integer\n");
+  ChildResult bad = gen.Run({"bad.pln"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_TRUE(Contains(bad.err, "Invalid plan construct in bad.pln, line ")) << bad.err;
+
+  ChildResult failing = gen.Batch("error \"no such thing\"\n");
+  EXPECT_EQ(failing.status, 1);
+  EXPECT_EQ(failing.err, "*** Fatal error - operating system ***\nno such thing\n");
+
+  ChildResult blind = gen.Run({"plan.pln"}, {"DISPLAY"});
+  EXPECT_EQ(blind.status, 1);
+  EXPECT_EQ(blind.out, "Tcl_DStringFree done\n");
+  EXPECT_TRUE(Contains(blind.err, "failed to initialize Tk\n")) << blind.err;
+  EXPECT_TRUE(Contains(blind.err, "*** Fatal error - operating system ***\nprogram initialization failed.\n"));
+}
+
+// The window, opened on a plan named on the command line, with tracing.
+TEST(GeneratorProgram, WindowWithAPlan) {
+  START_X(x);
+  Generator gen(x);
+  WriteFile("plan.pln", kPlan);
+  std::vector<std::string> argv{"ovtgenerator", "-t", "plan.pln", "extra"};
+  Background program(TESSARY_GENERATOR, argv, gen.Environment());
+  ASSERT_TRUE(x.WaitForApp("tk"));
+  const char* probes[][2] = {
+      {"wm title .", "Tessary Generator: plan.pln"},
+      {"pack slaves .", ".mbar .appvars .scroll .par"},
+      {"lmap i {0 1 2 3 4 5 6 7 8 9} {expr {[.mbar.file.menu type $i] eq {separator} ? {-} :"
+       " [list [.mbar.file.menu entrycget $i -label] [.mbar.file.menu entrycget $i -command]]}}",
+       "{Open... OpenPlan} - {{Save Plan} SavePlan} {{Save Plan As...} SaveAsPlan} - {{Save Run} SaveRun} "
+       "{{Save Run As...} SaveAsRun} - {Dispatcher Dispatcher} {Exit GeneratorExit}"},
+      {"set _var_appvars", "undefined variables: 3,  jobs generated: 18"},
+      {"winfo exists .par.p_hidden", "0"},
+      {".par.p_x.label.label cget -text", "Say \"hi\" [now] $HOME { (float):"},
+      {".par.p_mode.frame1.button2 cget -text", "x{y $z"},
+      {"set label_mode", "1 value       fast"},
+      {"SetParameter n 3; set label_n", "1 value       3"},
+  };
+  for (auto& probe : probes) {
+    auto answer = x.Send("tk", probe[0]);
+    EXPECT_EQ(answer.code, 0) << probe[0] << ": " << answer.result;
+    EXPECT_EQ(answer.result, probe[1]) << probe[0];
+  }
+  x.Send("tk", "GeneratorExit", 10, true);
+  ASSERT_TRUE(program.Wait(10));
+  ChildResult result = program.result();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "OpenPlan plan.pln \nSetParameter n 3 \n");
+}
+
+// The check buttons of Sizes after the script: 2 from the plan, 1 and 7
+// invoked.
+bool SizeChecked(const Parameter*, int index) { return index == 0 || index == 1 || index == 6; }
+
+// Values typed, refused and picked through the widgets; the status line
+// after each change; the run and the plan written, which equal those the
+// library writes for the same values, and which open again to the same run.
+TEST(GeneratorProgram, TypedValuesGiveTheLibrarysRun) {
+  START_X(x);
+  Generator gen(x);
+  WriteFile("plan.pln", kPlan);
+  // A window tall enough for every panel.
+  ChildResult typed = gen.Batch(R"(
+OpenPlan plan.pln
+wm geometry . 600x1000
+update
+note $_var_appvars
+enter .par.p_n.value.entry 12a
+press Return
+note $label_n | $_var_appvars
+enter .par.p_n.value.entry 12
+press Return
+note $label_n | $_var_appvars
+enter .par.p_x.step.entry 0.25
+focus -force .par.p_k.points.entry
+update
+note $label_x
+enter .par.p_k.points.entry 4
+press Return
+note $label_k | $_var_appvars
+enter .par.p_flag.value.entry True
+press Return
+enter .par.p_flag.value.entry false
+press Return
+note $label_flag
+.par.p_mode.frame1.button2 invoke
+note $label_mode
+.par.p_Sizes.frame1.button0 invoke
+.par.p_Sizes.frame2.button6 invoke
+note $label_Sizes | $_var_appvars
+enter .par.p_f.value.entry 2.5x
+press Return
+enter .par.p_name.value.entry "two words"
+note $_var_appvars
+SaveAsRun out.run
+note [wm title .]
+SaveAsPlan saved.pln
+note [wm title .]
+)");
+  EXPECT_EQ(gen.Notes(), (std::vector<std::string>{
+                             "undefined variables: 3,  jobs generated: 18",
+                             "value is undefined | undefined variables: 3,  jobs generated: 18",
+                             "1 value       12 | undefined variables: 2,  jobs generated: 18",
+                             "5 values      0 0.25 0.5 0.75 1",
+                             "4 values      0 3 6 10 | undefined variables: 2,  jobs generated: 40",
+                             "1 value       false",
+                             "1 value       x{y $z",
+                             "3 values      1 2 7 | undefined variables: 2,  jobs generated: 120",
+                             "undefined variables: 1,  jobs generated: 120",
+                             "Tessary Generator: out.pln",
+                             "Tessary Generator: saved.pln",
+                         }));
+  ASSERT_EQ(typed.status, 0) << typed.err;
+  // The refused texts were warned about; the text typed last was stored by
+  // the save, which takes the entry that has the focus first.
+  EXPECT_TRUE(Contains(typed.err, "String \"12a\" is not an integer.\n")) << typed.err;
+  EXPECT_TRUE(Contains(typed.err, "String \"True\" is not a logical value.\n"));
+
+  TestPlan plan(kPlan);
+  const char* sets[][3] = {{"n", "", "12"},     {"x", "step", "0.25"}, {"k", "points", "4"},     {"flag", "", "false"},
+                           {"mode", "", "2"},   {"Sizes", "0", "1"},   {"f", "", "2.5x"},      {"name", "", "two words"}};
+  for (auto& set : sets) ASSERT_TRUE(SetParameterValue(plan[set[0]], set[1], set[2], SizeChecked)) << set[0];
+  CountJobs(plan.get());
+  ASSERT_EQ(WriteRun(plan.get(), (gen / "library.run").c_str()), 0);
+  ASSERT_EQ(SavePlanFile(plan.get(), (gen / "library.pln").c_str()), 0);
+  EXPECT_EQ(ReadFile("out.run"), ReadFile("library.run"));
+  EXPECT_EQ(ReadFile("saved.pln"), ReadFile("library.pln"));
+  EXPECT_TRUE(Contains(ReadFile("out.run"), "\n119 4 3 1 2 \"24\"\n")) << ReadFile("out.run");
+
+  ChildResult again = gen.Batch("OpenPlan saved.pln\nnote $_var_appvars\nSaveAsRun again.run\n");
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(gen.Notes(), std::vector<std::string>{"jobs generated: 120"});
+  EXPECT_EQ(ReadFile("again.run"), ReadFile("out.run"));
+}
+
+// Thirty parameters, a selection without values after them and a hidden
+// one last, in a window whose page holds three and a half: the scrollbar
+// moves the page by whole parameters, Tab and Shift-Tab page to their
+// target and go round the ring (which leaves out the empty selection), and
+// a taller window shows more. Each note gives the first parameter packed,
+// how many are, the focus, the page's offset in parameters from the
+// scrollbar, and whether the scrollbar's end is the page's.
+TEST(GeneratorProgram, PagingAndTheFocusRing) {
+  START_X(x);
+  Generator gen(x);
+  std::string plan;
+  for (int i = 1; i <= 30; ++i) plan += "parameter v" + std::to_string(i) + " integer default " + std::to_string(i) + ";\n";
+  plan += "parameter none text select oneof;\nparameter tail displayoff integer default 0;\n";
+  WriteFile("thirty.pln", plan);
+  ChildResult paged = gen.Batch(R"(
+proc page {} {
+    global h total
+    lassign [.scroll get] top bottom
+    set offset [expr {round($top * $total)}]
+    set end [expr {min(1.0, double($offset + [winfo height .] - 80) / $total)}]
+    note [lindex [pack slaves .par] 0] [llength [pack slaves .par]] [focus] | \
+        [expr {$offset / $h}] [expr {abs($bottom - $end) < 1e-5}]
+}
+proc height {frames} {
+    global h
+    wm geometry . 600x[expr {80 + round($frames * $h)}]
+    update
+}
+OpenPlan thirty.pln
+set h [winfo reqheight .par.p_v1]
+set total [expr {30 * $h + [winfo reqheight .par.p_none]}]
+height 3.5
+page
+ScrollParameters yview scroll 1 units
+update
+page
+ScrollParameters yview scroll -1 pages
+ScrollParameters yview moveto 0.5
+update
+page
+ScrollParameters yview moveto 1.0
+update
+page
+note $label_none | [winfo children .par.p_none]
+ScrollParameters yview moveto 0
+update
+focus -force .par.p_v3.value.entry
+update
+press Tab
+page
+press Shift-Tab
+press Shift-Tab
+press Shift-Tab
+page
+focus -force .par.p_v1.value.entry
+update
+press Shift-Tab
+page
+press Tab
+page
+height 6.5
+page
+)");
+  EXPECT_EQ(gen.Notes(), (std::vector<std::string>{
+                             ".par.p_v1 4  | 0 1",
+                             ".par.p_v2 4  | 1 1",
+                             ".par.p_v16 4  | 15 1",
+                             ".par.p_none 1  | 30 1",
+                             "value is undefined | .par.p_none.label",
+                             ".par.p_v2 4 .par.p_v4.value.entry | 1 1",
+                             ".par.p_v1 4 .par.p_v1.value.entry | 0 1",
+                             ".par.p_v30 2 .par.p_v30.value.entry | 29 1",
+                             ".par.p_v1 4 .par.p_v1.value.entry | 0 1",
+                             ".par.p_v1 7 .par.p_v1.value.entry | 0 1",
+                         }));
+  EXPECT_EQ(paged.status, 0) << paged.err;
+}
+
+// The commands' results through the program: a missing plan, undefined
+// values, runs and plans saved under new names, the file prompt answered
+// and closed, further plans in further Generators, and a failed save that
+// ends the batch script and keeps the name.
+TEST(GeneratorProgram, CommandsAndTheirResults) {
+  START_X(x);
+  Generator gen(x);
+  // The check buttons of a and the entry of a_0 never share a variable.
+  WriteFile("plan.pln",
+            "parameter n integer;\nparameter m integer default 1;\n"
+            "parameter a integer select anyof 1 2 default 1;\nparameter a_0 integer default 5;\n");
+  ChildResult commands = gen.Batch(R"(
+note [catch {OpenPlan missing.pln} msg] $msg | [wm title .]
+note [catch SaveAsPlan msg] $msg
+note [catch SaveRun msg] $msg
+OpenPlan plan.pln
+wm geometry . 600x1000
+update
+note [catch SaveRun msg] $msg
+enter .par.p_a_0.value.entry 7
+press Return
+.par.p_a.frame1.button1 invoke
+note $label_a | $label_a_0
+SetParameter n 5
+SaveAsRun r1.run
+note [wm title .] [file exists r1.run] [file exists r1.pln]
+SavePlan
+note [file exists r1.pln]
+after 100 { destroy .fileopen }
+note [catch SaveAsPlan msg] $msg | [wm title .]
+after 100 {
+    if {![winfo viewable .fileopen.entry]} { tkwait visibility .fileopen.entry }
+    focus -force .fileopen.entry
+    foreach k {p r o m p t e d period p l n} { event generate .fileopen.entry <KeyPress> -keysym $k }
+    event generate .fileopen.entry <Return>
+}
+note [catch SaveAsPlan msg] $msg | [wm title .] [file exists prompted.pln]
+OpenPlan other.pln
+NewPlan
+enter .par.p_m.value.entry 9
+SaveRun
+note [wm title .]
+SaveAsPlan missing/dir/x.pln
+note not reached
+)");
+  EXPECT_EQ(commands.status, 1);
+  EXPECT_EQ(gen.Notes(), (std::vector<std::string>{
+                             "1 User plan not found | Tessary Generator: no user plan",
+                             "1 No user plan to save",
+                             "1 No name for the user plan has been specified",
+                             "1 The generation of jobs has not been successful",
+                             "2 values      1 2 | 1 value       7",
+                             "Tessary Generator: r1.pln 1 0",
+                             "1",
+                             "1 No file name is specified in SaveAsPlan | Tessary Generator: r1.pln",
+                             "0  | Tessary Generator: prompted.pln 1",
+                             "Tessary Generator: prompted.pln",
+                         }));
+  EXPECT_TRUE(Contains(commands.err, "Unable to read user plan \"missing.pln\".\n")) << commands.err;
+  EXPECT_TRUE(Contains(commands.err, "The number of undefined variables is 1.\n"));
+  EXPECT_TRUE(Contains(commands.err, "*** Fatal error - operating system ***\n"
+                                     "Saving of user values has not been successful\n"));
+  EXPECT_TRUE(Contains(ReadFile("prompted.run"), "variable m constant \"9\";")) << ReadFile("prompted.run");
+  EXPECT_EQ(gen.Records(2), (std::vector<std::string>{"ovtgenerator", "ovtgenerator [other.pln]"}));
+}
+
+// The Dispatcher command writes the run, starts the Dispatcher on it and
+// ends the Generator; a Dispatcher that is missing or may not be executed
+// is reported, and the Generator goes on.
+TEST(GeneratorProgram, DispatcherTakesTheRun) {
+  START_X(x);
+  Generator gen(x);
+  WriteFile("plan.pln", "parameter n integer range from 1 to 2 step 1;\n");
+  gen.AddProgram("ovtdispatcher", kStandIn, 0644);
+  const char script[] = R"(
+OpenPlan plan.pln
+note [catch Dispatcher msg] $msg
+file attributes bin/ovtdispatcher -permissions 0755
+Dispatcher
+note not reached
+)";
+  ChildResult refused = gen.Batch(std::string("file delete bin/ovtdispatcher\n") +
+                                  "OpenPlan plan.pln\nnote [catch Dispatcher msg] $msg\n");
+  EXPECT_EQ(refused.status, 0);
+  EXPECT_EQ(gen.Notes(), std::vector<std::string>{"1 The Dispatcher is not found"});
+  EXPECT_EQ(refused.err, "*** User notice - operating system ***\nCannot find the Dispatcher \"ovtdispatcher\"\n");
+
+  gen.AddProgram("ovtdispatcher", kStandIn, 0644);
+  ChildResult started = gen.Batch(script);
+  EXPECT_EQ(started.status, 0) << started.err;
+  EXPECT_EQ(gen.Notes(), std::vector<std::string>{"1 The Dispatcher is not executable"});
+  EXPECT_TRUE(Contains(started.err, "The Dispatcher file \"ovtdispatcher\" does not have the permission to execute\n"))
+      << started.err;
+  EXPECT_EQ(gen.Records(1), std::vector<std::string>{"ovtdispatcher [plan.run]"});
+  EXPECT_TRUE(Contains(ReadFile("plan.run"), "variable n index 0 list \"1\" \"2\";"));
+}
+
+}  // namespace
