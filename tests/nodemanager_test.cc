@@ -25,15 +25,6 @@ using testsupport::NodeHosts;
 using testsupport::ProcessesHolding;
 using testsupport::WithoutTicks;
 
-// The trace files of this process's test run whose names start with prefix.
-std::vector<std::string> Traces(const std::string& prefix) {
-  std::vector<std::string> traces;
-  for (const std::string& name : testsupport::Entries("/tmp")) {
-    if (name.rfind("ovt." + prefix, 0) == 0) traces.push_back("/tmp/" + name);
-  }
-  return traces;
-}
-
 TEST(NodeManager, StartsNodesReportsEveryFailedStartInTimeAndCleansUp) {
   NodeHosts nodes(5, {OVTNODESERVER, JOBSERVER_STANDIN});
   if (!nodes.skipReason().empty()) GTEST_SKIP() << nodes.skipReason();
@@ -49,9 +40,9 @@ TEST(NodeManager, StartsNodesReportsEveryFailedStartInTimeAndCleansUp) {
   testsupport::TempDir work;
   work.Chdir();
   // Message traces of both daemons, to check that they mask what is secret.
-  std::string tracename = "nm" + std::to_string(getpid());
-  testsupport::WriteFile(work / ".ovconfig", "ovtnodemanager rexcom logon " + tracename + "m\n" +
-                                                 "ovtnodestarter rexcom logon " + tracename + "s\n");
+  testsupport::TraceFiles traces("nm" + std::to_string(getpid()));
+  testsupport::WriteFile(work / ".ovconfig", "ovtnodemanager rexcom logon " + traces.prefix() + "m\n" +
+                                                 "ovtnodestarter rexcom logon " + traces.prefix() + "s\n");
   chmod((work / ".ovconfig").c_str(), 0600);
 
   ASSERT_EQ(auth_newsecret(), 0);
@@ -131,13 +122,11 @@ TEST(NodeManager, StartsNodesReportsEveryFailedStartInTimeAndCleansUp) {
   }
 
   // The traces show what travelled, with the secret and password masked.
-  std::vector<std::string> traces = Traces(tracename);
-  EXPECT_GE(traces.size(), 6u);  // the node manager and five starters
-  for (const std::string& trace : traces) {
+  EXPECT_GE(traces.paths().size(), 6u);  // the node manager and five starters
+  for (const std::string& trace : traces.paths()) {
     std::string content = testsupport::ReadFile(trace);
     EXPECT_EQ(content.find(password), std::string::npos) << trace;
     EXPECT_EQ(content.find(secret), std::string::npos) << trace;
-    unlink(trace.c_str());
   }
   for (const std::string& text : {password, std::string(secret)}) {
     for (const NodeHosts::Host& host : hosts) {

@@ -114,7 +114,8 @@ TEST_F(NodeRun, JobsOnTwoNodeHostsThroughTheRealDaemons) {
   const auto& hosts = nodes_->hosts();
   // Every daemon logs, reports errors to a file and traces its messages, so
   // that all they write can be searched for the password and the secret.
-  std::string tag = "r" + std::to_string(getpid());
+  testsupport::TraceFiles traces("r" + std::to_string(getpid()));
+  const std::string& tag = traces.prefix();
   auto outputs = [&](const std::string& program, const std::string& directory, const std::string& name) {
     return program + " log file " + directory + "/" + name + ".log\n" + program + " error file " + directory +
            "/" + name + ".err\n" + program + " rexcom logon " + tag + name + "\n";
@@ -202,10 +203,6 @@ TEST_F(NodeRun, JobsOnTwoNodeHostsThroughTheRealDaemons) {
 
   // Nothing the run wrote holds the password or the secret: the logs, error
   // files and traces of every daemon, the results, the nodes' files.
-  Lines traces;
-  for (const std::string& name : Entries("/tmp")) {
-    if (name.rfind("ovt." + tag, 0) == 0) traces.push_back("/tmp/" + name);
-  }
   for (const auto& host : hosts) {
     Lines logs = Entries(host.home);
     EXPECT_EQ(std::count_if(logs.begin(), logs.end(), [](const std::string& name) { return name.rfind("sv.log.", 0) == 0; }),
@@ -213,10 +210,10 @@ TEST_F(NodeRun, JobsOnTwoNodeHostsThroughTheRealDaemons) {
         << host.name;
   }
   std::set<std::string> traced;
-  for (const std::string& trace : traces) traced.insert(trace.substr(9 + tag.size(), 2));
+  for (const std::string& trace : traces.paths()) traced.insert(trace.substr(9 + tag.size(), 2));
   EXPECT_EQ(traced, (std::set<std::string>{"nm", "ns", "jm", "sv", "js"}));
   for (const std::string& text : {nodes_->password(), secret_}) {
-    for (const std::string& trace : traces) {
+    for (const std::string& trace : traces.paths()) {
       if (ReadFile(trace).find(text) != std::string::npos) holding.push_back(trace);
     }
     for (const std::string& path : FilesHolding(work_.path(), text)) holding.push_back(path);
@@ -225,7 +222,6 @@ TEST_F(NodeRun, JobsOnTwoNodeHostsThroughTheRealDaemons) {
     }
   }
   EXPECT_EQ(holding, Lines{});
-  for (const std::string& trace : traces) unlink(trace.c_str());
 }
 
 TEST_F(NodeRun, ANodeKilledMidJobEndsItsJobAndGoesDown) {

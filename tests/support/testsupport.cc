@@ -138,6 +138,18 @@ std::vector<std::string> ProcessesHolding(const std::string& text) {
   return found;
 }
 
+TraceFiles::~TraceFiles() {
+  for (const std::string& path : paths()) unlink(path.c_str());
+}
+
+std::vector<std::string> TraceFiles::paths() const {
+  std::vector<std::string> found;
+  for (const std::string& name : Entries("/tmp")) {
+    if (name.rfind("ovt." + prefix_, 0) == 0) found.push_back("/tmp/" + name);
+  }
+  return found;
+}
+
 std::string Pattern(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919 + i / 251) & 0xff);
