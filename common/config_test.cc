@@ -190,4 +190,22 @@ TEST(Config, FileOthersCouldWriteIsIgnoredWithAWarning) {
   }
 }
 
+// A FIFO of that name (anyone's, in any parent) is refused before its open
+// could block the program.
+TEST(Config, FifoIsRefusedWithoutBlocking) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((dir / ".ovconfig").c_str(), 0666), 0);
+  auto child = RunChild([&] {
+    alarm(10);  // a blocking open would end the child
+    if (chdir((dir / "sub").c_str()) != 0) _exit(125);
+    error_seton(OUT_STDERR);
+    char* argv[] = {const_cast<char*>("ovtdispatcher"), nullptr};
+    config_read(1, argv);
+  });
+  EXPECT_EQ(child.signal, 0);
+  EXPECT_EQ(child.status, 0);
+  EXPECT_EQ(child.err, "*** User notice - file system ***\nFile \"../.ovconfig\" is not a regular file: it is not read\n");
+}
+
 }  // namespace

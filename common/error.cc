@@ -3,15 +3,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <string>
 
 #include "common/log.h"
+#include "common/outputs.h"
 
 namespace {
 
-int destinations = 0;
-std::string errorFilePath;
-FILE* errorFile = nullptr;
+OutputSet& Destinations() {
+  static OutputSet destinations(OutputSet::APPEND_AT_FIRST_LINE);
+  return destinations;
+}
 ErrorRelay relayHook = nullptr;
 
 // Recorded when the program image starts: a forked child that has not exec'd
@@ -35,51 +36,19 @@ const char* CategoryText(int code) {
   return "";
 }
 
-// The error file is opened at the first report written to it; a failed open
-// skips this report and is tried again at the next.
-FILE* ErrorFile() {
-  if (!errorFile && !errorFilePath.empty()) errorFile = fopen(errorFilePath.c_str(), "ae");
-  return errorFile;
-}
-
 }  // namespace
 
-void error_seton(int bits, const char* path) {
-  if (bits & OUT_FILE) {
-    if (!path || !*path) bits &= ~OUT_FILE;
-    else if (errorFilePath != path) {
-      errorFilePath = path;
-      if (errorFile) fclose(errorFile);
-      errorFile = nullptr;
-    }
-  }
-  destinations |= bits;
-}
+void error_seton(int bits, const char* path) { Destinations().seton(bits, path); }
 
 void error_write(FILE* stream, const char* header, const char* format, va_list args) {
-  fputs(header, stream);
-  vfprintf(stream, format, args);
-  fflush(stream);
+  OutputSet::writeline(stream, header, format, args);
 }
 
 int error_vreport(int code, const char* format, va_list args) {
   char header[64];
   snprintf(header, sizeof header, "%s%s ***\n", SeverityText(code), CategoryText(code));
-
-  // The message is formatted anew for every destination, each from its own
-  // copy of the argument list.
-  auto write_to = [&](FILE* stream) {
-    va_list copy;
-    va_copy(copy, args);
-    error_write(stream, header, format, copy);
-    va_end(copy);
-  };
-  if (destinations & OUT_STDOUT) write_to(stdout);
-  if (destinations & OUT_STDERR) write_to(stderr);
-  if (destinations & OUT_FILE) {
-    if (FILE* file = ErrorFile()) write_to(file);
-  }
-  if (destinations & OUT_LOG) {
+  Destinations().vprint(header, format, args);
+  if (Destinations().bits() & OUT_LOG) {
     log_print("%s", header);
     va_list copy;
     va_copy(copy, args);

@@ -36,10 +36,10 @@ bool DirectoryId(const char* path, FileId* id) {
 // Copies or appends the file at source (taken as it is) to target. A copy
 // onto the file itself keeps it; an append onto itself is refused.
 long CopyOrAppend(const char* source, const char* target, bool append) {
-  int in = os_openread(source);
+  int in = fs_openregular(source);
   if (in < 0) return -1;
   struct stat from;
-  if (fstat(in, &from) != 0 || S_ISDIR(from.st_mode)) {
+  if (fstat(in, &from) != 0) {
     os_close(in);
     return -1;
   }
@@ -81,9 +81,27 @@ long fs_copydata(int source, int target) {
   }
 }
 
+void fs_refusespecial(const char* path, bool reading) {
+  error_report(ERR_NOTICE | ERR_FILE, "File \"%s\" is not a regular file: it is not %s\n", path,
+               reading ? "read" : "written");
+  errno = EINVAL;
+}
+
+int fs_openregular(const char* path) {
+  struct stat status;
+  int fd = os_opennonblock(path, O_RDONLY, &status);
+  if (fd < 0) return -1;
+  if (!S_ISREG(status.st_mode)) {
+    os_close(fd);
+    fs_refusespecial(path, true);
+    return -1;
+  }
+  return os_setblocking(fd);
+}
+
 int fs_openmakingdirs(const char* path, const std::function<int()>& open) {
   int fd = open();
-  if (fd >= 0) return fd;
+  if (fd >= 0 || errno != ENOENT) return fd;
   char directory[FS_PATHMAX];
   fs_dirname(path, directory);
   if (fs_mkpath(directory) != 0) return -1;
@@ -129,13 +147,15 @@ int fs_findup(const char* name, char* out) {
 int fs_openup(const char* name) {
   char path[FS_PATHMAX];
   if (fs_findup(name, path) != 0) return -1;
-  return os_openread(path);
+  return fs_openregular(path);
 }
 
 FILE* fs_fopenup(const char* name) {
-  char path[FS_PATHMAX];
-  if (fs_findup(name, path) != 0) return nullptr;
-  return fopen(path, "re");
+  int fd = fs_openup(name);
+  if (fd < 0) return nullptr;
+  FILE* stream = fdopen(fd, "r");
+  if (!stream) os_close(fd);
+  return stream;
 }
 
 FILE* fs_createfile(const char* path) {

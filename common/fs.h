@@ -13,11 +13,24 @@ constexpr int FS_BLOCKSIZE = 10240;
 // Finds name in the current directory or one of its parents: 0 with the
 // (relative) path in out, which holds FS_PATHMAX bytes, or -1.
 int fs_findup(const char* name, char* out);
+// Opens the file found by fs_findup for reading. The open never blocks: a
+// FIFO, device or socket (or directory) is refused with a notice, so only a
+// regular file is ever read. The descriptor or stream, or -1 or null.
 int fs_openup(const char* name);
 FILE* fs_fopenup(const char* name);
+// Opens path for writing as a copy target (os_opentrunc), creating missing
+// directories.
 FILE* fs_createfile(const char* path);
+// Copy and append: the source is found by fs_openup, the target opened with
+// os_opentrunc or os_openappend (missing directories made). Bytes written,
+// or -1 on any read, write or close error. A copy onto the source itself
+// keeps it; an append onto it is refused.
 long fs_copy(const char* source, const char* target);
 long fs_append(const char* source, const char* target);
+// Copies every file below source to the same relative path below target:
+// 0, or -1 when anything failed (the walk goes on). The walk never descends
+// into target itself, which may lie inside source, nor follows a link back
+// up the tree.
 int fs_copytree(const char* source, const char* target);
 int fs_removetree(const char* path);
 int fs_mkpath(const char* path);

@@ -20,6 +20,17 @@ inline bool fs_isdotentry(const char* name) {
   return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
+// Refuses a file that is not a regular file (FIFO, device, socket,
+// directory, whose open or read could block or reach a device): the notice
+// names path and says it is not read (reading) or not written. Sets errno
+// to EINVAL.
+void fs_refusespecial(const char* path, bool reading);
+
+// Opens the file at path for reading, without blocking on a FIFO or device
+// on the way: the descriptor (blocking again), or -1 when it cannot be
+// opened or is not a regular file (fs_refusespecial).
+int fs_openregular(const char* path);
+
 // Copies the file at source, taken as it is (no upward search), to target
 // as fs_copy does: bytes written, or -1.
 long fs_copyfile(const char* source, const char* target);
@@ -28,7 +39,7 @@ long fs_copyfile(const char* source, const char* target);
 // any read or write error.
 long fs_copydata(int source, int target);
 
-// Calls open, which opens or creates a file at path; when that fails, creates
-// the missing directories of path and calls it once more. Its descriptor, or
-// -1.
+// Calls open, which opens or creates a file at path; when that fails for a
+// missing directory (ENOENT), creates the missing directories of path and
+// calls it once more. Its descriptor, or -1.
 int fs_openmakingdirs(const char* path, const std::function<int()>& open);

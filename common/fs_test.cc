@@ -1,9 +1,12 @@
 #include "common/fs.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -215,11 +218,60 @@ TEST(FsCopy, ReadAndWriteErrorsAreMinusOne) {
   TempDir dir;
   dir.Chdir();
   WriteFile(dir / "source", Pattern(FS_BLOCKSIZE * 2));
-  // Every write to this device fails.
-  EXPECT_EQ(fs_copy("source", "/dev/full"), -1);
+  // Writes past a file size limit fail.
+  auto result = RunChild([] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit{FS_BLOCKSIZE, FS_BLOCKSIZE};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+    printf("%ld %ld\n", fs_copy("source", "copy"), fs_append("source", "appended"));
+  });
+  EXPECT_EQ(result.out, "-1 -1\n");
+  // Every write to this device fails; the append reaches it, the copy
+  // refuses a device as its target.
   EXPECT_EQ(fs_append("source", "/dev/full"), -1);
+  EXPECT_EQ(fs_copy("source", "/dev/full"), -1);
   // Reading the start of the process's own memory fails.
   EXPECT_EQ(fs_copy("/proc/self/mem", "target"), -1);
+}
+
+// Copy targets: a symbolic link is replaced, never written through; a FIFO,
+// device or socket is refused with a notice naming it. A FIFO among the
+// sources is refused too, and nothing blocks on one.
+TEST(FsCopy, OnlyRegularFilesAreReadOrWritten) {
+  TempDir dir;
+  dir.Chdir();
+  WriteFile(dir / "source", "new");
+  WriteFile(dir / "elsewhere", "theirs");
+  ASSERT_EQ(symlink("elsewhere", "link"), 0);
+  EXPECT_EQ(fs_copy("source", "link"), 3);
+  EXPECT_EQ(os_isfile("link"), 1);
+  EXPECT_EQ(ReadFile(dir / "link"), "new");
+  EXPECT_EQ(ReadFile(dir / "elsewhere"), "theirs");
+  ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+  EXPECT_EQ(fs_copy("source", "dangling"), 3);
+  EXPECT_FALSE(Exists(dir / "nowhere"));
+  FILE* created = fs_createfile("dangling");
+  ASSERT_NE(created, nullptr);
+  fclose(created);
+  EXPECT_FALSE(Exists(dir / "nowhere"));
+
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  auto result = RunChild([] {
+    alarm(10);  // a blocking open would end the child
+    error_seton(OUT_STDERR);
+    printf("%ld %ld %ld %ld %d\n", fs_copy("source", "fifo"), fs_copy("fifo", "target"),
+           fs_append("fifo", "target"), fs_copy("source", "/dev/null"), fs_openup("fifo"));
+  });
+  EXPECT_EQ(result.out, "-1 -1 -1 -1 -1\n");
+  EXPECT_NE(result.err.find("File \"fifo\" is not a regular file: it is not written\n"), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("File \"fifo\" is not a regular file: it is not read\n"), std::string::npos);
+  EXPECT_NE(result.err.find("File \"/dev/null\" is not a regular file: it is not written\n"),
+            std::string::npos);
+  EXPECT_FALSE(Exists(dir / "target"));
+  struct stat status;
+  ASSERT_EQ(lstat("fifo", &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
 TEST(FsCopy, OntoItselfKeepsTheFile) {
@@ -276,6 +328,19 @@ TEST(FsCopy, HardLinkedTargetsAreDetached) {
   fclose(stream);
   EXPECT_EQ(ReadFile(dir / "manager/job/input"), "");
   EXPECT_EQ(ReadFile(dir / "manager/input"), "manager's");
+
+  // A symbolic link in the manager directory, linked into the job directory
+  // with the rest, reaches the job's hard link of the shared file: the rule
+  // counts the links of the file the link reaches.
+  ASSERT_EQ(relink(), 0);
+  ASSERT_EQ(symlink("input", "manager/alias"), 0);
+  ASSERT_EQ(link("manager/alias", "manager/job/alias"), 0);
+  EXPECT_EQ(fs_copy("new", "manager/job/alias"), 5);
+  EXPECT_EQ(fs_append("new", "manager/alias"), 5);
+  EXPECT_EQ(ReadFile(dir / "manager/job/alias"), "job's");
+  EXPECT_EQ(ReadFile(dir / "manager/alias"), "manager'sjob's");
+  EXPECT_EQ(ReadFile(dir / "manager/input"), "manager's");
+  EXPECT_EQ(ReadFile(dir / "manager/job/input"), "manager's");
 }
 
 TEST(FsAppend, AppendsAndCreates) {

@@ -15,10 +15,19 @@
 
 namespace {
 
+// Whether the directory status is that of the copy's top target (which
+// exists once the first file has been copied into it).
+bool IsTopTarget(const struct stat& status, const char* top) {
+  struct stat target;
+  return stat(top, &target) == 0 && fs_fileid(target) == fs_fileid(status);
+}
+
 // Copies the tree below source to target. walk holds the directories being
 // copied from the top down, so that a symbolic link back up the tree is
-// refused instead of copied without end.
-int CopyTree(const std::string& source, const std::string& target, std::vector<FileId>& walk) {
+// refused instead of copied without end; top is the target of the whole
+// copy, which is never copied into itself when it lies inside the source.
+int CopyTree(const std::string& source, const std::string& target, std::vector<FileId>& walk,
+             const char* top) {
   DIR* dir = os_opendir(source.c_str());
   if (!dir) {
     error_report(ERR_NOTICE | ERR_FILE, "Unable to traverse directory \"%s\"\n", source.c_str());
@@ -44,6 +53,7 @@ int CopyTree(const std::string& source, const std::string& target, std::vector<F
     }
     struct stat sub;
     if (stat(from.c_str(), &sub) == 0) {
+      if (IsTopTarget(sub, top)) continue;  // the copy being made
       if (std::find(walk.begin(), walk.end(), fs_fileid(sub)) != walk.end()) {
         error_report(ERR_NOTICE | ERR_FILE,
                      "Directory \"%s\" leads back into the tree being copied\n", from.c_str());
@@ -51,7 +61,7 @@ int CopyTree(const std::string& source, const std::string& target, std::vector<F
         continue;
       }
     }
-    if (CopyTree(from, to, walk) != 0) result = -1;
+    if (CopyTree(from, to, walk, top) != 0) result = -1;
   }
   walk.pop_back();
   os_closedir(dir);
@@ -111,7 +121,7 @@ std::string RemovablePath(const char* path) {
 
 int fs_copytree(const char* source, const char* target) {
   std::vector<FileId> walk;
-  return CopyTree(source, target, walk);
+  return CopyTree(source, target, walk, target);
 }
 
 int fs_removetree(const char* path) {

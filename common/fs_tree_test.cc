@@ -37,6 +37,14 @@ TEST(FsCopyTree, CopiesFilesToTheSameRelativePaths) {
   EXPECT_EQ(ReadFile(dir / "dst/alias"), "top");
   // Target directories come from the copies made into them.
   EXPECT_FALSE(Exists(dir / "dst/empty"));
+
+  // A target inside the source is never copied into itself, whether it is
+  // made by the copy or there from the start.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(fs_copytree("src", "src/a/copy"), 0);
+    EXPECT_EQ(ReadFile(dir / "src/a/copy/a/b/deep"), std::string(3 * FS_BLOCKSIZE, 'x'));
+    EXPECT_FALSE(Exists(dir / "src/a/copy/a/copy"));
+  }
 }
 
 TEST(FsCopyTree, BadEntriesFailButTheRestIsCopied) {
@@ -45,9 +53,11 @@ TEST(FsCopyTree, BadEntriesFailButTheRestIsCopied) {
   MakeDirs("src/sub");
   WriteFile(dir / "src/sub/file", "file");
   WriteFile(dir / "src/file", "file");
-  // A dangling link, and a link back up the tree.
+  // A dangling link, a link back up the tree, and a FIFO, which must not
+  // block the walk.
   ASSERT_EQ(symlink("nowhere", "src/dangling"), 0);
   ASSERT_EQ(symlink("..", "src/sub/up"), 0);
+  ASSERT_EQ(mkfifo("src/fifo", 0600), 0);
   // Present above, so that no search upwards may stand in for the link.
   WriteFile(dir / "nowhere", "wrong");
   MakeDirs("dst");

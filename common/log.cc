@@ -3,11 +3,9 @@
 #include <ctime>
 #include <string>
 
-namespace {
+#include "common/outputs.h"
 
-int destinations = 0;
-std::string logFilePath;
-FILE* logFile = nullptr;
+namespace {
 
 // The calendar text of now without its final newline.
 std::string TimeText() {
@@ -18,51 +16,27 @@ std::string TimeText() {
   return text;
 }
 
-// The log file is opened for appending at its first entry and starts with
-// the "log started" line; a failed open skips the entry and is tried again.
-FILE* LogFile() {
-  if (!logFile && !logFilePath.empty()) {
-    logFile = fopen(logFilePath.c_str(), "ae");
-    if (logFile) {
-      fprintf(logFile, "****** log started on %s\n", TimeText().c_str());
-      fflush(logFile);
-    }
-  }
-  return logFile;
+// A log file starts with the "log started" line.
+void StartLogFile(FILE* file) {
+  fprintf(file, "****** log started on %s\n", TimeText().c_str());
+  fflush(file);
+}
+
+OutputSet& Destinations() {
+  static OutputSet destinations(OutputSet::APPEND_AT_FIRST_LINE, StartLogFile);
+  return destinations;
 }
 
 }  // namespace
 
-void log_seton(int bits, const char* path) {
-  if (bits & OUT_FILE) {
-    if (!path || !*path) bits &= ~OUT_FILE;
-    else if (logFilePath != path) {
-      logFilePath = path;
-      if (logFile) fclose(logFile);
-      logFile = nullptr;
-    }
-  }
-  destinations |= bits;
-}
+void log_seton(int bits, const char* path) { Destinations().seton(bits, path); }
 
 void log_write(FILE* stream, const char* format, va_list args) {
-  fprintf(stream, "%s: ", TimeText().c_str());
-  vfprintf(stream, format, args);
-  fflush(stream);
+  OutputSet::writeline(stream, (TimeText() + ": ").c_str(), format, args);
 }
 
 void log_vprint(const char* format, va_list args) {
-  auto write_to = [&](FILE* stream) {
-    va_list copy;
-    va_copy(copy, args);
-    log_write(stream, format, copy);
-    va_end(copy);
-  };
-  if (destinations & OUT_STDOUT) write_to(stdout);
-  if (destinations & OUT_STDERR) write_to(stderr);
-  if (destinations & OUT_FILE) {
-    if (FILE* file = LogFile()) write_to(file);
-  }
+  Destinations().vprint((TimeText() + ": ").c_str(), format, args);
 }
 
 void log_print(const char* format, ...) {

@@ -3,13 +3,17 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/error.h"
+#include "common/outputs.h"
 
 namespace {
 
-int destinations = 0;
-FILE* traceFile = nullptr;
+OutputSet& Destinations() {
+  static OutputSet destinations(OutputSet::CREATE_AT_ONCE);
+  return destinations;
+}
 
 unsigned Address(const void* block) {
   return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(block));
@@ -19,16 +23,7 @@ void Trace(const char* format, ...) TESSARY_PRINTF(1, 2);
 void Trace(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  auto write_to = [&](FILE* stream) {
-    va_list copy;
-    va_copy(copy, args);
-    vfprintf(stream, format, copy);
-    va_end(copy);
-    fflush(stream);
-  };
-  if (destinations & OUT_STDOUT) write_to(stdout);
-  if (destinations & OUT_STDERR) write_to(stderr);
-  if ((destinations & OUT_FILE) && traceFile) write_to(traceFile);
+  Destinations().vprint("", format, args);
   va_end(args);
 }
 
@@ -42,23 +37,22 @@ void* mem_alloc(MemTag tag, std::size_t size) {
     error_report(ERR_FATAL | ERR_SYSTEM,
                  "Unable to allocate memory from the system in function %8x\n", tag);
   }
-  if (destinations) Trace("malloc %8x %8x %8x\n", tag, static_cast<unsigned>(size), Address(block));
+  if (Destinations().bits()) Trace("malloc %8x %8x %8x\n", tag, static_cast<unsigned>(size), Address(block));
   return block;
 }
 
 void mem_free(MemTag tag, void* block) {
   // The line is written while the block still exists, so no released
   // pointer is ever looked at.
-  if (destinations) Trace("free   %8x %8x\n", tag, Address(block));
+  if (Destinations().bits()) Trace("free   %8x %8x\n", tag, Address(block));
   free(block);
 }
 
-void mem_seton(int bits, const char* path) {
-  if (bits & OUT_FILE) {
-    if (traceFile) fclose(traceFile);
-    traceFile = path && *path ? fopen(path, "we") : nullptr;
-    // Without its file the trace never writes to one.
-    if (!traceFile) bits &= ~OUT_FILE;
-  }
-  destinations |= bits;
+char* mem_copytext(MemTag tag, std::string_view text) {
+  auto* copy = static_cast<char*>(mem_alloc(tag, text.size() + 1));
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return copy;
 }
+
+void mem_seton(int bits, const char* path) { Destinations().seton(bits, path); }

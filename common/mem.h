@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 using MemTag = unsigned;
 
@@ -29,6 +30,10 @@ inline char memTagAnchor = 0;
 
 void* mem_alloc(MemTag tag, std::size_t size);
 void mem_free(MemTag tag, void* block);
+// A NUL-terminated copy of text in a new block allocated under tag, which
+// is the caller's own MEM_TAG, so that the allocation trace names who made
+// the copy. Released with mem_free.
+char* mem_copytext(MemTag tag, std::string_view text);
 // Ors bits (OUT_STDOUT, OUT_STDERR, OUT_FILE) into the allocation-trace
 // destinations; OUT_FILE creates the trace file at path at once.
 void mem_seton(int bits, const char* path);

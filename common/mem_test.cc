@@ -12,9 +12,17 @@
 
 namespace one {
 MemTag create() { return MEM_TAG; }
+char* copy(const char* text, MemTag* tag) {
+  *tag = MEM_TAG;
+  return mem_copytext(MEM_TAG, text);
+}
 }  // namespace one
 namespace two {
 MemTag create() { return MEM_TAG; }
+char* copy(const char* text, MemTag* tag) {
+  *tag = MEM_TAG;
+  return mem_copytext(MEM_TAG, text);
+}
 MemTag twice(MemTag* second) {
   *second = MEM_TAG;
   return MEM_TAG;
@@ -66,6 +74,29 @@ TEST(MemTrace, LinesGoToEveryDestinationInOrder) {
   std::string free_line = lines.substr(malloc_line.size());
   EXPECT_EQ(ReadFile(both), malloc_line + malloc_line + free_line + free_line);
   EXPECT_EQ(ReadFile(file), lines);
+}
+
+// A copied text is filed under its caller's tag, so the trace tells the
+// copies of two callers apart.
+TEST(MemTrace, CopiesOfATextCarryTheirCallersTag) {
+  auto child = RunChild([] {
+    mem_seton(OUT_STDOUT, nullptr);
+    MemTag tags[2];
+    char* first = one::copy("abc", &tags[0]);
+    char* second = two::copy("", &tags[1]);
+    fprintf(stderr, "%s|%s|%s|%s", first, second, Hex8(tags[0]).c_str(), Hex8(tags[1]).c_str());
+    mem_free(0, first);
+    mem_free(0, second);
+  });
+  ASSERT_EQ(child.status, 0);
+  ASSERT_EQ(child.err.size(), 22u) << child.err;
+  EXPECT_EQ(child.err.substr(0, 5), "abc||");
+  std::string first = child.err.substr(5, 8);
+  std::string second = child.err.substr(14, 8);
+  EXPECT_NE(first, second);
+  // Each copy holds the text and its NUL.
+  EXPECT_NE(child.out.find("malloc " + first + "        4 "), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("malloc " + second + "        1 "), std::string::npos) << child.out;
 }
 
 TEST(MemTrace, WithoutDestinationsOrItsFileNothingIsWritten) {

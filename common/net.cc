@@ -171,13 +171,38 @@ long net_readall(int fd, void* buffer, std::size_t n) {
   return static_cast<long>(got);
 }
 
+namespace {
+
+// write(), but a pipe without a reader gives EPIPE and no SIGPIPE: the
+// signal is blocked for the write and a SIGPIPE it raised is taken back.
+ssize_t WriteWithoutSigpipe(int fd, const void* bytes, std::size_t n) {
+  sigset_t pipe, previous, pending;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  sigprocmask(SIG_BLOCK, &pipe, &previous);
+  sigpending(&pending);
+  const bool pendingBefore = sigismember(&pending, SIGPIPE);
+  ssize_t count = write(fd, bytes, n);
+  int error = errno;
+  if (count < 0 && error == EPIPE && !pendingBefore) {
+    timespec none{0, 0};
+    while (sigtimedwait(&pipe, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return count;
+}
+
+}  // namespace
+
 long net_writeall(int fd, const void* bytes, std::size_t n) {
   const char* at = static_cast<const char*>(bytes);
   std::size_t sent = 0;
   bool socket = true;
   while (sent < n) {
     ssize_t count = socket ? send(fd, at + sent, n - sent, MSG_NOSIGNAL)
-                           : write(fd, at + sent, n - sent);
+                           : WriteWithoutSigpipe(fd, at + sent, n - sent);
     if (count < 0) {
       if (errno == EINTR) continue;
       if (errno == ENOTSOCK && socket) {

@@ -56,8 +56,9 @@ int net_connecttries(std::uint32_t address, int port, int attempts);
 // Reads until n bytes have arrived: n, fewer when the peer closed the
 // connection first, or -1 on an error.
 long net_readall(int fd, void* buffer, std::size_t n);
-// Writes all n bytes (without SIGPIPE on a socket whose peer has gone): n, or
-// -1 on an error or a write that moves no byte.
+// Writes all n bytes (to a socket, a pipe or a file): n, or -1 on an error or
+// a write that moves no byte. A socket whose peer has gone, or a pipe
+// without a reader, is an error, never a SIGPIPE.
 long net_writeall(int fd, const void* bytes, std::size_t n);
 // A connected pair of Unix-domain stream sockets in fds[0], fds[1]; 0 or -1.
 int net_socketpair(int fds[2]);

@@ -18,3 +18,10 @@ int net_connectbegin(std::uint32_t address, int port);
 // (-1: without limit): 0 when it connected, -1 when it failed or the time
 // ran out.
 int net_waitconnect(int fd, int ms);
+
+// The portmapper lookup of net_pmapgetport, asked of the portmapper at
+// address (host byte order) and port: the port of NODE_PROGNUM with this
+// version over TCP, or 0 when none is registered or the whole lookup,
+// connection included, does not end within limitms milliseconds, however
+// the peer paces its bytes.
+int net_pmapgetportat(std::uint32_t address, int port, unsigned long version, int limitms);

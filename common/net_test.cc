@@ -8,11 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
 #include "common/msg.h"
+#include "common/net_internal.h"
 #include "tests/support/net.h"
 
 namespace {
@@ -199,6 +202,65 @@ TEST(NodeConnect, UnknownHostAndGivenPort) {
   EXPECT_GE(fd, 0);
   close(fd);
   close(listener);
+}
+
+// A portmapper of our own on a loopback port: it reads one call record and
+// answers with a GETPORT reply for port 4321, pausing pause between bytes.
+class FakePortmapper {
+ public:
+  explicit FakePortmapper(std::chrono::milliseconds pause) {
+    listener_ = testsupport::LoopbackSocket(&port_, true);
+    server_ = std::thread([this, pause] { Serve(pause); });
+  }
+  ~FakePortmapper() {
+    shutdown(listener_, SHUT_RDWR);
+    server_.join();
+    close(listener_);
+  }
+  int port() const { return port_; }
+  // The bytes the reply had when the client went away.
+  std::size_t sent() const { return sent_; }
+
+ private:
+  void Serve(std::chrono::milliseconds pause) {
+    int fd = accept(listener_, nullptr, nullptr);
+    if (fd < 0) return;
+    unsigned char call[512];
+    std::uint32_t length = 0;
+    if (net_readall(fd, call, 4) == 4) length = (call[1] << 16 | call[2] << 8 | call[3]) & 0x7fffffff;
+    if (length >= 4 && length <= sizeof call && net_readall(fd, call, length) == length) {
+      // Record mark, xid, REPLY, MSG_ACCEPTED, empty verifier, SUCCESS, port.
+      const std::uint32_t words[] = {0x80000000u | 28, 0, 1, 0, 0, 0, 0, 4321};
+      unsigned char reply[sizeof words];
+      for (std::size_t i = 0; i < 8; ++i) {
+        std::uint32_t word = htonl(words[i]);
+        std::memcpy(reply + 4 * i, &word, 4);
+      }
+      std::memcpy(reply + 4, call, 4);  // the call's xid
+      for (unsigned char byte : reply) {
+        if (send(fd, &byte, 1, MSG_NOSIGNAL) != 1) break;
+        ++sent_;
+        std::this_thread::sleep_for(pause);
+      }
+    }
+    close(fd);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<std::size_t> sent_{0};
+  std::thread server_;
+};
+
+// The lookup's time limit holds for the whole call: a portmapper that paces
+// its reply a byte at a time cannot stretch it.
+TEST(NetPmap, TheTimeLimitCoversTheWholeLookup) {
+  FakePortmapper prompt(std::chrono::milliseconds(0));
+  EXPECT_EQ(net_pmapgetportat(LOOPBACK, prompt.port(), 7, 5000), 4321);
+
+  FakePortmapper trickling(std::chrono::milliseconds(150));
+  EXPECT_EQ(net_pmapgetportat(LOOPBACK, trickling.port(), 7, 1000), 0);
+  EXPECT_LT(trickling.sent(), 32u);
 }
 
 TEST(OsSleepms, PausesInWholeSeconds) {

@@ -18,12 +18,19 @@ constexpr std::size_t kSysNameSize = 65;
 
 char sysName[kSysNameSize];
 
-// Copies a file that has further hard links to a fresh file of the same
-// name and mode, so that appending to the name leaves the other links'
-// content alone. 0, or -1 with the original name untouched.
+// Replaces the name path, which reaches a regular file with further hard
+// links (status, as opened), by a private copy of that file's content and
+// mode, so that appending to the name leaves the other links' content
+// alone. A symbolic link named path is replaced the same way. 0, or -1 with
+// the name untouched.
 int DetachHardLink(const char* path, const struct stat& status) {
-  int source = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  struct stat reached;
+  int source = os_opennonblock(path, O_RDONLY, &reached);
   if (source < 0) return -1;
+  if (fs_fileid(reached) != fs_fileid(status)) {
+    close(source);
+    return -1;
+  }
 
   const char* slash = strrchr(path, '/');
   std::string temporary = slash ? std::string(path, slash + 1 - path) : std::string();
@@ -43,12 +50,6 @@ int DetachHardLink(const char* path, const struct stat& status) {
   return -1;
 }
 
-// True when path names a regular file (not followed through a symbolic
-// link) that has other hard links; status receives its status.
-bool HasOtherLinks(const char* path, struct stat* status) {
-  return lstat(path, status) == 0 && S_ISREG(status->st_mode) && status->st_nlink > 1;
-}
-
 // Copies one field of the host's system names into the shared field.
 template <std::size_t N>
 const char* StoreSysName(char (utsname::*field)[N]) {
@@ -61,21 +62,75 @@ const char* StoreSysName(char (utsname::*field)[N]) {
 
 int os_openread(const char* path) { return open(path, O_RDONLY | O_CLOEXEC); }
 
-// A file with other hard links is unlinked first, so that truncating and
-// writing the name never changes the content seen under the other names
-// (as in job directories linked from their manager directory).
+// The target of a copy. A symbolic link is replaced, never written through;
+// anything else that is not a regular file is refused. A file with other
+// hard links (counted on the file the open reached) is unlinked and made
+// anew, so that writing the name never changes the content seen under the
+// other names (as in job directories linked from their manager directory).
+// The open never blocks on a FIFO planted in the meantime.
 int os_opentrunc(const char* path) {
-  struct stat status;
-  if (HasOtherLinks(path, &status) && unlink(path) != 0) return -1;
-  return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kCreateMode);
+  struct stat named;
+  if (lstat(path, &named) == 0) {
+    if (S_ISLNK(named.st_mode)) {
+      if (unlink(path) != 0) return -1;
+    } else if (!S_ISREG(named.st_mode)) {
+      fs_refusespecial(path, false);
+      return -1;
+    }
+  }
+  struct stat opened;
+  int fd = os_opennonblock(path, O_WRONLY | O_CREAT | O_NOFOLLOW, &opened);
+  if (fd < 0) return -1;
+  if (!S_ISREG(opened.st_mode)) {
+    close(fd);
+    fs_refusespecial(path, false);
+    return -1;
+  }
+  if (opened.st_nlink > 1) {
+    close(fd);
+    if (unlink(path) != 0) return -1;
+    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCreateMode);
+    return fd;
+  }
+  if (ftruncate(fd, 0) != 0) {
+    close(fd);
+    return -1;
+  }
+  return os_setblocking(fd);
 }
 
-// A file with other hard links is first replaced by a private copy of
-// itself, so that the appended bytes reach only this name.
+// The target of an append, reached through a symbolic link too. A regular
+// file with other hard links (counted on the file the open reached) is
+// first replaced under this name by a private copy of itself, so that the
+// appended bytes reach only this name. A FIFO without a reader fails
+// instead of blocking.
 int os_openappend(const char* path) {
-  struct stat status;
-  if (HasOtherLinks(path, &status) && DetachHardLink(path, status) != 0) return -1;
-  return open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kCreateMode);
+  struct stat opened;
+  int fd = os_opennonblock(path, O_WRONLY | O_APPEND | O_CREAT, &opened);
+  if (fd < 0) return -1;
+  if (S_ISREG(opened.st_mode) && opened.st_nlink > 1) {
+    close(fd);
+    if (DetachHardLink(path, opened) != 0) return -1;
+    return open(path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  }
+  return os_setblocking(fd);
+}
+
+int os_opennonblock(const char* path, int flags, struct stat* status) {
+  int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, kCreateMode);
+  if (fd < 0) return -1;
+  if (fstat(fd, status) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int os_setblocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return fd;
+  close(fd);
+  return -1;
 }
 
 long os_read(int fd, void* buffer, std::size_t n) { return read(fd, buffer, n); }

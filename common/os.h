@@ -9,11 +9,20 @@
 #include <cstddef>
 
 int os_openread(const char* path);
-// Both writers' opens first detach a regular file that has other hard links,
-// so the other names keep their content: a truncating open unlinks it, an
-// append replaces it by a copy of itself.
+// Both writers' opens first detach a regular file that has other hard links
+// (counted on the file the open reaches), so the other names keep their
+// content: a truncating open unlinks it, an append replaces it by a copy of
+// itself. Neither blocks on a FIFO. The truncating open is the open of a
+// copy target: a symbolic link there is replaced, never written through, and
+// any other kind of file that is not a regular file is refused with a notice.
 int os_opentrunc(const char* path);
 int os_openappend(const char* path);
+// Opens path with flags (and the creation mode of os_opentrunc), without
+// blocking in the open (O_NONBLOCK, close-on-exec), and reads the status of
+// the file opened into *status: the descriptor, still non-blocking, or -1.
+int os_opennonblock(const char* path, int flags, struct stat* status);
+// Turns a descriptor back to blocking: fd, or -1 after closing it.
+int os_setblocking(int fd);
 long os_read(int fd, void* buffer, std::size_t n);
 long os_write(int fd, const void* bytes, std::size_t n);
 // Writes all n bytes, retrying short writes: n, or -1 on any failure.

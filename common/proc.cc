@@ -43,23 +43,24 @@ void closestraysbywalk(const int* kept, int count) {
 }
 
 // In a forked child before the exec: closes every descriptor above 2 except
-// the handed ones (at most two), and lets the handed ones survive the exec.
-// Negative entries of handed are ignored.
-void handonly(const int* handed, int count) {
-  int kept[2];
-  int nkept = 0;
-  for (int i = 0; i < count && nkept < 2; ++i) {
-    if (handed[i] > 2) kept[nkept++] = handed[i];
+// the handed ones (at most two) and kept, and lets the handed ones survive
+// the exec; kept stays close-on-exec. Negative entries are ignored.
+void handonly(const int* handed, int count, int kept = -1) {
+  int keep[3];
+  int nkeep = 0;
+  for (int i = 0; i < count && nkeep < 2; ++i) {
+    if (handed[i] > 2) keep[nkeep++] = handed[i];
   }
-  std::sort(kept, kept + nkept);
+  if (kept > 2) keep[nkeep++] = kept;
+  std::sort(keep, keep + nkeep);
   unsigned low = 3;
   bool ranges = true;
-  for (int i = 0; i <= nkept && ranges; ++i) {
-    unsigned high = i < nkept ? static_cast<unsigned>(kept[i]) - 1 : UINT_MAX;
+  for (int i = 0; i <= nkeep && ranges; ++i) {
+    unsigned high = i < nkeep ? static_cast<unsigned>(keep[i]) - 1 : UINT_MAX;
     if (low <= high) ranges = close_range(low, high, 0) == 0;
-    if (i < nkept) low = static_cast<unsigned>(kept[i]) + 1;
+    if (i < nkeep) low = static_cast<unsigned>(keep[i]) + 1;
   }
-  if (!ranges) closestraysbywalk(kept, nkept);
+  if (!ranges) closestraysbywalk(keep, nkeep);
   for (int i = 0; i < count; ++i) {
     if (handed[i] >= 0) keepacrossexec(handed[i]);
   }
@@ -104,6 +105,56 @@ void appendoutput(const char* path, int target, const char* stream, const char* 
   }
 }
 
+// Reads exactly sizeof *value bytes from fd: true when they came.
+bool readvalue(int fd, int* value) {
+  char* at = reinterpret_cast<char*>(value);
+  std::size_t got = 0;
+  while (got < sizeof *value) {
+    ssize_t n = read(fd, at + got, sizeof *value - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The program a start runs: found along PATH as fs_findexec finds it, so that
+// what runs is what the caller checked (execvp would also try the current
+// directory for an empty PATH element). False when there is none.
+bool findprogram(const char* file, char (&path)[FS_PATHMAX]) {
+  return fs_findexec(file, path, sizeof path) == 0;
+}
+
+// Starts path (null: a program that was not found) with argv in a
+// grandchild: fork, fork again, and the intermediate process ends at once
+// and is reaped here, so no started program is ever left a zombie of the
+// caller. The grandchild holds only the standard descriptors and handed
+// (two entries, negative ones unused). With report, the grandchild writes
+// its process id there and, when the exec fails, its errno. 0 when the
+// intermediate process ended with status 0 (the grandchild was created),
+// else -1.
+int startgrandchild(const char* path, char** argv, const int handed[2], int report) {
+  fflush(nullptr);
+  pid_t intermediate = fork();
+  if (intermediate < 0) return -1;
+  if (intermediate == 0) {
+    pid_t grandchild = fork();
+    if (grandchild == 0) {
+      handonly(handed, 2, report);
+      int self = static_cast<int>(getpid());
+      if (report >= 0 && write(report, &self, sizeof self) != sizeof self) _exit(1);
+      if (path) execv(path, argv);
+      int error = path ? errno : ENOENT;
+      if (report >= 0 && write(report, &error, sizeof error) != sizeof error) _exit(1);
+      _exit(1);
+    }
+    _exit(grandchild < 0 ? 1 : 0);
+  }
+  int status = 0;
+  if (waitfor(intermediate, &status) < 0) return -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
+}
+
 // The detached start of proc_spawndetached and proc_spawndetachedwith.
 int spawndetached(const int pair[2], int handed, const char* file, va_list words) {
   char* argv[PROC_MAXARGS];
@@ -112,27 +163,14 @@ int spawndetached(const int pair[2], int handed, const char* file, va_list words
     close(pair[1]);
     return -1;
   }
-  fflush(nullptr);
-  pid_t intermediate = fork();
-  if (intermediate < 0) {
-    close(pair[1]);
-    return -1;
-  }
-  if (intermediate == 0) {
-    close(pair[0]);
-    pid_t grandchild = fork();
-    if (grandchild == 0) {
-      const int kept[2] = {pair[1], handed};
-      handonly(kept, 2);
-      execvp(file, argv);
-      _exit(1);
-    }
-    _exit(grandchild < 0 ? 1 : 0);
-  }
+  // A program that is not found is started all the same as far as the
+  // caller can tell: the grandchild ends at once, and with it the channel.
+  char path[FS_PATHMAX];
+  const bool found = findprogram(file, path);
+  const int kept[2] = {pair[1], handed};
+  int result = startgrandchild(found ? path : nullptr, argv, kept, -1);
   close(pair[1]);
-  int status = 0;
-  if (waitfor(intermediate, &status) < 0) return -1;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
+  return result;
 }
 
 }  // namespace
@@ -157,15 +195,29 @@ int proc_spawn(const char* file, ...) {
     error_report(ERR_NOTICE | ERR_GENERAL, "Too many arguments to start \"%s\"\n", file);
     return -1;
   }
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    handonly(nullptr, 0);
-    execvp(file, argv);
-    _exit(1);
+  char path[FS_PATHMAX];
+  if (!findprogram(file, path)) {
+    errno = ENOENT;
+    return -1;
   }
-  return pid;
+  // The grandchild reports its process id, then, only when its exec fails,
+  // its errno; a successful exec closes the pipe (close-on-exec) with
+  // nothing more written.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  // The pipe tells the outcome, also when a caller that ignores SIGCHLD
+  // leaves no intermediate process to wait for: no process id means no
+  // process was created.
+  const int none[2] = {-1, -1};
+  startgrandchild(path, argv, none, report[1]);
+  close(report[1]);
+  int pid = -1;
+  int error = EAGAIN;
+  const bool started = readvalue(report[0], &pid) && !readvalue(report[0], &error);
+  close(report[0]);
+  if (started) return pid;
+  errno = error;
+  return -1;
 }
 
 int proc_spawndetached(const int pair[2], const char* file, ...) {
@@ -200,7 +252,11 @@ int proc_runcommand(const char* command, const char* stdin_name, const char* std
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
-    int input = fs_openup(stdin_name);
+    // Standard input may be any kind of file the user placed (a FIFO, a
+    // link to a device): unlike the sources of copies it is not limited to
+    // regular files.
+    char found[FS_PATHMAX];
+    int input = fs_findup(stdin_name, found) == 0 ? os_openread(found) : -1;
     if (input >= 0 && placeon(input, STDIN_FILENO) < 0) {
       error_report(ERR_NOTICE | ERR_FILE, "Unable to redirect standard input for command: \"%s\"\n",
                    shellcommand);

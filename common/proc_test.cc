@@ -12,12 +12,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
+#include "common/fs.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -93,8 +95,8 @@ class ProcTest : public ::testing::Test {
   // Starts by bare name find the probe along PATH; every process opens some
   // descriptors without close-on-exec to show that they do not leak.
   void SetUp() override {
-    std::string path = std::string(TESSARY_PROBE_DIR) + ":" + (getenv("PATH") ? getenv("PATH") : "");
-    setenv("PATH", path.c_str(), 1);
+    path_ = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (std::string(TESSARY_PROBE_DIR) + ":" + path_).c_str(), 1);
     stray_ = open("/dev/null", O_RDONLY);
     ASSERT_GE(stray_, 0);
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair_), 0);
@@ -102,49 +104,127 @@ class ProcTest : public ::testing::Test {
   void TearDown() override {
     close(stray_);
     close(pair_[0]);
+    setenv("PATH", path_.c_str(), 1);
   }
 
+  std::string path_;
   int stray_ = -1;
   int pair_[2] = {-1, -1};
 };
 
-TEST_F(ProcTest, SpawnHandsOnlyTheStandardDescriptors) {
-  close(pair_[1]);
-  testsupport::ChildResult child = RunChild([] {
-    int pid = proc_spawn("proc-probe", "proc-probe", "two words", "", nullptr);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || status != 0) _exit(3);
-  });
-  ASSERT_EQ(child.status, 0) << child.err;
-  Probe probe = ParseProbe(child.out);
-  EXPECT_EQ(probe.args, (std::vector<std::string>{"proc-probe", "two words", ""}));
-  EXPECT_EQ(probe.fds, StandardDescriptors());
+// Runs start with standard output on a pipe: what the started program wrote
+// there until it ended, and start's result in *result. The caller's own
+// standard output is back in place when start returns.
+std::string OutputOfStart(const std::function<int()>& start, int* result) {
+  int out[2];
+  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+  fflush(stdout);
+  int saved = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  dup2(out[1], STDOUT_FILENO);
+  *result = start();
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  close(out[1]);
+  std::string text = ReadToEnd(out[0]);
+  close(out[0]);
+  return text;
 }
 
-TEST_F(ProcTest, SpawnOfAMissingProgramEndsTheChildWithStatus1) {
+// No child of the caller is left, running or a zombie.
+void ExpectNoChild() {
+  errno = 0;
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+// The caller never waits, and nothing is left for it to wait for: the
+// program runs as a grandchild.
+TEST_F(ProcTest, SpawnHandsOnlyTheStandardDescriptors) {
   close(pair_[1]);
-  int pid = proc_spawn("no-such-program-tessary", "no-such-program-tessary", nullptr);
-  ASSERT_GT(pid, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  int pid = -1;
+  Probe probe = ParseProbe(OutputOfStart(
+      [] { return proc_spawn("proc-probe", "proc-probe", "two words", "", nullptr); }, &pid));
+  EXPECT_GT(pid, 0);
+  ExpectNoChild();
+  EXPECT_EQ(probe.args, (std::vector<std::string>{"proc-probe", "two words", ""}));
+  EXPECT_EQ(probe.fds, StandardDescriptors());
+  EXPECT_NE(probe.ppid, getpid());
+
+  // A caller that ignores SIGCHLD has no intermediate process to wait for;
+  // the start is told all the same.
+  testsupport::ChildResult child = RunChild([] {
+    signal(SIGCHLD, SIG_IGN);
+    printf("%s\n", proc_spawn("proc-probe", "proc-probe", nullptr) > 0 ? "started" : "failed");
+  });
+  EXPECT_NE(child.out.find("started\n"), std::string::npos) << child.out;
+}
+
+// A program that cannot be executed is reported to the caller.
+TEST_F(ProcTest, SpawnOfAProgramThatCannotRunIsMinusOne) {
+  close(pair_[1]);
+  TempDir bin;
+  WriteFile(bin / "tessary-noexec", "#!/bin/sh\n");
+  WriteFile(bin / "tessary-badinterp", "#!/no/such/interpreter\n");
+  ASSERT_EQ(chmod((bin / "tessary-badinterp").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((bin / "tessary-directory").c_str(), 0755), 0);
+  setenv("PATH", (bin.path() + ":" + getenv("PATH")).c_str(), 1);
+  const struct {
+    const char* file;
+    int error;
+  } cases[] = {
+      {"no-such-program-tessary", ENOENT},
+      {"tessary-noexec", EACCES},
+      {"tessary-badinterp", ENOENT},
+      {"tessary-directory", EACCES},
+  };
+  for (const auto& c : cases) {
+    errno = 0;
+    EXPECT_EQ(proc_spawn(c.file, c.file, nullptr), -1) << c.file;
+    EXPECT_EQ(errno, c.error) << c.file;
+    ExpectNoChild();
+  }
+}
+
+// An empty element of PATH never stands for the current directory: the
+// program run is the one fs_findexec found, for both kinds of start.
+TEST_F(ProcTest, StartsRunWhatTheProgramSearchFound) {
+  TempDir bin;
+  TempDir cwd;
+  cwd.Chdir();
+  for (const auto& [dir, text] : {std::pair{&bin, "on the path"}, {&cwd, "current directory"}}) {
+    WriteFile(*dir / "tessary-which", std::string("#!/bin/sh\necho ") + text + "\n");
+    ASSERT_EQ(chmod((*dir / "tessary-which").c_str(), 0755), 0);
+  }
+  setenv("PATH", (":" + bin.path() + "::/bin:/usr/bin:").c_str(), 1);
+  char found[FS_PATHMAX];
+  ASSERT_EQ(fs_findexec("tessary-which", found, sizeof found), 0);
+  EXPECT_EQ(std::string(found), bin / "tessary-which");
+
+  int result = -1;
+  EXPECT_EQ(OutputOfStart([] { return proc_spawn("tessary-which", "tessary-which", nullptr); }, &result),
+            "on the path\n");
+  EXPECT_GT(result, 0);
+  EXPECT_EQ(OutputOfStart([&] { return proc_spawndetached(pair_, "tessary-which", "tessary-which", nullptr); },
+                          &result),
+            "on the path\n");
+  EXPECT_EQ(result, 0);
 }
 
 #define TEN_WORDS "w", "w", "w", "w", "w", "w", "w", "w", "w", "w"
 
 TEST_F(ProcTest, ArgumentVectorTakesAtMost29Words) {
   close(pair_[1]);
-  testsupport::ChildResult child = RunChild([] {
-    int pid = proc_spawn("proc-probe", "proc-probe", TEN_WORDS, TEN_WORDS, "w", "w", "w", "w", "w",
-                         "w", "w", "w", nullptr);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) _exit(3);
-  });
-  ASSERT_EQ(child.status, 0) << child.err;
-  EXPECT_EQ(ParseProbe(child.out).args.size(), 29u);
+  int pid = -1;
+  std::string report = OutputOfStart(
+      [] {
+        return proc_spawn("proc-probe", "proc-probe", TEN_WORDS, TEN_WORDS, "w", "w", "w", "w", "w",
+                          "w", "w", "w", nullptr);
+      },
+      &pid);
+  EXPECT_GT(pid, 0);
+  EXPECT_EQ(ParseProbe(report).args.size(), 29u);
 
-  child = RunChild([] {
+  testsupport::ChildResult child = RunChild([] {
     error_seton(OUT_STDERR);
     int pid = proc_spawn("proc-probe", "proc-probe", TEN_WORDS, TEN_WORDS, "w", "w", "w", "w", "w",
                          "w", "w", "w", "w", nullptr);
@@ -162,9 +242,7 @@ TEST_F(ProcTest, DetachedStartHandsOneEndAndLeavesNoChild) {
                                nullptr),
             0);
   EXPECT_EQ(fcntl(handed, F_GETFD), -1) << "the handed end is still open in the caller";
-  errno = 0;
-  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
+  ExpectNoChild();
 
   Probe probe = ParseProbe(ReadToEnd(pair_[0]));
   EXPECT_EQ(probe.args, (std::vector<std::string>{"proc-probe", "-s", Decimal(handed)}));

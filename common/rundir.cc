@@ -1,23 +1,10 @@
 // The run directories: the node server's and the Dispatcher's main directory
 // and its subdirectories.
-#include <cstring>
-
 #include "common/error.h"
 #include "common/fs.h"
 #include "common/mem.h"
 #include "common/os.h"
 #include "common/taskdir.h"
-
-namespace {
-
-char* copytext(MemTag tag, const char* text) {
-  std::size_t length = std::strlen(text);
-  char* copy = static_cast<char*>(mem_alloc(tag, length + 1));
-  std::memcpy(copy, text, length + 1);
-  return copy;
-}
-
-}  // namespace
 
 char* createmaindir(const char* path) {
   char cwd[FS_PATHMAX];
@@ -29,7 +16,7 @@ char* createmaindir(const char* path) {
   } else if (!os_getcwd(cwd, sizeof cwd)) {
     error_report(ERR_FATAL | ERR_FILE, "Unable to obtain the current working directory\n");
   } else {
-    return copytext(MEM_TAG, cwd);
+    return mem_copytext(MEM_TAG, cwd);
   }
   error_exit();  // not reached: the fatal report has ended the process
 }
@@ -39,5 +26,5 @@ char* createsubdir(const char* path) {
     error_report(ERR_FATAL | ERR_FILE, "Unable to open a subdirectory \"%s\"\n", path);
     error_exit();  // not reached: the fatal report has ended the process
   }
-  return copytext(MEM_TAG, path);
+  return mem_copytext(MEM_TAG, path);
 }

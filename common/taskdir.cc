@@ -85,14 +85,17 @@ const SaveTarget& savetarget(const char* component) {
 
 }  // namespace
 
+// Join and collect take only the regular files among the results, as save
+// does: a subdirectory or FIFO of a result's name is passed over.
 int fs_join(const char* name, const char* output) {
   if (truncateoutput(output) < 0) return -1;
   return foreachentry(".", [&](const char* directory) {
     if (os_isdir(directory) != 1) return true;
     int holds = holdsentry(directory, name);
     if (holds < 0) return false;
-    if (holds == 0) return true;
-    return fs_append(joinpath(directory, name).c_str(), output) >= 0;
+    std::string result = joinpath(directory, name);
+    if (holds == 0 || os_isfile(result.c_str()) != 1) return true;
+    return fs_append(result.c_str(), output) >= 0;
   });
 }
 
@@ -102,9 +105,10 @@ int fs_collect(const char* prefix) {
     const std::string subdirectory = directory;
     const std::string suffix = fs_extension(directory);
     int walk = foreachentry(subdirectory.c_str(), [&](const char* entry) {
-      if (!startswith(entry, prefix)) return true;
+      std::string result = joinpath(subdirectory.c_str(), entry);
+      if (!startswith(entry, prefix) || os_isfile(result.c_str()) != 1) return true;
       std::string target = std::string(entry) + "." + suffix;
-      return fs_copy(joinpath(subdirectory.c_str(), entry).c_str(), target.c_str()) >= 0;
+      return fs_copy(result.c_str(), target.c_str()) >= 0;
     });
     return walk == 0;
   });

@@ -7,12 +7,14 @@
 // they stay inside the directory they are meant for.
 #pragma once
 
-// Concatenates the file called name from every subdirectory of "." into
-// output (created or truncated first, missing directories made). 0 or -1.
+// Concatenates the regular file called name from every subdirectory of "."
+// into output (created or truncated first, missing directories made); an
+// entry of that name that is not a regular file is passed over. 0 or -1.
 int fs_join(const char* name, const char* output);
 
-// Copies every entry E whose name starts with prefix from every
-// subdirectory D of "." to "E.X" in ".", X being D's extension. 0 or -1.
+// Copies every regular file E whose name starts with prefix from every
+// subdirectory D of "." to "E.X" in ".", X being D's extension; entries that
+// are not regular files are passed over. 0 or -1.
 int fs_collect(const char* prefix);
 
 // Copies the regular files of "." whose names start with prefix to a

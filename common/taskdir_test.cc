@@ -46,6 +46,13 @@ TEST_F(TaskDirTest, JoinConcatenatesInDirectoryOrder) {
   WriteFile("b/other", "x\n");
   WriteFile("c/out", "2\n");
   WriteFile("out", "not in a subdirectory\n");
+  // Entries of the name that are not regular files are passed over,
+  // without blocking on a FIFO.
+  MakeDir("d");
+  MakeDir("d/out");
+  MakeDir("e");
+  ASSERT_EQ(mkfifo("e/out", 0600), 0);
+  alarm(30);
 
   ASSERT_EQ(fs_join("out", "results/all"), 0);
   std::string expected;
@@ -54,6 +61,7 @@ TEST_F(TaskDirTest, JoinConcatenatesInDirectoryOrder) {
     if (name == "c") expected += "2\n";
   }
   EXPECT_EQ(ReadFile("results/all"), expected);
+  alarm(0);
 }
 
 // Names that no subdirectory holds as an entry of its own give an empty
@@ -94,8 +102,16 @@ TEST_F(TaskDirTest, CollectCopiesWithTheSubdirectorysExtension) {
   WriteFile("job.8/other", "o\n");
   WriteFile("job.8/.hidden", "h\n");
   WriteFile("plain/res", "p\n");
+  // Results that are not regular files are passed over, wherever the
+  // directory lists them, without blocking on a FIFO.
+  MakeDir("job.8/resdir");
+  ASSERT_EQ(mkfifo("job.8/res.fifo", 0600), 0);
+  alarm(30);
 
   ASSERT_EQ(fs_collect("res"), 0);
+  alarm(0);
+  EXPECT_FALSE(Exists("resdir.8"));
+  EXPECT_FALSE(Exists("res.fifo.8"));
   EXPECT_EQ(ReadFile("res.dat.7"), "7\n");
   EXPECT_EQ(ReadFile("res.dat.8"), "8\n");
   EXPECT_EQ(ReadFile("result.8"), "r8\n");

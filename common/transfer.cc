@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "common/mem.h"
 #include "common/msg.h"
 #include "common/net.h"
+#include "common/safefile.h"
 
 namespace {
 
@@ -52,24 +54,6 @@ long RecvFrames(int fd, int out) {
                  "File transfer on connection %d ended before its end mark\n", fd);
   }
   return length == 0 && !failed ? written : -1;
-}
-
-// A new temporary file beside path, named in *temp: the descriptor or -1.
-int CreateBeside(const char* path, std::string* temp) {
-  const char* slash = strrchr(path, '/');
-  *temp = std::string(path, slash ? static_cast<std::size_t>(slash - path + 1) : 0);
-  *temp += ".ovtrecv.XXXXXX";
-  return mkostemp(temp->data(), O_CLOEXEC);
-}
-
-// The permission bits of a received file: those of the file it replaces,
-// or 0777 less the file-creation mask, as a newly created file would get.
-mode_t ReceivedMode(const char* path) {
-  struct stat status;
-  if (stat(path, &status) == 0 && S_ISREG(status.st_mode)) return status.st_mode & 07777;
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0777 & ~mask;
 }
 
 int SendTree(int fd, const std::string& local, const std::string& remote,
@@ -119,22 +103,21 @@ int SendTree(int fd, const std::string& local, const std::string& remote,
 long fs_sendopen(int fd, int source) {
   char block[FS_BLOCKSIZE];
   long sent = 0;
-  bool failed = false;
   for (;;) {
     ssize_t count = read(source, block, sizeof block);
     if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      failed = count < 0;
-      break;
+    if (count < 0) {
+      // The empty frame would pass the bytes so far off as the whole file:
+      // the channel is shut down instead, so that the peer sees the
+      // transfer break off and discards what it received.
+      shutdown(fd, SHUT_RDWR);
+      return -1;
     }
-    if (msg_sendbuf(fd, block, static_cast<std::size_t>(count)) != count) {
-      failed = true;
-      break;
-    }
+    if (count == 0) break;
+    if (msg_sendbuf(fd, block, static_cast<std::size_t>(count)) != count) return -1;
     sent += count;
   }
-  if (msg_sendbuf(fd, nullptr, 0) != 0) failed = true;
-  return failed ? -1 : sent;
+  return msg_sendbuf(fd, nullptr, 0) == 0 ? sent : -1;
 }
 
 long fs_senddata(int fd, const char* path) {
@@ -160,17 +143,19 @@ long fs_recvfile(int fd, const char* path) {
     RecvFrames(fd, -1);
     return -1;
   }
-  std::string temp;
-  int out = fs_openmakingdirs(path, [&] { return CreateBeside(path, &temp); });
-  if (out < 0) {
+  // A received file is created with the bits 0777 before the mask, as the
+  // file the sender's copy would have made.
+  SafeFile file(0777);
+  if (file.Open(path, true) != 0) {
     RecvFrames(fd, -1);
     return -1;
   }
-  fchmod(out, ReceivedMode(path));
-  long written = fs_recvdata(fd, out);
-  if (written >= 0 && rename(temp.c_str(), path) != 0) written = -1;
-  if (written < 0) unlink(temp.c_str());
-  return written;
+  long written = RecvFrames(fd, fileno(file.stream()));
+  if (written < 0) {
+    file.Discard();
+    return -1;
+  }
+  return file.Commit() == 0 ? written : -1;
 }
 
 int fs_sendfile(int fd, const char* local, const char* remote) {
@@ -187,11 +172,6 @@ int fs_sendfileas(int fd, const char* word, const char* local, const char* remot
   // file is announced only once its source is open.
   int source = fs_openup(local);
   if (source < 0) return -1;
-  struct stat status;
-  if (fstat(source, &status) != 0 || S_ISDIR(status.st_mode)) {
-    close(source);
-    return -1;
-  }
   if (msg_send(fd, put.c_str()) < 0) {
     close(source);
     return -1;

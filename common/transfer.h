@@ -7,9 +7,11 @@
 // The longest "put" message that fs_sendfile sends, in characters.
 constexpr int FS_PUTMAX = 1023;
 
-// Sends the file (found by the upward search) as a transfer: the bytes sent,
-// or -1 when it cannot be opened or read, or a send fails. The closing empty
-// frame is always sent, so the receiver stays in step.
+// Sends the file (found by fs_openup: a regular file only) as a transfer:
+// the bytes sent, or -1 when it cannot be opened or read, or a send fails.
+// A file that cannot be opened still gets its closing empty frame, so the
+// receiver stays in step; a read error part-way shuts the channel down
+// instead, so that the receiver never takes part of a file for all of it.
 long fs_senddata(int fd, const char* path);
 // Sends the rest of an open descriptor as a transfer; as fs_senddata. The
 // descriptor stays open.
@@ -19,14 +21,17 @@ long fs_sendopen(int fd, int source);
 // connection ends before the empty frame. After a write error the rest of
 // the transfer is still received, so the channel stays in step.
 long fs_recvdata(int fd, int out);
-// Receives a transfer into the file at path (missing directories made). The
-// bytes go to a temporary file beside it, which replaces path only when the
-// whole transfer arrived; on any failure path is left as it was. Bytes
-// written, or -1; the transfer is consumed in either case.
+// Receives a transfer into the file at path (missing directories made),
+// written safely (common/safefile.h): the file replaces path only when the
+// whole transfer arrived, and on any failure path is left as it was. A
+// symbolic link at path is replaced, never written through; a target that
+// is not a regular file is refused with a notice. Bytes written, or -1; the
+// transfer is consumed in either case.
 long fs_recvfile(int fd, const char* path);
 // Announces the local file as "put REMOTE", sends its transfer and reads the
 // reply: 0 when it was sent and the reply is "OK", -1 otherwise. When the
-// local file cannot be opened nothing is sent.
+// local file cannot be opened nothing is sent; when it cannot be read to
+// its end the channel is shut down (fs_senddata).
 int fs_sendfile(int fd, const char* local, const char* remote);
 // fs_sendfile announcing the file as "WORD REMOTE" (the task-command
 // protocol's "putappend" as well as "put").

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <future>
 #include <set>
 #include <string>
@@ -168,18 +170,26 @@ TEST(RecvFile, BrokenTransferLeavesTheTargetAsItWas) {
   }
 }
 
-TEST(RecvFile, NeverWritesThroughAHardLink) {
+// A hard link into another directory keeps its content; a symbolic link is
+// replaced, never written through, as with local copy targets.
+TEST(RecvFile, NeverWritesThroughALink) {
   TempDir dir;
   dir.Chdir();
   ASSERT_EQ(mkdir("mine", 0700), 0);
   ASSERT_EQ(mkdir("theirs", 0700), 0);
   WriteFile("theirs/file", "their data");
   ASSERT_EQ(link("theirs/file", "mine/file"), 0);
-  Channel channel;
-  channel.Raw(Frame("received") + Frame(""));
-  EXPECT_EQ(fs_recvfile(channel.b, "mine/file"), 8);
-  EXPECT_EQ(ReadFile("mine/file"), "received");
-  EXPECT_EQ(ReadFile("theirs/file"), "their data");
+  ASSERT_EQ(symlink("../theirs/file", "mine/link"), 0);
+  for (const char* target : {"mine/file", "mine/link"}) {
+    Channel channel;
+    channel.Raw(Frame("received") + Frame(""));
+    EXPECT_EQ(fs_recvfile(channel.b, target), 8) << target;
+    EXPECT_EQ(ReadFile(target), "received") << target;
+    EXPECT_EQ(ReadFile("theirs/file"), "their data") << target;
+    struct stat status;
+    ASSERT_EQ(lstat(target, &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode)) << target;
+  }
 }
 
 TEST(RecvFile, KeepsTheModeOfTheFileItReplaces) {
@@ -200,19 +210,27 @@ TEST(RecvFile, KeepsTheModeOfTheFileItReplaces) {
   EXPECT_EQ(status.st_mode & 07777, 0755u);  // 0777 less the mask
 }
 
+// Anything but a regular file at the target is refused (never replaced by
+// one: as root, a receive onto /dev/null would replace the device).
 TEST(RecvFile, UnwritableTargetConsumesTheTransfer) {
   TempDir dir;
   dir.Chdir();
   WriteFile("plain", "a file, not a directory");
   ASSERT_EQ(mkdir("directory", 0700), 0);
-  for (const char* target : {"plain/inside", "directory", ""}) {
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  for (const char* target : {"plain/inside", "directory", "", "fifo", "/dev/null"}) {
     Channel channel;
     channel.Raw(Frame("data") + Frame("more") + Frame("") + Text("after"));
     EXPECT_EQ(fs_recvfile(channel.b, target), -1) << target;
     EXPECT_EQ(NextText(channel.b), "after") << target;
   }
-  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"directory", "plain"}));
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"directory", "fifo", "plain"}));
   EXPECT_EQ(Entries(dir / "directory"), std::vector<std::string>{});
+  struct stat status;
+  ASSERT_EQ(lstat("fifo", &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  ASSERT_EQ(stat("/dev/null", &status), 0);
+  EXPECT_TRUE(S_ISCHR(status.st_mode));
 }
 
 TEST(RecvData, WriteFailureKeepsTheChannelInStepAndClosesTheOutput) {
@@ -232,6 +250,67 @@ TEST(RecvData, WriteFailureKeepsTheChannelInStepAndClosesTheOutput) {
   EXPECT_EQ(read(pipe_fds[0], bytes, sizeof bytes), 6);
   EXPECT_EQ(std::string(bytes, 6), "onetwo");
   close(pipe_fds[0]);
+
+  // A pipe without a reader is a failed write, not a SIGPIPE.
+  auto result = testsupport::RunChild([&] {
+    int lonely[2];
+    if (pipe2(lonely, O_CLOEXEC) != 0) _exit(3);
+    close(lonely[0]);
+    channel.Raw(Frame("one") + Frame("") + Text("after"));
+    long written = fs_recvdata(channel.b, lonely[1]);
+    printf("%ld %s\n", written, NextText(channel.b).c_str());
+  });
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.out, "-1 after\n");
+}
+
+// A source that fails to read part-way never ends with the empty frame: the
+// channel is shut down, so the receiver keeps its old file and the sender
+// fails.
+TEST(SendData, ReadErrorPartWayBreaksTheChannelOff) {
+  TempDir dir;
+  dir.Chdir();
+  WriteFile("target", "good old content");
+  // /proc/self/mem reads the pages that are mapped and fails at the first
+  // that is not: one mapped page, then a hole.
+  long page = sysconf(_SC_PAGESIZE);
+  char* pages = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(pages, MAP_FAILED);
+  std::memset(pages, 'x', page);
+  ASSERT_EQ(munmap(pages + page, page), 0);
+  int memory = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(memory, 0);
+  ASSERT_EQ(lseek(memory, reinterpret_cast<off_t>(pages), SEEK_SET), reinterpret_cast<off_t>(pages));
+
+  Channel channel;
+  EXPECT_EQ(fs_sendopen(channel.a, memory), -1);
+  EXPECT_EQ(fs_recvfile(channel.b, "target"), -1);
+  EXPECT_EQ(ReadFile("target"), "good old content");
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"target"});
+  close(memory);
+  munmap(pages, page);
+}
+
+// Only regular files are sent; a FIFO among the sources never blocks.
+TEST(SendFile, AFifoSourceIsRefused) {
+  TempDir dir;
+  dir.Chdir();
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  auto result = testsupport::RunChild([] {
+    alarm(10);  // a blocking open would end the child
+    Channel channel;
+    long data = fs_senddata(channel.a, "fifo");
+    int file = fs_sendfile(channel.a, "fifo", "remote");
+    msg_send(channel.a, "sentinel");
+    char buffer[8];
+    char* frame;
+    // The transfer of fs_senddata is its empty frame alone; fs_sendfile
+    // announced nothing.
+    int first = msg_recvbuf(channel.b, buffer, sizeof buffer, &frame);
+    printf("%ld %d %d %s\n", data, file, first, NextText(channel.b).c_str());
+  });
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.out, "-1 -1 0 sentinel\n");
 }
 
 TEST(SendFile, ReplyDecidesTheResult) {

@@ -27,6 +27,11 @@ int readparamfile(List* pairs, const char* path) {
     std::string name(reader.line());
     if ((status = reader.next()) <= 0) break;  // a name without its value is dropped
     std::string value(reader.line());
+    // A NUL would cut the name or value short; a carriage return is never
+    // written either.
+    if (!fitsreadline(name) || !fitsreadline(value)) {
+      taskfatal(ERR_PARSE, "Incorrect job file format in \"%s\"\n", path);
+    }
     if (addapairtolist(pairs, name.c_str(), value.c_str()) < 0) {
       taskfatal(ERR_SYSTEM, "addapairtolist failed");
     }

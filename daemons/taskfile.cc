@@ -41,6 +41,9 @@ int readtaskfile(const char* path, List* tasks) {
   int status;
   while ((status = reader.next()) > 0) {
     std::string_view line = reader.line();
+    // A NUL would cut the line short, a carriage return would hide the end
+    // of a block: neither is ever written, so neither is read.
+    if (!fitsreadline(line)) taskfatal(ERR_PARSE, "Incorrect task format in \"%s\"\n", path);
     if (task == nullptr) {
       std::string_view name;
       if (!readheader(line, &name)) taskfatal(ERR_PARSE, "Incorrect task format in \"%s\"\n", path);

@@ -17,18 +17,22 @@
 constexpr int SUBST_LINESIZE = 10240;
 
 // Appends every task of the task file at path (found by the upward search)
-// to tasks. A task ends at the line "endtask" exactly.
+// to tasks. A task ends at the line "endtask" exactly. A line holding a NUL
+// or a carriage return is fatal "Incorrect task format", never a line cut
+// short or a block that fails to end.
 int readtaskfile(const char* path, List* tasks);
 // Writes tasks as a task file at path (created or truncated). A task that
-// would not read back the same (a line end in a line, a line that is
-// "endtask" itself) is refused before anything is written.
+// would not read back the same (a line end or carriage return in a line, a
+// line that is "endtask" itself) is refused before anything is written.
 void writetaskfile(List* tasks, const char* path);
 
 // Appends every name/value pair of the job file at path to pairs. A name
-// line at the end without a value line is dropped.
+// line at the end without a value line is dropped. A name or value holding
+// a NUL or a carriage return is fatal "Incorrect job file format".
 int readparamfile(List* pairs, const char* path);
-// Writes pairs as a job file at path. A name or value holding a line end
-// does not fit the line format and is refused before anything is written.
+// Writes pairs as a job file at path. A name or value holding a line end or
+// a carriage return does not fit the line format and is refused before
+// anything is written.
 void writeparamfile(List* pairs, const char* path);
 // Appends a new pair holding copies of name and value: 0, or -1 (nothing is
 // left allocated).

@@ -126,7 +126,7 @@ TEST(TaskFile, ReadsWhatOtherWritersProduce) {
       // A file that ends inside a task keeps the lines read so far.
       {"task a\nx\nendtask\ntask b\ny\n", {{"a", {"x"}}, {"b", {"y"}}}},
       // Words after the name are ignored; any white space separates.
-      {"task\tmain extra words\r\nrun\nendtask\n", {{"main", {"run"}}}},
+      {"task\tmain extra words\nrun\nendtask\n", {{"main", {"run"}}}},
       // A last line without a line end keeps all its characters.
       {"task a\nexecute make", {{"a", {"execute make"}}}},
       {"task a\n   endtask  here\nendtask\n", {{"a", {"   endtask  here"}}}},
@@ -157,17 +157,23 @@ TEST(TaskFile, IsFoundInAParentDirectory) {
 }
 
 TEST(TaskFile, BadHeadersAndMissingFilesAreFatal) {
+  using namespace std::string_literals;
   TempDir dir;
-  const char* const bad[] = {
+  const std::string bad[] = {
       "task\nx\nendtask\n",                      // no name
       "job a\nx\nendtask\n",                     // not a header
       "\ntask a\nendtask\n",                     // blank line before a header
       "task a\nendtask\n\ntask b\nendtask\n",    // blank line between blocks
       "task a\nendtask\n   \n",                  // blank line after the last block
       "tasks a\nendtask\n",
+      // A NUL would cut the line to a broader command; a carriage return
+      // would keep a block from ending. Neither is ever written.
+      "task a\nexecute rm -rf results\0/old\nendtask\n"s,
+      "task a\r\nx\nendtask\n",
+      "task a\nx\nendtask\r\ntask b\nendtask\n",
   };
   std::string path = dir / "bad.tmp";
-  for (const char* content : bad) {
+  for (const std::string& content : bad) {
     SCOPED_TRACE(content);
     WriteFile(path, content);
     ExpectFatal([&] {
@@ -191,6 +197,7 @@ TEST(TaskFile, RefusesLinesThatWouldNotReadBackTheSame) {
   const Tasks bad[] = {
       {{"main", {"ok", "endtask"}}},
       {{"main", {"two\nlines"}}},
+      {{"main", {"carriage\rreturn"}}},
       {{"two words", {"x"}}},
       {{"", {"x"}}},
   };
@@ -260,7 +267,17 @@ TEST(JobFile, RefusesALineEndInANameOrValue) {
                   path + "\"");
   ExpectFatal([&] { writeparamfile(MakePairs({{"a\nb", "1"}}), path.c_str()); },
               "holds a line end");
+  ExpectFatal([&] { writeparamfile(MakePairs({{"a", "1\r"}}), path.c_str()); },
+              "holds a line end");
   EXPECT_EQ(ReadFile(path), "old\ncontent\n");
+
+  // Read, a NUL or a carriage return is refused, never a value cut short.
+  using namespace std::string_literals;
+  for (const std::string& content : {"n\nresults\0/old\n"s, "n\r\n1\n"s}) {
+    WriteFile(path, content);
+    ExpectFatal([&] { readparamfile(pairlistnew(), path.c_str()); },
+                "Incorrect job file format in \"" + path + "\"\n");
+  }
 }
 
 TEST(JobPairs, ComeInTheOrderJobRunThenTheJobFile) {

@@ -19,13 +19,6 @@ void taskfatal(int category, const char* format, ...) {
   error_exit();
 }
 
-char* heapcopy(MemTag tag, std::string_view text) {
-  char* copy = static_cast<char*>(mem_alloc(tag, text.size() + 1));
-  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  return copy;
-}
-
 Task* newtask(std::string_view name) {
   Task* task = static_cast<Task*>(mem_alloc(MEM_TAG, sizeof(Task)));
   task->name = heapcopy(MEM_TAG, name);

@@ -14,7 +14,7 @@
 [[noreturn]] void taskfatal(int category, const char* format, ...) TESSARY_PRINTF(2, 3);
 
 // A heap copy of text, terminated, allocated under the caller's tag.
-char* heapcopy(MemTag tag, std::string_view text);
+inline char* heapcopy(MemTag tag, std::string_view text) { return mem_copytext(tag, text); }
 // A new task with a copy of name and an empty line list.
 Task* newtask(std::string_view name);
 // Appends a copy of line to the task's lines.

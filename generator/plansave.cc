@@ -2,10 +2,10 @@
 #include <cstdlib>
 
 #include "common/error.h"
-#include "generator/quoted.h"
+#include "common/safefile.h"
 #include "generator/runfile.h"
-#include "generator/safewrite.h"
 #include "plan/planparse.h"
+#include "plan/textform.h"
 
 namespace {
 

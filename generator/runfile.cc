@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/safefile.h"
 #include "generator/listwalk.h"
 #include "generator/numtext.h"
-#include "generator/quoted.h"
-#include "generator/safewrite.h"
 #include "generator/values.h"
 #include "plan/textform.h"
 

@@ -221,14 +221,14 @@ TEST(RunFileTest, UnwritableTargetsAreReportedAndKeepTheOldFile) {
   EXPECT_EQ(missing.err, "*** User notice - file system ***\nUnable to open file \"" + dir / "no/such/dir/r.run" +
                              "\" for writing.\n");
 
-  // A directory cannot be replaced by the rename.
+  // Nothing but a regular file is replaced: a directory is refused before
+  // anything is written.
   mkdir((dir / "taken.run").c_str(), 0755);
   WriteFile(dir / "taken.run/inside", "kept\n");
   ChildResult taken = WriteRunInChild(kSmallPlan, dir / "taken.run");
   EXPECT_EQ(taken.out, "-1");
-  EXPECT_EQ(taken.err.rfind("*** User notice - file system ***\nUnable to write file \"" + dir / "taken.run" + "\": ", 0),
-            0u)
-      << taken.err;
+  EXPECT_EQ(taken.err, "*** User notice - file system ***\nFile \"" + dir / "taken.run" +
+                           "\" is not a regular file: it is not written\n");
   EXPECT_EQ(ReadFile(dir / "taken.run/inside"), "kept\n");
   EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"taken.run"});
 }

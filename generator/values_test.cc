@@ -86,20 +86,37 @@ TEST(ValuesTest, UndefinedDomainsHaveNoValueAndCountZero) {
       "parameter p text select anyof \"a\" \"b\";",
       "parameter p integer random from 6 to 1;",
       "parameter p float random from 1;",
-      // A value statement makes none of the parameter statement's checks.
-      "parameter p integer range from 1 to 2 step 1; value p from 10 to 1 step 3;",
-      "parameter p integer range from 1 to 2 step 1; value p from 1 to 5 step 0;",
-      "parameter p float range from 1 to 2 step 1; value p from 1 to 5 step 0;",
-      "parameter p float range from 1 to 2 step 1; value p from 2 to 1 step 0.5;",
   };
-  for (const char* text : cases) {
-    SCOPED_TRACE(text);
-    TestPlan plan(text);
-    Parameter* p = plan["p"];
+  auto expectUndefined = [](Parameter* p) {
     EXPECT_EQ(FirstValue(p), nullptr);
     EXPECT_EQ(NextValue(p), nullptr);
     EXPECT_EQ(GetValueCount(p), 0);
     EXPECT_EQ(value_generate(p), -1);
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    TestPlan plan(text);
+    expectUndefined(plan["p"]);
+  }
+
+  // The parser refuses these steps, but the bounds and steps that a panel
+  // sets are the Generator's own to check.
+  struct Step {
+    double from, to, step;
+  };
+  for (const Step& s : {Step{10, 1, 3}, Step{1, 5, 0}, Step{2, 1, 0.5}}) {
+    SCOPED_TRACE(testing::Message() << s.from << " to " << s.to << " step " << s.step);
+    TestPlan plan("parameter i integer range from 1 to 2 step 1; parameter f float range from 1 to 2 step 1;");
+    Parameter* i = plan["i"];
+    i->integer.fromValue = static_cast<int>(s.from);
+    i->integer.toValue = static_cast<int>(s.to);
+    i->integer.stepValue = static_cast<int>(s.step);
+    expectUndefined(i);
+    Parameter* f = plan["f"];
+    f->floating.fromValue = s.from;
+    f->floating.toValue = s.to;
+    f->floating.stepValue = s.step;
+    expectUndefined(f);
   }
 }
 

@@ -96,12 +96,25 @@ void replacelist(List*& field, OwnedList list) {
   field = list.release();
 }
 
-// Every value that follows, in a new list; the list is freed when a value
-// fails to read.
+// Reads one chosen value of a select, which must be among its values; the
+// check follows the value, so the caret stands at the token after it. The
+// value's list cell.
 template <typename T>
-OwnedList readvalues() {
+void* chosenvalue(List* values) {
+  typename T::Value value = T::read();
+  if (!list_find(values, T::key(value))) {
+    T::release(value);
+    planerror(T::invalidDefault);
+  }
+  return T::cell(value);
+}
+
+// Every value that follows, in a new list; the list is freed when a value
+// fails to read. With among, each value must be one of among's.
+template <typename T>
+OwnedList readvalues(List* among = nullptr) {
   OwnedList values(valuelistnew(T::type));
-  while (T::startsvalue()) list_insertlast(values.get(), T::cell(T::read()));
+  while (T::startsvalue()) list_insertlast(values.get(), among ? chosenvalue<T>(among) : T::cell(T::read()));
   return values;
 }
 
@@ -111,6 +124,17 @@ void clearvalues(Parameter* parameter) {
   parfreearrays(parameter);
   if (parameter->text.constValue) mem_free(MEM_TAG, parameter->text.constValue);
   parameter->text.constValue = nullptr;
+}
+
+// The checks of a range's step, for the parts that flags says were given.
+template <typename T, typename Value>
+void checkstep(int flags, Value from, Value to, Value step) {
+  if (!(flags & HAS_STEP)) return;
+  if (step == 0) planerror(T::stepZero);
+  if ((flags & HAS_FROM) && (flags & HAS_TO)) {
+    if (from < to && step < 0) planerror(T::stepPositive);
+    if (from > to && step > 0) planerror(T::stepNegative);
+  }
 }
 
 // select anyof|oneof V... [default V...]; entered after "select".
@@ -137,12 +161,7 @@ void selectdomain(Parameter* parameter) {
   if (!iskeyword("default")) return;
   gettoken();
   while (T::startsvalue()) {
-    typename T::Value value = T::read();
-    if (!list_find(values, T::key(value))) {
-      T::release(value);
-      planerror(T::invalidDefault);
-    }
-    list_insertlast(defaults, T::cell(value));
+    list_insertlast(defaults, chosenvalue<T>(values));
     if (mode == SEL_ONEOF && list_count(defaults) > 1) planerror("More than one value is specified for select oneof");
   }
 }
@@ -170,12 +189,7 @@ void rangedomain(Parameter* parameter) {
 
   int flags = parameter->domainFlags;
   if ((flags & HAS_POINTS) && (flags & HAS_STEP)) planerror("'points' and 'step' cannot be specified for the same range");
-  if (!(flags & HAS_STEP)) return;
-  if (data.stepValue == 0) planerror(T::stepZero);
-  if ((flags & HAS_FROM) && (flags & HAS_TO)) {
-    if (data.fromValue < data.toValue && data.stepValue < 0) planerror(T::stepPositive);
-    if (data.fromValue > data.toValue && data.stepValue > 0) planerror(T::stepNegative);
-  }
+  checkstep<T>(flags, data.fromValue, data.toValue, data.stepValue);
 }
 
 // random [from V] [to V] [points N]; entered after "random".
@@ -221,7 +235,9 @@ void domainpart(List* parameters, Parameter* parameter) {
 
 // from V to V [points N] [step V] of a range value statement; with
 // withStep false, from V to V [points N] of a random one. The parameter
-// changes only once the whole part has been read.
+// changes only once the whole part has been read and its step passed the
+// checks of a range. Points and step may both be given here (the printer
+// then writes the points).
 template <typename T>
 void boundvalues(Parameter* parameter, bool withStep) {
   expectkeyword("from", "Keyword 'from' expected");
@@ -242,6 +258,7 @@ void boundvalues(Parameter* parameter, bool withStep) {
     step = T::read();
     flags |= HAS_STEP;
   }
+  checkstep<T>(flags, from, to, step);
   auto& data = T::data(parameter);
   data.fromValue = from;
   data.toValue = to;
@@ -268,15 +285,15 @@ void valuepart(Parameter* parameter) {
       replacelist(parameter->valueList, readvalues<T>());
       return;
     case DOM_SELECT:
+      // The chosen values must be among the select's, as in its statement.
       if (parameter->selectMode == SEL_ONEOF) {
         expectkeyword("constant", "Keyword 'constant' expected");
-        typename T::Value value = T::read();
         OwnedList chosen(valuelistnew(T::type));
-        list_insertlast(chosen.get(), T::cell(value));
+        list_insertlast(chosen.get(), chosenvalue<T>(parameter->selectValues));
         replacelist(parameter->selectDefaults, std::move(chosen));
       } else if (parameter->selectMode == SEL_ANYOF) {
         expectkeyword("list", "Keyword 'list' expected");
-        replacelist(parameter->selectDefaults, readvalues<T>());
+        replacelist(parameter->selectDefaults, readvalues<T>(parameter->selectValues));
       }
       return;
     default:

@@ -37,6 +37,10 @@ TEST(Domains, EveryDomainOfEveryType) {
       {"parameter n integer random points 2;", "integer random flags=4 points 2"},
       {"parameter n integer compute n + 1;", "integer hidden compute (n)+(1)"},
       {"parameter f float default 2;", "float constant 2"},
+      // A float takes an integer as it is written, not its 32-bit value.
+      {"parameter f float default 3000000000;", "float constant 3e+09"},
+      {"parameter f float range from -5000000000 to 5000000000 points 2;",
+       "float range flags=7 from -5e+09 to 5e+09 points 2"},
       {"parameter f float range from 0 to 1 step 0.25;", "float range flags=11 from 0 to 1 step 0.25"},
       {"parameter f float range from 1 to 0 step -1e-1;", "float range flags=11 from 1 to 0 step -0.1"},
       {"parameter f float range from 0 to 1 points 3;", "float range flags=7 from 0 to 1 points 3"},
@@ -86,6 +90,13 @@ TEST(Domains, Errors) {
       {"parameter c integer select oneof 1 default 1 x;", "line 1, character 46: Semicolon expected"},
       {"parameter x integer compute 1 + ;", "line 1, character 33: name, number, '-', '!' or '(' expected"},
       {"parameter x integer compute y;", "line 1, character 29: Undefined parameter or identifier"},
+      // A number too large for a double has no text that reads back.
+      {"parameter f float default 1e999;",
+       "line 1, character 27: Value not a float. Float must start with '+', '-' or a number"},
+      {"parameter f float select anyof 1 -1e400;",
+       "line 1, character 35: Value not a float. Float must start with '+', '-' or a number"},
+      {"parameter x float compute 2 * 1e999;",
+       "line 1, character 31: Value not a float. Float must start with '+', '-' or a number"},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.text), c.expected) << c.text;
 }
@@ -110,18 +121,21 @@ const char kDeclarations[] =
     "parameter frnd float random;\n"
     "parameter c integer compute i;\n"
     "parameter b logical default false;\n"
-    "parameter t text default \"old\";\n";
+    "parameter t text default \"old\";\n"
+    "parameter fsel float select oneof 0.5;\n"
+    "parameter bsel logical select anyof true default true;\n";
 
 TEST(ValueStatements, SetTheChosenValues) {
   const Case cases[] = {
       {"value i constant 5;", "i:integer constant 5"},
       {"value ic constant -3;", "ic:integer constant -3"},
       {"value r from 1 to 9 points 3 step 2;", "r:integer range flags=15 from 1 to 9 step 2 points 3"},
-      {"value r from 9 to 1 step 5;", "r:integer range flags=11 from 9 to 1 step 5"},
+      {"value r from 9 to 1 step -5;", "r:integer range flags=11 from 9 to 1 step -5"},
+      {"value r from 5 to 5 step -1;", "r:integer range flags=11 from 5 to 5 step -1"},
       {"value r from 1 to 4 points 0;", "r:integer range flags=7 from 1 to 4 points 0"},
-      {"value fr from 0.5 to 2.5 step 0;", "fr:float range flags=11 from 0.5 to 2.5 step 0"},
-      {"value so constant 7;", "so:integer oneof [1 2 3] default [7]"},
-      {"value sa list \"z\" \"q\";", "sa:text anyof [\"x\" \"y\" \"z\"] default [\"z\" \"q\"]"},
+      {"value fr from 2.5 to 0.5 step -0.5;", "fr:float range flags=11 from 2.5 to 0.5 step -0.5"},
+      {"value so constant 3;", "so:integer oneof [1 2 3] default [3]"},
+      {"value sa list \"z\" \"x\";", "sa:text anyof [\"x\" \"y\" \"z\"] default [\"z\" \"x\"]"},
       {"value sa list;", "sa:text anyof [\"x\" \"y\" \"z\"] default []"},
       {"value rnd from 3 to 4;", "rnd:integer random flags=3 from 3 to 4 points 0"},
       {"value rnd from 3 to 4 points 6;", "rnd:integer random flags=7 from 3 to 4 points 6"},
@@ -139,20 +153,29 @@ TEST(ValueStatements, SetTheChosenValues) {
 
 TEST(ValueStatements, Errors) {
   const Case cases[] = {
-      {"value ;", "line 12, character 7: Name expected"},
-      {"value nobody constant 1;", "line 12, character 7: Undefined parameter"},
-      {"value i 5;", "line 12, character 9: Keyword 'constant' expected"},
-      {"value i constant 1.5;", "line 12, character 18: Value not an integer. Integer must start with '+', '-' or a number"},
-      {"value i constant 1", "line 12, character 18: Semicolon expected"},
-      {"value r constant 5;", "line 12, character 9: Keyword 'from' expected"},
-      {"value r from 1 points 2;", "line 12, character 16: Keyword 'to' expected"},
-      {"value r from 1 to 2;", "line 12, character 20: Keywords 'points' or 'step' expected"},
-      {"value r from 1 to 2 step 1 points 2;", "line 12, character 28: Semicolon expected"},
-      {"value rnd from 1 to 2 step 1;", "line 12, character 23: Semicolon expected"},
-      {"value so list 1;", "line 12, character 10: Keyword 'constant' expected"},
-      {"value sa constant \"x\";", "line 12, character 10: Keyword 'list' expected"},
-      {"value c constant 1;", "line 12, character 9: Semicolon expected"},
-      {"value b list true;", "line 12, character 9: Keyword 'constant' expected"},
+      {"value ;", "line 14, character 7: Name expected"},
+      {"value nobody constant 1;", "line 14, character 7: Undefined parameter"},
+      {"value i 5;", "line 14, character 9: Keyword 'constant' expected"},
+      {"value i constant 1.5;", "line 14, character 18: Value not an integer. Integer must start with '+', '-' or a number"},
+      {"value i constant 1", "line 14, character 18: Semicolon expected"},
+      {"value r constant 5;", "line 14, character 9: Keyword 'from' expected"},
+      {"value r from 1 points 2;", "line 14, character 16: Keyword 'to' expected"},
+      {"value r from 1 to 2;", "line 14, character 20: Keywords 'points' or 'step' expected"},
+      {"value r from 1 to 2 step 1 points 2;", "line 14, character 28: Semicolon expected"},
+      {"value rnd from 1 to 2 step 1;", "line 14, character 23: Semicolon expected"},
+      {"value so list 1;", "line 14, character 10: Keyword 'constant' expected"},
+      {"value sa constant \"x\";", "line 14, character 10: Keyword 'list' expected"},
+      {"value c constant 1;", "line 14, character 9: Semicolon expected"},
+      {"value b list true;", "line 14, character 9: Keyword 'constant' expected"},
+      // The chosen values pass the checks of the parameter statement, so
+      // that the plan printed from them reads back.
+      {"value r from 1 to 9 step 0;", "line 14, character 27: 'step' value must be different than 0"},
+      {"value r from 9 to 1 points 3 step 1;", "line 14, character 36: 'step' value must be less than 0"},
+      {"value fr from 0 to 1 step -0.5;", "line 14, character 31: 'by' value must be greater than 0"},
+      {"value so constant 7;", "line 14, character 20: The value is invalid for this parameter"},
+      {"value sa list \"z\" \"q\";", "line 14, character 22: The value is invalid for this parameter"},
+      {"value fsel constant 0.25;", "line 14, character 25: Previous value is invalid for this parameter"},
+      {"value bsel list false;", "line 14, character 22: The value is invalid for this parameter"},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorOf(kDeclarations + c.text), c.expected) << c.text;
 }

@@ -4,6 +4,7 @@
 // with an explicit stack.
 #include "plan/expr.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -157,7 +158,10 @@ int tnodeprint(const ExprNode* node, DynString* string) {
     if (!current) continue;  // a missing operand prints as nothing
     switch (current->kind) {
       case EXPR_CONST:
-        if (current->op == VAL_INT) out += std::to_string(current->constant.i);
+        // A constant comes from a number token, which has no sign; one that
+        // wrapped past INT_MAX prints as the unsigned number that wraps to
+        // it again, since a "-" would read back as an operator.
+        if (current->op == VAL_INT) out += std::to_string(static_cast<std::uint32_t>(current->constant.i));
         if (current->op == VAL_FLOAT) out += formatexprfloat(current->constant.f);
         break;
       case EXPR_PARAM:

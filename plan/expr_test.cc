@@ -136,8 +136,10 @@ TEST(Tnodeprint, FullyParenthesised) {
       {F(100000), "100000.0"},
       {F(1e6), "1e+06"},
       {F(2.0000001), "2.0"},
-      {F(INFINITY), "inf"},
-      {I(-3), "-3"},
+      // A constant that wrapped past INT_MAX prints as the number that wraps
+      // to it again: a "-" would read back as an operator.
+      {I(-3), "4294967293"},
+      {I(INT_MIN), "2147483648"},
       {binary(TOK_PLUS, tnodealloc(), I(1)), "()+(1)"},
   };
   for (Case& c : cases) {

@@ -5,13 +5,20 @@
 #include "plan/expr.h"
 #include "plan/exprnames.h"
 #include "plan/model.h"
+#include "plan/planparse.h"
 #include "plan/scanner.h"
 
 namespace {
 
-// Nesting of unary operators, parentheses and functions that the parser
-// follows; deeper input is refused before it can exhaust the stack.
-constexpr int kMaxNesting = 1000;
+// Limits, both reported as "Expression too complex". The tree may be at most
+// kMaxDepth operators deep; that limit is measured on the tree, so the
+// parentheses the printer puts around every operand never push a printed
+// tree over it. The text may nest parentheses, unary operators and functions
+// at most kMaxNesting deep before the parser refuses it, which keeps the
+// recursion off the end of the stack: the printed form of a tree kMaxDepth
+// deep opens at most two levels per operator ("-(").
+constexpr int kMaxDepth = 1000;
+constexpr int kMaxNesting = 2 * kMaxDepth;
 int nesting = 0;
 
 struct NestingLevel {
@@ -31,6 +38,20 @@ struct TreeRelease {
 };
 using Tree = std::unique_ptr<ExprNode, TreeRelease>;
 
+// A parsed subtree with its depth: the operators on its longest path from
+// the root to a leaf.
+struct Parsed {
+  Tree tree;
+  int depth = 0;
+};
+
+// The depth of a new operator node over operands of these depths.
+int operatordepth(int operand, int other = 0) {
+  int depth = 1 + (operand > other ? operand : other);
+  if (depth > kMaxDepth) planerror("Expression too complex");
+  return depth;
+}
+
 bool isbinaryoperator(int code) { return code >= 512 && code <= 767 && code != TOK_NOT; }
 
 // The binary operator at the current token, consumed; 0 when there is none.
@@ -46,7 +67,7 @@ void expecttoken(int code, const char* message) {
   gettoken();
 }
 
-Tree parseexpression(List* parameters);
+Parsed parseexpression(List* parameters);
 
 Tree constantnode(int type) {
   Tree node(tnodealloc());
@@ -55,25 +76,26 @@ Tree constantnode(int type) {
   return node;
 }
 
-Tree unarynode(int op, Tree inner) {
+Parsed unarynode(int op, Parsed inner) {
+  int depth = operatordepth(inner.depth);
   Tree node(tnodeunary(op, nullptr));
-  node->left = inner.release();
-  return node;
+  node->left = inner.tree.release();
+  return {std::move(node), depth};
 }
 
-Tree operand(List* parameters) {
+Parsed operand(List* parameters) {
   switch (tokenclass) {
     case TOK_INT: {
       Tree node = constantnode(VAL_INT);
       node->constant.i = tokenint;
       gettoken();
-      return node;
+      return {std::move(node)};
     }
     case TOK_FLOAT: {
       Tree node = constantnode(VAL_FLOAT);
-      node->constant.f = tokenfloat;
+      node->constant.f = tokenfloatvalue();
       gettoken();
-      return node;
+      return {std::move(node)};
     }
     case TOK_MINUS:
     case TOK_NOT: {
@@ -85,7 +107,7 @@ Tree operand(List* parameters) {
     case TOK_LPAREN: {
       NestingLevel level;
       gettoken();
-      Tree inner = parseexpression(parameters);
+      Parsed inner = parseexpression(parameters);
       expecttoken(TOK_RPAREN, "')' expected");
       return inner;
     }
@@ -102,13 +124,13 @@ Tree operand(List* parameters) {
     Tree node(tnodealloc());
     node->kind = EXPR_PARAM;
     node->parameter = parameter;
-    return node;
+    return {std::move(node)};
   }
   if (int function = functioncode(tokentext)) {
     NestingLevel level;
     gettoken();
     expecttoken(TOK_LPAREN, "'(' expected");
-    Tree argument = parseexpression(parameters);
+    Parsed argument = parseexpression(parameters);
     expecttoken(TOK_RPAREN, "')' expected");
     return unarynode(function, std::move(argument));
   }
@@ -118,20 +140,21 @@ Tree operand(List* parameters) {
 // One binary operation: op with left and the operand after it. A stronger
 // operator that follows takes that operand first. On return op holds the
 // operator after the operation, or 0.
-Tree binarystep(List* parameters, int& op, Tree left) {
-  Tree right = operand(parameters);
+Parsed binarystep(List* parameters, int& op, Parsed left) {
+  Parsed right = operand(parameters);
   int next = takebinaryoperator();
   while (next && getpriority(op) < getpriority(next))
     right = binarystep(parameters, next, std::move(right));
+  int depth = operatordepth(left.depth, right.depth);
   Tree node(tnodebinary(op, nullptr, nullptr));
-  node->left = left.release();
-  node->right = right.release();
+  node->left = left.tree.release();
+  node->right = right.tree.release();
   op = next;
-  return node;
+  return {std::move(node), depth};
 }
 
-Tree parseexpression(List* parameters) {
-  Tree left = operand(parameters);
+Parsed parseexpression(List* parameters) {
+  Parsed left = operand(parameters);
   int op = takebinaryoperator();
   while (op) left = binarystep(parameters, op, std::move(left));
   return left;
@@ -139,4 +162,4 @@ Tree parseexpression(List* parameters) {
 
 }  // namespace
 
-ExprNode* expression(List* parameters) { return parseexpression(parameters).release(); }
+ExprNode* expression(List* parameters) { return parseexpression(parameters).tree.release(); }

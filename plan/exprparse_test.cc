@@ -154,14 +154,20 @@ TEST_F(ExpressionParse, SyntaxErrors) {
   }
 }
 
+// The tree may be 1000 operators deep. The limit is measured on the tree,
+// so the deepest tree accepted prints to a text (with parentheses around
+// every operand) that reads back; redundant parentheses may nest 2000 deep.
 TEST_F(ExpressionParse, NestingIsLimited) {
   struct Case {
     std::string open;
     std::string close;
+    int deepest;
   };
-  // The last pattern stacks every binary strength on each level.
-  const Case cases[] = {{"(", ")"},     {"-", ""},  {"!", ""},
-                        {"sqrt(", ")"}, {"-(", ")"}, {"1||1&1==1<<1+1*(", ")"}};
+  // The last two: a flat chain, and every binary strength stacked on each
+  // level (six operators deep per level).
+  const Case cases[] = {{"(", ")", 2000},    {"-", "", 1000},   {"!", "", 1000},
+                        {"sqrt(", ")", 1000}, {"-(", ")", 1000}, {"1+", "", 1000},
+                        {"1||1&1==1<<1+1*(", ")", 166}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.open);
     auto nested = [&](int depth) {
@@ -171,18 +177,17 @@ TEST_F(ExpressionParse, NestingIsLimited) {
       for (int i = 0; i < depth; ++i) text += c.close;
       return text;
     };
-    // Each "-(" opens two levels.
-    const int limit = c.open == "-(" ? 500 : 1000;
     std::string tree;
-    EXPECT_TRUE(Parse(nested(limit), &tree));
-    EXPECT_FALSE(Parse(nested(limit + 1), nullptr));
+    ASSERT_TRUE(Parse(nested(c.deepest), &tree));
+    std::string again;
+    EXPECT_TRUE(Parse(tree, &again));
+    EXPECT_EQ(again, tree);
+    EXPECT_FALSE(Parse(nested(c.deepest + 1), nullptr));
   }
-  EXPECT_NE(Notice(std::string(1001, '(') + "1").find("^--- Expression too complex\n"),
+  EXPECT_NE(Notice(std::string(2001, '(') + "1").find("^--- Expression too complex\n"),
             std::string::npos);
-  // The limit counts depth, not length: a long flat expression is fine.
-  std::string flat = "1";
-  for (int i = 0; i < 5000; ++i) flat += " + (1)";
-  EXPECT_TRUE(Parse(flat, nullptr));
+  EXPECT_NE(Notice(std::string(1001, '-') + "1").find("^--- Expression too complex\n"),
+            std::string::npos);
 }
 
 TEST_F(ExpressionParse, FloatConstantsStayFloatsWhenReadBack) {

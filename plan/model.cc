@@ -67,13 +67,6 @@ void parfree(Parameter* parameter) {
   mem_free(MEM_TAG, parameter);
 }
 
-char* copytext(const char* text) {
-  std::size_t size = std::strlen(text) + 1;
-  char* copy = static_cast<char*>(mem_alloc(MEM_TAG, size));
-  std::memcpy(copy, text, size);
-  return copy;
-}
-
 const char* logicalname(int value) { return value ? "true" : "false"; }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/list.h"
+#include "common/mem.h"
 #include "plan/dstring.h"
 
 struct ExprNode;
@@ -200,8 +201,9 @@ int parattrfloat(Parameter* parameter, int set, int attribute, void* value);
 int parattrlogical(Parameter* parameter, int set, int attribute, void* value);
 int parattrtext(Parameter* parameter, int set, int attribute, void* value);
 const char* logicalname(int value);
-// A heap copy of text (tagged allocation), for the texts the records own.
-char* copytext(const char* text);
+// A heap copy of text, for the texts the records own, allocated under the
+// calling function's tag (mem_copytext with the caller's MEM_TAG).
+#define copytext(text) mem_copytext(MEM_TAG, (text))
 
 // A new empty plan with its three lists and an empty nodeFileName, and its
 // release with everything it owns.

@@ -4,6 +4,7 @@
 
 #include "plan/planparse.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -203,6 +204,8 @@ void configstatement(Plan* plan) {
 
 namespace {
 
+const char kNotAFloat[] = "Value not a float. Float must start with '+', '-' or a number";
+
 // Reads an optional sign: -1 after "-", 1 after "+" or without a sign.
 int readsign() {
   if (tokenclass == TOK_MINUS) {
@@ -225,16 +228,15 @@ int getint() {
   return static_cast<int>(value);
 }
 
+double tokenfloatvalue() {
+  if (!std::isfinite(tokenfloat)) planerror(kNotAFloat);
+  return tokenfloat;
+}
+
 double getfloat() {
   int sign = readsign();
-  double value;
-  if (tokenclass == TOK_FLOAT) {
-    value = tokenfloat;
-  } else if (tokenclass == TOK_INT) {
-    value = tokenint;
-  } else {
-    planerror("Value not a float. Float must start with '+', '-' or a number");
-  }
+  if (tokenclass != TOK_FLOAT && tokenclass != TOK_INT) planerror(kNotAFloat);
+  double value = tokenfloatvalue();
   gettoken();
   return sign < 0 ? -value : value;
 }

@@ -86,11 +86,6 @@ void appendnumeric(std::string& out, const Parameter* parameter, const Data& dat
 
 }  // namespace
 
-void printquoted(DynString* string, const char* text) {
-  std::string quoted = quotedtext(text);
-  dstrncat(string, quoted.data(), quoted.size());
-}
-
 void parprint(const Parameter* parameter, DynString* string) {
   std::string out = "parameter ";
   out += parameter->name ? parameter->name : "";

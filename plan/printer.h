@@ -4,8 +4,6 @@
 
 #include "plan/dstring.h"
 #include "plan/model.h"
+#include "plan/textform.h"  // printquoted, the quoting of texts
 
 void parprint(const Parameter* parameter, DynString* string);
-// Appends text as a plan-language string: in double quotes, with a backslash
-// before every double quote and backslash.
-void printquoted(DynString* string, const char* text);

@@ -1,10 +1,14 @@
 // Printed plans read back into the same model: many generated plans with
 // every type and domain, labels and texts with quotes, backslashes and line
 // ends, tables, tasks and compute expressions are printed, parsed, printed
-// again and compared text by text and field by field.
+// again and compared text by text and field by field. Generated plan texts,
+// value statements, long operator chains and numbers out of range included,
+// check the other direction: every text the parser accepts prints to a text
+// that reads back and prints the same.
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -76,9 +80,12 @@ class PlanMaker {
   // printed form.
   double floating(bool negative = true) {
     double raw;
-    switch (below(4)) {
+    switch (below(6)) {
       case 0: raw = below(20); break;
       case 1: raw = std::ldexp(below(1000), -below(8)); break;
+      // Integral values past the int range, and values near the largest double.
+      case 2: raw = std::ldexp(1 + below(1000), 31 + below(40)); break;
+      case 3: raw = std::numeric_limits<double>::max() / (1 + below(1000)); break;
       default:
         raw =
             std::uniform_real_distribution<double>(0, 1)(random_) * std::pow(10.0, below(30) - 15);
@@ -151,11 +158,24 @@ class PlanMaker {
     }
   }
 
+  // A chain of up to 1000 operators, the deepest tree the parser takes: a
+  // left-leaning spine of one binary operator, or nested unary operators.
+  ExprNode* chain(const std::vector<Parameter*>& names) {
+    const int length = chance(50) ? 1000 : 1 + below(1000);
+    const bool binary = chance(50);
+    const int op = binary ? kBinaryOperators[below(18)] : kUnaryOperators[below(7)];
+    ExprNode* node = tree(names, 0);
+    for (int i = 0; i < length; ++i)
+      node = binary ? tnodebinary(op, node, tree(names, 0)) : tnodeunary(op, node);
+    return node;
+  }
+
   ExprNode* tree(const std::vector<Parameter*>& names, int depth) {
     const int kind = depth == 0 ? 0 : below(4);
     if (kind == 0) {
       switch (below(4)) {
-        case 0: return IntConst(chance(20) ? INT_MAX : below(1000));
+        // Also the ints that number tokens past INT_MAX wrap to.
+        case 0: return IntConst(chance(20) ? integer() : below(1000));
         case 1: return FloatConst(chance(30) ? below(50) : floating(false));
         default: return Reference(names[below(names.size())]);
       }
@@ -197,7 +217,7 @@ class PlanMaker {
         for (ListNode* node = list_firstnode(parameters); node;
              node = list_nextnode(parameters, node))
           names.push_back(static_cast<Parameter*>(list_nodedata(node)));
-        p->exprTree = tree(names, below(6));
+        p->exprTree = chance(10) ? chain(names) : tree(names, below(6));
         break;
       }
     }
@@ -238,6 +258,153 @@ class PlanMaker {
   }
 
   std::mt19937 random_;
+};
+
+// Plan texts as a user may write them: parameter statements of every type
+// and domain, value statements of every form for the parameters declared so
+// far, compute expressions written flat (long chains of one operator, long
+// runs of unary operators), integers where floats are due, and numbers past
+// the int range or too large for a double. Many are refused; that is their
+// point as much as the ones accepted.
+class PlanTextMaker {
+ public:
+  explicit PlanTextMaker(unsigned seed) : random_(seed) {}
+
+  std::string text() {
+    names_.clear();
+    std::string out;
+    for (int i = 0, n = 1 + below(8); i < n; ++i) {
+      out += chance(60) || names_.empty() ? parameter(i) : valuestatement();
+      out += '\n';
+    }
+    return out;
+  }
+
+ private:
+  struct Declared {
+    std::string name;
+    int type;
+  };
+
+  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+  bool chance(int percent) { return below(100) < percent; }
+  template <std::size_t N>
+  const char* pick(const char* const (&texts)[N]) {
+    return texts[below(N)];
+  }
+
+  std::string integer() {
+    static const char* const kIntegers[] = {"0", "7", "-3", "+2", "2147483647", "-2147483648",
+                                            "2147483648", "3000000000", "4294967297", "0x10",
+                                            "0xFFFFFFFF", "012"};
+    return pick(kIntegers);
+  }
+  std::string floating() {
+    static const char* const kFloats[] = {"0.5", "-1.25", "1e5", "2.", "1e-7", "0.1234567",
+                                          "3000000000", "-5000000000", "1e300", "1.7976931348623157e308",
+                                          "1e999", "-1e400", "12", "0x20"};
+    return pick(kFloats);
+  }
+  std::string logical() { return chance(50) ? "true" : "false"; }
+  std::string quoted() {
+    static const char* const kTexts[] = {"\"x\"", "\"y z\"", "\"\"", "\"a\\\"b\"", "\"zz\""};
+    return pick(kTexts);
+  }
+  std::string value(int type) {
+    switch (type) {
+      case PAR_INTEGER: return integer();
+      case PAR_FLOAT: return floating();
+      case PAR_LOGICAL: return logical();
+      default: return quoted();
+    }
+  }
+  std::string values(int type, int most) {
+    std::string out;
+    for (int i = 0, n = below(most + 1); i < n; ++i) out += " " + value(type);
+    return out;
+  }
+
+  // An expression over the names declared so far.
+  std::string expression() {
+    static const char* const kOperators[] = {"+", "-", "*", "/", "%", "<<", "||", "&", "=="};
+    std::string operand = names_.empty() || chance(50) ? (chance(50) ? integer() : floating())
+                                                        : names_[below(names_.size())].name;
+    if (operand[0] == '-' || operand[0] == '+') operand = "(" + operand + ")";
+    switch (below(4)) {
+      case 0: {  // a flat chain of one operator, up to just past the limit
+        const std::string op = pick(kOperators);
+        std::string out = operand;
+        for (int i = 0, n = chance(50) ? 999 + below(3) : below(50); i < n; ++i) out += " " + op + " " + operand;
+        return out;
+      }
+      case 1: {  // a run of unary operators
+        std::string out;
+        for (int i = 0, n = chance(50) ? 999 + below(3) : below(50); i < n; ++i) out += chance(50) ? "-" : "!";
+        return out + operand;
+      }
+      case 2: return "sqrt(" + operand + " + 1) * ln(" + operand + ")";
+      default: return operand;
+    }
+  }
+
+  std::string domain(int type) {
+    const bool numeric = type == PAR_INTEGER || type == PAR_FLOAT;
+    switch (below(numeric ? 6 : 3)) {
+      case 0: return "";
+      case 1: return " default " + value(type);
+      case 2: {
+        std::string out = std::string(" select ") + (chance(50) ? "oneof" : "anyof") + values(type, 4);
+        if (chance(60)) out += " default" + values(type, 2);
+        return out;
+      }
+      case 3: {
+        std::string out = " range";
+        if (chance(80)) out += " from " + value(type);
+        if (chance(80)) out += " to " + value(type);
+        if (chance(50)) out += " step " + value(type);
+        else if (chance(50)) out += " points " + integer();
+        return out;
+      }
+      case 4: {
+        std::string out = " random";
+        if (chance(70)) out += " from " + value(type);
+        if (chance(70)) out += " to " + value(type);
+        if (chance(50)) out += " points " + integer();
+        return out;
+      }
+      default: return " compute " + expression();
+    }
+  }
+
+  std::string parameter(int index) {
+    static const char* const kTypes[] = {"integer", "float", "logical", "text"};
+    const int type = 1 + below(4);
+    const std::string name = "p" + std::to_string(index);
+    std::string out = "parameter " + name + " " + kTypes[type - 1] + domain(type) + ";";
+    names_.push_back({name, type});
+    return out;
+  }
+
+  // Any form of value statement, fitting the parameter's domain or not.
+  std::string valuestatement() {
+    const Declared& p = names_[below(names_.size())];
+    std::string out = "value " + p.name;
+    switch (below(5)) {
+      case 0: out += " constant " + value(p.type); break;
+      case 1: out += " list" + values(p.type, 3); break;
+      case 2:
+      case 3:
+        out += " from " + value(p.type) + " to " + value(p.type);
+        if (chance(60)) out += " points " + integer();
+        if (chance(60)) out += " step " + value(p.type);
+        break;
+      default: break;
+    }
+    return out + ";";
+  }
+
+  std::mt19937 random_;
+  std::vector<Declared> names_;
 };
 
 bool sametext(const char* a, const char* b) {
@@ -373,6 +540,27 @@ TEST(RoundTrip, GeneratedPlansReadBackUnchanged) {
     planfree(original);
     if (HasFailure()) break;
   }
+}
+
+TEST(RoundTrip, AcceptedTextsPrintAndReadBack) {
+  int accepted = 0;
+  for (unsigned seed = 1; seed <= 3000; ++seed) {
+    const std::string text = PlanTextMaker(seed).text();
+    Plan* first = planalloc();
+    if (parsestring(text.c_str(), first) == 0) {
+      ++accepted;
+      const std::string printed = PrintedPlan(first);
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", text:\n" << text << "printed:\n" << printed);
+      Plan* again = planalloc();
+      EXPECT_EQ(parsestring(printed.c_str(), again), 0);
+      EXPECT_EQ(PrintedPlan(again), printed);
+      planfree(again);
+    }
+    planfree(first);
+    if (HasFailure()) break;
+  }
+  // The texts are made to be refused often; enough of them must pass.
+  EXPECT_GT(accepted, 300);
 }
 
 TEST(RoundTrip, RangeWithPointsAndStepKeepsPoints) {

@@ -250,13 +250,16 @@ void scannumber() {
         take(tooLong);
         while (isdigitchar(lookahead)) take(tooLong);
       }
-      settext(tokenlength);
-      static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-      tokenfloat = strtod_l(tokentext, nullptr, cLocale);
       tokenclass = TOK_FLOAT;
     }
   }
   tokenint = static_cast<std::int32_t>(value);
+  // Every number also has its value as a double, read from its text and not
+  // from the wrapped int, so that a float reader takes 3000000000 as it
+  // stands. Too large a number gives an infinity, which the readers refuse.
+  settext(tokenlength);
+  static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  tokenfloat = strtod_l(tokentext, nullptr, cLocale);
 }
 
 // The byte that a backslash escape stands for; the backslash is consumed.
@@ -522,7 +525,12 @@ int gettoken() {
 }
 
 int getrestofline() {
-  if (lookahead == 0) return TOK_END;
+  // At the end the token text and values stay as they were; the class says
+  // the end was reached.
+  if (lookahead == 0) {
+    tokenclass = TOK_END;
+    return tokenclass;
+  }
   tokenlength = 0;
   while (lookahead != '\n' && lookahead != 0) take("Script line too long");
   if (lookahead == '\n') lookahead = readch();

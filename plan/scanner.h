@@ -50,6 +50,8 @@ extern int tokenclass;
 extern char tokentext[SCAN_BLOCKSIZE];
 extern int tokenlength;
 extern std::int32_t tokenint;
+// The value of any number token (integer or float) as a double, read from
+// its text; it is an infinity when the number is too large for a double.
 extern double tokenfloat;
 
 // Input layer.

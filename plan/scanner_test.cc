@@ -113,6 +113,13 @@ TEST(Scanner, FloatTokens) {
     EXPECT_EQ(tokens[0].text, c.input);
     EXPECT_EQ(tokenfloat, c.value) << c.input;
   }
+  // An integer token's double is read from its text, not from the wrapped int.
+  for (const auto& [input, value] : {std::pair{"3000000000", 3e9}, {"0xFFFFFFFF", 4294967295.0}, {"7", 7.0}}) {
+    auto tokens = Scan(input);
+    ASSERT_EQ(tokens.size(), 1u) << input;
+    EXPECT_EQ(tokens[0].tokenClass, TOK_INT) << input;
+    EXPECT_EQ(tokenfloat, value) << input;
+  }
 }
 
 // A decimal-comma locale, where the system has one, does not change how
@@ -239,6 +246,7 @@ TEST(Scanner, RawLines) {
     EXPECT_EQ(getrestofline(), TOK_STRING);
     EXPECT_EQ(Current().text, "last");
     EXPECT_EQ(getrestofline(), TOK_END);
+    EXPECT_EQ(tokenclass, TOK_END);
     EXPECT_EQ(Current().text, "last");  // left as it was
 
     planopenstring("skip this\nkeep");

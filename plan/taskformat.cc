@@ -4,7 +4,9 @@
 
 #include "plan/charclass.h"
 
-bool fitsline(const char* text) { return std::strchr(text, '\n') == nullptr; }
+bool fitsline(const char* text) { return std::strpbrk(text, "\n\r") == nullptr; }
+
+bool fitsreadline(std::string_view line) { return line.find_first_of(std::string_view("\0\r", 2)) == std::string_view::npos; }
 
 bool fitstaskname(const char* name) {
   if (*name == '\0') return false;

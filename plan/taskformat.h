@@ -8,14 +8,19 @@
 #pragma once
 
 #include <cstdio>
+#include <string_view>
 
 #include "plan/model.h"
 
 // The line that ends a task block, exactly as written.
 inline constexpr char TASKBLOCK_END[] = "endtask";
 
-// Whether the text can stand as one line of either file: it holds no line end.
+// Whether the text can stand as one line of either file: it holds no line
+// end and no carriage return.
 bool fitsline(const char* text);
+// Whether a line read from either file (without its line end) is one that
+// the writers can have written: it holds no NUL and no carriage return.
+bool fitsreadline(std::string_view line);
 
 // Whether a task name can stand in a block header: one word, not empty.
 bool fitstaskname(const char* name);

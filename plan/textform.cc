@@ -31,3 +31,13 @@ std::string quotedtext(const char* text) {
   quoted += '"';
   return quoted;
 }
+
+void printquoted(DynString* string, const char* text) {
+  std::string quoted = quotedtext(text);
+  dstrncat(string, quoted.data(), quoted.size());
+}
+
+void WriteQuoted(FILE* stream, const char* text) {
+  std::string quoted = quotedtext(text);
+  fwrite(quoted.data(), 1, quoted.size(), stream);
+}

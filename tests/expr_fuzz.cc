@@ -1,7 +1,9 @@
 // Fuzz target: parse any text as a compute expression over a few parameters
-// of each type, then print it, evaluate it and parse its printed form again.
+// of each type, then print it, evaluate it and parse its printed form again,
+// which must succeed and print the same.
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "plan/expr.h"
@@ -57,10 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tnodeprint(tree, printed);
   tnodeeval(tree);
   ExprNode* again = parse(dstrtext(printed));
-  if (again) {
-    tnodeeval(again);
-    tnodefree(again);
-  }
+  if (!again) abort();
+  DynString* reprinted = dstrnew();
+  tnodeprint(again, reprinted);
+  if (std::string(dstrtext(reprinted)) != dstrtext(printed)) abort();
+  tnodeeval(again);
+  tnodefree(again);
+  dstrfree(reprinted);
   dstrfree(printed);
   tnodefree(tree);
   return 0;

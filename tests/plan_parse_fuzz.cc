@@ -1,5 +1,6 @@
 // Fuzz target: parse any text as a plan string, then print and free the plan
-// it leaves, whether or not the parse succeeded.
+// it leaves, whether or not the parse succeeded. A plan that parsed must
+// print to a text that parses again and prints the same.
 
 #include <unistd.h>
 
@@ -10,7 +11,6 @@
 
 #include "plan/model.h"
 #include "plan/planparse.h"
-#include "plan/printer.h"
 
 namespace {
 
@@ -46,6 +46,21 @@ bool reachesoutside(const std::string& text) {
   return text.find("include") != std::string::npos && text.find_first_of("/\\") != std::string::npos;
 }
 
+// The parameters, tables and tasks of a plan as the printers write them.
+std::string printed(Plan* plan) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  FILE* stream = open_memstream(&buffer, &size);
+  if (!stream) abort();
+  list_print(stream, plan->parameters);
+  list_print(stream, plan->tables);
+  list_print(stream, plan->tasks);
+  fclose(stream);
+  std::string text(buffer, size);
+  free(buffer);
+  return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -53,15 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text(reinterpret_cast<const char*>(data), size);
   if (reachesoutside(text)) return 0;
   Plan* plan = planalloc();
-  parsestring(text.c_str(), plan);
-  DynString* printed = dstrnew();
-  for (ListNode* node = list_firstnode(plan->parameters); node; node = list_nextnode(plan->parameters, node)) {
-    parprint(static_cast<const Parameter*>(list_nodedata(node)), printed);
-  }
-  fputs(dstrtext(printed), sink);
-  dstrfree(printed);
-  list_print(sink, plan->tables);
-  list_print(sink, plan->tasks);
+  bool parsed = parsestring(text.c_str(), plan) == 0;
+  std::string first = printed(plan);
+  fputs(first.c_str(), sink);
   planfree(plan);
+  if (!parsed) return 0;
+  Plan* again = planalloc();
+  if (parsestring(first.c_str(), again) != 0 || printed(again) != first) abort();
+  planfree(again);
   return 0;
 }

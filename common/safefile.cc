@@ -1,4 +1,4 @@
-#include "generator/safewrite.h"
+#include "common/safefile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,14 +9,15 @@
 #include <cstring>
 
 #include "common/error.h"
+#include "common/fs_internal.h"
 
 namespace {
 
-// The mode a newly created file would get: 0666 less the umask.
-mode_t CreationMode() {
+// The mode a newly created file would get: mode less the umask.
+mode_t CreationMode(mode_t mode) {
   mode_t mask = umask(0);
   umask(mask);
-  return 0666 & ~mask;
+  return mode & ~mask;
 }
 
 // The temporary file sits in the target's directory, so that the rename
@@ -44,22 +45,32 @@ void SyncDirectory(const std::string& target) {
 
 SafeFile::~SafeFile() { Discard(); }
 
-int SafeFile::Open(const char* path) {
+int SafeFile::Open(const char* path, bool makedirs) {
   Discard();
+  // Keep the mode of the file being replaced, else the creation mode.
+  struct stat status;
+  mode_t mode = CreationMode(mode_);
+  if (lstat(path, &status) == 0) {
+    if (S_ISREG(status.st_mode)) {
+      mode = status.st_mode & 07777;
+    } else if (!S_ISLNK(status.st_mode)) {
+      fs_refusespecial(path, false);
+      return -1;
+    }
+  }
   target_ = path;
-  temporary_ = TemporaryPattern(target_);
   // mkostemp creates the file exclusively: it never opens an existing file
   // or follows a symbolic link planted under its name.
-  int fd = mkostemp(temporary_.data(), O_CLOEXEC);
+  auto create = [&] {
+    temporary_ = TemporaryPattern(target_);
+    return mkostemp(temporary_.data(), O_CLOEXEC);
+  };
+  int fd = makedirs ? fs_openmakingdirs(path, create) : create();
   if (fd < 0) {
     temporary_.clear();
     error_report(ERR_NOTICE | ERR_FILE, "Unable to open file \"%s\" for writing.\n", path);
     return -1;
   }
-  // Keep the mode of the file being replaced, else the usual creation mode.
-  struct stat status;
-  mode_t mode = CreationMode();
-  if (lstat(path, &status) == 0 && S_ISREG(status.st_mode)) mode = status.st_mode & 07777;
   fchmod(fd, mode);
   stream_ = fdopen(fd, "w");
   if (!stream_) {

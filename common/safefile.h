@@ -1,0 +1,47 @@
+// Writing a file so that its previous contents survive any failure: the
+// bytes go to a new temporary file beside the target, which replaces the
+// target by a rename only after every write, the flush, fsync and close have
+// succeeded. On failure the temporary file is removed and the target is left
+// as it was. Every writer of a whole file that must not be lost half-way
+// uses it: the plan and run saves, and the files received over a channel.
+//
+// The rename replaces the target's name: a symbolic link is replaced, never
+// written through, and a file with further hard links keeps its content
+// under its other names. A target that exists and is not a regular file
+// (FIFO, device, socket, directory) is refused.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <string>
+
+class SafeFile {
+ public:
+  // mode: the permission bits of a new target, before the process's
+  // file-creation mask; a regular file that is replaced keeps its own.
+  explicit SafeFile(mode_t mode = 0666) : mode_(mode) {}
+  ~SafeFile();
+  SafeFile(const SafeFile&) = delete;
+  SafeFile& operator=(const SafeFile&) = delete;
+
+  // Starts a new file for path; with makedirs, path's missing directories
+  // are created first. 0, or -1 after a notice: "Unable to open file \"%s\"
+  // for writing.\n", or the notice that the target is not a regular file.
+  int Open(const char* path, bool makedirs = false);
+  // The stream of the new file; its descriptor may be written directly.
+  FILE* stream() const { return stream_; }
+  // 0 once the target holds the new contents; -1 after a report naming the
+  // target and the system's reason, the target untouched.
+  int Commit();
+  // Drops what was written; the target stays as it was.
+  void Discard();
+  // Reports the stream's write error (after a writer stopped on it).
+  void ReportWriteError(int error) const;
+
+ private:
+  mode_t mode_;
+  FILE* stream_ = nullptr;
+  std::string target_;
+  std::string temporary_;
+};
