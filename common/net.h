@@ -47,8 +47,8 @@ int net_listenaccept(int sock, int seconds);
 // duration of the call.
 int net_accept(int sock, int seconds);
 // A TCP connection to address (IPv4, host byte order) and port, after at most
-// NET_CONNECTTRIES attempts NET_RETRYPAUSEMS apart. The socket, NET_ESOCKET
-// or NET_ECONNECT.
+// NET_CONNECTTRIES attempts NET_RETRYPAUSEMS apart, each at most
+// NET_ATTEMPTMS long. The socket (blocking), NET_ESOCKET or NET_ECONNECT.
 int net_connect(std::uint32_t address, int port);
 // net_connect with a given number of attempts (at least one).
 int net_connecttries(std::uint32_t address, int port, int attempts);

@@ -1,6 +1,5 @@
 #include "common/nodeconnect.h"
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "common/msg.h"
 #include "common/net.h"
 #include "common/net_internal.h"
+#include "common/os.h"
 
 struct NodeConnect {
   EvLoop* loop = nullptr;
@@ -123,8 +123,12 @@ void onconnected(EvLoop* loop, int fd, int, void* data) {
   ev_unwatch(loop, fd, EV_WRITE);
   ev_deltimer(loop, pending->timer);
   pending->timer = 0;
-  int flags = fcntl(fd, F_GETFL);
-  if (net_waitconnect(fd, 0) < 0 || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+  if (net_waitconnect(fd, 0) < 0) {
+    retry(pending);
+    return;
+  }
+  if (os_setblocking(fd) < 0) {
+    pending->fd = -1;  // closed already
     retry(pending);
     return;
   }
