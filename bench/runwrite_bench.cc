@@ -2,8 +2,6 @@
 // jobs per second the writer produced and the peak memory of the process,
 // once for 1,000,000 jobs and once for 10,000, each in a child of its own so
 // that the two peaks can be compared.
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/benchchild.h"
 #include "common/mem.h"
 #include "generator/runfile.h"
 #include "generator/values.h"
@@ -59,20 +58,6 @@ void Measure(const char* path, int a, int b, int c) {
   _exit(0);
 }
 
-// Runs one measurement in a child and adds the child's peak memory.
-void RunMeasurement(const char* path, int a, int b, int c) {
-  fflush(stdout);
-  pid_t child = fork();
-  if (child == 0) Measure(path, a, b, c);
-  int status = 0;
-  struct rusage usage;
-  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fprintf(stderr, "runwrite_bench: measurement failed\n");
-    exit(1);
-  }
-  printf(", peak memory %ld KiB\n", usage.ru_maxrss);
-}
-
 }  // namespace
 
 int main() {
@@ -83,8 +68,8 @@ int main() {
     return 1;
   }
   std::string path = directory + "/bench.run";
-  RunMeasurement(path.c_str(), 100, 10, 10);
-  RunMeasurement(path.c_str(), 100, 100, 100);
+  RunMeasurement("runwrite_bench", [&] { Measure(path.c_str(), 100, 10, 10); });
+  RunMeasurement("runwrite_bench", [&] { Measure(path.c_str(), 100, 100, 100); });
   unlink(path.c_str());
   rmdir(directory.c_str());
   return 0;

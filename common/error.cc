@@ -40,6 +40,16 @@ const char* CategoryText(int code) {
 
 void error_seton(int bits, const char* path) { Destinations().seton(bits, path); }
 
+std::string error_format(const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  int length = vsnprintf(nullptr, 0, format, args);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  return text;
+}
+
 void error_write(FILE* stream, const char* header, const char* format, va_list args) {
   OutputSet::writeline(stream, header, format, args);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #define TESSARY_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 
@@ -30,6 +31,8 @@ void error_seton(int bits, const char* path = nullptr);
 // ERR_FATAL ends the process with status 1 (_exit in a forked child).
 int error_report(int code, const char* format, ...) TESSARY_PRINTF(2, 3);
 int error_vreport(int code, const char* format, va_list args) TESSARY_PRINTF(2, 0);
+// The text of a printf-style format and its arguments, of any length.
+std::string error_format(const char* format, va_list args) TESSARY_PRINTF(1, 0);
 void error_write(FILE* stream, const char* header, const char* format, va_list args)
     TESSARY_PRINTF(3, 0);
 void error_mallocfailed(const char* function);

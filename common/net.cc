@@ -220,13 +220,17 @@ int net_socketpair(int fds[2]) {
 }
 
 int node_connect(const char* host, unsigned long version, int port) {
+  return node_connecttries(host, version, port, NET_CONNECTTRIES);
+}
+
+int node_connecttries(const char* host, unsigned long version, int port, int attempts) {
   long address = net_hostaddrh(host);
   if (address == -1) return -1;
   if (port == 0) {
     port = net_pmapgetport(host, version);
     if (port <= 0) return -1;
   }
-  int fd = net_connect(static_cast<std::uint32_t>(address), port);
+  int fd = net_connecttries(static_cast<std::uint32_t>(address), port, attempts);
   return fd >= 0 ? fd : -1;
 }
 

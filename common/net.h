@@ -70,6 +70,8 @@ int net_pmapgetport(const char* host, unsigned long version);
 // A connection to a node server: to port, or when port is 0 to the port the
 // host's portmapper gives for NODE_PROGNUM and version. The socket, or -1.
 int node_connect(const char* host, unsigned long version, int port);
+// node_connect with a given number of connection attempts (at least one).
+int node_connecttries(const char* host, unsigned long version, int port, int attempts);
 
 // Pauses in whole seconds: 1 to 999 ms pause one second, longer values
 // ms / 1000 seconds; 0 and negative values do not pause.

@@ -22,18 +22,12 @@ namespace {
 
 using testsupport::ChildResult;
 using testsupport::Enumerate;
+using testsupport::Lines;
 using testsupport::ReadFile;
 using testsupport::RunChild;
 using testsupport::TempDir;
 using testsupport::TestPlan;
 using testsupport::WriteFile;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 std::vector<std::string> Words(const std::string& line) {
   std::vector<std::string> words;

@@ -30,11 +30,16 @@ int parse(const std::function<int()>& open, void* record, StatementRoutine state
 }  // namespace
 
 int parsefile(const char* path, void* record, StatementRoutine statement) {
+  int result = parsefiletry(path, record, statement);
+  // The notice has been given; a file with a syntax error ends the program.
+  if (result == -2) error_exit();
+  return result;
+}
+
+int parsefiletry(const char* path, void* record, StatementRoutine statement) {
   bool parsed;
   int result = parse([path] { return planopenfile(path); }, record, statement, &parsed);
-  // The notice has been given; a file with a syntax error ends the program.
-  if (!parsed) error_exit();
-  return result;
+  return parsed ? result : -2;
 }
 
 int parsestring(const char* text, void* record, StatementRoutine statement) {

@@ -165,14 +165,16 @@ void task(List* tasks) {
   gettoken();
 }
 
-void setstatement(Plan* plan) {
+void setstatement(Plan* plan) { setoption(&plan->keepRootFiles, &plan->keepNodeFiles); }
+
+void setoption(int* keepRootFiles, int* keepNodeFiles) {
   int* setting = nullptr;
   const char* unknown = nullptr;
   if (iskeyword("rootfiles")) {
-    setting = &plan->keepRootFiles;
+    setting = keepRootFiles;
     unknown = "Unknown option to the 'set rootfiles' statement";
   } else if (iskeyword("nodefiles")) {
-    setting = &plan->keepNodeFiles;
+    setting = keepNodeFiles;
     unknown = "Unknown option to the 'set nodefiles' statement";
   } else {
     planerror("Unknown option to the 'set' statement");

@@ -15,6 +15,9 @@ void valstatement(List* parameters);
 void table(List* tables);
 void task(List* tasks);
 void setstatement(Plan* plan);
+// The set statement's body, entered with the word after "set": sets
+// *keepRootFiles or *keepNodeFiles to 0 (delete) or 1 (keep).
+void setoption(int* keepRootFiles, int* keepNodeFiles);
 void includestatement();
 void configstatement(Plan* plan);
 

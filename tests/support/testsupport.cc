@@ -94,6 +94,27 @@ void WriteFile(const std::string& path, const std::string& content) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+void AppendFile(const std::string& path, const std::string& text) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot append to " + path);
+  bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  if (!written) throw std::runtime_error("cannot append to " + path);
+}
+
+int Occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 bool Exists(const std::string& path) {
   struct stat status;
   return lstat(path.c_str(), &status) == 0;
@@ -154,6 +175,38 @@ std::string Pattern(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919 + i / 251) & 0xff);
   return bytes;
+}
+
+namespace {
+
+// Whether a process other than this one has its current directory in
+// directory.
+bool ProcessIn(const std::string& directory) {
+  DIR* processes = opendir("/proc");
+  if (!processes) return false;
+  std::string self = std::to_string(getpid());
+  bool found = false;
+  while (const dirent* entry = readdir(processes)) {
+    std::string pid = entry->d_name;
+    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
+    char cwd[4096];
+    ssize_t length = readlink(("/proc/" + pid + "/cwd").c_str(), cwd, sizeof cwd - 1);
+    if (length <= 0) continue;
+    std::string path(cwd, static_cast<std::size_t>(length));
+    if (path == directory || path.rfind(directory + "/", 0) == 0) found = true;
+  }
+  closedir(processes);
+  return found;
+}
+
+}  // namespace
+
+bool WaitNoProcessIn(const std::string& directory, int timeout_ms) {
+  for (int waited = 0; ProcessIn(directory); waited += 10) {
+    if (waited >= timeout_ms) return false;
+    usleep(10000);
+  }
+  return true;
 }
 
 ChildResult RunChild(const std::function<void()>& body) {

@@ -30,6 +30,13 @@ class TempDir {
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
+// Appends text to the file, created when missing, in one write, so that
+// processes appending lines at once never mix them.
+void AppendFile(const std::string& path, const std::string& text);
+// How many times part occurs in text (overlapping occurrences counted).
+int Occurrences(const std::string& text, const std::string& part);
+// The lines of a text, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
 bool Exists(const std::string& path);
 // The names in a directory but "." and "..", in the order it yields them;
 // none when it cannot be read.
@@ -59,6 +66,12 @@ class TraceFiles {
 // size bytes of every value in an order without short repeats, so that a
 // block lost, doubled or moved in a copy shows.
 std::string Pattern(std::size_t size);
+
+// Waits, at most timeout_ms, until no process but this one works in the
+// directory (its current directory is directory, or one below it), as
+// programs started detached by a program under test may outlive it for a
+// moment. True when none is left.
+bool WaitNoProcessIn(const std::string& directory, int timeout_ms);
 
 struct ChildResult {
   int status = -1;    // exit status, or -1 when the child did not exit normally

@@ -1,0 +1,344 @@
+// The node-manager channel and the job-manager channels: starting the two
+// programs, watching their channels, and acting on their messages.
+
+#include "dispatcher/channels.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/auth.h"
+#include "common/error.h"
+#include "common/evloop.h"
+#include "common/fs.h"
+#include "common/log.h"
+#include "common/mem.h"
+#include "common/msg.h"
+#include "common/net.h"
+#include "common/os.h"
+#include "common/proc.h"
+#include "dispatcher/control.h"
+#include "dispatcher/nodestate.h"
+
+namespace {
+
+// A message received whole: the payload is a terminated text.
+constexpr std::size_t kMessageSize = 10240;
+
+// How the notices of a start name the program.
+struct Program {
+  const char* name;
+  const char* connection;  // "Unable to create a connection to %s."
+  const char* executable;  // "... for %s ..."
+};
+constexpr Program kNodeManager{"ovtnodemanager", "the node manager", "the node manager"};
+constexpr Program kJobManager{"ovtjobmanager", "the job manager", "a job manager"};
+
+// The socketpair and the checked path of the program: 0, or -1 after the
+// notice with nothing left open.
+int prepare(const Program& program, int pair[2], char path[FS_PATHMAX]) {
+  if (net_socketpair(pair) != 0) {
+    error_report(ERR_NOTICE | ERR_GENERAL, "Unable to create a connection to %s.\n", program.connection);
+    return -1;
+  }
+  const char* failure = nullptr;
+  if (fs_findexec(program.name, path, FS_PATHMAX) != 0) {
+    error_report(ERR_NOTICE | ERR_GENERAL, "Unable to find executable \"%s\" for %s.\n", program.name,
+                 program.executable);
+    failure = program.name;
+  } else if (os_canexec(path) != 0) {
+    error_report(ERR_NOTICE | ERR_GENERAL,
+                 "Executable file \"%s\" for %s does not have a permission to execute.\n", path,
+                 program.executable);
+    failure = path;
+  }
+  if (failure != nullptr) {
+    close(pair[0]);
+    close(pair[1]);
+    return -1;
+  }
+  return 0;
+}
+
+// After the start: the run's secret goes first on the new channel. The
+// channel, or -1 with it closed.
+int handsecret(int started, int channel) {
+  if (started == 0 && auth_sendsecret(channel) == 0) return channel;
+  close(channel);
+  return -1;
+}
+
+// Up to four blank-separated words of a message.
+std::vector<std::string_view> messagewords(const char* text, std::size_t count) {
+  std::vector<std::string_view> words;
+  std::string_view rest(text);
+  while (words.size() < count) {
+    std::size_t start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    std::size_t end = rest.find(' ');
+    words.push_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end);
+  }
+  return words;
+}
+
+// The text of "error TEXT": everything after "error" and one blank.
+const char* errortext(const char* message) { return std::strlen(message) > 6 ? message + 6 : ""; }
+
+// A number word; -1 (or fallback) when it is not one.
+int numberword(std::string_view word, int fallback) {
+  if (word.empty() || word.size() > 9) return fallback;
+  int value = 0;
+  std::size_t i = word[0] == '-' ? 1 : 0;
+  if (i == word.size()) return fallback;
+  for (; i < word.size(); ++i) {
+    if (word[i] < '0' || word[i] > '9') return fallback;
+    value = value * 10 + (word[i] - '0');
+  }
+  return word[0] == '-' ? -value : value;
+}
+
+std::string wordtext(std::string_view word) { return std::string(word); }
+
+// One message from a peer, waiting at most DISP_RECVWAITMS for it to
+// complete: its length, 0 for an empty one, or below 0 when the channel
+// ended or failed.
+int receive(int fd, char* buffer) {
+  int got = msg_recvtimed(fd, buffer, kMessageSize, ev_nowms() + DISP_RECVWAITMS);
+  if (got == 0) buffer[0] = '\0';
+  return got;
+}
+
+// The active-node connection: one attempt, the proof that both ends belong
+// to the run, kept alive by the system.
+int connectactive(const Node* node) {
+  int fd = node_connecttries(node->host, static_cast<unsigned long>(node->version), node->port, 1);
+  if (fd < 0) return -1;
+  if (auth_client(fd, "active", AUTH_TIMEOUTMS) != 0) {
+    close(fd);
+    return -1;
+  }
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  return fd;
+}
+
+void activate(Run* run, Node* node, std::string_view port, std::string_view id) {
+  node->port = numberword(port, 0);
+  if (node->port < 0 || node->port > 65535) node->port = 0;
+  if (node->managerId) mem_free(MEM_TAG, node->managerId);
+  node->managerId = copytext(wordtext(id).c_str());
+  NodeIn(run, node);
+  NodeBusy(run, node);
+  if (node->socket >= 0) close(node->socket);
+  node->socket = connectactive(node);
+  if (node->socket < 0) {
+    DispNotice(run, ERR_NOTICE | ERR_GENERAL,
+               "The dispatcher is unable to connect to the execution node \"%s\" on host \"%s\".\n",
+               node->name, node->host);
+    return;
+  }
+  log_print("node \"%s\" activated on host \"%s\" under user \"%s\", id %s\n", node->name, node->host,
+            node->user, node->managerId);
+}
+
+}  // namespace
+
+int StartNodeManager(Run* run) {
+  int pair[2];
+  char path[FS_PATHMAX];
+  if (prepare(kNodeManager, pair, path) != 0) return -1;
+  std::string end = std::to_string(pair[1]);
+  int started = proc_spawndetached(pair, path, kNodeManager.name, "-s", end.c_str(), nullptr);
+  run->managerChannel = handsecret(started, pair[0]);
+  return run->managerChannel >= 0 ? 0 : -1;
+}
+
+void WatchNodeManager(int channel, Run* run) {
+  if (run->watch.watch) run->watch.watch(run->watch.data, channel, OnNodeManager, run);
+}
+
+void UnwatchNodeManager(Run* run, int channel) {
+  if (run->watch.unwatch) run->watch.unwatch(run->watch.data, channel);
+}
+
+void CloseNodeManager(Run* run) {
+  if (run->managerChannel < 0) return;
+  UnwatchNodeManager(run, run->managerChannel);
+  close(run->managerChannel);
+  run->managerChannel = -1;
+}
+
+Node* FindNode(Run* run, const char* name) {
+  auto* node = static_cast<Node*>(list_find(run->nodeList, name));
+  if (node == nullptr) {
+    error_report(ERR_FATAL | ERR_GENERAL, "Unable to find node \"%s\".\n", name);
+    error_exit();
+  }
+  return node;
+}
+
+int msgfromrexman(Run* run) {
+  char buffer[kMessageSize];
+  if (receive(run->managerChannel, buffer) < 0) return 1;
+  std::vector<std::string_view> words = messagewords(buffer, 4);
+  if (words.empty()) return 0;
+  std::string_view word = words[0];
+  auto named = [&]() -> Node* {
+    return words.size() > 1 ? FindNode(run, wordtext(words[1]).c_str()) : nullptr;
+  };
+  if (word == "active" && words.size() == 4) {
+    activate(run, named(), words[2], words[3]);
+  } else if (word == "ready" || word == "busy") {
+    if (Node* node = named()) {
+      NodeIn(run, node);
+      (word == "ready" ? NodeReady : NodeBusy)(run, node);
+    }
+  } else if (word == "down") {
+    if (Node* node = named()) {
+      NodeDown(run, node);
+      NodeOut(run, node);
+      log_print("lost node on host \"%s\" under user \"%s\"\n", node->host, node->user);
+    }
+  } else if (word == "error") {
+    log_print("%s (in node control)\n", errortext(buffer));
+  } else if (word == "exit") {
+    if (words.size() < 2 || numberword(words[1], -1) != 0) {
+      DispNotice(run, ERR_NOTICE | ERR_GENERAL, "Unable to control execution nodes on remote hosts.\n");
+    }
+    return 2;
+  }
+  return 0;
+}
+
+void OnNodeManager(void* data) {
+  auto* run = static_cast<Run*>(data);
+  int result = msgfromrexman(run);
+  if (result != 0) {
+    CloseNodeManager(run);
+    if (run->state < RUNSTATE_ENDED) run->state = RUNSTATE_ENDED;
+    if (result == 1) {
+      DispNotice(run, ERR_NOTICE | ERR_SYSTEM,
+                 "The dispatcher lost connection to the remote execution manager.\n"
+                 "The run is being terminated.\n");
+    }
+  }
+  DispSchedule(run);
+}
+
+void StopNodeManager(Run* run) {
+  int channel = run->managerChannel;
+  if (channel < 0) return;
+  // After "cleanup" the node manager may end before "exit" arrives: that
+  // send may fail, and what it said before ending is still read below.
+  bool cleanup = !run->keepNodeFiles;
+  if ((cleanup && msg_send(channel, "cleanup") < 0) || (msg_send(channel, "exit") < 0 && !cleanup)) {
+    DispNotice(run, ERR_NOTICE | ERR_GENERAL, "Unable to send a message to the node manager.\n");
+    CloseNodeManager(run);
+    return;
+  }
+  // The node manager stops its node servers, reports each node down, and
+  // says "exit" last.
+  long long deadline = ev_nowms() + DISP_STOPWAITMS;
+  char buffer[kMessageSize];
+  for (;;) {
+    int got = msg_recvtimed(channel, buffer, sizeof buffer, deadline);
+    if (got < 0) break;
+    if (got == 0) continue;
+    std::vector<std::string_view> words = messagewords(buffer, 2);
+    if (words.empty()) continue;
+    if (words[0] == "exit") break;
+    if (words[0] == "down" && words.size() > 1) NodeDown(run, FindNode(run, wordtext(words[1]).c_str()));
+  }
+  CloseNodeManager(run);
+}
+
+int StartJobManager(Run* run, Job* job, const char* task) {
+  int pair[2];
+  char path[FS_PATHMAX];
+  int started = -1;
+  if (prepare(kJobManager, pair, path) == 0) {
+    std::string end = std::to_string(pair[1]);
+    const Node* node = job->node;
+    if (node != nullptr) {
+      std::string version = std::to_string(node->version);
+      std::string port = std::to_string(node->port);
+      const char* managerId = node->managerId ? node->managerId : "";
+      started = proc_spawndetached(pair, path, kJobManager.name, "-i", job->id, "-h", node->host, "-v",
+                                   version.c_str(), "-d", managerId, "-p", port.c_str(), "-r",
+                                   run->runName, "-s", end.c_str(), "-f", run->taskFileName, "-j",
+                                   job->jobFileName, "-m", task, nullptr);
+    } else {
+      started = proc_spawndetached(pair, path, kJobManager.name, "-i", job->id, "-r", run->runName, "-s",
+                                   end.c_str(), "-f", run->taskFileName, "-j", job->jobFileName, "-m",
+                                   task, nullptr);
+    }
+    job->socket = handsecret(started, pair[0]);
+  }
+  if (job->socket >= 0) return 0;
+  // Nothing will read the job file now.
+  if (job->jobFileName) unlink(job->jobFileName);
+  return -1;
+}
+
+void WatchJobManager(Run* run, int channel, Job* job) {
+  if (run->watch.watch) run->watch.watch(run->watch.data, channel, OnJobManager, job);
+}
+
+void UnwatchJobManager(Run* run, Job* job) {
+  if (job->socket < 0) return;
+  if (run->watch.unwatch) run->watch.unwatch(run->watch.data, job->socket);
+  close(job->socket);
+  job->socket = -1;
+}
+
+int msgfromjobman(Run* run, Job* job) {
+  bool script = job->state == JOB_NODESCRIPT || job->state == JOB_ROOTSCRIPT;
+  if (!script && job->node == nullptr) {
+    error_report(ERR_FATAL | ERR_GENERAL, "Unable to identify the node for job %s\n", job->id);
+    error_exit();
+  }
+  char buffer[kMessageSize];
+  if (receive(job->socket, buffer) < 0) {
+    // The job manager ended without its exit: the job or script counts as
+    // failed, so the run still reaches its end.
+    if (job->jobFileName) unlink(job->jobFileName);
+    jobexit(run, job, -1);
+    return -1;
+  }
+  std::vector<std::string_view> words = messagewords(buffer, 2);
+  if (words.empty()) return 0;
+  std::string_view word = words[0];
+  // Node news from a job manager: none for a root script, which has no
+  // node, and none once the node manager has reported the node lost.
+  Node* node = job->node != nullptr && !NodeIsOut(run, job->node) ? job->node : nullptr;
+  if (word == "ready") {
+    if (node) NodeReady(run, node);
+  } else if (word == "busy") {
+    if (node) NodeBusy(run, node);
+  } else if (word == "down") {
+    if (node) NodeDown(run, node);
+  } else if (word == "error") {
+    log_print("%s (in job control for %s)\n", errortext(buffer), job->id);
+  } else if (word == "exit") {
+    int status = words.size() > 1 ? numberword(words[1], -2) : -2;
+    // An exit with a status of no meaning changes nothing: the job manager's
+    // end decides then.
+    if (status >= 0) jobexit(run, job, status);
+  }
+  return 0;
+}
+
+void OnJobManager(void* data) {
+  Run* run = DispCurrentRun();
+  msgfromjobman(run, static_cast<Job*>(data));
+  DispSchedule(run);
+}

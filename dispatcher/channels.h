@@ -1,0 +1,64 @@
+// The Dispatcher's channels: the node manager for the whole run and one job
+// manager per job start and script run, each a socketpair on which the run's
+// secret goes first; their messages; the active-node connections; and the
+// job files and the task file written for the job managers.
+#pragma once
+
+#include <string>
+
+#include "dispatcher/run.h"
+
+// Waits on the stop of the node manager and on a message from any peer.
+constexpr int DISP_STOPWAITMS = 30000;
+constexpr int DISP_RECVWAITMS = 15000;
+
+// The task file every job manager of a run reads.
+inline constexpr char TASK_FILE[] = "tasks.tmp";
+
+// Starts the node manager with its channel in managerChannel: 0, or -1
+// after a notice.
+int StartNodeManager(Run* run);
+void WatchNodeManager(int channel, Run* run);
+void UnwatchNodeManager(Run* run, int channel);
+// The readable handler of the node-manager channel: one message, then the
+// dispatch step.
+void OnNodeManager(void* run);
+// Receives and acts on one node-manager message: 0 handled, 1 the channel
+// ended or failed, 2 "exit" received.
+int msgfromrexman(Run* run);
+// Resolves the node passwords and sends "start" for every node that is down.
+void StartServers(Run* run);
+// "cleanup" (unless the run keeps node files) and "exit", then waits at most
+// DISP_STOPWAITMS for the node manager's exit, applying its "down" messages.
+void StopNodeManager(Run* run);
+// Ends node control: unwatches and closes the node-manager channel.
+void CloseNodeManager(Run* run);
+
+// Starts a job manager for the job or script record with the task name, its
+// channel in job->socket (the caller watches it): 0, or -1 after a notice,
+// the channel then closed and the job file removed.
+int StartJobManager(Run* run, Job* job, const char* task);
+void WatchJobManager(Run* run, int channel, Job* job);
+void UnwatchJobManager(Run* run, Job* job);
+// The readable handler of a job-manager channel: one message for the current
+// run, then the dispatch step.
+void OnJobManager(void* job);
+// Receives and acts on one job-manager message: 0, or -1 when the channel
+// ended or failed (the job manager counts as lost).
+int msgfromjobman(Run* run, Job* job);
+
+// The node of that name; an unknown name is a fatal report.
+Node* FindNode(Run* run, const char* name);
+
+// Writes the job's job file in the current directory and records its name
+// in the job. A file that cannot be written is a fatal report.
+void createjobfile(Run* run, Job* job);
+// What the job file of the job or script holds: a name line and a value line
+// for every variable that has a value for it.
+std::string jobfiletext(const Run* run, const Job* job);
+// Holds and writes the task file: 0, or -1 after a notice when another live
+// run in this directory holds it. A file that cannot be written is a fatal
+// report.
+int createtaskfile(Run* run);
+// Removes and releases the task file.
+void releasetaskfile(Run* run);

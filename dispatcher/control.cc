@@ -1,0 +1,450 @@
+// Run control: Start, the dispatch step, the starts of scripts and jobs, the
+// exits of their job managers, and the finish.
+//
+// The run's state and each node's phase only ever move forward, every job
+// and script whose job manager ends is counted (a lost one as failed), and
+// the finish waits for every script still running, so a run always reaches
+// its end once, and no job runs twice unless its node refused it.
+
+#include "dispatcher/control.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/auth.h"
+#include "common/error.h"
+#include "common/fs.h"
+#include "common/log.h"
+#include "common/mem.h"
+#include "common/os.h"
+#include "dispatcher/channels.h"
+#include "dispatcher/nodestate.h"
+
+namespace {
+
+Run* currentrun = nullptr;
+
+void forward(Run* run, int state) {
+  if (run->state < state) run->state = state;
+}
+
+bool hastask(Run* run, const char* name) { return list_find(run->taskList, name) != nullptr; }
+
+int nodeposition(const Node* node) { return std::atoi(node->name); }
+
+bool allout(const Run* run) {
+  int nodes = list_count(run->nodeList);
+  return nodes > 0 && run->outNodes >= nodes;
+}
+
+// A script run is a job record made for the occasion; its id is the task
+// name, which it does not own.
+Job* newscript(const char* task, Node* node, int kind) {
+  auto* script = static_cast<Job*>(mem_alloc(MEM_TAG, sizeof(Job)));
+  *script = Job{};
+  script->id = const_cast<char*>(task);
+  script->node = node;
+  script->state = kind;
+  script->socket = -1;
+  script->cell = -1;
+  return script;
+}
+
+void freescript(Job* script) {
+  if (script->jobFileName) mem_free(MEM_TAG, script->jobFileName);
+  mem_free(MEM_TAG, script);
+}
+
+// Writes the record's job file and starts its job manager, watched: 0, or
+// -1 (the caller gives the notice).
+int startmanager(Run* run, Job* record, const char* task) {
+  createjobfile(run, record);
+  if (StartJobManager(run, record, task) != 0) return -1;
+  WatchJobManager(run, record->socket, record);
+  return 0;
+}
+
+void finishnode(Run* run, Node* node) {
+  if (node->phase == PHASE_FINISHED) return;
+  node->phase = PHASE_FINISHED;
+  run->finishedNodes++;
+}
+
+void jobended(Run* run, Job* job, int status) {
+  if (status == 0 || status == 1 || status == -1) {
+    run->execCount--;
+    run->doneCount++;
+    job->node->jobsDone++;
+    UnwatchJobManager(run, job);
+    if (status == 0) {
+      log_print("job %s finished successfully\n", job->id);
+    } else if (status == 1) {
+      log_print("job %s failed\n", job->id);
+    } else {
+      log_print("job %s failed - its job manager ended without an exit\n", job->id);
+    }
+    job->state = status == 0 ? JOB_DONE : JOB_FAIL;
+  } else if (status == 2) {
+    run->execCount--;
+    UnwatchJobManager(run, job);
+    log_print("job %s postponed - node is busy\n", job->id);
+    job->state = JOB_WAIT;
+    job->node = nullptr;
+    queue_put(run->jobQueue, job);
+  }
+  RedrawJob(run, job);
+}
+
+void nodescriptended(Run* run, Job* script, int status) {
+  Node* node = script->node;
+  UnwatchJobManager(run, script);
+  if (std::strcmp(script->id, TASK_NODESTART) == 0) {
+    if (status == 0) {
+      log_print("finished job %s on node \"%s\", host \"%s\"\n", TASK_NODESTART, node->name, node->host);
+      if (node->phase == PHASE_NODESTART) node->phase = PHASE_PREPARED;
+    } else {
+      // The node runs nodestart again at its next turn.
+      log_print("nodestart task failed on %s\n", node->host);
+      if (node->phase == PHASE_NODESTART) node->phase = PHASE_NEW;
+    }
+  } else if (status == 2) {
+    // Refused by a busy node: tried again like a job.
+    log_print("nodefinish task postponed on %s - node is busy\n", node->host);
+    if (node->phase == PHASE_NODEFINISH) node->phase = PHASE_PREPARED;
+  } else {
+    if (status == 0) {
+      log_print("finished job %s on node \"%s\", host \"%s\"\n", TASK_NODEFINISH, node->name, node->host);
+    } else {
+      log_print("nodefinish task failed on %s\n", node->host);
+    }
+    finishnode(run, node);
+  }
+  node->script = nullptr;
+  run->scriptCount--;
+  freescript(script);
+}
+
+void rootscriptended(Run* run, Job* script, int status) {
+  UnwatchJobManager(run, script);
+  bool start = std::strcmp(script->id, TASK_ROOTSTART) == 0;
+  if (status == 0) {
+    log_print(start ? "finished rootstart task\n" : "finished rootfinish task\n");
+  } else {
+    log_print(start ? "rootstart task failed: status %d\n" : "rootfinish task failed: status %d\n", status);
+  }
+  forward(run, start ? RUNSTATE_JOBS : RUNSTATE_ENDED);
+  run->scriptCount--;
+  freescript(script);
+}
+
+// The finish with every node out of the run: the jobs still waiting are
+// never run.
+void endwithoutnodes(Run* run) {
+  if (run->state == RUNSTATE_JOBS) {
+    DispNotice(run, ERR_NOTICE | ERR_GENERAL, "No node is left to run jobs on: %d jobs were not run.\n",
+               queue_count(run->jobQueue));
+  }
+  if (NodeFinishPending(run)) FinishServers(run);
+}
+
+}  // namespace
+
+Run* DispOpen(const char* path, bool fatal) {
+  Run* run = NewRun();
+  int result = DispRead(run, path, fatal);
+  if (result == 0) return run;
+  if (result == -1) error_report(ERR_NOTICE | ERR_FILE, "Unable to read user run \"%s\".\n", path);
+  FreeRun(run);
+  return nullptr;
+}
+
+Run* DispCurrentRun() { return currentrun; }
+
+int DispStart(Run* run) {
+  if (run->started) {
+    DispNotice(run, ERR_NOTICE | ERR_GENERAL, "The run has already been started.\n");
+    return -1;
+  }
+  if (list_isempty(run->nodeList)) {
+    DispNotice(run, ERR_NOTICE | ERR_INPUT, "The run has no nodes to execute its jobs on.\n");
+    return -1;
+  }
+  char directory[FS_PATHMAX];
+  if (os_getcwd(directory, sizeof directory) == nullptr) {
+    error_report(ERR_FATAL | ERR_FILE, "Unable to get current working directory\n");
+    error_exit();
+  }
+  if (run->startDir) mem_free(MEM_TAG, run->startDir);
+  run->startDir = copytext(directory);
+  if (auth_newsecret() != 0) {
+    DispNotice(run, ERR_NOTICE | ERR_SYSTEM, "Unable to draw the secret of the run.\n");
+    return -1;
+  }
+  if (createtaskfile(run) != 0) return -1;
+  currentrun = run;
+  if (StartNodeControl(run) != 0) {
+    releasetaskfile(run);
+    return -1;
+  }
+  run->started = true;
+  // With no node started, or no node manager left, nothing will come from
+  // node control: the run ends now.
+  if (allout(run) || run->managerChannel < 0) DispSchedule(run);
+  return 0;
+}
+
+int StartNodeControl(Run* run) {
+  if (StartNodeManager(run) != 0) {
+    DispNotice(run, ERR_NOTICE | ERR_INPUT, "Unable to start the node manager.\n");
+    return -1;
+  }
+  WatchNodeManager(run->managerChannel, run);
+  StartServers(run);
+  run->finishedNodes = 0;
+  ShowStatus(run);
+  return 0;
+}
+
+void DispSchedule(Run* run) {
+  ShowStatus(run);
+  if (run->show.update) run->show.update(run->show.data);
+  if (run->state == RUNSTATE_FINISHED) return;
+  if (run->state == RUNSTATE_NEW) {
+    ScriptRunStart(run);
+    if (run->state == RUNSTATE_NEW) return;  // tried again at the next step
+  }
+  if (run->state == RUNSTATE_ROOTSTART) return;
+  if (run->managerChannel >= 0) {
+    if (allout(run)) {
+      // Job managers still running end on their own; their exits are
+      // counted before the finish.
+      if (run->execCount > 0 || run->scriptCount > 0) return;
+      endwithoutnodes(run);
+    } else {
+      auto* node = static_cast<Node*>(queue_peek(run->readyQueue));
+      if (node == nullptr) return;
+      if (node->phase == PHASE_NEW && ScriptServerStart(run, node) != 0) {
+        // Others go first; this node tries again at its next turn.
+        queue_remove(run->readyQueue, node);
+        queue_put(run->readyQueue, node);
+        return;
+      }
+      if (node->phase == PHASE_NODESTART) return;
+      if (JobsRemaining(run)) {
+        StartJob(run, node);
+        return;
+      }
+      if (NodeFinishPending(run)) {
+        FinishServers(run);
+        return;
+      }
+    }
+  }
+  // The finish waits for every script that still runs.
+  if (run->scriptCount > 0) return;
+  if (run->state == RUNSTATE_JOBS) ScriptRunFinish(run);
+  if (run->state == RUNSTATE_ROOTFINISH) return;
+  if (run->state != RUNSTATE_FINISHED) DispFinish(run);
+}
+
+namespace {
+
+// Starts a script on the Dispatcher's host: the run is then in running, or
+// at once in without when the run has no such task. A failed start leaves
+// the state as it was.
+void startrootscript(Run* run, const char* task, int running, int without) {
+  if (!hastask(run, task)) {
+    forward(run, without);
+    return;
+  }
+  Job* script = newscript(task, nullptr, JOB_ROOTSCRIPT);
+  if (startmanager(run, script, task) != 0) {
+    DispNotice(run, ERR_NOTICE | ERR_GENERAL, "Unable to start the \"%s\" task\n", task);
+    freescript(script);
+    return;
+  }
+  run->state = running;
+  run->scriptCount++;
+  log_print("starting %s task\n", task);
+}
+
+}  // namespace
+
+void ScriptRunStart(Run* run) { startrootscript(run, TASK_ROOTSTART, RUNSTATE_ROOTSTART, RUNSTATE_JOBS); }
+
+void ScriptRunFinish(Run* run) { startrootscript(run, TASK_ROOTFINISH, RUNSTATE_ROOTFINISH, RUNSTATE_ENDED); }
+
+namespace {
+
+// Starts a node script on the node: 0, or -1 after the notice.
+int startnodescript(Run* run, Node* node, const char* task, int phase) {
+  Job* script = newscript(task, node, JOB_NODESCRIPT);
+  if (startmanager(run, script, task) != 0) {
+    DispNotice(run, ERR_NOTICE | ERR_GENERAL, "Unable to start the %s job on node \"%s\", host \"%s\".\n", task,
+               node->name, node->host);
+    freescript(script);
+    return -1;
+  }
+  node->phase = phase;
+  node->script = script;
+  run->scriptCount++;
+  log_print("starting job %s on node \"%s\", host \"%s\"\n", task, node->name, node->host);
+  NodeBusy(run, node);
+  return 0;
+}
+
+}  // namespace
+
+int ScriptServerStart(Run* run, Node* node) {
+  if (!hastask(run, TASK_NODESTART)) {
+    node->phase = PHASE_PREPARED;
+    return 0;
+  }
+  return startnodescript(run, node, TASK_NODESTART, PHASE_NODESTART);
+}
+
+void ScriptServerFinish(Run* run, Node* node) {
+  if (node->status == NODE_DOWN) {
+    DispNotice(run, ERR_NOTICE | ERR_SYSTEM,
+               "Connection with node \"%s\" on host \"%s\" is down.\nUnable to start the %s task.\n",
+               node->name, node->host, TASK_NODEFINISH);
+    finishnode(run, node);
+  } else if (node->status == NODE_READY) {
+    startnodescript(run, node, TASK_NODEFINISH, PHASE_NODEFINISH);
+  }
+}
+
+void StartJob(Run* run, Node* node) {
+  auto* job = static_cast<Job*>(queue_peek(run->jobQueue));
+  if (job == nullptr) return;
+  job->node = node;
+  if (startmanager(run, job, TASK_MAIN) != 0) {
+    DispNotice(run, ERR_NOTICE | ERR_INPUT, "Unable to start a job manager.\n");
+    job->node = nullptr;
+    return;
+  }
+  queue_get(run->jobQueue);
+  job->state = JOB_EXEC;
+  RedrawJob(run, job);
+  run->execCount++;
+  log_print("starting job %s on node \"%s\", host \"%s\"\n", job->id, node->name, node->host);
+  NodeBusy(run, node);
+}
+
+void FinishServers(Run* run) {
+  for (ListNode* n = list_firstnode(run->nodeList); n != nullptr; n = list_nextnode(run->nodeList, n)) {
+    auto* node = static_cast<Node*>(list_nodedata(n));
+    // A node whose script still runs is handled once it has ended.
+    if (node->phase == PHASE_NODEFINISH || node->phase == PHASE_FINISHED || node->script != nullptr) continue;
+    ScriptServerFinish(run, node);
+  }
+}
+
+int JobsRemaining(const Run* run) { return run->doneCount < run->jobTotal ? 1 : 0; }
+
+int NodeFinishPending(const Run* run) {
+  return list_find(run->taskList, TASK_NODEFINISH) != nullptr && run->finishedNodes < list_count(run->nodeList)
+             ? 1
+             : 0;
+}
+
+void DispFinish(Run* run) {
+  StopNodeManager(run);
+  if (run->show.update) run->show.update(run->show.data);
+  log_print("Cleaning files ...\n");
+  CleanFiles(run);
+  log_print("Root finished - node statistics:\n");
+  PrintNodeStatistics(run);
+  run->state = RUNSTATE_FINISHED;
+  ShowStatus(run);
+  if (run->show.finished) run->show.finished(run->show.data);
+}
+
+void CleanFiles(Run* run) {
+  releasetaskfile(run);
+  if (run->startDir) os_chdir(run->startDir);
+}
+
+void PrintNodeStatistics(Run* run) {
+  for (ListNode* n = list_firstnode(run->nodeList); n != nullptr; n = list_nextnode(run->nodeList, n)) {
+    auto* node = static_cast<Node*>(list_nodedata(n));
+    log_print("node \"%s\" on host \"%s\" finished %d jobs\n", node->name, node->host, node->jobsDone);
+  }
+}
+
+void jobexit(Run* run, Job* job, int status) {
+  switch (job->state) {
+    case JOB_EXEC:
+      jobended(run, job, status);
+      return;
+    case JOB_NODESCRIPT:
+      nodescriptended(run, job, status);
+      return;
+    case JOB_ROOTSCRIPT:
+      rootscriptended(run, job, status);
+      return;
+  }
+  error_report(ERR_FATAL | ERR_GENERAL, "Unknown job type in \"msgfromjobman\"\n");
+  error_exit();
+}
+
+void NodeOut(Run* run, Node* node) {
+  int at = nodeposition(node);
+  if (run->nodeOut == nullptr || run->nodeOut[at]) return;
+  run->nodeOut[at] = 1;
+  run->outNodes++;
+}
+
+void NodeIn(Run* run, Node* node) {
+  int at = nodeposition(node);
+  if (run->nodeOut == nullptr || !run->nodeOut[at]) return;
+  run->nodeOut[at] = 0;
+  run->outNodes--;
+}
+
+bool NodeIsOut(const Run* run, const Node* node) {
+  return run->nodeOut != nullptr && run->nodeOut[nodeposition(node)] != 0;
+}
+
+void ShowStatus(Run* run) {
+  if (run->show.status == nullptr) return;
+  char jobs[128];
+  char nodes[128];
+  std::snprintf(nodes, sizeof nodes, "Node Status:  ready - %4d,    busy - %4d,    down - %4d",
+                run->readyQueue ? queue_count(run->readyQueue) : 0, run->busyCount, run->downCount);
+  std::snprintf(jobs, sizeof jobs, "   Job Status:  wait  - %4d,    exec - %4d,    done - %4d",
+                run->jobQueue ? queue_count(run->jobQueue) : 0, run->execCount, run->doneCount);
+  run->show.status(run->show.data, jobs, nodes);
+}
+
+void RedrawJob(Run* run, Job* job) {
+  if (run->show.jobchanged) run->show.jobchanged(run->show.data, job);
+}
+
+void DispNotice(Run* run, int code, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = error_format(format, args);
+  va_end(args);
+  error_report(code, "%s", text.c_str());
+  if (run->show.notice) run->show.notice(run->show.data, text.c_str());
+}
+
+const char* GetJobStatus(int state) {
+  switch (state) {
+    case JOB_LOST:
+    case JOB_WAIT:
+      return "wait";
+    case JOB_EXEC:
+      return "exec";
+    case JOB_DONE:
+      return "done";
+    case JOB_FAIL:
+      return "fail";
+  }
+  error_report(ERR_WARNING | ERR_GENERAL, "Unknown job status in GetJobStatus\n");
+  return "wait";
+}

@@ -1,0 +1,64 @@
+#include "dispatcher/headless.h"
+
+#include <unordered_map>
+
+#include "common/evloop.h"
+#include "dispatcher/control.h"
+
+namespace {
+
+struct Handler {
+  DispReadable proc;
+  void* client;
+};
+
+// The watch seam of one headless run.
+struct Headless {
+  EvLoop* loop;
+  std::unordered_map<int, Handler> handlers;
+};
+
+void onreadable(EvLoop*, int fd, int, void* data) {
+  auto* headless = static_cast<Headless*>(data);
+  auto found = headless->handlers.find(fd);
+  if (found == headless->handlers.end()) return;
+  Handler handler = found->second;
+  handler.proc(handler.client);
+}
+
+int watch(void* data, int fd, DispReadable proc, void* client) {
+  auto* headless = static_cast<Headless*>(data);
+  headless->handlers[fd] = Handler{proc, client};
+  return ev_watch(headless->loop, fd, EV_READ, onreadable, headless);
+}
+
+void unwatch(void* data, int fd) {
+  auto* headless = static_cast<Headless*>(data);
+  ev_unwatch(headless->loop, fd, EV_READ);
+  headless->handlers.erase(fd);
+}
+
+}  // namespace
+
+int DispRunHeadless(Run* run, const DispShow& show, long long timeout_ms) {
+  Headless headless{ev_create(), {}};
+  run->show = show;
+  run->watch = DispWatch{&headless, watch, unwatch};
+  int result = HEADLESS_FINISHED;
+  if (DispStart(run) != 0) {
+    result = HEADLESS_NOSTART;
+  } else {
+    long long deadline = timeout_ms > 0 ? ev_nowms() + timeout_ms : 0;
+    while (run->state != RUNSTATE_FINISHED) {
+      long long left = deadline > 0 ? deadline - ev_nowms() : -1;
+      if (deadline > 0 && left <= 0) break;
+      // Every channel's event leads to a dispatch step; nothing else runs.
+      if (ev_once(headless.loop, left > 0 && left < 1000000 ? static_cast<int>(left) : -1) < 0) break;
+    }
+    if (run->state != RUNSTATE_FINISHED) result = HEADLESS_TIMEOUT;
+  }
+  // A run that did not finish is left as it stands, no longer watched.
+  run->watch = DispWatch{};
+  ev_destroy(headless.loop);
+  return result;
+}

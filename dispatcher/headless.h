@@ -1,0 +1,17 @@
+// Running a started run without a window: the channels are watched by an
+// EvLoop (common/evloop.h) until the run has finished. The headless driver
+// and the dispatch benchmark run the Dispatcher this way.
+#pragma once
+
+#include "dispatcher/run.h"
+
+constexpr int HEADLESS_FINISHED = 0;
+constexpr int HEADLESS_NOSTART = -1;
+constexpr int HEADLESS_TIMEOUT = -2;
+
+// Starts the loaded run with the given show hooks (any may be null) and runs
+// the event loop until the run has finished or timeout_ms have passed (0:
+// no limit). HEADLESS_FINISHED, HEADLESS_NOSTART when Start was refused,
+// or HEADLESS_TIMEOUT (also when waiting failed). The run's watch seam is
+// the loop's while it runs; its show seam is show.
+int DispRunHeadless(Run* run, const DispShow& show, long long timeout_ms);

@@ -1,0 +1,110 @@
+// The Dispatcher's run context and the loading of a run into it: the run
+// file (read through the shared parse driver) and the node configuration
+// file. Every other part of the Dispatcher works on the Run filled here.
+#pragma once
+
+#include "common/list.h"
+#include "dispatcher/arena.h"
+#include "dispatcher/frontend.h"
+#include "dispatcher/queue.h"
+#include "plan/dstring.h"
+#include "plan/model.h"
+
+// Run states.
+constexpr int RUNSTATE_NEW = 0;         // started; rootstart not yet started
+constexpr int RUNSTATE_ROOTSTART = 1;   // rootstart runs; nothing else starts
+constexpr int RUNSTATE_JOBS = 2;        // node scripts, jobs and nodefinish
+constexpr int RUNSTATE_ROOTFINISH = 3;  // rootfinish runs
+constexpr int RUNSTATE_ENDED = 4;       // the next dispatch step finishes the run
+constexpr int RUNSTATE_FINISHED = 5;    // node manager stopped, files cleaned, statistics written
+
+// Node phases.
+constexpr int PHASE_NEW = 0;         // nodestart not run (or failed)
+constexpr int PHASE_NODESTART = 1;   // nodestart runs
+constexpr int PHASE_PREPARED = 2;    // the node takes jobs
+constexpr int PHASE_NODEFINISH = 3;  // nodefinish runs
+constexpr int PHASE_FINISHED = 4;    // counted in finishedNodes
+
+// Job states, and the two kinds of script record.
+constexpr int JOB_LOST = 0;
+constexpr int JOB_WAIT = 1;
+constexpr int JOB_EXEC = 2;
+constexpr int JOB_DONE = 3;
+constexpr int JOB_FAIL = 4;
+constexpr int JOB_NODESCRIPT = 5;
+constexpr int JOB_ROOTSCRIPT = 6;
+
+// The task names of the four scripts and of the jobs.
+inline constexpr char TASK_ROOTSTART[] = "rootstart";
+inline constexpr char TASK_NODESTART[] = "nodestart";
+inline constexpr char TASK_NODEFINISH[] = "nodefinish";
+inline constexpr char TASK_ROOTFINISH[] = "rootfinish";
+inline constexpr char TASK_MAIN[] = "main";
+
+// The longest job identifier: it names a directory on the node host.
+constexpr int RUN_MAXJOBID = 55;
+
+struct Run {
+  char* runName;           // the run file's name as given to DispRead
+  DynString* nodeFileName;  // node configuration file; "tessary.nodes" by default
+  char* startDir;          // the current directory at Start
+  List* variables;         // Parameter: the run's variables in file order
+  int indexCount;          // job columns
+  int* indexTypes;         // per column RUN_LIST or RUN_VALUE; none while indexCount <= 0
+  List* jobList;           // Job, in file order; the records live in jobArena
+  List* taskList;          // Task, in file order
+  List* nodeList;          // Node, in node-file order
+  int managerChannel;      // node-manager channel, -1 while there is none
+  Queue* jobQueue;         // waiting jobs
+  Queue* readyQueue;       // ready nodes
+  int execCount;           // jobs whose job manager runs
+  int doneCount;           // jobs ended done or failed
+  int busyCount;           // nodes in NODE_BUSY
+  int downCount;           // nodes in NODE_DOWN
+  char* taskFileName;      // "tasks.tmp" from Start on
+  int finishedNodes;       // nodes past their nodefinish phase
+  int state;               // RUNSTATE_*
+  int keepRootFiles;       // recorded only
+  int keepNodeFiles;       // no "cleanup" for the node manager at the end
+
+  // Beyond the record of the run itself:
+  Arena* jobArena;         // the jobs with their identifiers, arrays and value texts
+  int jobTotal;            // number of jobs
+  int scriptCount;         // scripts whose job manager runs
+  int outNodes;            // nodes that will never take work: not started or lost
+  unsigned char* nodeOut;  // per node (by position): 1 once it is out
+  int taskLock;            // the held task file, -1 while there is none
+  bool started;            // Start has run
+  DispShow show;
+  DispWatch watch;
+};
+
+// Node status in the Dispatcher.
+constexpr int NODE_DOWN = 0;
+constexpr int NODE_READY = 1;
+constexpr int NODE_BUSY = 2;
+
+// A new run: empty lists, an empty nodeFileName, no channels, RUNSTATE_NEW,
+// null seams.
+Run* NewRun();
+// Releases a run that was never started, or whose channels are all closed.
+void FreeRun(Run* run);
+
+// Reads the run file and the node file into run and builds the queues.
+// 0; -1 when the run file cannot be opened (nothing reported). With fatal
+// set, a syntax error or a missing node file ends the process after its
+// report; without it they are reported and the result is -2, the run then
+// unfit for use (drop it with FreeRun).
+int DispRead(Run* run, const char* path, bool fatal = true);
+// The Dispatcher's statement routine for the parse driver: one run-file
+// statement; record is the Run.
+void runstatement(void* record);
+// Appends a Node for every node line of the file found by the upward search
+// for path: 0, or -1 (after the notice) when it cannot be opened.
+int readservers(const char* path, List* nodes);
+// The job queue with every job waiting; 0.
+int makejobqueues(Run* run);
+// The empty ready queue, every node down and new.
+void makeserverqueues(Run* run);
+// 1 when every character is a decimal digit (also for ""), else 0.
+int IsNumber(const char* text);

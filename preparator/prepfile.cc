@@ -1,0 +1,186 @@
+// The file commands of the main window and the hand-over to the Generator.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "common/error.h"
+#include "common/os.h"
+#include "gui/guistart.h"
+#include "gui/tclglue.h"
+#include "preparator/prepwindow.h"
+
+namespace {
+
+// The name the Generator command gives a plan that has none.
+const char kWorkPlan[] = "work.pln";
+
+// The outcome of reading a plan file.
+enum class Opened { done, kept, unreadable, syntax };
+
+// The name the command was given, or else the one the prompt returns (empty
+// when the prompt was cancelled or closed): false when no prompt can be
+// shown (one is open already).
+bool GetName(Tcl_Interp* interp, int argc, const char* argv[], const char* title, std::string* name) {
+  if (argc > 1) {
+    *name = PrepFromTcl(argv[1]);
+    return true;
+  }
+  int code = Tcl_VarEval(interp, "GetFileName {", title, "} {Plan name:}", static_cast<char*>(nullptr));
+  *name = code == TCL_OK ? PrepFromTcl(Tcl_GetStringResult(interp)) : "";
+  Tcl_ResetResult(interp);
+  return code == TCL_OK;
+}
+
+// The text of a plan file, read without waiting on anything that is not a
+// regular file: false when it cannot be read.
+bool ReadPlanFile(const std::string& name, std::string* text) {
+  struct stat status;
+  int fd = os_opennonblock(name.c_str(), O_RDONLY, &status);
+  if (fd < 0) return false;
+  bool regular = S_ISREG(status.st_mode);
+  text->clear();
+  char block[8192];
+  long n = 0;
+  while (regular && (n = os_read(fd, block, sizeof block)) > 0) text->append(block, static_cast<size_t>(n));
+  os_close(fd);
+  return regular && n == 0;
+}
+
+// Whether the user lets modified plan text go; in batch mode nobody is
+// asked.
+bool MayDiscard(Tcl_Interp* interp) {
+  if (Prep().batch) return true;
+  PrepEval(interp, ".plan.text edit modified");
+  bool modified = std::strcmp(Tcl_GetStringResult(interp), "1") == 0;
+  Tcl_ResetResult(interp);
+  if (!modified) return true;
+  EvalTclWords(interp, {"tk_messageBox", "-type", "yesno", "-icon", "question", "-title", "Tessary Preparator",
+                        "-message", "The plan text has changes that are not saved.\nDiscard them?"});
+  bool discard = std::strcmp(Tcl_GetStringResult(interp), "yes") == 0;
+  Tcl_ResetResult(interp);
+  return discard;
+}
+
+void ClearWindow(Tcl_Interp* interp) {
+  DestroyWindow(interp, ".parameters");
+  DestroyWindow(interp, ".overlay");
+  ClearDialogFields(interp);
+}
+
+// Reads and parses the plan file; once it parsed, and the user lets the
+// text go, the window shows the file as it stands, under its name.
+Opened OpenPlanFile(Tcl_Interp* interp, const std::string& name) {
+  std::string text;
+  if (!ReadPlanFile(name, &text)) return Opened::unreadable;
+  PlanPtr parsed;
+  int result = ParseScratchFile(name.c_str(), &parsed);
+  if (result == SCRATCH_UNREADABLE) return Opened::unreadable;
+  if (result == SCRATCH_SYNTAX) return Opened::syntax;
+  if (!MayDiscard(interp)) return Opened::kept;
+  ClearWindow(interp);
+  Prep().model = std::move(parsed);
+  DisplayPlan(interp, text);
+  PrepEval(interp, ".plan.text edit modified 0");
+  Prep().planName = name;
+  ShowPlanTitle(interp);
+  return Opened::done;
+}
+
+int SetResult(Tcl_Interp* interp, const char* text) {
+  Tcl_SetResult(interp, const_cast<char*>(text), TCL_STATIC);
+  return TCL_ERROR;
+}
+
+// Saves under name and makes it the plan's name: TCL_OK, or TCL_ERROR with
+// the name and title as they were.
+int SaveUnder(Tcl_Interp* interp, const std::string& name) {
+  if (SavePlanText(interp, name) < 0) return SetResult(interp, "The plan has not been saved");
+  Prep().planName = name;
+  ShowPlanTitle(interp);
+  return TCL_OK;
+}
+
+}  // namespace
+
+int NewPlan(ClientData, Tcl_Interp* interp, int, const char**) {
+  if (!MayDiscard(interp)) return TCL_OK;
+  ClearWindow(interp);
+  Prep().model.reset(planalloc());
+  DisplayPlan(interp, "");
+  PrepEval(interp, ".plan.text edit modified 0");
+  Prep().planName.clear();
+  ShowPlanTitle(interp);
+  return TCL_OK;
+}
+
+int OpenPlan(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  TraceArgs(argc, argv);
+  std::string name;
+  if (!GetName(interp, argc, argv, "Opening a Plan", &name)) {
+    return SetResult(interp, "No file name is specified in OpenPlan");
+  }
+  if (name.empty()) return TCL_OK;
+  switch (OpenPlanFile(interp, name)) {
+    case Opened::done:
+    case Opened::kept:
+      return TCL_OK;
+    case Opened::unreadable:
+      return SetResult(interp, "Error while reading the input file");
+    case Opened::syntax:
+      return SetResult(interp, "Error found in the plan file");
+  }
+  return TCL_OK;
+}
+
+void PrepOpenFirst(Tcl_Interp* interp, const char* plan) {
+  const char* argv[] = {"OpenPlan", plan, nullptr};
+  if (OpenPlan(nullptr, interp, 2, argv) == TCL_OK) return;
+  // A plan with a syntax error has had the parser's notice.
+  if (std::strcmp(Tcl_GetStringResult(interp), "Error found in the plan file") == 0) error_exit();
+  error_report(ERR_FATAL | ERR_SYSTEM, "%s\n", Tcl_GetStringResult(interp));
+}
+
+int SavePlan(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]) {
+  if (Prep().planName.empty()) return SaveAsPlan(data, interp, argc, argv);
+  TraceArgs(argc, argv);
+  return SaveUnder(interp, Prep().planName);
+}
+
+int SaveAsPlan(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  TraceArgs(argc, argv);
+  std::string name;
+  if (!GetName(interp, argc, argv, "Saving a Plan", &name)) {
+    return SetResult(interp, "No file name is specified in SaveAsPlan");
+  }
+  // A cancelled prompt saves nothing.
+  if (name.empty()) return TCL_OK;
+  return SaveUnder(interp, name);
+}
+
+int Generator(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  TraceArgs(argc, argv);
+  // A text that does not parse is not saved under any name.
+  if (!PrepReparse(interp, "The plan has not been saved.\n")) return SetResult(interp, "The plan has not been saved");
+  std::string name = Prep().planName;
+  if (name.empty() && os_exists(kWorkPlan) != 0) name = kWorkPlan;
+  if (name.empty()) {
+    // An unnamed plan never overwrites a "work.pln" that is there: the user
+    // names it, and batch mode cannot ask.
+    if (Prep().batch) return SetResult(interp, "\"work.pln\" exists: the plan needs a name");
+    if (!GetName(interp, 1, argv, "Saving a Plan", &name)) {
+      return SetResult(interp, "No file name is specified in Generator");
+    }
+    if (name.empty()) return SetResult(interp, "The plan has no name: the Generator is not started");
+  }
+  if (SaveUnder(interp, name) != TCL_OK) return TCL_ERROR;
+  // A name that starts with "-" must not read as an option of the Generator.
+  std::string argument = name[0] == '-' ? "./" + name : name;
+  if (GuiLaunch(interp, "Generator", "ovtgenerator", argument.c_str()) != TCL_OK) return TCL_ERROR;
+  PrepExit(interp);
+}
+
+int PreparatorExit(ClientData, Tcl_Interp* interp, int, const char**) {
+  if (!MayDiscard(interp)) return TCL_OK;
+  PrepExit(interp);
+}

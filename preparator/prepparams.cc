@@ -1,0 +1,292 @@
+// The Parameters dialog: its widgets and commands. The fields are the Tcl
+// globals var_name ... var_compute; the parameter logic is paramdialog's.
+#include <string>
+
+#include "gui/tclglue.h"
+#include "preparator/paramdialog.h"
+#include "preparator/prepwindow.h"
+
+namespace {
+
+const char kDialog[] = ".parameters";
+const char kTitle[] = "Preparation of Parameters";
+
+// The fields and their variables.
+struct FieldVar {
+  std::string ParamFields::*field;
+  const char* variable;
+};
+const FieldVar kFieldVars[] = {
+    {&ParamFields::name, "var_name"},     {&ParamFields::label, "var_label"},
+    {&ParamFields::type, "var_type"},     {&ParamFields::domain, "var_domain"},
+    {&ParamFields::single, "var_single"}, {&ParamFields::from, "var_from"},
+    {&ParamFields::to, "var_to"},         {&ParamFields::step, "var_step"},
+    {&ParamFields::points, "var_points"}, {&ParamFields::value, "var_value"},
+    {&ParamFields::defaults, "var_default"}, {&ParamFields::compute, "var_compute"},
+};
+const char* const kDomainVars[] = {"var_single", "var_from", "var_to", "var_step",
+                                   "var_value", "var_default", "var_points", "var_compute"};
+
+// The domain radio buttons in their order: code, widget name, text.
+const struct {
+  int code;
+  const char* name;
+  const char* text;
+} kDomains[] = {
+    {PDOM_SINGLE, "single", "single"},         {PDOM_RANGE, "range", "range"},
+    {PDOM_SELECTANY, "selectmany", "select anyof"}, {PDOM_SELECTONE, "selectone", "select oneof"},
+    {PDOM_RANDOM, "random", "random"},         {PDOM_COMPUTE, "compute", "compute"},
+};
+
+ParamFields ReadFields(Tcl_Interp* interp) {
+  ParamFields fields;
+  for (const FieldVar& var : kFieldVars) fields.*var.field = PrepGetVar(interp, var.variable);
+  return fields;
+}
+
+void WriteFields(Tcl_Interp* interp, const ParamFields& fields) {
+  for (const FieldVar& var : kFieldVars) PrepSetVar(interp, var.variable, fields.*var.field);
+}
+
+// The type or domain code a variable holds: false for none.
+bool Code(Tcl_Interp* interp, const char* variable, int* code) { return GetIntVar(interp, variable, code) == 0; }
+
+bool DialogOpen(Tcl_Interp* interp) { return WindowExists(interp, kDialog); }
+
+// An entry on a field variable: Return, and leaving for another window,
+// hand its text to SetParameter.
+void Entry(Tcl_Interp* interp, const std::string& path, const char* variable) {
+  PrepEval(interp, "entry " + path + " -relief sunken -bd 2 -textvariable " + variable);
+  PrepEval(interp, "bind " + path + " <Return> {SetParameter 0 $" + variable + "}");
+  PrepEval(interp, "bind " + path + " <FocusOut> {if {\"%d\" eq \"NotifyNonlinear\"} {SetParameter 0 $" + variable +
+                       "}}");
+}
+
+void Label(Tcl_Interp* interp, const std::string& path, const char* text, int width) {
+  EvalTclWords(interp, {"label", path, "-text", text, "-width", std::to_string(width), "-anchor", "w", "-justify",
+                        "left"});
+}
+
+void MakeParameterMenu(Tcl_Interp* interp) {
+  PrepEval(interp, "frame .parameters.menu -relief raised -bd 2");
+  const char* buttons[][3] = {{"new", "Clear", "ParameterClear"},
+                              {"edit", "Find", "ParameterFind"},
+                              {"delete", "Delete", "ParameterDelete"},
+                              {"save", "Apply", "ParameterApply"},
+                              {"close", "Close", "ParameterClose"}};
+  for (const auto& button : buttons) {
+    PrepEval(interp, std::string("button .parameters.menu.") + button[0] + " -text " + button[1] + " -command " +
+                         button[2]);
+    PrepEval(interp, std::string("pack .parameters.menu.") + button[0] + " -side " +
+                         (button[0] == std::string("close") ? "right" : "left") + " -padx 1m -pady 1m");
+  }
+  PrepEval(interp, "bind .parameters.menu.save <FocusIn> FocusSave");
+  PrepEval(interp, "pack .parameters.menu -side top -fill x");
+}
+
+// One field frame: a label and its entry on the variable, the entry filling
+// x; the frame packed with side.
+void SingleField(Tcl_Interp* interp, const std::string& frame, const char* text, int width, const char* variable) {
+  PrepEval(interp, "frame " + frame);
+  Label(interp, frame + ".header", text, width);
+  Entry(interp, frame + ".entry", variable);
+  PrepEval(interp, "pack " + frame + ".header -side left -padx 1m -pady 1m");
+  PrepEval(interp, "pack " + frame + ".entry -side left -fill x -expand 1 -padx 1m -pady 1m");
+}
+
+// The three entries of a range (from, to, step) or random (from, to, points).
+void BoundsFields(Tcl_Interp* interp, const std::string& frame, const char* last, const char* lastText,
+                  const char* lastVar, int width) {
+  PrepEval(interp, "frame " + frame);
+  const char* parts[][3] = {{"from", "From:", "var_from"}, {"to", "To:", "var_to"}, {last, lastText, lastVar}};
+  for (const auto& part : parts) {
+    Label(interp, frame + "." + part[0] + "header", part[1], width);
+    Entry(interp, frame + "." + part[0] + "entry", part[2]);
+  }
+  for (const auto& part : parts) {
+    bool right = part[0] == last;
+    PrepEval(interp, "pack " + frame + "." + part[0] + "header -side left -padx 1m -pady 1m");
+    PrepEval(interp, "pack " + frame + "." + part[0] + "entry -side " + (right ? "right" : "left") +
+                         " -fill x -expand 1 -padx 1m -pady 1m");
+  }
+}
+
+void MakeDefaultFrame(Tcl_Interp* interp) {
+  const std::string base = ".parameters.domain.default";
+  DestroyWindow(interp, base.c_str());
+  PrepEval(interp, "frame " + base);
+  int domain;
+  if (!Code(interp, "var_domain", &domain)) return;
+  switch (domain) {
+    case PDOM_SINGLE:
+      SingleField(interp, base + ".single", "Single value:", 12, "var_single");
+      PrepEval(interp, "pack " + base + ".single -side left -fill x -expand 1");
+      break;
+    case PDOM_RANGE:
+      BoundsFields(interp, base + ".range", "step", "Step:", "var_step", 4);
+      PrepEval(interp, "pack " + base + ".range -side left -fill x -expand 1");
+      break;
+    case PDOM_RANDOM:
+      BoundsFields(interp, base + ".random", "points", "Points:", "var_points", 5);
+      PrepEval(interp, "pack " + base + ".random -side left -fill x -expand 1");
+      break;
+    case PDOM_SELECTANY:
+    case PDOM_SELECTONE:
+      PrepEval(interp, "frame " + base + ".select");
+      SingleField(interp, base + ".select.value", "Values:", 8, "var_value");
+      SingleField(interp, base + ".select.default", "Default:", 8, "var_default");
+      PrepEval(interp, "pack " + base + ".select.value " + base + ".select.default -side top -fill x -expand 1");
+      PrepEval(interp, "pack " + base + ".select -side top -fill x -expand 1");
+      break;
+    case PDOM_COMPUTE:
+      SingleField(interp, base + ".compute", "Expression:", 12, "var_compute");
+      PrepEval(interp, "pack " + base + ".compute -side left -fill x -expand 1");
+      break;
+  }
+  PrepEval(interp, "pack " + base + " -side top -fill x -expand 1");
+}
+
+void MakeDomainFrame(Tcl_Interp* interp) {
+  DestroyWindow(interp, ".parameters.domain");
+  PrepEval(interp, "frame .parameters.domain");
+  int type;
+  if (!Code(interp, "var_type", &type)) return;
+  PrepEval(interp, "frame .parameters.domain.type");
+  Label(interp, ".parameters.domain.type.name", "Domain:", 8);
+  PrepEval(interp, "pack .parameters.domain.type.name -side left -padx 1m -pady 1m");
+  for (const auto& domain : kDomains) {
+    if (!DomainOffered(type, domain.code)) continue;
+    std::string path = std::string(".parameters.domain.type.") + domain.name;
+    std::string code = std::to_string(domain.code);
+    EvalTclWords(interp, {"radiobutton", path, "-text", domain.text, "-variable", "var_domain", "-value", code,
+                          "-relief", "raised"});
+    PrepEval(interp, "bind " + path + " <ButtonPress> {SetDomain " + code + "}");
+    PrepEval(interp, "pack " + path + " -side left -padx 1m -pady 1m");
+  }
+  PrepEval(interp, "pack .parameters.domain.type -side top -fill x -expand 1");
+  PrepEval(interp, "pack .parameters.domain -side top -fill x -expand 1");
+  int domain;
+  if (Code(interp, "var_domain", &domain) && domain != 0) MakeDefaultFrame(interp);
+}
+
+void MakeNameTypeFrames(Tcl_Interp* interp) {
+  PrepEval(interp, "frame .parameters.name");
+  Label(interp, ".parameters.name.nametext", "Name:", 8);
+  Entry(interp, ".parameters.name.entry", "var_name");
+  Label(interp, ".parameters.name.label", "Label:", 8);
+  Entry(interp, ".parameters.name.user", "var_label");
+  PrepEval(interp, "pack .parameters.name.nametext -side left -padx 1m -pady 1m");
+  PrepEval(interp, "pack .parameters.name.entry -side left -fill x -expand 1 -padx 1m -pady 1m");
+  PrepEval(interp, "pack .parameters.name.label -side left -padx 1m -pady 1m");
+  PrepEval(interp, "pack .parameters.name.user -side left -fill x -expand 1 -padx 1m -pady 1m");
+  PrepEval(interp, "pack .parameters.name -side top -fill x -expand 1");
+
+  PrepEval(interp, "frame .parameters.type");
+  Label(interp, ".parameters.type.name", "Type:", 8);
+  PrepEval(interp, "pack .parameters.type.name -side left -padx 1m -pady 1m");
+  const char* types[][2] = {{"integer", "1"}, {"float", "2"}, {"text", "4"}};
+  for (const auto& type : types) {
+    std::string path = std::string(".parameters.type.") + type[0];
+    PrepEval(interp, "radiobutton " + path + " -text " + type[0] + " -variable var_type -value " + type[1] +
+                         " -relief raised");
+    PrepEval(interp, "bind " + path + " <ButtonPress> {SetType " + type[1] + "}");
+    PrepEval(interp, "pack " + path + " -side left -padx 1m -pady 1m");
+  }
+  PrepEval(interp, "pack .parameters.type -side top -fill x -expand 1");
+  int type;
+  if (Code(interp, "var_type", &type) && type != 0) MakeDomainFrame(interp);
+}
+
+void RebuildFrames(Tcl_Interp* interp) {
+  for (const char* frame : {".parameters.name", ".parameters.type", ".parameters.domain"}) {
+    DestroyWindow(interp, frame);
+  }
+  MakeNameTypeFrames(interp);
+}
+
+// Clear: no domain frame, no name, label or type. The domain's fields keep
+// their text until a type or domain is chosen again.
+void ClearParameter(Tcl_Interp* interp) {
+  DestroyWindow(interp, ".parameters.domain");
+  for (const char* variable : {"var_name", "var_label", "var_type"}) PrepSetVar(interp, variable, "");
+}
+
+}  // namespace
+
+int Parameters(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  TraceArgs(argc, argv);
+  if (!PrepReparse(interp, "Parameters dialog not opened.\n")) return TCL_OK;
+  DestroyWindow(interp, kDialog);
+  PrepEval(interp, std::string("toplevel ") + kDialog);
+  SetWindowTitle(interp, kDialog, kTitle);
+  ShowTitleLabel(interp, kDialog, kTitle);
+  MakeParameterMenu(interp);
+  MakeNameTypeFrames(interp);
+  return TCL_OK;
+}
+
+int ParameterClear(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  TraceArgs(argc, argv);
+  if (DialogOpen(interp)) ClearParameter(interp);
+  return TCL_OK;
+}
+
+int ParameterFind(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  TraceArgs(argc, argv);
+  if (!DialogOpen(interp) || !PrepReparse(interp, "Find operation not attempted.\n")) return TCL_OK;
+  ParamFields fields = ReadFields(interp);
+  if (FindParameter(Prep().model.get(), &fields) < 0) return TCL_OK;
+  WriteFields(interp, fields);
+  RebuildFrames(interp);
+  return TCL_OK;
+}
+
+int ParameterDelete(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  TraceArgs(argc, argv);
+  if (!DialogOpen(interp) || !PrepReparse(interp, "Delete operation not attempted.\n")) return TCL_OK;
+  PlanPtr changed;
+  std::string text;
+  if (DeleteParameter(Prep().model.get(), ReadFields(interp), &changed, &text) < 0) return TCL_OK;
+  for (const char* variable : {"var_name", "var_label", "var_type"}) PrepSetVar(interp, variable, "");
+  RebuildFrames(interp);
+  CommitChange(interp, std::move(changed), text);
+  return TCL_OK;
+}
+
+int ParameterApply(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  TraceArgs(argc, argv);
+  if (!DialogOpen(interp) || !PrepReparse(interp, "Apply operation not attempted.\n")) return TCL_OK;
+  PlanPtr changed;
+  std::string text;
+  if (ApplyParameter(Prep().model.get(), ReadFields(interp), &changed, &text) < 0) return TCL_OK;
+  CommitChange(interp, std::move(changed), text);
+  ClearParameter(interp);
+  return TCL_OK;
+}
+
+int ParameterClose(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  TraceArgs(argc, argv);
+  DestroyWindow(interp, kDialog);
+  return TCL_OK;
+}
+
+int SetParameter(ClientData, Tcl_Interp*, int, const char**) { return TCL_OK; }
+
+int SetType(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  TraceArgs(argc, argv);
+  if (argc != 2 || !DialogOpen(interp)) return TCL_OK;
+  PrepSetVar(interp, "var_domain", "");
+  Tcl_SetVar(interp, "var_type", argv[1], TCL_GLOBAL_ONLY);
+  MakeDomainFrame(interp);
+  return TCL_OK;
+}
+
+int SetDomain(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  TraceArgs(argc, argv);
+  if (argc != 2 || !DialogOpen(interp)) return TCL_OK;
+  for (const char* variable : kDomainVars) PrepSetVar(interp, variable, "");
+  Tcl_SetVar(interp, "var_domain", argv[1], TCL_GLOBAL_ONLY);
+  // Without the domain's radio buttons there is no field frame to fill.
+  if (WindowExists(interp, ".parameters.domain")) MakeDefaultFrame(interp);
+  return TCL_OK;
+}

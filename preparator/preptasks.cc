@@ -1,0 +1,121 @@
+// The Tasks dialog: its widgets and commands. The fields are the Tcl globals
+// var_0 ... var_4; reading and writing the tasks is taskdialog's.
+#include <string>
+
+#include "gui/tclglue.h"
+#include "preparator/prepwindow.h"
+#include "preparator/taskdialog.h"
+
+namespace {
+
+const char kDialog[] = ".overlay";
+const char kTitle[] = "Preparation of Tasks";
+
+std::string FieldVariable(int row) { return "var_" + std::to_string(row); }
+std::string EntryPath(int row) { return ".overlay." + std::to_string(row) + ".entry"; }
+
+TaskFields ReadFields(Tcl_Interp* interp) {
+  TaskFields fields;
+  for (int row = 0; row < TASKFIELD_COUNT; ++row) fields[row] = PrepGetVar(interp, FieldVariable(row).c_str());
+  return fields;
+}
+
+void MakeOverlayMenu(Tcl_Interp* interp) {
+  PrepEval(interp, "frame .overlay.menu -relief raised -bd 2");
+  PrepEval(interp, "button .overlay.menu.new -text Clear -command OverlayClear");
+  PrepEval(interp, "button .overlay.menu.apply -text Apply -command OverlayApply");
+  PrepEval(interp, "button .overlay.menu.close -text Close -command OverlayClose");
+  PrepEval(interp, "pack .overlay.menu.new .overlay.menu.apply -side left -padx 1m -pady 1m");
+  PrepEval(interp, "pack .overlay.menu.close -side right -padx 1m -pady 1m");
+  PrepEval(interp, "pack .overlay.menu -side top -fill x");
+}
+
+void MakeOverlayEntry(Tcl_Interp* interp, int row, const char* label) {
+  std::string frame = ".overlay." + std::to_string(row);
+  std::string entry = EntryPath(row);
+  std::string variable = FieldVariable(row);
+  PrepEval(interp, "frame " + frame);
+  EvalTclWords(interp, {"label", frame + ".label", "-text", label, "-anchor", "w", "-justify", "left", "-width", "25"});
+  PrepEval(interp, "entry " + entry + " -relief sunken -bd 2 -textvariable " + variable);
+  PrepEval(interp, "pack " + frame + ".label -side left -padx 1m -pady 1m");
+  PrepEval(interp, "pack " + entry + " -side right -fill x -expand 1 -padx 1m -pady 1m");
+  PrepEval(interp, "pack " + frame + " -side top -fill x -expand 1");
+  std::string set = "SetParameter " + std::to_string(row) + " $" + variable;
+  PrepEval(interp, "bind " + entry + " <Return> {" + set + "}");
+  PrepEval(interp, "bind " + entry + " <FocusOut> {if {\"%d\" eq \"NotifyNonlinear\"} {" + set + "}}");
+}
+
+bool DialogOpen(Tcl_Interp* interp) { return WindowExists(interp, kDialog); }
+
+// Gives the focus to a window that exists.
+void Focus(Tcl_Interp* interp, const std::string& path) {
+  if (WindowExists(interp, path.c_str())) EvalTclWords(interp, {"focus", path});
+}
+
+}  // namespace
+
+int Overlay(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  TraceArgs(argc, argv);
+  if (!PrepReparse(interp, "Tasks dialog not opened.\n")) return TCL_OK;
+  DestroyWindow(interp, kDialog);
+  PrepEval(interp, std::string("toplevel ") + kDialog);
+  SetWindowTitle(interp, kDialog, kTitle);
+  PrepEval(interp, "wm geometry .overlay 600x217");
+  ShowTitleLabel(interp, kDialog, kTitle);
+  MakeOverlayMenu(interp);
+  TaskFields fields = ReadFields(interp);
+  ExtractOverlayFromScripts(Prep().model.get(), &fields);
+  for (int row = 0; row < TASKFIELD_COUNT; ++row) {
+    PrepSetVar(interp, FieldVariable(row).c_str(), fields[row]);
+    MakeOverlayEntry(interp, row, TASKFIELD_LABELS[row]);
+  }
+  for (int row = 0; row < TASKFIELD_COUNT; ++row) {
+    std::string next = EntryPath((row + 1) % TASKFIELD_COUNT);
+    std::string previous = EntryPath((row + TASKFIELD_COUNT - 1) % TASKFIELD_COUNT);
+    PrepEval(interp, "bind " + EntryPath(row) + " <Tab> {FocusChange " + next + "}");
+    PrepEval(interp, "bind " + EntryPath(row) + " <Shift-Tab> {FocusChange " + previous + "}");
+  }
+  return TCL_OK;
+}
+
+int OverlayClear(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  TraceArgs(argc, argv);
+  if (!DialogOpen(interp)) return TCL_OK;
+  for (int row = 0; row < TASKFIELD_COUNT; ++row) PrepSetVar(interp, FieldVariable(row).c_str(), "");
+  return TCL_OK;
+}
+
+int OverlayApply(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  TraceArgs(argc, argv);
+  if (!DialogOpen(interp) || !PrepReparse(interp, "Apply operation not attempted.\n")) return TCL_OK;
+  PlanPtr changed;
+  std::string text;
+  if (ApplyTasks(Prep().model.get(), ReadFields(interp), &changed, &text) == 0) {
+    CommitChange(interp, std::move(changed), text);
+  }
+  return TCL_OK;
+}
+
+int OverlayClose(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  TraceArgs(argc, argv);
+  DestroyWindow(interp, kDialog);
+  return TCL_OK;
+}
+
+int FocusChange(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  TraceArgs(argc, argv);
+  if (argc > 1) Focus(interp, argv[1]);
+  return TCL_OK;
+}
+
+int FocusParameters(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  TraceArgs(argc, argv);
+  Focus(interp, EntryPath(0));
+  return TCL_OK;
+}
+
+int FocusSave(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  TraceArgs(argc, argv);
+  Focus(interp, EntryPath(TASKFIELD_COUNT - 1));
+  return TCL_OK;
+}

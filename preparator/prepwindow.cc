@@ -1,0 +1,211 @@
+#include "preparator/prepwindow.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/error.h"
+#include "common/safefile.h"
+#include "gui/guistart.h"
+#include "gui/tclglue.h"
+
+extern const char PreparatorScript[];
+
+namespace {
+
+const char kTitleBase[] = "Tessary Preparator";
+
+// Converts between the system's encoding and Tcl's UTF-8.
+std::string convert(const char* text, int length, bool toTcl) {
+  Tcl_DString converted;
+  const char* result = toTcl ? Tcl_ExternalToUtfDString(nullptr, text, length, &converted)
+                             : Tcl_UtfToExternalDString(nullptr, text, length, &converted);
+  std::string out(result, static_cast<size_t>(Tcl_DStringLength(&converted)));
+  Tcl_DStringFree(&converted);
+  return out;
+}
+
+}  // namespace
+
+PrepState& Prep() {
+  static PrepState state;
+  return state;
+}
+
+PrepOptions PrepReadOptions(int argc, char** argv) {
+  PrepOptions options;
+  int next = 1;
+  if (next < argc && std::strcmp(argv[next], "-t") == 0) {
+    options.trace = true;
+    ++next;
+  }
+  if (next < argc && std::strcmp(argv[next], "-b") == 0) {
+    options.batch = true;
+    options.script = next + 1 < argc ? argv[next + 1] : nullptr;
+  } else if (next < argc) {
+    options.plan = argv[next];
+  }
+  return options;
+}
+
+void PrepPrintBanner() {
+  printf("Tessary Preparator %s for %s\n", TESSARY_VERSION, TESSARY_SYSTEM);
+  printf("Created %s\n", __DATE__);
+}
+
+std::string PrepToTcl(const std::string& text) {
+  return convert(text.data(), static_cast<int>(text.size()), true);
+}
+
+std::string PrepFromTcl(const char* text) { return convert(text, -1, false); }
+
+std::string PrepGetVar(Tcl_Interp* interp, const char* name) {
+  const char* value = Tcl_GetVar(interp, name, TCL_GLOBAL_ONLY);
+  return value ? PrepFromTcl(value) : std::string();
+}
+
+void PrepSetVar(Tcl_Interp* interp, const char* name, const std::string& value) {
+  Tcl_SetVar(interp, name, PrepToTcl(value).c_str(), TCL_GLOBAL_ONLY);
+}
+
+void PrepEval(Tcl_Interp* interp, const std::string& command) { EvalTclCommand(interp, command.c_str()); }
+
+void DestroyWindow(Tcl_Interp* interp, const char* path) {
+  Tcl_VarEval(interp, "destroy ", path, static_cast<char*>(nullptr));
+  Tcl_ResetResult(interp);
+}
+
+bool WindowExists(Tcl_Interp* interp, const char* path) {
+  EvalTclWords(interp, {"winfo", "exists", path});
+  bool exists = std::strcmp(Tcl_GetStringResult(interp), "1") == 0;
+  Tcl_ResetResult(interp);
+  return exists;
+}
+
+void DisplayPlan(Tcl_Interp* interp, const std::string& text) {
+  // The frame and its widgets are made on the first call only; later the
+  // creations fail, which is no error here.
+  bool first = Tcl_Eval(interp, "frame .plan -relief raised -bd 2") == TCL_OK;
+  PrepEval(interp, "pack .plan -expand 1 -fill both");
+  Tcl_Eval(interp, "text .plan.text -relief raised -bd 2 -yscrollcommand {.plan.scroll set}");
+  Tcl_Eval(interp, "scrollbar .plan.scroll -command {.plan.text yview}");
+  Tcl_ResetResult(interp);
+  PrepEval(interp, ".plan.text delete 1.0 end");
+  if (first) {
+    PrepEval(interp, "pack .plan.scroll -side right -fill y");
+    PrepEval(interp, "pack .plan.text -side top -expand 1 -fill both");
+  }
+  // One literal word: no character of the plan is Tcl syntax.
+  EvalTclWords(interp, {".plan.text", "insert", "end", PrepToTcl(text)});
+}
+
+std::string PlanWindowText(Tcl_Interp* interp) {
+  // Without the line end a text widget keeps after its last line: the text
+  // is what the user sees, so that a plan opened and saved keeps its bytes.
+  PrepEval(interp, ".plan.text get 1.0 {end - 1 chars}");
+  std::string text = PrepFromTcl(Tcl_GetStringResult(interp));
+  Tcl_ResetResult(interp);
+  return text;
+}
+
+int ParsePlanText(Tcl_Interp* interp) {
+  PlanPtr parsed = ParseScratch(PlanWindowText(interp).c_str());
+  if (!parsed) return -1;
+  Prep().model = std::move(parsed);
+  return 0;
+}
+
+bool PrepReparse(Tcl_Interp* interp, const char* consequence) {
+  if (ParsePlanText(interp) == 0) return true;
+  error_report(ERR_NOTICE, "Error found in the plan text.\n%s", consequence);
+  return false;
+}
+
+int SavePlanText(Tcl_Interp* interp, const std::string& name) {
+  if (!PrepReparse(interp, "The plan has not been saved.\n")) return -1;
+  std::string text = PlanWindowText(interp);
+  SafeFile file;
+  if (file.Open(name.c_str()) < 0) return -1;
+  // A failed write shows in the stream's error state, which Commit reports.
+  fwrite(text.data(), 1, text.size(), file.stream());
+  if (file.Commit() < 0) return -1;
+  // The file now holds what the window shows.
+  PrepEval(interp, ".plan.text edit modified 0");
+  return 0;
+}
+
+void CommitChange(Tcl_Interp* interp, PlanPtr changed, const std::string& text) {
+  Prep().model = std::move(changed);
+  DisplayPlan(interp, text);
+}
+
+void ShowPlanTitle(Tcl_Interp* interp) {
+  const std::string& name = Prep().planName;
+  std::string title = std::string(kTitleBase) + ": " + (name.empty() ? "no user plan" : PrepToTcl(name));
+  SetWindowTitle(interp, ".", title.c_str());
+}
+
+void ClearDialogFields(Tcl_Interp* interp) {
+  for (const char* name : {"var_0", "var_1", "var_2", "var_3", "var_4", "var_name", "var_label", "var_type"}) {
+    PrepSetVar(interp, name, "");
+  }
+}
+
+void ShowTitleLabel(Tcl_Interp* interp, const char* dialog, const char* title) {
+  std::string label = std::string(dialog) + ".text";
+  EvalTclWords(interp, {"label", label, "-text", title, "-relief", "ridge", "-padx", "2m", "-pady", "2m", "-bd", "4"});
+  PrepEval(interp, "pack " + label + " -side top -fill x -expand 1");
+}
+
+int PreparatorTclInit(Tcl_Interp** interp) {
+  static const GuiCommand commands[] = {
+      {"NewPlan", NewPlan},
+      {"OpenPlan", OpenPlan},
+      {"SavePlan", SavePlan},
+      {"SaveAsPlan", SaveAsPlan},
+      {"Generator", Generator},
+      {"PreparatorExit", PreparatorExit},
+      {"Parameters", Parameters},
+      {"Overlay", Overlay},
+      {"ParameterClear", ParameterClear},
+      {"ParameterFind", ParameterFind},
+      {"ParameterDelete", ParameterDelete},
+      {"ParameterApply", ParameterApply},
+      {"ParameterClose", ParameterClose},
+      {"OverlayClear", OverlayClear},
+      {"OverlayApply", OverlayApply},
+      {"OverlayClose", OverlayClose},
+      {"SetParameter", SetParameter},
+      {"SetType", SetType},
+      {"SetDomain", SetDomain},
+      {"FocusChange", FocusChange},
+      {"FocusParameters", FocusParameters},
+      {"FocusSave", FocusSave},
+  };
+  std::string title = std::string(kTitleBase) + ": no user plan";
+  return GuiStartUp({PreparatorScript, "prep.tcl", title.c_str(), commands}, interp);
+}
+
+int PreparatorInit(Tcl_Interp** interp, bool batch) {
+  if (PreparatorTclInit(interp) < 0) return -1;
+  PrepState& state = Prep();
+  state.interp = *interp;
+  state.batch = batch;
+  state.planName.clear();
+  ClearDialogFields(*interp);
+  state.model.reset(planalloc());
+  DisplayPlan(*interp, "");
+  PrepEval(*interp, ".plan.text edit modified 0");
+  return 0;
+}
+
+void PrepRunBatch(Tcl_Interp* interp, const char* script) {
+  if (Tcl_EvalFile(interp, script) == TCL_ERROR) {
+    error_report(ERR_FATAL | ERR_SYSTEM, "%s\n", Tcl_GetStringResult(interp));
+  }
+  PrepExit(interp);
+}
+
+void PrepExit(Tcl_Interp* interp) {
+  Tcl_DeleteInterp(interp);
+  Tcl_Exit(0);
+}

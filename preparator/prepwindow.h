@@ -1,0 +1,111 @@
+// The Preparator's window: the process's one interpreter, plan model and
+// plan name, the plan text widget, and the Tcl commands of the main window
+// and the two dialogs. The plan text is authoritative: commands that need
+// the plan's structure parse it into a scratch plan that replaces the model
+// only when the parse succeeded, and a dialog's change is shown by printing
+// the new model into the text.
+//
+// Texts cross between the model (the bytes of plan files, in the system's
+// encoding) and Tk (UTF-8) only through PrepToTcl and PrepFromTcl, so that
+// a plan opened and saved keeps its bytes.
+#pragma once
+
+#include <tcl.h>
+
+#include <string>
+
+#include "preparator/plantext.h"
+
+// The command line.
+struct PrepOptions {
+  bool trace = false;
+  bool batch = false;
+  const char* script = nullptr;  // batch mode: the Tcl file
+  const char* plan = nullptr;    // otherwise: the plan file to open
+};
+PrepOptions PrepReadOptions(int argc, char** argv);
+// The "-v" banner on standard output.
+void PrepPrintBanner();
+
+// Starts Tcl and Tk with the window script and registers the commands: 0,
+// or -1 after the notice of the failing step.
+int PreparatorTclInit(Tcl_Interp** interp);
+// PreparatorTclInit, then the empty plan, its name and the dialog fields,
+// and the empty plan text shown. batch: no command ever asks the user.
+int PreparatorInit(Tcl_Interp** interp, bool batch);
+// Evaluates the batch file and ends the process: status 0, or the fatal
+// report of the Tcl result.
+[[noreturn]] void PrepRunBatch(Tcl_Interp* interp, const char* script);
+// Ends the program with status 0: the interpreter is deleted and Tcl's
+// channels are flushed.
+[[noreturn]] void PrepExit(Tcl_Interp* interp);
+// Opens the plan named on the command line; a file that cannot be opened
+// or does not parse ends the process with status 1.
+void PrepOpenFirst(Tcl_Interp* interp, const char* plan);
+
+// The process state the commands share.
+struct PrepState {
+  Tcl_Interp* interp = nullptr;
+  PlanPtr model;         // the plan as last parsed or changed
+  std::string planName;  // empty while the plan has no name
+  bool batch = false;
+};
+PrepState& Prep();
+
+std::string PrepToTcl(const std::string& text);
+std::string PrepFromTcl(const char* text);
+// A global variable's text (empty when unset), and its setting.
+std::string PrepGetVar(Tcl_Interp* interp, const char* name);
+void PrepSetVar(Tcl_Interp* interp, const char* name, const std::string& value);
+// Runs a generated command whose failure is fatal.
+void PrepEval(Tcl_Interp* interp, const std::string& command);
+// Destroys a window; one that does not exist is no error.
+void DestroyWindow(Tcl_Interp* interp, const char* path);
+bool WindowExists(Tcl_Interp* interp, const char* path);
+
+// Shows text as the plan text (creating the plan frame on the first call).
+void DisplayPlan(Tcl_Interp* interp, const std::string& text);
+// The plan text as the window shows it.
+std::string PlanWindowText(Tcl_Interp* interp);
+// Parses the plan text into the model: 0, or -1 after the parser's notice,
+// the model as it was.
+int ParsePlanText(Tcl_Interp* interp);
+// ParsePlanText for a command: true, or false after the notice "Error found
+// in the plan text.\n" and what follows (consequence).
+bool PrepReparse(Tcl_Interp* interp, const char* consequence);
+// Re-parses, then writes the plan text to the file: 0, or -1 after the
+// notice, the file as it was.
+int SavePlanText(Tcl_Interp* interp, const std::string& name);
+// A dialog's change: the changed plan becomes the model and its text the
+// plan text.
+void CommitChange(Tcl_Interp* interp, PlanPtr changed, const std::string& text);
+// Sets the main window's title from the plan name.
+void ShowPlanTitle(Tcl_Interp* interp);
+// Empties var_0 ... var_4, var_name, var_label and var_type.
+void ClearDialogFields(Tcl_Interp* interp);
+// The ridge title label of a dialog.
+void ShowTitleLabel(Tcl_Interp* interp, const char* dialog, const char* title);
+
+// The Tcl commands, in the order they are registered.
+int NewPlan(ClientData, Tcl_Interp*, int, const char**);
+int OpenPlan(ClientData, Tcl_Interp*, int, const char**);
+int SavePlan(ClientData, Tcl_Interp*, int, const char**);
+int SaveAsPlan(ClientData, Tcl_Interp*, int, const char**);
+int Generator(ClientData, Tcl_Interp*, int, const char**);
+int PreparatorExit(ClientData, Tcl_Interp*, int, const char**);
+int Parameters(ClientData, Tcl_Interp*, int, const char**);
+int Overlay(ClientData, Tcl_Interp*, int, const char**);
+int ParameterClear(ClientData, Tcl_Interp*, int, const char**);
+int ParameterFind(ClientData, Tcl_Interp*, int, const char**);
+int ParameterDelete(ClientData, Tcl_Interp*, int, const char**);
+int ParameterApply(ClientData, Tcl_Interp*, int, const char**);
+int ParameterClose(ClientData, Tcl_Interp*, int, const char**);
+int OverlayClear(ClientData, Tcl_Interp*, int, const char**);
+int OverlayApply(ClientData, Tcl_Interp*, int, const char**);
+int OverlayClose(ClientData, Tcl_Interp*, int, const char**);
+int SetParameter(ClientData, Tcl_Interp*, int, const char**);
+int SetType(ClientData, Tcl_Interp*, int, const char**);
+int SetDomain(ClientData, Tcl_Interp*, int, const char**);
+int FocusChange(ClientData, Tcl_Interp*, int, const char**);
+int FocusParameters(ClientData, Tcl_Interp*, int, const char**);
+int FocusSave(ClientData, Tcl_Interp*, int, const char**);

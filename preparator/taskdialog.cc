@@ -1,0 +1,239 @@
+#include "preparator/taskdialog.h"
+
+#include <cstring>
+#include <vector>
+
+#include "common/mem.h"
+
+#include "common/error.h"
+#include "plan/taskargs.h"
+#include "preparator/fieldtext.h"
+
+const char* const TASKFIELD_LABELS[TASKFIELD_COUNT] = {
+    "Preprocessing Command:", "Input Files:", "Main Task:", "Output Files:", "Postprocessing Command:"};
+
+namespace {
+
+constexpr int kPreprocess = 0;
+constexpr int kInputs = 1;
+constexpr int kMain = 2;
+constexpr int kOutputs = 3;
+constexpr int kPostprocess = 4;
+
+const char* const kStandardTasks[] = {"rootstart", "nodestart", "main", "rootfinish"};
+
+// The prefix that puts a file on the node.
+const char kNodePrefix[] = "node:";
+// Longest file name an entry may hold: with the node prefix it must still be
+// one file argument of a task line.
+constexpr int kFileMax = FILEWORD_SIZE - 1 - (sizeof kNodePrefix - 1);
+
+// One task line read on the Dispatcher's side: its command word and
+// location, and its file arguments when it has any.
+struct TaskLine {
+  const char* text;
+  int location;
+  char word[CMDWORD_SIZE];
+  const char* args;
+
+  explicit TaskLine(const char* line) : text(line) { args = getcmdword(SIDE_ROOT, line, &location, word, sizeof word); }
+  bool is(int where, const char* command) const { return location == where && std::strcmp(word, command) == 0; }
+  // The file arguments when there are exactly two at the given locations.
+  bool twofiles(int first, int second, FileLocation files[MAXCOPYFILES]) const {
+    return getfiles(SIDE_ROOT, text, args, files, MAXCOPYFILES) == 2 && files[0].location == first &&
+           files[1].location == second;
+  }
+};
+
+template <typename Visit>
+void eachline(Plan* plan, const char* name, Visit visit) {
+  auto* task = static_cast<Task*>(list_find(plan->tasks, name));
+  if (!task) return;
+  for (ListNode* node = list_firstnode(task->lines); node; node = list_nextnode(task->lines, node)) {
+    TaskLine line(static_cast<const char*>(list_nodedata(node)));
+    visit(line);
+  }
+}
+
+// The last local "execute" line of the task sets the field to its command.
+void readcommand(Plan* plan, const char* name, int where, std::string* field) {
+  eachline(plan, name, [&](const TaskLine& line) {
+    if (line.is(where, "execute")) *field = line.args;
+  });
+}
+
+// Adds an entry to a list field's text.
+void addentry(std::string* list, const std::string& entry) {
+  if (!list->empty()) *list += ", ";
+  *list += entry;
+}
+
+// The file that the first substitution on the node makes from the file F,
+// or null when main holds none.
+bool substituted(Plan* plan, const char* file, std::string* target) {
+  bool found = false;
+  eachline(plan, "main", [&](const TaskLine& line) {
+    FileLocation files[MAXCOPYFILES];
+    if (!found && line.is(LOC_REMOTE, "substitute") && line.twofiles(LOC_REMOTE, LOC_REMOTE, files) &&
+        std::strcmp(files[0].path, file) == 0) {
+      *target = files[1].path;
+      found = true;
+    }
+  });
+  return found;
+}
+
+// A file as a task line's argument: with its prefix, in double quotes when
+// it holds white space.
+std::string fileword(const char* prefix, const std::string& file) {
+  std::string word = prefix + file;
+  return FieldWord(word, false);
+}
+
+void appendline(Task* task, const std::string& line) { list_insertlast(task->lines, copytext(line.c_str())); }
+
+// The words of a list field: entries separated by ",", each a word or
+// "word = word". Hands each entry to add (second empty for a single word);
+// a fault in the separators gives notice, naming what, and ends the list.
+template <typename Add>
+void readentries(const std::string& text, const char* what, Add add) {
+  std::vector<std::string> words;
+  if (FieldWords("", text.c_str(), true, &words) < 0) return;
+  size_t next = 0;
+  auto take = [&](std::string* word) {
+    if (next >= words.size()) return false;
+    *word = words[next++];
+    return true;
+  };
+  for (;;) {
+    std::string first;
+    std::string separator;
+    if (!take(&first) || first.empty()) return;
+    std::string second;
+    bool paired = take(&separator) && separator == "=";
+    if (paired) {
+      if (!take(&second) || second.empty()) return;
+      separator.clear();
+      take(&separator);
+    }
+    add(first, second);
+    if (separator.empty()) return;
+    if (separator != ",") {
+      error_report(ERR_NOTICE, "Specifications of %s files are not separated by ',' in:\n%s\n", what, text.c_str());
+      return;
+    }
+  }
+}
+
+// 0 when the field can be written, or -1 after the notice: one line, every
+// quote closed, no word over the word limit and no file name too long for a
+// task line.
+int checkfield(int row, const std::string& text) {
+  const char* label = TASKFIELD_LABELS[row];
+  if (FieldOneLine(label, text.c_str()) < 0) return -1;
+  if (row != kInputs && row != kOutputs) return 0;
+  std::vector<std::string> words;
+  if (FieldWords(label, text.c_str(), true, &words) < 0) return -1;
+  for (const std::string& word : words) {
+    if (word.size() > static_cast<size_t>(kFileMax)) {
+      error_report(ERR_NOTICE, "The field \"%s\" holds a file name longer than %d characters.\n", label, kFileMax);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool IsStandardTask(const char* name) {
+  for (const char* standard : kStandardTasks) {
+    if (std::strcmp(name, standard) == 0) return true;
+  }
+  return false;
+}
+
+Task* findscript(List* tasks, const char* name) {
+  if (auto* task = static_cast<Task*>(list_find(tasks, name))) return task;
+  auto* task = static_cast<Task*>(mem_alloc(MEM_TAG, sizeof(Task)));
+  task->name = copytext(name);
+  task->lines = textlistnew();
+  list_insertlast(tasks, task);
+  return task;
+}
+
+void ExtractOverlayFromScripts(Plan* plan, TaskFields* fields) {
+  readcommand(plan, "rootstart", LOC_LOCAL, &(*fields)[kPreprocess]);
+
+  std::string inputs;
+  eachline(plan, "nodestart", [&](const TaskLine& line) {
+    if (!line.is(LOC_LOCAL, "copy")) return;
+    FileLocation files[MAXCOPYFILES];
+    if (line.twofiles(LOC_LOCAL, LOC_REMOTE, files) && std::strcmp(files[0].path, files[1].path) == 0) {
+      std::string file = FieldWord(files[0].path, true);
+      std::string target;
+      addentry(&inputs, substituted(plan, files[0].path, &target) ? FieldWord(target, true) + "=" + file : file);
+    }
+    (*fields)[kInputs] = inputs;
+  });
+
+  readcommand(plan, "main", LOC_REMOTE, &(*fields)[kMain]);
+
+  std::string outputs;
+  eachline(plan, "main", [&](const TaskLine& line) {
+    if (!line.is(LOC_LOCAL, "copy")) return;
+    FileLocation files[MAXCOPYFILES];
+    if (line.twofiles(LOC_REMOTE, LOC_LOCAL, files)) {
+      std::string remote = FieldWord(files[0].path, true);
+      bool same = std::strcmp(files[0].path, files[1].path) == 0;
+      addentry(&outputs, same ? remote : FieldWord(files[1].path, true) + "=" + remote);
+    }
+    (*fields)[kOutputs] = outputs;
+  });
+
+  readcommand(plan, "rootfinish", LOC_LOCAL, &(*fields)[kPostprocess]);
+}
+
+void ExtractScriptsFromOverlay(List* tasks, const TaskFields& fields) {
+  if (!fields[kPreprocess].empty()) appendline(findscript(tasks, "rootstart"), "execute " + fields[kPreprocess]);
+  if (!fields[kInputs].empty()) {
+    Task* nodestart = findscript(tasks, "nodestart");
+    Task* main = findscript(tasks, "main");
+    readentries(fields[kInputs], "input", [&](const std::string& target, const std::string& file) {
+      const std::string& copied = file.empty() ? target : file;
+      appendline(nodestart, "copy " + fileword("", copied) + " " + fileword(kNodePrefix, copied));
+      if (!file.empty()) {
+        appendline(main, "node:substitute " + fileword(kNodePrefix, file) + " " + fileword(kNodePrefix, target));
+      }
+    });
+  }
+  if (!fields[kMain].empty()) appendline(findscript(tasks, "main"), "node:execute " + fields[kMain]);
+  if (!fields[kOutputs].empty()) {
+    Task* main = findscript(tasks, "main");
+    readentries(fields[kOutputs], "output", [&](const std::string& local, const std::string& remote) {
+      const std::string& onnode = remote.empty() ? local : remote;
+      appendline(main, "copy " + fileword(kNodePrefix, onnode) + " " + fileword("", local));
+    });
+  }
+  if (!fields[kPostprocess].empty()) {
+    appendline(findscript(tasks, "rootfinish"), "execute " + fields[kPostprocess]);
+  }
+}
+
+int ApplyTasks(Plan* model, const TaskFields& fields, PlanPtr* changed, std::string* text) {
+  for (int row = 0; row < TASKFIELD_COUNT; ++row) {
+    if (checkfield(row, fields[row]) < 0) return -1;
+  }
+  List* standard = tasklistnew();
+  ExtractScriptsFromOverlay(standard, fields);
+  DynString* printed = dstrnew();
+  PrintParameters(model->parameters, printed);
+  // Tasks the dialog does not write (nodefinish, the user's own) stay.
+  for (ListNode* node = list_firstnode(model->tasks); node; node = list_nextnode(model->tasks, node)) {
+    const auto* task = static_cast<const Task*>(list_nodedata(node));
+    if (!IsStandardTask(task->name)) PrintTask(task, printed);
+  }
+  PrintTasks(standard, printed);
+  PrintSettings(model, printed);
+  list_destroy(standard);
+  return ParseChange(TakeText(printed), "Apply operation not attempted.\n", changed, text);
+}

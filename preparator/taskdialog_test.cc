@@ -1,0 +1,135 @@
+#include "preparator/taskdialog.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/notices.h"
+
+namespace {
+
+PlanPtr Model(const std::string& text) {
+  PlanPtr plan = ParseScratch(text.c_str());
+  EXPECT_TRUE(plan) << text;
+  return plan;
+}
+
+// The plan text after Apply, or "refused".
+std::string Applied(const std::string& plan, const TaskFields& fields) {
+  PlanPtr model = Model(plan);
+  PlanPtr changed;
+  std::string text;
+  if (ApplyTasks(model.get(), fields, &changed, &text) < 0) {
+    EXPECT_EQ(PlanText(model.get()), PlanText(Model(plan).get()));
+    return "refused";
+  }
+  EXPECT_EQ(PlanText(changed.get()), text);
+  return text;
+}
+
+// The fields read back from a plan text, starting from fields.
+TaskFields ReadBack(const std::string& plan, TaskFields fields = {}) {
+  ExtractOverlayFromScripts(Model(plan).get(), &fields);
+  return fields;
+}
+
+TEST(TaskDialog, FieldsWriteTheStandardTasksAndReadBack) {
+  const struct {
+    TaskFields fields;
+    const char* tasks;
+  } cases[] = {
+      {{"prep.sh", "a, b=c", "run $n", "res, out=r.dat", "post"},
+       "task rootstart\n\texecute prep.sh\nendtask\n"
+       "task nodestart\n\tcopy a node:a\n\tcopy c node:c\nendtask\n"
+       "task main\n\tnode:substitute node:c node:b\n\tnode:execute run $n\n\tcopy node:res res\n"
+       "\tcopy node:r.dat out\nendtask\n"
+       "task rootfinish\n\texecute post\nendtask\n"},
+      // Output files whatever the input files hold.
+      {{"", "", "", "res", ""}, "task main\n\tcopy node:res res\nendtask\n"},
+      {{"", "in", "", "o1, o2", ""},
+       "task nodestart\n\tcopy in node:in\nendtask\ntask main\n\tcopy node:o1 o1\n\tcopy node:o2 o2\nendtask\n"},
+      {{"", "x=y, z", "", "p=q", ""},
+       "task nodestart\n\tcopy y node:y\n\tcopy z node:z\nendtask\n"
+       "task main\n\tnode:substitute node:y node:x\n\tcopy node:q p\nendtask\n"},
+      // File names with blanks or commas stay one word in the lines and in the fields.
+      {{"", "\"my in\"=\"a,b\"", "", "\"my out\"=\"r s\"", ""},
+       "task nodestart\n\tcopy a,b node:a,b\nendtask\n"
+       "task main\n\tnode:substitute node:a,b \"node:my in\"\n\tcopy \"node:r s\" \"my out\"\nendtask\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Applied("", c.fields), c.tasks);
+    EXPECT_EQ(ReadBack(c.tasks), c.fields) << c.tasks;
+  }
+  // A command of blanks only is still a command line; it reads back empty.
+  const char* blanks =
+      "task rootstart\n\texecute   \nendtask\ntask main\n\tnode:execute   \nendtask\n"
+      "task rootfinish\n\texecute  \nendtask\n";
+  EXPECT_EQ(Applied("", {"  ", "", "  ", "", " "}), blanks);
+  EXPECT_EQ(ReadBack(blanks, {"x", "", "y", "", "z"}), (TaskFields{"", "", "", "", ""}));
+}
+
+TEST(TaskDialog, ApplyKeepsOtherTasksAndReplacesTheStandardOnes) {
+  const std::string plan =
+      "parameter n integer default 1;\n"
+      "task main\n\tnode:execute old\n\tnode:delete tmp\nendtask\n"
+      "task nodefinish\n\tnode:execute clean\nendtask\n"
+      "task mine\n\texecute mine\nendtask\n"
+      "task rootstart\n\texecute old\nendtask\n"
+      "set nodefiles keep;\n";
+  EXPECT_EQ(Applied(plan, {"", "", "new", "", ""}),
+            "parameter n integer default 1;\n"
+            "task nodefinish\n\tnode:execute clean\nendtask\n"
+            "task mine\n\texecute mine\nendtask\n"
+            "task main\n\tnode:execute new\nendtask\n"
+            "set nodefiles keep;\n");
+}
+
+TEST(TaskDialog, BadSeparatorsKeepTheEntriesBeforeThemWithOneNotice) {
+  testsupport::Notices notices;
+  EXPECT_EQ(Applied("", {"", "a b", "", "r s, t", ""}),
+            "task nodestart\n\tcopy a node:a\nendtask\ntask main\n\tcopy node:r r\nendtask\n");
+  EXPECT_EQ(notices.Take(),
+            "Specifications of input files are not separated by ',' in:\na b\n"
+            "Specifications of output files are not separated by ',' in:\nr s, t\n");
+  // An entry whose "=" has nothing after it is dropped without a notice.
+  EXPECT_EQ(Applied("", {"", "a, b=", "", "", ""}), "task nodestart\n\tcopy a node:a\nendtask\n");
+  EXPECT_EQ(notices.Take(), "");
+}
+
+TEST(TaskDialog, FieldsThatCannotBeWrittenAreRefused) {
+  testsupport::Notices notices;
+  const std::string plan = "task main\n\tnode:execute old\nendtask\n";
+  const struct {
+    TaskFields fields;
+    const char* notice;
+  } cases[] = {
+      {{"a\nb", "", "", "", ""}, "The field \"Preprocessing Command:\" holds a line end; a field is one line.\n"},
+      {{"", "", "run\r", "", ""}, "The field \"Main Task:\" holds a line end; a field is one line.\n"},
+      {{"", "\"a b", "", "", ""}, "The field \"Input Files:\" holds a double quote that is not closed.\n"},
+      {{"", "", "", std::string(256, 'o'), ""},
+       "The field \"Output Files:\" holds a word longer than 255 characters.\n"},
+      {{"", "", "", "x=" + std::string(123, 'o'), ""},
+       "The field \"Output Files:\" holds a file name longer than 122 characters.\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Applied(plan, c.fields), "refused") << c.notice;
+    EXPECT_EQ(notices.Take(), c.notice);
+  }
+  EXPECT_NE(Applied(plan, {"", "", "", std::string(122, 'o'), ""}), "refused");
+}
+
+TEST(TaskDialog, ReadingBackTakesTheLastCommandAndKeepsFieldsNoLineStandsFor) {
+  TaskFields kept{"previous", "in", "main", "out", "after"};
+  EXPECT_EQ(ReadBack("task nodefinish\n\tnode:execute x\nendtask\n", kept), kept);
+  EXPECT_EQ(ReadBack("task rootstart\n\texecute one\n\tnode:execute no\n\texecute two  args\nendtask\n", kept)[0],
+            "two  args");
+  // Copy lines that are no input or output entry leave the list as it stood.
+  TaskFields fields = ReadBack(
+      "task nodestart\n\tcopy a node:b\n\tremote:copy x node:x\n\tcopy c node:c\n\tcopy d e node:d\nendtask\n"
+      "task main\n\tnode:substitute node:c node:t\n\tnode:substitute node:c node:u\n\tcopy x y\n"
+      "\tcopy root:z node:z\n\tcopy node:r local:r\nendtask\n",
+      kept);
+  EXPECT_EQ(fields, (TaskFields{"previous", "t=c", "main", "r", "after"}));
+  // A nodestart whose copies all fail to qualify empties the field.
+  EXPECT_EQ(ReadBack("task nodestart\n\tcopy a node:b\nendtask\n", kept)[1], "");
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// The headless Dispatcher with the real daemons on node hosts made as
+// network namespaces: the node manager starts a node server on every host
+// over telnet, the job managers run each job there through its job server,
+// and the run ends with every job's result copied back, the scripts run in
+// their phases, the log and statistics right, and nothing left behind.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/dispatch.h"
+#include "tests/support/nodehosts.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using testsupport::ChildResult;
+using testsupport::Exists;
+using testsupport::NodeHosts;
+using testsupport::Occurrences;
+using testsupport::StatisticsTotal;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+// Jobs that leave their values in a result file on the node, beside the
+// file nodestart left there, and copy it back.
+std::string RunText(int jobs) {
+  std::string text = "set nodefiles delete;\nvariable n index 0 list";
+  for (int i = 0; i < jobs; ++i) text += " \"v" + std::to_string(i) + "\"";
+  text += ";\nvariable c constant \"k\";\nindexcount 1\njobs\n";
+  for (int i = 0; i < jobs; ++i) text += (i < 10 ? "0" : "") + std::to_string(i) + " " + std::to_string(i) + "\n";
+  text +=
+      "endjobs\n"
+      "task main\n"
+      "node:execute cat prepared.txt > result.txt\n"
+      "node:execute echo $n $c >> result.txt\n"
+      "copy node:result.txt results/$nnn.txt\n"
+      "endtask\n"
+      "task rootstart\nexecute echo started > rootstart.txt\nendtask\n"
+      "task nodestart\nnode:execute echo prepared > prepared.txt\nendtask\n"
+      "task nodefinish\nnode:execute true\nendtask\n"
+      "task rootfinish\nexecute echo finished > rootfinish.txt\nendtask\n";
+  return text;
+}
+
+// The run's directory with its run file and node file for the hosts.
+void WriteRun(const TempDir& work, const NodeHosts& nodes, const std::string& runText) {
+  WriteFile(work / "t.run", runText);
+  std::string nodeFile;
+  for (const auto& host : nodes.hosts()) {
+    nodeFile += host.name + " " + NodeHosts::user() + " " + nodes.password() + " 0\n";
+  }
+  WriteFile(work / "tessary.nodes", nodeFile);
+  chmod((work / "tessary.nodes").c_str(), 0600);
+}
+
+// Runs the headless Dispatcher in the directory with the daemons on PATH.
+ChildResult Dispatch(const TempDir& work) {
+  std::string path = std::string(DAEMONS_DIR) + ":/usr/bin:/bin";
+  ChildResult run = testsupport::RunChild([&] {
+    setsid();
+    if (chdir(work.path().c_str()) != 0) _exit(126);
+    setenv("PATH", path.c_str(), 1);
+    execl(DISPATCH_RUN, "dispatch-run", "-t", "240", "t.run", static_cast<char*>(nullptr));
+    _exit(127);
+  });
+  EXPECT_TRUE(testsupport::WaitNoProcessIn(work.path(), 10000));
+  return run;
+}
+
+// No task file, no job file, and on every host no node server left.
+void ExpectNothingLeft(const TempDir& work, const NodeHosts& nodes) {
+  EXPECT_FALSE(Exists(work / "tasks.tmp"));
+  for (const std::string& name : testsupport::Entries(work.path())) {
+    EXPECT_NE(name.rfind(".ov", 0), 0u) << name;
+  }
+  for (std::size_t node = 0; node < nodes.hosts().size(); ++node) {
+    int i = static_cast<int>(node);
+    for (int wait = 0; wait < 100 && nodes.Processes(i).size() > 1; ++wait) usleep(100000);
+    EXPECT_LE(nodes.Processes(i).size(), 1u) << node;
+  }
+}
+
+// Three node hosts with the node server and the job server on their users'
+// search path, resolving here.
+class DispatchOnNodeHosts : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!hosts.skipReason().empty()) GTEST_SKIP() << hosts.skipReason();
+    ASSERT_TRUE(hosts.ready()) << hosts.error();
+    ASSERT_TRUE(hosts.ResolveHere()) << hosts.error();
+  }
+  NodeHosts hosts{3, {OVTNODESERVER, OVTJOBSERVER}};
+  const NodeHosts& nodes = hosts;
+  TempDir work;
+};
+
+TEST_F(DispatchOnNodeHosts, JobsRunOnTheNodesAndTheirResultsComeBack) {
+  constexpr int kJobs = 30;
+  WriteRun(work, nodes, RunText(kJobs));
+  ChildResult run = Dispatch(work);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+  for (int i = 0; i < kJobs; ++i) {
+    std::string id = (i < 10 ? "0" : "") + std::to_string(i);
+    EXPECT_EQ(ReadFile(work / ("results/" + id + ".txt")), "prepared\nv" + std::to_string(i) + " k\n") << id;
+    EXPECT_EQ(Occurrences(run.out, "job " + id + " finished successfully\n"), 1) << id;
+  }
+  EXPECT_EQ(ReadFile(work / "rootstart.txt"), "started\n");
+  EXPECT_EQ(ReadFile(work / "rootfinish.txt"), "finished\n");
+  for (int node = 0; node < 3; ++node) {
+    std::string name = "node \"" + std::to_string(node) + "\"";
+    EXPECT_EQ(Occurrences(run.out, "finished job nodestart on " + name), 1) << name;
+    EXPECT_EQ(Occurrences(run.out, "finished job nodefinish on " + name), 1) << name;
+  }
+  EXPECT_EQ(StatisticsTotal(run.out), kJobs);
+  ExpectNothingLeft(work, nodes);
+  // "cleanup" took every node server's directory tree along.
+  for (const auto& host : nodes.hosts()) {
+    for (const std::string& name : testsupport::Entries(host.home)) {
+      EXPECT_NE(name.rfind(".ovtnode.", 0), 0u) << name;
+    }
+  }
+}
+
+// Kills the node server and job servers of node host i once count results
+// are back, in a child of its own; 30 s at most.
+pid_t KillNodeLater(const NodeHosts& nodes, int i, const TempDir& work, std::size_t count) {
+  fflush(nullptr);
+  pid_t killer = fork();
+  if (killer != 0) return killer;
+  for (int wait = 0; wait < 3000 && testsupport::Entries(work / "results").size() < count; ++wait) usleep(10000);
+  for (int pid : nodes.Processes(i)) {
+    std::string name = ReadFile("/proc/" + std::to_string(pid) + "/comm");
+    if (name.rfind("ovtnodeserver", 0) == 0 || name.rfind("ovtjobserver", 0) == 0) kill(pid, SIGKILL);
+  }
+  _exit(0);
+}
+
+TEST_F(DispatchOnNodeHosts, NodeLostMidRunStillEndsWithEveryJobCountedOnce) {
+  constexpr int kJobs = 30;
+  std::string text = RunText(kJobs);
+  // Jobs that take a moment, so that some run while the node is lost.
+  text.replace(text.find("node:execute cat"), 0, "node:execute sleep 0.3\n");
+  WriteRun(work, nodes, text);
+  pid_t killer = KillNodeLater(nodes, 1, work, 6);
+  ChildResult run = Dispatch(work);
+  int status = 0;
+  waitpid(killer, &status, 0);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+  EXPECT_EQ(Occurrences(run.out, "lost node on host \"" + nodes.hosts()[1].name + "\""), 1) << run.out;
+  // Every job ran at most once (a start its node refused is no run) and
+  // was counted done or failed.
+  for (int i = 0; i < kJobs; ++i) {
+    std::string id = (i < 10 ? "0" : "") + std::to_string(i);
+    int starts = Occurrences(run.out, "starting job " + id + " on node");
+    int postponed = Occurrences(run.out, "job " + id + " postponed");
+    EXPECT_EQ(starts - postponed, 1) << id;
+    EXPECT_EQ(Occurrences(run.out, "job " + id + " finished successfully\n") + Occurrences(run.out, "job " + id + " failed"), 1)
+        << id;
+  }
+  EXPECT_EQ(StatisticsTotal(run.out), kJobs);
+  ExpectNothingLeft(work, nodes);
+}
+
+}  // namespace

@@ -1,0 +1,352 @@
+// The headless Dispatcher against stand-ins of the job manager and the node
+// manager (tests/standin_*_main.cc), started from PATH exactly as the real
+// ones are: whole runs with scripts, requeued jobs, lost job managers, nodes
+// lost mid-run, every node out, and a failing node manager. Every run must
+// end, each job run at most once or counted failed, and leave no file.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/dispatch.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using testsupport::ChildResult;
+using testsupport::Entries;
+using testsupport::Exists;
+using testsupport::Lines;
+using testsupport::Occurrences;
+using testsupport::ReadFile;
+using testsupport::RunChild;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+// A run of jobs whose task executes "true", with the scripts named.
+std::string RunText(int jobs, const std::vector<std::string>& scripts = {}) {
+  std::string text = "set nodefiles delete;\nvariable n index 0 list";
+  for (int i = 0; i < jobs; ++i) text += " \"v" + std::to_string(i) + "\"";
+  text += ";\nvariable c constant \"k\";\nindexcount 1\njobs\n";
+  for (int i = 0; i < jobs; ++i) text += std::to_string(i) + " " + std::to_string(i) + "\n";
+  text += "endjobs\ntask main\nexecute true\nendtask\n";
+  for (const std::string& script : scripts) text += "task " + script + "\nexecute true\nendtask\n";
+  return text;
+}
+
+std::string Nodes(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "127.0.0.1 user pw" + std::to_string(i) + "\n";
+  return text;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+struct Dispatch {
+  TempDir dir;
+  std::string standin = dir / "standin";
+  ChildResult result;
+
+  Dispatch(const std::string& run, const std::string& nodes) {
+    WriteFile(dir / "t.run", run);
+    WriteFile(dir / "tessary.nodes", nodes);
+    chmod((dir / "tessary.nodes").c_str(), 0600);
+    mkdir(standin.c_str(), 0700);
+  }
+
+  void Behave(const std::string& name, const std::string& text) { WriteFile(standin + "/" + name, text); }
+
+  // Runs the driver in the directory with the stand-ins first on PATH.
+  void Run(const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv = {"dispatch-run", "-t", "60"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back("t.run");
+    std::string path = std::string(STANDIN_BIN) + ":/usr/bin:/bin";
+    result = RunChild([&] {
+      // No controlling terminal: nothing can be typed at a password prompt.
+      setsid();
+      if (chdir(dir.path().c_str()) != 0) _exit(126);
+      setenv("PATH", path.c_str(), 1);
+      setenv("STANDIN_DIR", standin.c_str(), 1);
+      std::vector<char*> args;
+      for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+      args.push_back(nullptr);
+      execv(DISPATCH_RUN, args.data());
+      _exit(127);
+    });
+  }
+
+  std::string Record(const std::string& name) const { return ReadFile(standin + "/" + name); }
+
+  // The job identifiers in the order of their job managers' starts.
+  std::vector<std::string> Started(const std::string& task = "main") const {
+    std::vector<std::string> ids;
+    for (const std::string& line : Lines(Record("starts"))) {
+      std::istringstream words(line);
+      std::string id, started;
+      words >> id >> started;
+      if (started == task) ids.push_back(id);
+    }
+    return ids;
+  }
+
+  // "ID PORT" of every job or node script its node admitted, in order. A
+  // node may be reported ready between a job's start and its admission, as a
+  // node server's tick can, and then refuses the next start: such a start is
+  // no run, and only admissions count.
+  std::vector<std::string> Admitted() const { return Lines(Record("ran")); }
+
+  // The job file a job manager was given for the job or script id, by the
+  // prefix of its name (".ovjob." or ".ovscript.").
+  std::string JobFile(const std::string& prefix, const std::string& id) const {
+    for (const std::string& name : Entries(standin)) {
+      std::string start = "jobfile." + prefix;
+      std::string end = "." + id;
+      if (name.rfind(start, 0) == 0 && name.size() > end.size() &&
+          name.compare(name.size() - end.size(), end.size(), end) == 0) {
+        return Record(name);
+      }
+    }
+    return "(none)";
+  }
+
+  int StatisticsTotal() const { return testsupport::StatisticsTotal(result.out); }
+
+  // The run ended cleanly: the statistics, no task file, no job file, and
+  // every channel began with the secret.
+  void ExpectEnded() const {
+    // Job managers may outlive a run that ended early.
+    EXPECT_TRUE(testsupport::WaitNoProcessIn(dir.path(), 10000));
+    EXPECT_EQ(Lines(Record("ended")).size(), Lines(Record("starts")).size());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("Root finished - node statistics:\n"), std::string::npos) << result.out;
+    EXPECT_FALSE(Exists(dir / "tasks.tmp"));
+    for (const std::string& name : Entries(dir.path())) {
+      EXPECT_EQ(name.rfind(".ov", 0), std::string::npos) << name;
+    }
+    EXPECT_FALSE(Exists(standin + "/nosecret"));
+  }
+};
+
+TEST(DispatchRun, JobsRunOnceAcrossNodesAndTheRunEnds) {
+  Dispatch d(RunText(24), Nodes(3));
+  d.Run();
+  d.ExpectEnded();
+  std::vector<std::string> admitted;
+  for (const std::string& line : d.Admitted()) admitted.push_back(Words(line)[0]);
+  EXPECT_EQ(admitted.size(), 24u);
+  std::sort(admitted.begin(), admitted.end());
+  EXPECT_EQ(std::adjacent_find(admitted.begin(), admitted.end()), admitted.end());
+  for (int i = 0; i < 24; ++i) {
+    std::string id = std::to_string(i);
+    EXPECT_EQ(Occurrences(d.result.out, "job " + id + " finished successfully\n"), 1) << id;
+    // The job file the job manager got held the job's values.
+    EXPECT_EQ(d.JobFile(".ovjob.", id), "n\nv" + id + "\nc\nk\n");
+  }
+  EXPECT_EQ(d.StatisticsTotal(), 24);
+  EXPECT_NE(d.result.out.find("   Job Status:  wait  -    0,    exec -    0,    done -   24\n"),
+            std::string::npos);
+  EXPECT_EQ(d.Record("managerwords"), "cleanup\n");
+  // Every node was started with its own password from the node file.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NE(d.Record("nodestarts").find("start " + std::to_string(i) + " 127.0.0.1 user pw" +
+                                          std::to_string(i) + " 0"),
+              std::string::npos);
+  }
+  EXPECT_EQ(d.result.err, "");
+}
+
+// Whether an identifier is a job's (a number) rather than a script's.
+bool IsJob(const std::string& id) { return id.find_first_not_of("0123456789") == std::string::npos; }
+
+// The position of the first line of starts for which match holds, or -1.
+template <typename Match>
+int FirstStart(const std::vector<std::string>& starts, Match match) {
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    if (match(starts[i])) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+TEST(DispatchRun, ScriptsRunInTheirPhases) {
+  Dispatch d(RunText(6, {"rootstart", "nodestart", "nodefinish", "rootfinish"}), Nodes(2));
+  d.Run();
+  d.ExpectEnded();
+  // Root scripts run on the Dispatcher's host: no node options.
+  std::vector<std::string> starts = Lines(d.Record("starts"));
+  ASSERT_FALSE(starts.empty());
+  EXPECT_EQ(starts.front(), "rootstart rootstart - - - t.run");
+  EXPECT_EQ(starts.back(), "rootfinish rootfinish - - - t.run");
+  // On the nodes: each node's jobs after its nodestart, every nodefinish
+  // after every job.
+  std::vector<std::string> admitted = d.Admitted();
+  ASSERT_EQ(admitted.size(), 2u + 6 + 2) << d.Record("ran");
+  int lastJob = 0;
+  for (std::size_t i = 0; i < admitted.size(); ++i) {
+    if (IsJob(Words(admitted[i])[0])) lastJob = static_cast<int>(i);
+  }
+  for (std::size_t i = 0; i < admitted.size(); ++i) {
+    std::vector<std::string> words = Words(admitted[i]);
+    int nodestart = FirstStart(admitted, [&](const std::string& line) {
+      return line == "nodestart " + words[1];
+    });
+    if (IsJob(words[0])) {
+      EXPECT_LT(nodestart, static_cast<int>(i)) << admitted[i];
+    }
+    if (words[0] == "nodefinish") {
+      EXPECT_GT(static_cast<int>(i), lastJob) << admitted[i];
+    }
+  }
+  // Scripts carry the run's constants; a node script's file names its node.
+  EXPECT_EQ(d.JobFile(".ovjob.", "rootstart"), "c\nk\n");
+  EXPECT_EQ(d.JobFile(".ovscript.", "nodestart.0"), "c\nk\n");
+  EXPECT_EQ(d.JobFile(".ovscript.", "nodefinish.1"), "c\nk\n");
+  for (const char* line : {"starting rootstart task\n", "finished rootstart task\n",
+                           "finished job nodefinish on node \"0\", host \"127.0.0.1\"\n",
+                           "finished job nodefinish on node \"1\", host \"127.0.0.1\"\n",
+                           "finished rootfinish task\n"}) {
+    EXPECT_EQ(Occurrences(d.result.out, line), 1) << line;
+  }
+}
+
+TEST(DispatchRun, FailedNodestartRunsAgainBeforeAnyJob) {
+  Dispatch d(RunText(4, {"nodestart"}), Nodes(1));
+  d.Behave("behave.nodestart", "admit\nexit 1\n---\nadmit\nexit 0\n");
+  d.Run();
+  d.ExpectEnded();
+  std::vector<std::string> ids;
+  for (const std::string& line : d.Admitted()) ids.push_back(Words(line)[0]);
+  ASSERT_EQ(ids.size(), 6u) << d.Record("ran");
+  EXPECT_EQ(ids[0], "nodestart");
+  EXPECT_EQ(ids[1], "nodestart");
+  std::sort(ids.begin() + 2, ids.end());
+  EXPECT_EQ(std::vector<std::string>(ids.begin() + 2, ids.end()), (std::vector<std::string>{"0", "1", "2", "3"}));
+  EXPECT_EQ(Occurrences(d.result.out, "nodestart task failed on 127.0.0.1\n"), 1);
+}
+
+TEST(DispatchRun, BusyNodeSendsTheJobBackToTheQueue) {
+  Dispatch d(RunText(10), Nodes(2));
+  d.Behave("behave.3", "send busy\nexit 2\n---\nadmit\nexit 0\n");
+  d.Run({"-c"});
+  d.ExpectEnded();
+  std::vector<std::string> started = d.Started();
+  EXPECT_GE(std::count(started.begin(), started.end(), "3"), 2);
+  EXPECT_GE(Occurrences(d.result.out, "job 3 postponed - node is busy\n"), 1);
+  int admitted = 0;
+  for (const std::string& line : d.Admitted()) admitted += Words(line)[0] == "3";
+  EXPECT_EQ(admitted, 1);
+  EXPECT_EQ(Occurrences(d.result.out, "job 3 finished successfully\n"), 1);
+  // Drawn waiting again in its cell between its two runs.
+  std::size_t waiting = d.result.out.find("cell 3 job 3 wait\n");
+  EXPECT_NE(waiting, std::string::npos);
+  EXPECT_LT(waiting, d.result.out.find("cell 3 job 3 done\n"));
+  EXPECT_EQ(d.StatisticsTotal(), 10);
+}
+
+TEST(DispatchRun, LostJobManagerCountsItsJobFailed) {
+  Dispatch d(RunText(5, {"rootfinish"}), Nodes(2));
+  d.Behave("behave.2", "admit\nlose\n");
+  d.Behave("behave.rootfinish", "lose\n");
+  d.Run({"-c"});
+  d.ExpectEnded();
+  EXPECT_EQ(Occurrences(d.result.out, "job 2 failed - its job manager ended without an exit\n"), 1);
+  EXPECT_NE(d.result.out.find("cell 2 job 2 fail\n"), std::string::npos);
+  EXPECT_EQ(Occurrences(d.result.out, "rootfinish task failed: status -1\n"), 1);
+  EXPECT_EQ(d.StatisticsTotal(), 5);
+}
+
+TEST(DispatchRun, NodeLostMidRunStillEndsTheRun) {
+  Dispatch d(RunText(30, {"nodefinish"}), Nodes(3));
+  d.Behave("behave", "admit\nsleep 40\nexit 0\n");
+  d.Behave("node.1", "lose 300\n");
+  d.Run();
+  d.ExpectEnded();
+  EXPECT_EQ(Occurrences(d.result.out, "lost node on host \"127.0.0.1\" under user \"user\"\n"), 1);
+  // Every job was run at most once, and each was counted done or failed.
+  std::map<std::string, int> runs;
+  for (const std::string& line : Lines(d.Record("ran"))) runs[Words(line)[0]]++;
+  for (const auto& [id, count] : runs) {
+    if (id != "nodefinish") {
+      EXPECT_EQ(count, 1) << id;
+    }
+  }
+  EXPECT_EQ(Occurrences(d.result.out, " finished successfully\n") + Occurrences(d.result.out, " failed\n"), 30);
+  EXPECT_EQ(d.StatisticsTotal(), 30);
+  // The lost node is counted finished without its nodefinish.
+  EXPECT_NE(d.result.err.find("Connection with node \"1\" on host \"127.0.0.1\" is down.\n"
+                              "Unable to start the nodefinish task.\n"),
+            std::string::npos);
+}
+
+TEST(DispatchRun, EveryNodeOutEndsTheRunWithANotice) {
+  struct Case {
+    const char* name;
+    std::string nodes;
+    std::vector<std::string> failing;
+    const char* notice;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"failed starts", Nodes(2), {"node.0", "node.1"}, "No node is left to run jobs on: 5 jobs were not run.\n"},
+           {"no terminal for the passwords", "127.0.0.1 user\n127.0.0.1 user 3\n", {},
+            "Node \"1\" on host \"127.0.0.1\" is not started: there is no terminal to read its password from.\n"},
+       }) {
+    Dispatch d(RunText(5), c.nodes);
+    for (const std::string& file : c.failing) d.Behave(file, "fail\n");
+    d.Run();
+    d.ExpectEnded();
+    EXPECT_NE(d.result.err.find(c.notice), std::string::npos) << c.name << "\n" << d.result.err;
+    EXPECT_NE(d.result.err.find("No node is left to run jobs on: 5 jobs were not run.\n"), std::string::npos)
+        << c.name;
+    EXPECT_TRUE(d.Started().empty()) << c.name;
+  }
+}
+
+TEST(DispatchRun, NodeManagerThatFailsOrDiesEndsTheRun) {
+  struct Case {
+    const char* behaviour;
+    const char* notice;
+  };
+  for (const Case& c : {Case{"fail 300\n", "Unable to control execution nodes on remote hosts.\n"},
+                        Case{"die 300\n",
+                             "The dispatcher lost connection to the remote execution manager.\n"
+                             "The run is being terminated.\n"}}) {
+    Dispatch d(RunText(40), Nodes(2));
+    d.Behave("behave", "admit\nsleep 100\nexit 0\n");
+    d.Behave("manager", c.behaviour);
+    d.Run();
+    d.ExpectEnded();
+    EXPECT_NE(d.result.err.find(c.notice), std::string::npos) << c.behaviour << d.result.err;
+    EXPECT_LT(d.Started().size(), 40u);
+  }
+}
+
+TEST(DispatchRun, KeptNodeFilesAreNotCleanedUp) {
+  std::string run = RunText(2);
+  run.replace(run.find("delete"), 6, "keep");
+  Dispatch d(run, Nodes(1));
+  d.Run();
+  d.ExpectEnded();
+  EXPECT_EQ(d.Record("managerwords"), "exit\n");
+}
+
+TEST(DispatchRun, StartWithoutNodesIsRefused) {
+  Dispatch d(RunText(2), "# no nodes\n");
+  d.Run();
+  EXPECT_EQ(d.result.status, 1);
+  EXPECT_NE(d.result.err.find("The run has no nodes to execute its jobs on.\n"), std::string::npos);
+  EXPECT_FALSE(Exists(d.dir / "tasks.tmp"));
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// The Dispatcher without a window: opens a run, starts it and runs the event
+// loop until the run has finished, printing the log and the status lines.
+//
+//   dispatch-run [-t SECONDS] [-c] [-s] RUNFILE
+//
+// -t gives up after SECONDS (default 300) with exit status 2; -c also prints
+// every change of a job's cell as "cell N job ID STATE"; -s prints at the end
+// "jobs ran for MS ms", the time from the first job's start to the last
+// job's end. Exit status 0 when the run finished, 1 when it could not be
+// read or started.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/config.h"
+#include "common/error.h"
+#include "common/evloop.h"
+#include "common/log.h"
+#include "dispatcher/control.h"
+#include "dispatcher/headless.h"
+
+namespace {
+
+std::string lastStatus;
+bool cells = false;
+long long firstStart = 0;
+long long lastEnd = 0;
+
+void status(void*, const char* jobs, const char* nodes) {
+  std::string now = std::string(jobs) + "\n" + nodes + "\n";
+  if (now == lastStatus) return;
+  lastStatus = now;
+  fputs(now.c_str(), stdout);
+  fflush(stdout);
+}
+
+void cell(void*, Job* job) {
+  long long now = ev_nowms();
+  if (job->state == JOB_EXEC && firstStart == 0) firstStart = now;
+  if (job->state == JOB_DONE || job->state == JOB_FAIL) lastEnd = now;
+  if (!cells) return;
+  printf("cell %d job %s %s\n", job->cell, job->id, GetJobStatus(job->state));
+  fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  error_seton(OUT_STDERR);
+  log_seton(OUT_STDOUT);
+  config_read(argc, argv);
+  signal(SIGPIPE, SIG_IGN);
+
+  long seconds = 300;
+  bool span = false;
+  int arg = 1;
+  for (; arg < argc && argv[arg][0] == '-'; ++arg) {
+    if (std::strcmp(argv[arg], "-t") == 0 && arg + 1 < argc) {
+      seconds = std::strtol(argv[++arg], nullptr, 10);
+    } else if (std::strcmp(argv[arg], "-c") == 0) {
+      cells = true;
+    } else if (std::strcmp(argv[arg], "-s") == 0) {
+      span = true;
+    } else {
+      break;
+    }
+  }
+  if (arg + 1 != argc) {
+    fprintf(stderr, "usage: %s [-t SECONDS] [-c] [-s] RUNFILE\n", argv[0]);
+    return 1;
+  }
+
+  Run* run = DispOpen(argv[arg], true);
+  if (run == nullptr) return 1;
+  // Cells are numbered in job order, as the window draws them.
+  int number = 0;
+  for (auto* job = static_cast<Job*>(list_first(run->jobList)); job;
+       job = static_cast<Job*>(list_next(run->jobList))) {
+    job->cell = number++;
+  }
+  DispShow show{};
+  show.status = status;
+  show.jobchanged = cell;
+  int result = DispRunHeadless(run, show, seconds * 1000);
+  if (result == HEADLESS_NOSTART) {
+    error_report(ERR_NOTICE | ERR_SYSTEM, "Unable to start the run.\n");
+    return 1;
+  }
+  if (result == HEADLESS_TIMEOUT) {
+    fprintf(stderr, "%s: the run did not finish within %ld s\n", argv[0], seconds);
+    return 2;
+  }
+  if (span) printf("jobs ran for %lld ms\n", lastEnd - firstStart);
+  FreeRun(run);
+  return 0;
+}

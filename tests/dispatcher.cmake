@@ -1,0 +1,47 @@
+# The Dispatcher without a window: the headless driver, stand-ins for the job
+# manager and the node manager (built under the real programs' names in a
+# directory of their own, which the tests put first on PATH), the program
+# tests that run the driver, and the job files of the golden runs.
+tessary_program(dispatch-run ${CMAKE_CURRENT_LIST_DIR}/dispatch_run_main.cc dispatcher)
+
+set(DISPATCH_STANDIN_DIR ${CMAKE_CURRENT_BINARY_DIR}/dispatch-standin)
+foreach(standin jobmanager nodemanager)
+  add_executable(standin-${standin} ${CMAKE_CURRENT_LIST_DIR}/standin_${standin}_main.cc)
+  target_link_libraries(standin-${standin} PRIVATE common tessary_testsupport)
+  set_target_properties(standin-${standin} PROPERTIES
+    OUTPUT_NAME ovt${standin}
+    RUNTIME_OUTPUT_DIRECTORY ${DISPATCH_STANDIN_DIR})
+endforeach()
+
+add_executable(dispatch_program_tests ${CMAKE_CURRENT_LIST_DIR}/dispatch_program_test.cc)
+target_link_libraries(dispatch_program_tests PRIVATE dispatcher tessary_testsupport GTest::gtest_main)
+target_compile_definitions(dispatch_program_tests PRIVATE
+  DISPATCH_RUN="$<TARGET_FILE:dispatch-run>"
+  STANDIN_BIN="${DISPATCH_STANDIN_DIR}")
+add_dependencies(dispatch_program_tests dispatch-run standin-jobmanager standin-nodemanager)
+gtest_discover_tests(dispatch_program_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+
+add_executable(dispatch_golden_tests ${CMAKE_CURRENT_LIST_DIR}/dispatch_golden_test.cc)
+target_link_libraries(dispatch_golden_tests PRIVATE dispatcher generator daemons tessary_testsupport
+  GTest::gtest_main)
+target_compile_definitions(dispatch_golden_tests PRIVATE RUN_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures/run")
+gtest_discover_tests(dispatch_golden_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+
+# The whole system on node hosts: the real node manager, node starters, node
+# servers, job managers and job servers (needs root; skips without it). Built
+# once the daemons are.
+if(TARGET ovtjobmanager)
+  add_executable(dispatch_nodes_tests ${CMAKE_CURRENT_LIST_DIR}/dispatch_nodes_test.cc)
+  target_link_libraries(dispatch_nodes_tests PRIVATE tessary_testsupport GTest::gtest_main)
+  target_compile_definitions(dispatch_nodes_tests PRIVATE
+    DISPATCH_RUN="$<TARGET_FILE:dispatch-run>"
+    DAEMONS_DIR="$<TARGET_FILE_DIR:ovtjobmanager>"
+    OVTNODESERVER="$<TARGET_FILE:ovtnodeserver>"
+    OVTJOBSERVER="$<TARGET_FILE:ovtjobserver>")
+  add_dependencies(dispatch_nodes_tests dispatch-run ovtnodemanager ovtnodestarter ovtnodeserver
+    ovtjobmanager ovtjobserver)
+  gtest_discover_tests(dispatch_nodes_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+endif()
+
+# Any text as a run file, and the job files of what it gave.
+tessary_fuzzer(run_read_fuzz ${CMAKE_CURRENT_LIST_DIR}/run_read_fuzz.cc dispatcher)

@@ -1,0 +1,345 @@
+// The Preparator `ovtpreparator` as a whole program: its command line, its
+// window, the plan text saved as the window shows it, the file commands and
+// their prompts, and the hand-over to the Generator (a stand-in that records
+// how it was started).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/preparator.h"
+
+namespace {
+
+using testsupport::ChildResult;
+using testsupport::PreparatorRun;
+using testsupport::ReadFile;
+using testsupport::TclWord;
+using testsupport::XServer;
+
+const char kNotice[] = "*** User notice ***\n";
+
+// A plan that parses, with everything that is Tcl syntax, a character
+// beyond ASCII, comments, and no line end after its last line.
+const std::string kTrickyPlan =
+    "# unbalanced { [ \" $x \\\n"
+    "parameter a label \"x {y [z] $w \\\\\" integer default 1;\n"
+    "\n"
+    "parameter b text default \"}ü\";   # trailing\n"
+    "task main\n"
+    "   node:execute run {a} $b [c]\n"
+    "endtask";
+
+TEST(Preparator, CommandLine) {
+  XServer x;
+  ASSERT_TRUE(x.ready()) << x.error();
+  struct Case {
+    std::vector<std::string> words;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"-v", "plan.pln"}, 1, "Tessary Preparator 0.9.0b for ", ""},
+      // "-v" counts only as the first word: here it is a plan file's name.
+      {{"-t", "-v"}, 1, "", "*** Fatal error - operating system ***\nError while reading the input file\n"},
+      {{"-b"}, 1, "", "*** Fatal error - user input ***\nBatch mode needs a Tcl script file after -b.\n"},
+      {{"-b", "missing.tcl"}, 1, "", "*** Fatal error - operating system ***\ncouldn't read file \"missing.tcl\": no such file or directory\n"},
+      // A plan with a syntax error ends the program after the parser's notice.
+      {{"bad.pln", "other.pln"}, 1, "",
+       "*** User notice - parsing ***\nInvalid plan construct in bad.pln, line 2, character 11:\n"
+       "parameter a float;\n          ^--- Parameter name already defined\n"},
+  };
+  for (const Case& c : cases) {
+    PreparatorRun prep(x, TESSARY_PREPARATOR);
+    testsupport::WriteFile(prep / "bad.pln", "parameter a integer;\nparameter a float;\n");
+    prep.Launch(c.words);
+    ASSERT_TRUE(prep.process().Wait(30)) << c.words[0];
+    ChildResult result = prep.process().result();
+    EXPECT_EQ(result.status, c.status) << c.words[0];
+    EXPECT_EQ(result.out.substr(0, c.out.size()), c.out) << c.words[0];
+    EXPECT_EQ(result.err, c.err) << c.words[0];
+  }
+}
+
+TEST(Preparator, WindowMenusAndTheFirstPlanNamed) {
+  XServer x;
+  ASSERT_TRUE(x.ready()) << x.error();
+  PreparatorRun prep(x, TESSARY_PREPARATOR);
+  testsupport::WriteFile(prep / "first.pln", "parameter a integer;\n");
+  ASSERT_TRUE(prep.Start({"-t", "first.pln", "second.pln"}));
+  const char* probes[][2] = {
+      {"wm title .", "Tessary Preparator: first.pln"},
+      {"pack slaves .", ".mbar .plan"},
+      {"list [.mbar cget -relief] [.mbar cget -bd] [pack slaves .mbar]", "raised 2 {.mbar.file .mbar.view}"},
+      {"lmap m {.mbar.file .mbar.view} {list [$m cget -text] [$m cget -underline] [$m cget -menu]}",
+       "{File 0 .mbar.file.menu} {View 0 .mbar.view.menu}"},
+      {"set m .mbar.file.menu; list [$m cget -tearoff] [lmap i {0 1 2 3 4 5 6} {$m type $i}]",
+       "0 {command command command command separator command command}"},
+      {"set m .mbar.file.menu; lmap i {0 1 2 3 5 6} {list [$m entrycget $i -label] [$m entrycget $i -command]}",
+       "{New NewPlan} {Open... OpenPlan} {Save SavePlan} {{Save As...} SaveAsPlan} {Generator Generator} "
+       "{Exit PreparatorExit}"},
+      {"set m .mbar.view.menu; lmap i {0 1} {list [$m entrycget $i -label] [$m entrycget $i -command]}",
+       "{Parameters Parameters} {Tasks Overlay}"},
+      {"pack slaves .plan", ".plan.scroll .plan.text"},
+      {".plan.text get 1.0 end", "parameter a integer;\n\n"},
+  };
+  for (auto& probe : probes) EXPECT_EQ(prep.Send(probe[0]).result, probe[1]) << probe[0];
+  // The trace shows the command words of every traced command.
+  EXPECT_EQ(prep.Send("NewPlan; SavePlan x.pln; OpenPlan x.pln").code, 0);
+  prep.Post("PreparatorExit");
+  ASSERT_TRUE(prep.process().Wait(10));
+  ChildResult result = prep.process().result();
+  EXPECT_EQ(result.status, 0);
+  // SavePlan of an unnamed plan is SaveAsPlan, with the same words.
+  EXPECT_EQ(result.out, "OpenPlan first.pln \nSavePlan x.pln \nOpenPlan x.pln \n");
+}
+
+// Save writes the text character for character as the window shows it, and
+// opening and saving it again changes no byte: comments, blank lines,
+// blanks, braces and the missing last line end all stay.
+TEST(Preparator, ThePlanTextIsSavedAsTheWindowShowsIt) {
+  XServer x;
+  ASSERT_TRUE(x.ready()) << x.error();
+  PreparatorRun prep(x, TESSARY_PREPARATOR);
+  ASSERT_TRUE(prep.Start({}, {"LANG=C.UTF-8"}));
+  ASSERT_EQ(prep.Send(".plan.text insert end " + TclWord(kTrickyPlan)).code, 0);
+  EXPECT_EQ(prep.Send("SaveAsPlan one.pln; wm title .").result, "Tessary Preparator: one.pln");
+  EXPECT_EQ(ReadFile(prep / "one.pln"), kTrickyPlan);
+
+  testsupport::WriteFile(prep / "two.pln", kTrickyPlan + "\n\n");
+  EXPECT_EQ(prep.Send("OpenPlan two.pln; SavePlan; wm title .").result, "Tessary Preparator: two.pln");
+  EXPECT_EQ(ReadFile(prep / "two.pln"), kTrickyPlan + "\n\n");
+
+  // An empty text is an empty plan, saved as an empty file.
+  EXPECT_EQ(prep.Send("NewPlan; wm title .").result, "Tessary Preparator: no user plan");
+  EXPECT_EQ(prep.Send("SaveAsPlan empty.pln").code, 0);
+  EXPECT_EQ(ReadFile(prep / "empty.pln"), "");
+  // A configuration statement saves any number of times, and a second plan
+  // opens after a first that had one.
+  testsupport::WriteFile(prep / "config.pln", "configuration \"nodes\"\nparameter a integer;\n");
+  EXPECT_EQ(prep.Send("OpenPlan config.pln; SavePlan; SavePlan; OpenPlan one.pln; wm title .").result,
+            "Tessary Preparator: one.pln");
+  EXPECT_EQ(ReadFile(prep / "config.pln"), "configuration \"nodes\"\nparameter a integer;\n");
+  EXPECT_EQ(prep.process().result().err, "");
+}
+
+TEST(Preparator, ASaveThatFailsKeepsTheFileTheNameAndTheTitle) {
+  XServer x;
+  ASSERT_TRUE(x.ready()) << x.error();
+  PreparatorRun prep(x, TESSARY_PREPARATOR);
+  testsupport::WriteFile(prep / "kept.pln", "parameter a integer;\n");
+  ASSERT_TRUE(prep.Start({"kept.pln"}));
+  ASSERT_EQ(prep.Send(".plan.text insert end {parameter}").code, 0);
+  auto save = prep.Send("SavePlan");
+  EXPECT_EQ(save.code, 1);
+  EXPECT_EQ(save.result, "The plan has not been saved");
+  mkdir((prep / "dir").c_str(), 0755);
+  ASSERT_EQ(prep.Send(".plan.text delete {end - 10 chars} end").code, 0);
+  EXPECT_EQ(prep.Send("SaveAsPlan missing/x.pln").code, 1);
+  EXPECT_EQ(prep.Send("SaveAsPlan dir").code, 1);
+  EXPECT_EQ(prep.Send("wm title .").result, "Tessary Preparator: kept.pln");
+  EXPECT_EQ(ReadFile(prep / "kept.pln"), "parameter a integer;\n");
+  std::string err = prep.process().result().err;
+  EXPECT_EQ(err.find(std::string(kNotice) + "Invalid plan construct"), std::string::npos);
+  EXPECT_NE(err.find("Error found in the plan text.\nThe plan has not been saved.\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("Unable to open file \"missing/x.pln\" for writing.\n"), std::string::npos) << err;
+}
+
+// A file that cannot be read or does not parse leaves the window as it was:
+// its text, name, title and dialogs; the program goes on.
+TEST(Preparator, ABadFileOpenedKeepsTheWindow) {
+  XServer x;
+  ASSERT_TRUE(x.ready()) << x.error();
+  PreparatorRun prep(x, TESSARY_PREPARATOR);
+  testsupport::WriteFile(prep / "mine.pln", "parameter a integer;\n");
+  testsupport::WriteFile(prep / "bad.pln", "parameter b integer;\nparameter b integer;\n");
+  mkfifo((prep / "fifo.pln").c_str(), 0644);
+  ASSERT_TRUE(prep.Start({"mine.pln"}));
+  ASSERT_EQ(prep.Send(".plan.text insert end {# typed}; Parameters; Overlay").code, 0);
+  const char* files[][2] = {{"bad.pln", "Error found in the plan file"},
+                            {"missing.pln", "Error while reading the input file"},
+                            {"fifo.pln", "Error while reading the input file"},
+                            {".", "Error while reading the input file"}};
+  for (auto& file : files) {
+    auto open = prep.Send(std::string("OpenPlan ") + file[0]);
+    EXPECT_EQ(open.code, 1) << file[0];
+    EXPECT_EQ(open.result, file[1]) << file[0];
+    EXPECT_EQ(prep.Text(), "parameter a integer;\n# typed") << file[0];
+    EXPECT_EQ(prep.Send("list [wm title .] [winfo exists .parameters] [winfo exists .overlay]").result,
+              "{Tessary Preparator: mine.pln} 1 1")
+        << file[0];
+  }
+  EXPECT_TRUE(prep.process().running());
+  EXPECT_EQ(prep.process().result().err,
+            "*** User notice - parsing ***\nInvalid plan construct in bad.pln, line 2, character 11:\n"
+            "parameter b integer;\n          ^--- Parameter name already defined\n");
+}
+
+TEST(Preparator, FilePromptsGiveTheNameTypedOrNone) {
+  XServer x;
+  ASSERT_TRUE(x.ready()) << x.error();
+  PreparatorRun prep(x, TESSARY_PREPARATOR);
+  testsupport::WriteFile(prep / "p.pln", "parameter p integer;\n");
+  ASSERT_TRUE(prep.Start({}));
+  prep.Post("OpenPlan");
+  ASSERT_TRUE(prep.WaitFor("[winfo exists .fileopen.entry]"));
+  EXPECT_EQ(prep.Send("list [wm title .fileopen] [winfo class .fileopen] [.fileopen.label cget -text]").result,
+            "{Opening a Plan} {Opening a Plan} {Plan name:}");
+  // A second prompt cannot open while one is there.
+  auto second = prep.Send("SaveAsPlan");
+  EXPECT_EQ(second.code, 1);
+  EXPECT_EQ(second.result, "No file name is specified in SaveAsPlan");
+  ASSERT_EQ(prep.Send("set name p.pln; eval [bind .fileopen.entry <Return>]").code, 0);
+  ASSERT_TRUE(prep.WaitFor("[wm title .] eq {Tessary Preparator: p.pln}"));
+  EXPECT_EQ(prep.Send("set name").result, "");
+
+  // A prompt closed without Return gives no name, not the one before.
+  prep.Post("SaveAsPlan");
+  ASSERT_TRUE(prep.WaitFor("[winfo exists .fileopen.entry]"));
+  EXPECT_EQ(prep.Send("wm title .fileopen").result, "Saving a Plan");
+  ASSERT_EQ(prep.Send("destroy .fileopen").code, 0);
+  prep.Post("OpenPlan");
+  ASSERT_TRUE(prep.WaitFor("[winfo exists .fileopen.entry]"));
+  ASSERT_EQ(prep.Send("eval [bind .fileopen.entry <Return>]").code, 0);
+  ASSERT_TRUE(prep.WaitFor("![winfo exists .fileopen]"));
+  EXPECT_EQ(prep.Send("wm title .").result, "Tessary Preparator: p.pln");
+  EXPECT_EQ(prep.Text(), "parameter p integer;\n");
+  EXPECT_EQ(testsupport::Entries(prep / ""), std::vector<std::string>{"p.pln"});
+}
+
+TEST(Preparator, NewOpenAndExitAskBeforeUnsavedTextIsLost) {
+  XServer x;
+  ASSERT_TRUE(x.ready()) << x.error();
+  PreparatorRun prep(x, TESSARY_PREPARATOR);
+  testsupport::WriteFile(prep / "p.pln", "parameter p integer;\n");
+  ASSERT_TRUE(prep.Start({"p.pln"}));
+  // Unchanged text goes without a question.
+  EXPECT_EQ(prep.Send("OpenPlan p.pln; NewPlan; .plan.text insert end {# mine}; winfo exists .__tk__messagebox").result,
+            "0");
+  for (const char* command : {"NewPlan", "OpenPlan p.pln", "PreparatorExit", "wm protocol . WM_DELETE_WINDOW"}) {
+    std::string script = command;
+    if (script.rfind("wm protocol", 0) == 0) script = "eval [" + script + "]";
+    prep.Post(script);
+    ASSERT_TRUE(prep.WaitFor("[winfo exists .__tk__messagebox.no]")) << command;
+    ASSERT_EQ(prep.Send(".__tk__messagebox.no invoke").code, 0);
+    ASSERT_TRUE(prep.WaitFor("![winfo exists .__tk__messagebox]")) << command;
+    EXPECT_EQ(prep.Text(), "# mine") << command;
+  }
+  prep.Post("PreparatorExit");
+  ASSERT_TRUE(prep.WaitFor("[winfo exists .__tk__messagebox.yes]"));
+  x.Send("tk", ".__tk__messagebox.yes invoke", 10, true);
+  ASSERT_TRUE(prep.process().Wait(10));
+  EXPECT_EQ(prep.process().result().status, 0);
+}
+
+// The Generator command saves the plan, starts the Generator on it by the
+// path found on PATH and ends the Preparator.
+TEST(Preparator, TheGeneratorCommandHandsThePlanOver) {
+  XServer x;
+  ASSERT_TRUE(x.ready()) << x.error();
+  struct Case {
+    std::string setup;  // before the Generator command
+    std::string file;   // the plan file written
+    std::string record;
+  } cases[] = {
+      {"", "work.pln", "ovtgenerator [work.pln]"},
+      {"SaveAsPlan {my plan.pln}", "my plan.pln", "ovtgenerator [my plan.pln]"},
+      {"SaveAsPlan -dash.pln", "-dash.pln", "ovtgenerator [./-dash.pln]"},
+  };
+  for (const Case& c : cases) {
+    PreparatorRun prep(x, TESSARY_PREPARATOR);
+    ASSERT_TRUE(prep.Start({}));
+    ASSERT_EQ(prep.Send(".plan.text insert end " + TclWord(kTrickyPlan) + "; " + c.setup).code, 0);
+    ASSERT_EQ(prep.Send(".plan.text insert end {\n# more}").code, 0);
+    prep.Post("Generator");
+    ASSERT_TRUE(prep.process().Wait(10)) << c.file;
+    EXPECT_EQ(prep.process().result().status, 0);
+    EXPECT_EQ(ReadFile(prep / c.file), kTrickyPlan + "\n# more");
+    EXPECT_EQ(prep.standIns().Records(1), std::vector<std::string>{c.record});
+  }
+}
+
+// The real Generator takes the plan over and shows its parameters.
+TEST(Preparator, TheRealGeneratorShowsTheHandedOverPlan) {
+  XServer x;
+  ASSERT_TRUE(x.ready()) << x.error();
+  PreparatorRun prep(x, TESSARY_PREPARATOR);
+  prep.standIns().Remove("ovtgenerator");
+  ASSERT_EQ(symlink(TESSARY_GENERATOR, (prep.standIns().bin() + "/ovtgenerator").c_str()), 0);
+  ASSERT_TRUE(prep.Start({}));
+  ASSERT_EQ(prep.Send(".plan.text insert end " + TclWord(kTrickyPlan)).code, 0);
+  prep.Post("Generator");
+  ASSERT_TRUE(prep.process().Wait(10));
+  EXPECT_EQ(prep.process().result().status, 0);
+  EXPECT_EQ(ReadFile(prep / "work.pln"), kTrickyPlan);
+  // The Generator's window is the one application left on the server.
+  std::vector<std::string> apps;
+  for (int i = 0; i < 200 && apps.size() != 1; ++i) {
+    apps = x.Apps();
+    if (apps.size() != 1) usleep(50000);
+  }
+  ASSERT_EQ(apps.size(), 1u);
+  EXPECT_EQ(x.Send(apps[0], "wm title .").result, "Tessary Generator: work.pln");
+  EXPECT_EQ(x.Send(apps[0], "set _var_appvars").result, "jobs generated: 1");
+  EXPECT_EQ(x.Send(apps[0], ".par.p_a.label.label cget -text").result, "x {y [z] $w \\ (integer):");
+  x.Send(apps[0], "GeneratorExit", 10, true);
+  for (int i = 0; i < 200 && !x.Apps().empty(); ++i) usleep(50000);
+  EXPECT_TRUE(x.Apps().empty());
+}
+
+TEST(Preparator, WhenTheGeneratorCannotStartThePreparatorStays) {
+  XServer x;
+  ASSERT_TRUE(x.ready()) << x.error();
+  PreparatorRun prep(x, TESSARY_PREPARATOR);
+  testsupport::WriteFile(prep / "work.pln", "# someone's\n");
+  ASSERT_TRUE(prep.Start({}));
+  ASSERT_EQ(prep.Send(".plan.text insert end {parameter}").code, 0);
+  // A text that does not parse is not saved, and nothing starts.
+  auto start = prep.Send("Generator");
+  EXPECT_EQ(start.code, 1);
+  EXPECT_EQ(start.result, "The plan has not been saved");
+  // An unnamed plan never overwrites "work.pln": the user names it.
+  ASSERT_EQ(prep.Send(".plan.text insert end { a integer;}").code, 0);
+  prep.Post("Generator");
+  ASSERT_TRUE(prep.WaitFor("[winfo exists .fileopen.entry]"));
+  prep.standIns().Remove("ovtgenerator");
+  ASSERT_EQ(prep.Send("set name mine.pln; eval [bind .fileopen.entry <Return>]").code, 0);
+  ASSERT_TRUE(prep.WaitFor("[wm title .] eq {Tessary Preparator: mine.pln}"));
+  EXPECT_EQ(ReadFile(prep / "mine.pln"), "parameter a integer;");
+  prep.standIns().Add("ovtgenerator", testsupport::kRecordingStandIn, 0644);
+  start = prep.Send("Generator");
+  EXPECT_EQ(start.code, 1);
+  EXPECT_EQ(start.result, "The Generator is not executable");
+  EXPECT_EQ(ReadFile(prep / "work.pln"), "# someone's\n");
+  EXPECT_EQ(prep.standIns().Records(0), std::vector<std::string>{});
+  EXPECT_TRUE(prep.process().running());
+  std::string err = prep.process().result().err;
+  EXPECT_NE(err.find("Error found in the plan text.\nThe plan has not been saved.\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("Cannot find the Generator \"ovtgenerator\"\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("The Generator file \"ovtgenerator\" does not have the permission to execute\n"),
+            std::string::npos)
+      << err;
+}
+
+TEST(Preparator, BatchModeNeverAsksAndEndsWithTheScript) {
+  XServer x;
+  ASSERT_TRUE(x.ready()) << x.error();
+  PreparatorRun prep(x, TESSARY_PREPARATOR);
+  testsupport::WriteFile(prep / "work.pln", "# someone's\n");
+  ChildResult result = prep.Batch(
+      ".plan.text insert end {parameter a integer;}\n"
+      "NewPlan\n"
+      "puts [list [.plan.text get 1.0 {end - 1 chars}] [catch Generator message] $message]\n");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "{} 1 {\"work.pln\" exists: the plan needs a name}\n");
+  EXPECT_EQ(ReadFile(prep / "work.pln"), "# someone's\n");
+  EXPECT_EQ(result.err, "");
+  // A failing script ends with status 1.
+  result = prep.Batch("SavePlan /nonexistent/dir/x.pln\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("*** Fatal error - operating system ***\nThe plan has not been saved\n"), std::string::npos) << result.err;
+}
+
+}  // namespace
