@@ -9,12 +9,8 @@ if(TARGET ovtjobmanager)
     EXAMPLE_SCRIPT="${CMAKE_SOURCE_DIR}/scripts/example"
     BUILD_DIR="${CMAKE_BINARY_DIR}"
     TESSARY_PREPARATOR="$<TARGET_FILE:ovtpreparator>"
-    TESSARY_GENERATOR="$<TARGET_FILE:ovtgenerator>"
-    DISPATCH_RUN="$<TARGET_FILE:dispatch-run>"
-    DAEMONS_DIR="$<TARGET_FILE_DIR:ovtjobmanager>"
-    OVTNODESERVER="$<TARGET_FILE:ovtnodeserver>"
-    OVTJOBSERVER="$<TARGET_FILE:ovtjobserver>")
-  add_dependencies(example_tests ovtpreparator ovtgenerator dispatch-run ovtnodemanager ovtnodestarter
-    ovtnodeserver ovtjobmanager ovtjobserver)
+    TESSARY_GENERATOR="$<TARGET_FILE:ovtgenerator>")
+  tessary_uses_daemons(example_tests)
+  add_dependencies(example_tests ovtpreparator ovtgenerator)
   gtest_discover_tests(example_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
 endif()
