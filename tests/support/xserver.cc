@@ -310,4 +310,17 @@ bool XServer::WaitForApp(const std::string& app, double seconds) const {
   return false;
 }
 
+bool XServer::Await(const std::string& app, const std::string& script, const std::string& expected,
+                    double seconds, std::string* last) const {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+    SendResult answer = Send(app, script, left > 0.5 ? left : 0.5);
+    if (answer.code == 0 && answer.result == expected) return true;
+    if (last) *last = answer.result;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 }  // namespace testsupport

@@ -55,6 +55,10 @@ class XServer {
   std::vector<std::string> Apps() const;
   // Waits at most seconds until an application named app is on the server.
   bool WaitForApp(const std::string& app, double seconds = 10) const;
+  // Sends script to app again and again, at most seconds long, until its
+  // result is expected: true then; false with the last answer in *last.
+  bool Await(const std::string& app, const std::string& script, const std::string& expected,
+             double seconds = 10, std::string* last = nullptr) const;
 
  private:
   SendResult Drive(const std::string& script, double seconds) const;
