@@ -95,7 +95,7 @@ class Dispatcher {
     testsupport::SendResult answer = x_.Send("tk", script, 30);
     return answer.code == 0 ? answer.result : "error: " + answer.result;
   }
-  void Post(const std::string& script) const { x_.Send("tk", script, 10, true); }
+  void Post(const std::string& script) const { x_.Post("tk", script); }
   // Waits at most seconds until the script gives expected; a failure shows
   // the last answer.
   testing::AssertionResult Await(const std::string& script, const std::string& expected,

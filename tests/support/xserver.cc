@@ -283,6 +283,10 @@ SendResult XServer::Send(const std::string& app, const std::string& script, doub
   return result;
 }
 
+SendResult XServer::Post(const std::string& app, const std::string& script, double seconds) const {
+  return Send(app, "after idle " + Word(script), seconds);
+}
+
 std::vector<std::string> XServer::Apps() const {
   SendResult listed = Drive(std::string("join [lsearch -all -inline -not -glob [winfo interps] {") + kDriverName +
                                 "*}] \\n",
