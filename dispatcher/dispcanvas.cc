@@ -14,13 +14,25 @@ DispWindow* Of(void* data) { return static_cast<DispWindow*>(data); }
 
 // --- cells ------------------------------------------------------------------
 
-// Draws the job's image at its cell and records the new canvas item.
+// Draws the job's image at its cell, records the new canvas item and puts
+// it first in the canvas's display list.
+//
+// Why first: Tk keeps every use of an image in a list, newest first, and
+// freeing a use (deleting its item) searches that list from the front.
+// With each new item first in the display list, and the cells first drawn
+// from the last job to the first, the item freed is always near the front
+// of its image's list: when a job leaves "wait" (jobs start in about job
+// order) and when the canvas is destroyed (items go in display order).
+// Otherwise each start, and each item at the end, would cost a search
+// through every waiting cell: seconds for a large run.
 void DrawCell(DispWindow* window, Job* job) {
   char command[128];
   std::snprintf(command, sizeof command, ".job create image %lld %lld -image %s\n",
                 JobCellX(window->view, job->cell), JobCellY(window->view, job->cell), GetJobStatus(job->state));
   EvalTclCommand(window->interp, command);
   job->canvasItem = std::atoi(Tcl_GetStringResult(window->interp));
+  std::snprintf(command, sizeof command, ".job lower %d\n", job->canvasItem);
+  EvalTclCommand(window->interp, command);
 }
 
 void RedrawCell(DispWindow* window, Job* job) {
@@ -72,9 +84,23 @@ void ShowLines(void* data, const char* jobs, const char* nodes) {
   SetLine(window, &window->nodeLine, "var_servervars", nodes);
 }
 
-// Processes the window and idle events that are pending, never a channel's:
-// the dispatch step runs inside a channel handler and must not nest.
-void UpdateDisplay(void*) {
+// At most this often the dispatch step redraws (runs the idle callbacks).
+constexpr std::chrono::milliseconds kRedrawEvery{100};
+
+// Processes the window events that are pending, never a channel's: the
+// dispatch step runs inside a channel handler and must not nest. The idle
+// events (the cells' images and the canvas's redisplay) are processed too,
+// but at most every kRedrawEvery: Tk redisplays a canvas by walking all its
+// items, milliseconds for a run of 100,000 jobs, so redrawing at every step
+// would make the window the bottleneck of dispatch. What is left is drawn
+// at the next such step or when the event loop is idle.
+void UpdateDisplay(void* data) {
+  DispWindow* window = Of(data);
+  while (Tcl_DoOneEvent(TCL_WINDOW_EVENTS | TCL_DONT_WAIT)) {
+  }
+  auto now = std::chrono::steady_clock::now();
+  if (now - window->lastRedraw < kRedrawEvery) return;
+  window->lastRedraw = now;
   while (Tcl_DoOneEvent(TCL_WINDOW_EVENTS | TCL_IDLE_EVENTS | TCL_DONT_WAIT)) {
   }
 }
@@ -141,12 +167,15 @@ void DrawJobs(DispWindow* window) {
   if (Tk_Height(window->canvas) < JobFieldHeight(window->view, 54)) {
     Tk_GeometryRequest(window->canvas, 480, JobFieldHeight(window->view, 54));
   }
-  int cell = 0;
+  std::vector<Job*> jobs;
+  jobs.reserve(window->queued.size());
   for (ListNode* n = list_firstnode(run->jobList); n != nullptr; n = list_nextnode(run->jobList, n)) {
     auto* job = static_cast<Job*>(list_nodedata(n));
-    job->cell = cell++;
-    DrawCell(window, job);
+    job->cell = static_cast<int>(jobs.size());
+    jobs.push_back(job);
   }
+  // From the last cell to the first (see DrawCell).
+  for (auto job = jobs.rbegin(); job != jobs.rend(); ++job) DrawCell(window, *job);
   // A run opened from the menu comes after the window's first size: the
   // view is fitted now, not only at the next resize.
   FitJobs(window);

@@ -7,6 +7,7 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include <chrono>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,6 +29,8 @@ struct DispWindow {
   std::vector<Job*> pending;
   std::vector<unsigned char> queued;  // by cell
   bool idleQueued = false;
+  // When the dispatch step last ran the idle callbacks (the redraw).
+  std::chrono::steady_clock::time_point lastRedraw{};
 
   // The status lines last set.
   std::string jobLine;

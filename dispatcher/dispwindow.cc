@@ -95,6 +95,8 @@ int DispInit(Tcl_Interp** interp) {
   return 0;
 }
 
+Run* DispWindowRun() { return window ? window->run : nullptr; }
+
 void DispOpenFirst(Tcl_Interp* interp, const char* run) {
   if (OpenRun(interp, run, true) == TCL_ERROR) {
     error_report(ERR_FATAL | ERR_SYSTEM, "%s\n", Tcl_GetStringResult(interp));

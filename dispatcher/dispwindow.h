@@ -15,6 +15,10 @@ void DispPrintBanner();
 // step; a missing main window is fatal.
 int DispInit(Tcl_Interp** interp);
 
+// The run the window has loaded, or null before one is.
+struct Run;
+Run* DispWindowRun();
+
 // Opens the run named on the command line as OpenRun does; any failure,
 // a syntax error or a missing node file included, is fatal.
 void DispOpenFirst(Tcl_Interp* interp, const char* run);
