@@ -2,12 +2,19 @@
 // gets its own peak memory, and adds that peak to the line it printed.
 #pragma once
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+// Bytes allocated from the heap and in blocks mapped of their own.
+inline std::size_t HeapBytes() {
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
 
 // measure prints its figures without a line end and ends the child with
 // _exit(0), or with another status when it failed.

@@ -2,7 +2,6 @@
 // and a computed value column) and builds its queues; prints the time, the
 // heap bytes per job the loaded run holds and the process's peak memory.
 // Each size is measured in a child of its own.
-#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -46,12 +45,6 @@ void WriteBenchRun(const std::string& directory, int points) {
   file = fopen((directory + "/tessary.nodes").c_str(), "w");
   fputs("node1 u 1\nnode2 u 1\nnode3 u 1\nnode4 u 1\n", file);
   fclose(file);
-}
-
-// Bytes allocated from the heap and in blocks mapped of their own.
-std::size_t HeapBytes() {
-  struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
 }
 
 void Measure(const std::string& directory) {

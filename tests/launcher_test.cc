@@ -74,14 +74,7 @@ class Launcher {
 
   testsupport::SendResult Send(const std::string& script) const { return x_.Send("tk", script); }
   // Waits at most 10 s until the script's result is expected.
-  bool Await(const std::string& script, const std::string& expected) const {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Send(script).result != expected) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
+  bool Await(const std::string& script, const std::string& expected) const { return x_.Await("tk", script, expected); }
   Background& process() { return *launcher_; }
 
   // The lines the stand-ins recorded, without their process ids, sorted;

@@ -75,7 +75,7 @@ class PreparatorRun {
   SendResult Send(const std::string& script) const { return x_.Send("tk", script); }
   // A script delivered without waiting for its end (one that opens a modal
   // window or ends the program).
-  void Post(const std::string& script) const { x_.Send("tk", "after idle " + TclWord(script), 10, false); }
+  void Post(const std::string& script) const { x_.Post("tk", script); }
   // Waits at most 10 s until the Tcl expression holds in the program.
   bool WaitFor(const std::string& condition) const {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

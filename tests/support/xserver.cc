@@ -283,6 +283,10 @@ SendResult XServer::Send(const std::string& app, const std::string& script, doub
   return result;
 }
 
+SendResult XServer::Post(const std::string& app, const std::string& script, double seconds) const {
+  return Send(app, "after idle " + Word(script), seconds);
+}
+
 std::vector<std::string> XServer::Apps() const {
   SendResult listed = Drive(std::string("join [lsearch -all -inline -not -glob [winfo interps] {") + kDriverName +
                                 "*}] \\n",
@@ -308,6 +312,19 @@ bool XServer::WaitForApp(const std::string& app, double seconds) const {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } while (std::chrono::steady_clock::now() < deadline);
   return false;
+}
+
+bool XServer::Await(const std::string& app, const std::string& script, const std::string& expected,
+                    double seconds, std::string* last) const {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+    SendResult answer = Send(app, script, left > 0.5 ? left : 0.5);
+    if (answer.code == 0 && answer.result == expected) return true;
+    if (last) *last = answer.result;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace testsupport

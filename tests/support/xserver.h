@@ -51,10 +51,19 @@ class XServer {
   // (for one that ends the application); the code is then 0 on delivery.
   SendResult Send(const std::string& app, const std::string& script, double seconds = 10,
                   bool async = false) const;
+  // Has app run script from its event loop once the send is answered, for
+  // a script that waits in a nested loop (a dialog, a menu entry that asks).
+  // An async send of such a script would hold every later send that Tk
+  // reads with it until the script returned.
+  SendResult Post(const std::string& app, const std::string& script, double seconds = 10) const;
   // The names of the Tk applications on the server but the driver's own.
   std::vector<std::string> Apps() const;
   // Waits at most seconds until an application named app is on the server.
   bool WaitForApp(const std::string& app, double seconds = 10) const;
+  // Sends script to app again and again, at most seconds long, until its
+  // result is expected: true then; false with the last answer in *last.
+  bool Await(const std::string& app, const std::string& script, const std::string& expected,
+             double seconds = 10, std::string* last = nullptr) const;
 
  private:
   SendResult Drive(const std::string& script, double seconds) const;

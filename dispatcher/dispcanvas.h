@@ -1,0 +1,61 @@
+// The Dispatcher window's side of the core's seams: the job canvas with one
+// image per job, the two status lines, the display update of the dispatch
+// step, and the channels watched through Tcl's notifier. Used by the
+// window's commands (dispwindow.cc).
+#pragma once
+
+#include <tcl.h>
+#include <tk.h>
+
+#include <chrono>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "dispatcher/frontend.h"
+#include "dispatcher/jobview.h"
+#include "dispatcher/run.h"
+
+// The window of the process, with its run once one is loaded.
+struct DispWindow {
+  Tcl_Interp* interp = nullptr;
+  Run* run = nullptr;
+  JobView view{};
+  Tk_Window mainWindow = nullptr;
+  Tk_Window canvas = nullptr;
+  bool closed = false;  // the main window is gone: nothing is drawn any more
+
+  // Cells whose image changed since the last idle time, each once.
+  std::vector<Job*> pending;
+  std::vector<unsigned char> queued;  // by cell
+  bool idleQueued = false;
+  // When the dispatch step last ran the idle callbacks (the redraw).
+  std::chrono::steady_clock::time_point lastRedraw{};
+
+  // The status lines last set.
+  std::string jobLine;
+  std::string nodeLine;
+
+  struct Handler {
+    DispReadable proc;
+    void* client;
+  };
+  std::unordered_map<int, Handler> handlers;  // by descriptor; elements never move
+};
+
+// The show and watch seams of the window, for the run.
+DispShow DispWindowShow(DispWindow* window);
+DispWatch DispWindowWatch(DispWindow* window);
+
+// Lays the field out for the window's run, asks for the canvas's size,
+// draws one image per job in job order (numbering the cells) and fits the
+// view to the main window.
+void DrawJobs(DispWindow* window);
+
+// The structure handler of the main window: a new size fits the view and
+// sets the scrollbars; its destruction stops all drawing.
+void JobsConfigure(ClientData window, XEvent* event);
+
+// ScrollJobs axis action ?direction unit?: the scrollbars' command; moves
+// the view by one cell per "scroll" request, within the field.
+int ScrollJobsCmd(ClientData window, Tcl_Interp* interp, int argc, const char* argv[]);

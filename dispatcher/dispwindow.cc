@@ -1,0 +1,104 @@
+#include "dispatcher/dispwindow.h"
+
+#include <tk.h>
+
+#include <string>
+
+#include "common/error.h"
+#include "daemons/banner.h"
+#include "dispatcher/control.h"
+#include "dispatcher/dispcanvas.h"
+#include "gui/guistart.h"
+#include "gui/tclglue.h"
+
+extern const char DispScript[];
+
+namespace {
+
+constexpr char kTitle[] = "Tessary Dispatcher";
+
+DispWindow* window = nullptr;
+
+int Fail(Tcl_Interp* interp, const char* text) {
+  Tcl_SetObjResult(interp, Tcl_NewStringObj(text, -1));
+  return TCL_ERROR;
+}
+
+// Loads the run at path and shows it. Once a run is loaded, nothing more is
+// opened. With fatal, any failure to read it ends the program; without, it
+// is a notice and the window stays without a run.
+int OpenRun(Tcl_Interp* interp, const char* path, bool fatal) {
+  if (window->run) return TCL_OK;
+  Run* run = DispOpen(path, fatal);
+  if (run == nullptr) return Fail(interp, "User run not found");
+  window->run = run;
+  run->show = DispWindowShow(window);
+  run->watch = DispWindowWatch(window);
+  SetWindowTitle(interp, ".", (std::string(kTitle) + ": " + path).c_str());
+  EvalTclCommand(interp, "pack .jobvars -side top -fill x");
+  EvalTclCommand(interp, "pack .servervars -side top -fill x");
+  EvalTclCommand(interp, "pack .xscroll -side bottom -fill x");
+  EvalTclCommand(interp, "pack .yscroll -side right -fill y");
+  EvalTclCommand(interp, "pack .job -side top -fill x");
+  DrawJobs(window);
+  ShowStatus(run);
+  return TCL_OK;
+}
+
+int OpenRunCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  if (argc > 1) return OpenRun(interp, argv[1], false);
+  // A prompt that fails, or is closed without a name, gives none.
+  if (window->run) return TCL_OK;
+  if (Tcl_Eval(interp, "GetFileName \"Reading a Run\" \"Run name:\"") != TCL_OK ||
+      *Tcl_GetStringResult(interp) == '\0') {
+    return Fail(interp, "No file name is specified in OpenRun");
+  }
+  std::string path = Tcl_GetStringResult(interp);
+  Tcl_ResetResult(interp);
+  return OpenRun(interp, path.c_str(), false);
+}
+
+int StartRunCmd(ClientData, Tcl_Interp* interp, int, const char*[]) {
+  if (!window->run) return Fail(interp, "There is no run specified.");
+  if (DispStart(window->run) != 0) {
+    error_report(ERR_NOTICE | ERR_SYSTEM, "Unable to start the run.\n");
+    return Fail(interp, "Unable to start the run.");
+  }
+  return TCL_OK;
+}
+
+// Ends the program with status 0 whatever the run is doing: its node
+// manager sees the channel end. A command cannot delete the interpreter
+// that runs it, so Tcl's own exit ends the process.
+int DispatcherExitCmd(ClientData, Tcl_Interp*, int, const char*[]) { Tcl_Exit(0); }
+
+}  // namespace
+
+void DispPrintBanner() { daemon_banner("Dispatcher"); }
+
+int DispInit(Tcl_Interp** interp) {
+  window = new DispWindow;
+  const GuiCommand commands[] = {
+      {"OpenRun", OpenRunCmd},
+      {"StartRun", StartRunCmd},
+      {"DispatcherExit", DispatcherExitCmd},
+      {"ScrollJobs", ScrollJobsCmd, window},
+  };
+  std::string title = std::string(kTitle) + ": no user run";
+  if (GuiStartUp({DispScript, "disp.tcl", title.c_str(), commands}, interp) != 0) return -1;
+  window->interp = *interp;
+  window->mainWindow = Tk_MainWindow(*interp);
+  if (!window->mainWindow) error_report(ERR_FATAL | ERR_SYSTEM, "main application window is not found.\n");
+  window->canvas = Tk_NameToWindow(*interp, ".job", window->mainWindow);
+  if (!window->canvas) error_report(ERR_FATAL | ERR_SYSTEM, "%s\n", Tcl_GetStringResult(*interp));
+  Tk_CreateEventHandler(window->mainWindow, StructureNotifyMask, JobsConfigure, window);
+  return 0;
+}
+
+Run* DispWindowRun() { return window ? window->run : nullptr; }
+
+void DispOpenFirst(Tcl_Interp* interp, const char* run) {
+  if (OpenRun(interp, run, true) == TCL_ERROR) {
+    error_report(ERR_FATAL | ERR_SYSTEM, "%s\n", Tcl_GetStringResult(interp));
+  }
+}

@@ -1,0 +1,17 @@
+# The Dispatcher's window as a whole program on an X server of the test's
+# own, with the stand-ins of the job manager and the node manager
+# (dispatcher.cmake), and on node hosts with the real daemons (needs root;
+# skips without it).
+if(TARGET ovtjobmanager)
+  add_executable(dispatcher_window_tests ${CMAKE_CURRENT_LIST_DIR}/dispatcher_window_test.cc)
+  target_link_libraries(dispatcher_window_tests PRIVATE tessary_xtestsupport GTest::gtest_main)
+  target_compile_definitions(dispatcher_window_tests PRIVATE
+    TESSARY_DISPATCHER="$<TARGET_FILE:ovtdispatcher>"
+    DAEMONS_DIR="$<TARGET_FILE_DIR:ovtjobmanager>"
+    OVTNODESERVER="$<TARGET_FILE:ovtnodeserver>"
+    OVTJOBSERVER="$<TARGET_FILE:ovtjobserver>"
+    STANDIN_BIN="${DISPATCH_STANDIN_DIR}")
+  add_dependencies(dispatcher_window_tests ovtdispatcher standin-jobmanager standin-nodemanager ovtnodemanager ovtnodestarter ovtnodeserver
+    ovtjobmanager ovtjobserver)
+  gtest_discover_tests(dispatcher_window_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+endif()

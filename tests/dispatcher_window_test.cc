@@ -1,0 +1,430 @@
+// The Dispatcher `ovtdispatcher` as a whole program on an X server of the
+// test's own, looked into through Tk's send: its command line and start-up
+// failures, its window and File menu, runs that cannot be opened from the
+// menu, the job canvas of a thousand jobs and its scrolling, the start in a
+// decimal-comma locale, and a run on node hosts with the real daemons drawn
+// cell by cell to its end.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/background.h"
+#include "tests/support/dispatch.h"
+#include "tests/support/nodehosts.h"
+#include "tests/support/testsupport.h"
+#include "tests/support/xserver.h"
+
+namespace {
+
+using testsupport::Background;
+using testsupport::ChildResult;
+using testsupport::NodeHosts;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+using testsupport::XServer;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A run of jobs "0" to "jobs - 1", each with the value "vI" of n, whose main
+// task is task.
+std::string RunText(int jobs, const std::string& task = "execute true\n") {
+  std::string text = "variable n index 0 list";
+  for (int i = 0; i < jobs; ++i) text += " \"v" + std::to_string(i) + "\"";
+  text += ";\nindexcount 1\njobs\n";
+  for (int i = 0; i < jobs; ++i) text += std::to_string(i) + " " + std::to_string(i) + "\n";
+  return text + "endjobs\ntask main\n" + task + "endtask\n";
+}
+
+// The status lines as the window shows them.
+std::string JobLine(int wait, int exec, int done) {
+  char line[128];
+  snprintf(line, sizeof line, "   Job Status:  wait  - %4d,    exec - %4d,    done - %4d", wait, exec, done);
+  return line;
+}
+std::string NodeLine(int ready, int busy, int down) {
+  char line[128];
+  snprintf(line, sizeof line, "Node Status:  ready - %4d,    busy - %4d,    down - %4d", ready, busy, down);
+  return line;
+}
+
+// Every cell's images, in cell order: the images of the items at the
+// cell's centre, one when the cell is drawn right.
+std::string CellImages(int jobs) {
+  std::string columns = std::to_string(jobs < 20 ? jobs : 20);
+  return "set cells {}; for {set i 0} {$i < " + std::to_string(jobs) +
+         "} {incr i} {set x [expr {$i % " + columns + " * 24 + 14}]; set y [expr {$i / " + columns +
+         " * 24 + 14}]; lappend cells [lmap t [.job find overlapping $x $y $x $y] {.job itemcget $t -image}]}; "
+         "set cells";
+}
+
+// A Dispatcher on the test's X server, run in a directory of its own with
+// the daemons' directory first on PATH.
+class Dispatcher {
+ public:
+  explicit Dispatcher(const XServer& x, const std::string& daemons = "") : x_(x), daemons_(daemons) {}
+
+  std::vector<std::string> Environment(const std::vector<std::string>& extra = {}) const {
+    std::vector<std::string> settings = x_.Environment();
+    settings.push_back("PATH=" + (daemons_.empty() ? "" : daemons_ + ":") + "/usr/bin:/bin");
+    settings.push_back("LSAN_OPTIONS=print_suppressions=0");
+    settings.insert(settings.end(), extra.begin(), extra.end());
+    return settings;
+  }
+
+  // Runs the Dispatcher to its end (60 s at most).
+  ChildResult Run(const std::vector<std::string>& words, const std::vector<std::string>& environment = {}) {
+    Background program(TESSARY_DISPATCHER, Argv(words), Environment(environment), InDirectory());
+    EXPECT_TRUE(program.Wait(60)) << "the Dispatcher did not end";
+    return program.result();
+  }
+
+  // Starts the Dispatcher and waits until its window answers.
+  bool Start(const std::vector<std::string>& words, const std::vector<std::string>& environment = {}) {
+    program_ =
+        std::make_unique<Background>(TESSARY_DISPATCHER, Argv(words), Environment(environment), InDirectory());
+    return x_.WaitForApp("tk") && x_.Send("tk", "update").code == 0;
+  }
+
+  std::string Send(const std::string& script) const {
+    testsupport::SendResult answer = x_.Send("tk", script, 30);
+    return answer.code == 0 ? answer.result : "error: " + answer.result;
+  }
+  void Post(const std::string& script) const { x_.Post("tk", script); }
+  // Waits at most seconds until the script gives expected; a failure shows
+  // the last answer.
+  testing::AssertionResult Await(const std::string& script, const std::string& expected,
+                                 double seconds = 10) const {
+    std::string last;
+    if (x_.Await("tk", script, expected, seconds, &last)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << script << " gave \"" << last << "\", not \"" << expected << "\"";
+  }
+
+  // Ends it with DispatcherExit: its status and output.
+  ChildResult Exit() {
+    Post("DispatcherExit");
+    EXPECT_TRUE(program_->Wait(30)) << "the Dispatcher did not end";
+    return program_->result();
+  }
+
+  // What the running Dispatcher has written so far.
+  std::string Output() const {
+    ChildResult now = program_->result();
+    return now.out + now.err;
+  }
+
+  std::string operator/(const std::string& name) const { return dir_ / name; }
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  std::function<void()> InDirectory() const {
+    return [this] {
+      if (chdir(dir_.path().c_str()) != 0) _exit(126);
+    };
+  }
+  static std::vector<std::string> Argv(const std::vector<std::string>& words) {
+    std::vector<std::string> argv{"ovtdispatcher"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return argv;
+  }
+
+  const XServer& x_;
+  std::string daemons_;
+  TempDir dir_;
+  std::unique_ptr<Background> program_;
+};
+
+#define START_X(x) \
+  XServer x;       \
+  ASSERT_TRUE(x.ready()) << x.error()
+
+TEST(DispatcherWindow, CommandLineAndFailedStarts) {
+  START_X(x);
+  Dispatcher disp(x);
+  ChildResult banner = disp.Run({"-v"});
+  EXPECT_EQ(banner.status, 1);
+  EXPECT_EQ(banner.out.rfind("Tessary Dispatcher 0.9.0b for ", 0), 0u) << banner.out;
+  EXPECT_TRUE(Contains(banner.out, "\nCreated ")) << banner.out;
+
+  ChildResult blind = disp.Run({}, {"DISPLAY"});
+  EXPECT_EQ(blind.status, 1);
+  EXPECT_EQ(blind.out, "Tcl_DStringFree done\n");
+  EXPECT_TRUE(Contains(blind.err, "*** User notice - operating system ***\nfailed to initialize Tk\n")) << blind.err;
+  EXPECT_TRUE(Contains(blind.err, "*** Fatal error - operating system ***\nprogram initialization failed.\n"));
+
+  // On the command line a run that cannot be read ends the program.
+  ChildResult missing = disp.Run({"none.run", "ignored"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err,
+            "*** User notice - file system ***\nUnable to read user run \"none.run\".\n"
+            "*** Fatal error - operating system ***\nUser run not found\n");
+
+  WriteFile(disp / "bad.run", "indexcount 1\njobs\n0 0\n");
+  ChildResult bad = disp.Run({"bad.run"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_TRUE(Contains(bad.err, "Invalid plan construct in bad.run, line ")) << bad.err;
+
+  WriteFile(disp / "nodeless.run", RunText(2) + "configuration \"nodelist\"\n");
+  ChildResult nodeless = disp.Run({"nodeless.run"});
+  EXPECT_EQ(nodeless.status, 1);
+  EXPECT_TRUE(Contains(nodeless.err, "Cannot read the configuration of nodes from file \"nodelist\".")) << nodeless.err;
+}
+
+// Without a run, the window is its menu bar; runs that cannot be read,
+// named to OpenRun or typed into its prompt, leave it so; a good one is
+// drawn, and then nothing more is opened.
+TEST(DispatcherWindow, MenuAndRunsOpenedFromIt) {
+  START_X(x);
+  Dispatcher disp(x);
+  WriteFile(disp / "bad.run", RunText(2) + "jobs\n");
+  WriteFile(disp / "nodeless.run", RunText(2) + "configuration \"nodelist\"\n");
+  WriteFile(disp / "good.run", RunText(3));
+  WriteFile(disp / "other.run", RunText(5));
+  WriteFile(disp / "tessary.nodes", "");
+  ASSERT_TRUE(disp.Start({}));
+
+  const char* probes[][2] = {
+      {"wm title .", "Tessary Dispatcher: no user run"},
+      {"pack slaves .", ".mbar"},
+      {"lmap i {0 1 2 3} {expr {[.mbar.file.menu type $i] eq {separator} ? {-} :"
+       " [list [.mbar.file.menu entrycget $i -label] [.mbar.file.menu entrycget $i -command]]}}",
+       "{Open... OpenRun} {Start StartRun} - {Exit DispatcherExit}"},
+      {".mbar.file cget -text", "File"},
+      {"lmap i {wait exec done fail} {list [image type $i] [image width $i] [image height $i]}",
+       "{bitmap 24 24} {bitmap 24 24} {bitmap 24 24} {bitmap 24 24}"},
+      {"list [.job cget -xscrollincrement] [.job cget -yscrollincrement]", "24 24"},
+      {"catch StartRun m; set m", "There is no run specified."},
+      {"ScrollJobs yview scroll 1 units", ""},
+      {"catch {OpenRun none.run} m; set m", "User run not found"},
+      {"catch {OpenRun bad.run} m; set m", "User run not found"},
+      {"catch {OpenRun nodeless.run} m; set m", "User run not found"},
+      {"list [wm title .] [pack slaves .]", "{Tessary Dispatcher: no user run} .mbar"},
+  };
+  for (auto& probe : probes) EXPECT_EQ(disp.Send(probe[0]), probe[1]) << probe[0];
+
+  // Open... asks for the name; a prompt closed without one opens nothing.
+  disp.Post(".mbar.file.menu invoke 0");
+  ASSERT_TRUE(disp.Await("winfo exists .fileopen", "1"));
+  EXPECT_EQ(disp.Send("list [wm title .fileopen] [winfo class .fileopen] [.fileopen.label cget -text]"),
+            "{Reading a Run} {Reading a Run} {Run name:}");
+  disp.Send("destroy .fileopen");
+  EXPECT_TRUE(disp.Await("list [winfo exists .fileopen] [wm title .] [focus -lastfor .]", "0 {Tessary Dispatcher: no user run} .mbar"));
+
+  // A name typed there that names no run leaves the window as it was, and
+  // the next one opens.
+  const char kType[] = "focus -force .fileopen.entry; update; set name %s; event generate .fileopen.entry <Return>";
+  for (const char* name : {"none.run", "good.run"}) {
+    disp.Post(".mbar.file.menu invoke 0");
+    ASSERT_TRUE(disp.Await("winfo exists .fileopen", "1")) << name;
+    char type[256];
+    snprintf(type, sizeof type, kType, name);
+    disp.Send(type);
+    ASSERT_TRUE(disp.Await("winfo exists .fileopen", "0")) << name;
+  }
+  EXPECT_TRUE(disp.Await("wm title .", "Tessary Dispatcher: good.run"));
+  const std::string loaded[][2] = {
+      {"pack slaves .", ".mbar .jobvars .servervars .xscroll .yscroll .job"},
+      {"lmap i [.job find all] {list [.job coords $i] [.job itemcget $i -image]}",
+       "{{14.0 14.0} wait} {{38.0 14.0} wait} {{62.0 14.0} wait}"},
+      {"list $var_jobvars $var_servervars [.jobvars cget -textvariable] [.servervars cget -textvariable]",
+       "{" + JobLine(3, 0, 0) + "} {" + NodeLine(0, 0, 0) + "} var_jobvars var_servervars"},
+      // One run per Dispatcher: a further Open does nothing.
+      {"OpenRun other.run; list [wm title .] [llength [.job find all]]", "{Tessary Dispatcher: good.run} 3"},
+      // A run without nodes does not start; the window stays.
+      {"catch StartRun m; set m", "Unable to start the run."},
+      {"set var_jobvars", JobLine(3, 0, 0)},
+  };
+  for (auto& probe : loaded) EXPECT_EQ(disp.Send(probe[0]), probe[1]) << probe[0];
+
+  ChildResult ended = disp.Exit();
+  EXPECT_EQ(ended.status, 0);
+  EXPECT_TRUE(Contains(ended.err, "Unable to read user run \"none.run\".\n")) << ended.err;
+  EXPECT_TRUE(Contains(ended.err, "Invalid plan construct in bad.run, line ")) << ended.err;
+  EXPECT_TRUE(Contains(ended.err, "Unable to open file \"nodelist\".\n")) << ended.err;
+  EXPECT_TRUE(Contains(ended.err, "The run has no nodes to execute its jobs on.\n"
+                                  "*** User notice - operating system ***\nUnable to start the run.\n"))
+      << ended.err;
+  EXPECT_EQ(testsupport::Occurrences(ended.err, "Unable to read user run"), 2) << ended.err;
+}
+
+// A thousand jobs: twenty to a row, every cell drawn, and the view moved one
+// cell at a time within the field by the scrollbars' command.
+TEST(DispatcherWindow, ThousandJobsScrollCellByCell) {
+  START_X(x);
+  Dispatcher disp(x);
+  WriteFile(disp / "t.run", RunText(1000));
+  WriteFile(disp / "tessary.nodes", "");
+  ASSERT_TRUE(disp.Start({"t.run"}));
+  const std::string drawn[][2] = {
+      {"llength [.job find all]", "1000"},
+      {"lsort -unique [" + CellImages(1000) + "]", "wait"},
+      {"list [.job coords [lindex [.job find all] 20]] [.job coords [lindex [.job find all] end]]",
+       "{14.0 38.0} {470.0 1190.0}"},
+  };
+  for (auto& probe : drawn) EXPECT_EQ(disp.Send(probe[0]), probe[1]) << probe[0];
+  // 600 x 370 shows every column and rows 0 to 12 of 51.
+  ASSERT_TRUE(disp.Await("list [.xscroll get] [.yscroll get]", "{0.0 1.0} {0.0 0.24}"));
+
+  // The canvas position at the top left of its inner area, and the
+  // scrollbars.
+  const char kView[] =
+      "; update; set o [expr {[.job cget -borderwidth] + [.job cget -highlightthickness]}]"
+      "; list [.job canvasx $o] [.job canvasy $o] [.xscroll get] [.yscroll get]";
+  struct Step {
+    std::string scroll;
+    std::string view;
+  } steps[] = {
+      // The scrollbar's own command, as an arrow click sends it.
+      {"eval [.yscroll cget -command] scroll 1 units", "0.0 24.0 {0.0 1.0} {0.02 0.26}"},
+      // A page is one cell too; dragging the slider moves nothing.
+      {"ScrollJobs yview scroll 1 pages", "0.0 48.0 {0.0 1.0} {0.04 0.28}"},
+      {"ScrollJobs yview moveto 0.9", "0.0 48.0 {0.0 1.0} {0.04 0.28}"},
+      {"ScrollJobs yview scroll -1 units", "0.0 24.0 {0.0 1.0} {0.02 0.26}"},
+      {"ScrollJobs yview scroll -1 units; ScrollJobs yview scroll -1 units", "0.0 0.0 {0.0 1.0} {0.0 0.24}"},
+      // Every column is visible: no horizontal scroll.
+      {"ScrollJobs xview scroll 1 units", "0.0 0.0 {0.0 1.0} {0.0 0.24}"},
+      // Down to the last row and no further.
+      {"for {set i 0} {$i < 60} {incr i} {ScrollJobs yview scroll 1 units}", "0.0 912.0 {0.0 1.0} {0.76 1.0}"},
+      // A narrower window shows columns 0 to 10; then the view moves right.
+      {"wm geometry . 300x200", "0.0 912.0 {0.0 0.5263157894736842} {0.76 0.86}"},
+      {"ScrollJobs xview scroll 5 units", "24.0 912.0 {0.05263157894736842 0.5789473684210527} {0.76 0.86}"},
+  };
+  for (const Step& step : steps) EXPECT_EQ(disp.Send(step.scroll + kView), step.view) << step.scroll;
+  EXPECT_EQ(disp.Send("catch {ScrollJobs zview scroll 1 units} m; set m"),
+            "Usage: ScrollJobs xview|yview moveto|scroll ...");
+  EXPECT_EQ(disp.Exit().status, 0);
+}
+
+TEST(DispatcherWindow, StartsAndScrollsInADecimalCommaLocale) {
+  if (!setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale (scripts/install-deps makes it)";
+  setlocale(LC_ALL, "C");
+  START_X(x);
+  Dispatcher disp(x);
+  WriteFile(disp / "t,1.run", RunText(1000));
+  WriteFile(disp / "tessary.nodes", "");
+  ASSERT_TRUE(disp.Start({"t,1.run"}, {"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"}));
+  EXPECT_EQ(disp.Send("list [wm title .] [expr {1.5 + 1}] [::msgcat::mclocale]"),
+            "{Tessary Dispatcher: t,1.run} 2.5 de_de");
+  EXPECT_TRUE(disp.Await(".yscroll get", "0.0 0.24"));
+  EXPECT_EQ(disp.Send("ScrollJobs yview scroll 1 units; .yscroll get"), "0.02 0.26");
+  EXPECT_EQ(disp.Exit().status, 0);
+}
+
+// Records every image drawn on the canvas from now on as "X Y IMAGE" in
+// ::drawn; DrawnAt gives the images drawn at a cell's centre, in order.
+const char kRecordDraws[] =
+    "set drawn {}; proc record {command op} {if {[lindex $command 1] eq {create}} "
+    "{lappend ::drawn [lmap i {3 4 6} {lindex $command $i}]}}; trace add execution .job enter record";
+std::string DrawnAt(int x, int y) {
+  return "lmap d $drawn {if {[lrange $d 0 1] ne {" + std::to_string(x) + " " + std::to_string(y) +
+         "}} continue; lindex $d 2}";
+}
+
+// Waits for the end of a started run of jobs on nodes (the status lines
+// count every job, node control has stopped), then ends the Dispatcher and
+// checks that the run cleaned up: the node statistics, no task file, no
+// job manager left. What the Dispatcher wrote.
+ChildResult ExpectRunEnded(Dispatcher& disp, int jobs, int nodes) {
+  EXPECT_TRUE(disp.Await("list $var_jobvars $var_servervars",
+                         "{" + JobLine(0, 0, jobs) + "} {" + NodeLine(0, 0, nodes) + "}", 60))
+      << disp.Output();
+  EXPECT_EQ(disp.Send("catch StartRun m; set m"), "Unable to start the run.");
+  ChildResult ended = disp.Exit();
+  EXPECT_EQ(ended.status, 0);
+  EXPECT_EQ(testsupport::StatisticsTotal(ended.out), jobs) << ended.out;
+  EXPECT_FALSE(testsupport::Exists(disp / "tasks.tmp"));
+  EXPECT_TRUE(testsupport::WaitNoProcessIn(disp.path(), 10000));
+  return ended;
+}
+
+// Against stand-ins of the node manager and the job managers on one node:
+// a job sent back by its busy node is drawn waiting in its cell again and
+// then done, a failed job and one whose job manager is lost are drawn
+// failed, and the status lines count them all at the end.
+TEST(DispatcherWindow, CellsFollowTheJobsThroughRequeueAndLoss) {
+  START_X(x);
+  Dispatcher disp(x, STANDIN_BIN);
+  std::string standin = disp / "standin";
+  mkdir(standin.c_str(), 0700);
+  WriteFile(standin + "/behave.0", "admit\nexit 2\n---\nadmit\nexit 0\n");
+  WriteFile(standin + "/behave.1", "admit\nexit 1\n");
+  WriteFile(standin + "/behave.2", "admit\nlose\n");
+  WriteFile(disp / "t.run", RunText(4));
+  WriteFile(disp / "tessary.nodes", "127.0.0.1 user pw0\n");
+  chmod((disp / "tessary.nodes").c_str(), 0600);
+  ASSERT_TRUE(disp.Start({"t.run"}, {"STANDIN_DIR=" + standin}));
+  EXPECT_EQ(disp.Send(kRecordDraws), "");
+  EXPECT_EQ(disp.Send("StartRun"), "");
+  EXPECT_TRUE(disp.Await(CellImages(4), "done fail fail done", 30)) << disp.Output();
+  // Job 0 went back to waiting in its own cell before it ran again.
+  std::string cell0 = disp.Send(DrawnAt(14, 14));
+  EXPECT_TRUE(Contains(cell0, "wait exec")) << cell0;
+  EXPECT_EQ(cell0.substr(cell0.rfind(' ') + 1), "done") << cell0;
+  EXPECT_EQ(disp.Send(DrawnAt(38, 14)), "exec fail");
+  ChildResult ended = ExpectRunEnded(disp, 4, 1);
+  EXPECT_TRUE(Contains(ended.out, "job 0 postponed - node is busy")) << ended.out;
+}
+
+// The whole system: two node hosts with the real daemons, and jobs that
+// each wait for a gate file of their own, so that the test sees every
+// cell change as the core reports it.
+class DispatcherOnNodeHosts : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!hosts.skipReason().empty()) GTEST_SKIP() << hosts.skipReason();
+    ASSERT_TRUE(hosts.ready()) << hosts.error();
+    ASSERT_TRUE(hosts.ResolveHere()) << hosts.error();
+    ASSERT_TRUE(x.ready()) << x.error();
+    // The node hosts' user reads the gates.
+    chmod(gates.path().c_str(), 0755);
+  }
+  // The gate of job i is the file named after its value of n.
+  void Release(int job) { WriteFile(gates / ("v" + std::to_string(job)), ""); }
+
+  NodeHosts hosts{2, {OVTNODESERVER, OVTJOBSERVER}};
+  XServer x;
+  TempDir gates;
+};
+
+TEST_F(DispatcherOnNodeHosts, RunIsDrawnCellByCellToTheEnd) {
+  Dispatcher disp(x, DAEMONS_DIR);
+  // Job 3 fails once released.
+  WriteFile(disp / "t.run",
+            RunText(5, "node:execute timeout 60 sh -c 'until test -e " + gates.path() +
+                           "/$n; do sleep 0.05; done'\nnode:execute test $n != v3\n"));
+  std::string nodeFile;
+  for (const auto& host : hosts.hosts()) nodeFile += host.name + " " + NodeHosts::user() + " " + hosts.password() + " 0\n";
+  WriteFile(disp / "tessary.nodes", nodeFile);
+  chmod((disp / "tessary.nodes").c_str(), 0600);
+  ASSERT_TRUE(disp.Start({"t.run"}));
+  EXPECT_EQ(disp.Send(CellImages(5)), "wait wait wait wait wait");
+  EXPECT_EQ(disp.Send("set var_servervars"), NodeLine(0, 0, 2));
+
+  EXPECT_EQ(disp.Send("StartRun"), "");
+  EXPECT_EQ(disp.Send("catch StartRun m; set m"), "Unable to start the run.");
+  // The gates hold: the first two jobs run, one on each node.
+  ASSERT_TRUE(disp.Await(CellImages(5), "exec exec wait wait wait", 90)) << disp.Output();
+  EXPECT_TRUE(disp.Await("list $var_jobvars $var_servervars",
+                         "{" + JobLine(3, 2, 0) + "} {" + NodeLine(0, 2, 0) + "}"));
+  // Each job released ends (job 3 failed) and the next waiting job takes
+  // its node; job 2 goes before job 1.
+  struct Step {
+    int job;
+    const char* cells;
+  } steps[] = {
+      {0, "done exec exec wait wait"}, {2, "done exec done exec wait"}, {1, "done done done exec exec"},
+      {3, "done done done fail exec"}, {4, "done done done fail done"},
+  };
+  for (const Step& step : steps) {
+    Release(step.job);
+    EXPECT_TRUE(disp.Await(CellImages(5), step.cells, 30)) << "job " << step.job << "\n" << disp.Output();
+  }
+  ExpectRunEnded(disp, 5, 2);
+}
+
+}  // namespace
