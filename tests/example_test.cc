@@ -1,7 +1,7 @@
 // The example study examples/flight through the whole system, as a user
 // meets it: the Preparator opens the plan and hands it to the Generator, the
-// Generator writes the run and hands it to the Dispatcher, and the Dispatcher
-// runs it on node hosts made as network namespaces. What comes back must
+// Generator writes the run and hands it to the Dispatcher, and the
+// Dispatcher's window runs it on node hosts made as network namespaces. What comes back must
 // equal what the same commands give when they are run by hand. Then the
 // README's command scripts/example, which does all that itself, and its
 // clean-up at the end and on an interrupt. Needs root; skips without it.
@@ -28,6 +28,7 @@ namespace {
 using testsupport::Background;
 using testsupport::ChildResult;
 using testsupport::Exists;
+using testsupport::JobLine;
 using testsupport::NodeHosts;
 using testsupport::Occurrences;
 using testsupport::ReadFile;
@@ -152,8 +153,7 @@ TEST(ExampleStudy, PreparatorGeneratorAndDispatcherRunItOnNodeHosts) {
   TempDir bin;
   ASSERT_EQ(symlink(TESSARY_PREPARATOR, (bin / "ovtpreparator").c_str()), 0);
   ASSERT_EQ(symlink(TESSARY_GENERATOR, (bin / "ovtgenerator").c_str()), 0);
-  WriteFile(bin / "ovtdispatcher", std::string("#!/bin/sh\nexec ") + DISPATCH_RUN + " -t 200 \"$@\"\n");
-  chmod((bin / "ovtdispatcher").c_str(), 0755);
+  ASSERT_EQ(symlink(OVTDISPATCHER, (bin / "ovtdispatcher").c_str()), 0);
   std::vector<std::string> environment = x.Environment();
   environment.push_back("PATH=" + bin.path() + ":" + DAEMONS_DIR + ":/usr/bin:/bin");
   environment.push_back("LSAN_OPTIONS=print_suppressions=0");
@@ -170,13 +170,23 @@ TEST(ExampleStudy, PreparatorGeneratorAndDispatcherRunItOnNodeHosts) {
   std::string generator = WaitForWindow(x, "Tessary Generator: flight.pln", 30);
   ASSERT_NE(generator, "") << chain.result().err;
   EXPECT_EQ(x.Send(generator, "set _var_appvars").result, "jobs generated: 10");
-  x.Send(generator, "after idle Dispatcher", 10, true);
+  x.Post(generator, "Dispatcher");
+
+  // The Dispatcher's window opens the run it was handed, every job waiting;
+  // its File menu's Start runs the jobs.
+  std::string dispatcher = WaitForWindow(x, "Tessary Dispatcher: flight.run", 30);
+  ASSERT_NE(dispatcher, "") << chain.result().err;
+  EXPECT_EQ(x.Send(dispatcher, "set var_jobvars").result, JobLine(10, 0, 0));
+  EXPECT_EQ(x.Send(dispatcher, ".mbar.file.menu invoke Start").result, "");
 
   // Everything the chain writes on standard output reaches the Preparator's:
-  // the Dispatcher's log among it.
+  // the Dispatcher's log among it. At the end the status lines count every
+  // job ended and both nodes down, and Exit ends the Dispatcher.
   auto log = [&chain] { return chain.result().out; };
   ASSERT_TRUE(WaitForText(log, kFinished, 200)) << log() << chain.result().err;
   ASSERT_TRUE(WaitForText(log, "on host \"" + nodes.hosts()[1].address + "\" finished", 10)) << log();
+  EXPECT_TRUE(x.Await(dispatcher, "set var_jobvars", JobLine(0, 0, 10), 10));
+  x.Post(dispatcher, "DispatcherExit");
   EXPECT_TRUE(testsupport::WaitNoProcessIn(work.path(), 20000));
 
   std::string out = log();
@@ -224,7 +234,9 @@ TEST_F(ExampleCommand, RunsTheStudyAndShowsItsResults) {
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   ExpectNothingLeft();
 
-  EXPECT_NE(result.out.find("== The run has ended: 10 jobs, 10 done, 0 failed\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("== The run has ended: 10 jobs, 10 done, 0 failed\n" + JobLine(0, 0, 10) + "\n"),
+            std::string::npos)
+      << result.out;
   EXPECT_NE(result.out.find("== Results in " + work.path() + ":\n"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("   angle   drag   range_m height_m  time_s\n"), std::string::npos) << result.out;
   ExpectResultsByHand(work.path());
