@@ -170,7 +170,12 @@ TEST(ExampleStudy, PreparatorGeneratorAndDispatcherRunItOnNodeHosts) {
   std::string generator = WaitForWindow(x, "Tessary Generator: flight.pln", 30);
   ASSERT_NE(generator, "") << chain.result().err;
   EXPECT_EQ(x.Send(generator, "set _var_appvars").result, "jobs generated: 10");
+  pid_t generatorPid = std::stoi(x.Send(generator, "pid").result);
   x.Post(generator, "Dispatcher");
+  // A window that ends while it is sent to may leave the send unanswered:
+  // the Dispatcher is looked for once the Generator has gone.
+  auto generatorGone = [generatorPid] { return kill(generatorPid, 0) != 0 ? std::string("gone") : ""; };
+  ASSERT_TRUE(WaitForText(generatorGone, "gone", 30));
 
   // The Dispatcher's window opens the run it was handed, every job waiting;
   // its File menu's Start runs the jobs.
@@ -210,6 +215,15 @@ class ExampleCommand : public testing::Test {
     std::string why = NodeHosts::Unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
   }
+  // Waits for the script's end; a script still going at the limit is
+  // interrupted, so that it removes what it made, and the test fails.
+  testing::AssertionResult Finish(double seconds) {
+    if (script->Wait(seconds)) return testing::AssertionSuccess();
+    script->Signal(SIGINT);
+    script->Wait(60);
+    return testing::AssertionFailure() << "still going after " << seconds << " s\n"
+                                       << script->result().out << script->result().err;
+  }
   void Start() {
     script = std::make_unique<Background>(
         EXAMPLE_SCRIPT, std::vector<std::string>{"example", "-B", BUILD_DIR, "-o", work.path()},
@@ -229,7 +243,7 @@ class ExampleCommand : public testing::Test {
 
 TEST_F(ExampleCommand, RunsTheStudyAndShowsItsResults) {
   Start();
-  ASSERT_TRUE(script->Wait(240));
+  ASSERT_TRUE(Finish(240));
   ChildResult result = script->result();
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   ExpectNothingLeft();
@@ -250,7 +264,7 @@ TEST_F(ExampleCommand, AnInterruptRemovesTheNodeHostsToo) {
   auto log = [this] { return Exists(work / "tessary.log") ? ReadFile(work / "tessary.log") : ""; };
   ASSERT_TRUE(WaitForText(log, "starting job", 120)) << script->result().out << script->result().err;
   script->Signal(SIGINT);
-  ASSERT_TRUE(script->Wait(60));
+  ASSERT_TRUE(Finish(60));
   EXPECT_EQ(script->result().status, 130) << script->result().err;
   ExpectNothingLeft();
 }
