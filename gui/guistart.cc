@@ -1,6 +1,8 @@
 #include "gui/guistart.h"
 
 #include <tk.h>
+
+#include <string>
 #include <unistd.h>
 
 #include <csignal>
@@ -78,6 +80,8 @@ int GuiLaunch(Tcl_Interp* interp, const char* role, const char* program, const c
     Tcl_SetObjResult(interp, Tcl_ObjPrintf("The %s is not executable", role));
     return TCL_ERROR;
   }
+  std::string file = argument != nullptr && argument[0] == '-' ? std::string("./") + argument : "";
+  if (!file.empty()) argument = file.c_str();
   if (proc_spawn(path, program, argument, static_cast<char*>(nullptr)) < 0) {
     error_report(ERR_NOTICE | ERR_SYSTEM, "Unable to execute the %s \"%s\"\n", role, program);
     Tcl_SetObjResult(interp, Tcl_ObjPrintf("The %s is not executable", role));

@@ -174,9 +174,7 @@ int Generator(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (name.empty()) return SetResult(interp, "The plan has no name: the Generator is not started");
   }
   if (SaveUnder(interp, name) != TCL_OK) return TCL_ERROR;
-  // A name that starts with "-" must not read as an option of the Generator.
-  std::string argument = name[0] == '-' ? "./" + name : name;
-  if (GuiLaunch(interp, "Generator", "ovtgenerator", argument.c_str()) != TCL_OK) return TCL_ERROR;
+  if (GuiLaunch(interp, "Generator", "ovtgenerator", name.c_str()) != TCL_OK) return TCL_ERROR;
   PrepExit(interp);
 }
 

@@ -152,7 +152,8 @@ TEST(Launcher, CommandLineStartsTheProgramsItNames) {
     std::vector<std::string> started;
   } cases[] = {
       {{"-g", "plan.pln", "-p"}, {"ovtgenerator [plan.pln]"}},
-      {{"-p", "-g", "x"}, {"ovtpreparator [-g]"}},
+      // A file name that starts with "-" reaches the program as a name.
+      {{"-p", "-g", "x"}, {"ovtpreparator [./-g]"}},
       {{"-p", "a", "-p", "b"}, {"ovtpreparator [b]"}},
       {{"-d", "r 1.run", "extra", "-g", "g.pln", "-p", "p.pln"},
        {"ovtdispatcher [r 1.run]", "ovtgenerator [g.pln]", "ovtpreparator [p.pln]"}},
