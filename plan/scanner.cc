@@ -5,10 +5,10 @@
 
 #include "plan/scanner.h"
 
-#include <locale.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/numread.h"
 #include "common/os.h"
 #include "plan/charclass.h"
 #include "plan/dstring.h"
@@ -258,8 +259,7 @@ void scannumber() {
   // from the wrapped int, so that a float reader takes 3000000000 as it
   // stands. Too large a number gives an infinity, which the readers refuse.
   settext(tokenlength);
-  static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  tokenfloat = strtod_l(tokentext, nullptr, cLocale);
+  if (numread_float(tokentext, &tokenfloat) != NUMREAD_OK) tokenfloat = HUGE_VAL;
 }
 
 // The byte that a backslash escape stands for; the backslash is consumed.
