@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/fs.h"
 #include "common/numread.h"
 #include "common/os.h"
 #include "plan/charclass.h"
@@ -115,14 +116,11 @@ void resetcounters(InputState& s) {
 
 // Opens path into the current state, which holds no open file.
 int openfile(const char* path) {
-  int fd = os_openread(path);
+  // Only a regular file is input: the open never waits on a FIFO or device
+  // (a plan or include file named by someone else), and refuses it, as it
+  // refuses a directory, with its notice.
+  int fd = fs_openregular(path);
   if (fd < 0) return -1;
-  // A directory opens but cannot be read: it is no input file.
-  struct stat status;
-  if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-    os_close(fd);
-    return -1;
-  }
   InputState& s = state();
   s.text = nullptr;
   s.fd = fd;
