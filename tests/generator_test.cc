@@ -84,8 +84,6 @@ class Generator {
   std::vector<std::string> Environment() const {
     std::vector<std::string> settings = x_.Environment();
     settings.push_back("PATH=" + (dir_ / "bin") + ":/usr/bin:/bin");
-    // Under the leak checker, what the program writes stays its own.
-    settings.push_back("LSAN_OPTIONS=print_suppressions=0");
     return settings;
   }
 
