@@ -1,6 +1,5 @@
 #include "common/safefile.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,7 +33,7 @@ TEST(SafeFileCreateBeside, MakesAFreshFileInTheTargetsDirectory) {
   EXPECT_TRUE(S_ISREG(status.st_mode));
   EXPECT_EQ(status.st_mode & 07777, 0600u);
   EXPECT_EQ(status.st_size, 0);
-  EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_TRUE(testsupport::CloseOnExec(fd));
   close(fd);
 
   // An existing target is not touched, and a second file gets a name of its own.

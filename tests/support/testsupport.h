@@ -40,6 +40,8 @@ bool Exists(const std::string& path);
 // The names in a directory but "." and "..", in the order it yields them;
 // none when it cannot be read.
 std::vector<std::string> Entries(const std::string& directory);
+// Whether the descriptor is closed on exec.
+bool CloseOnExec(int fd);
 // size bytes of every value in an order without short repeats, so that a
 // block lost, doubled or moved in a copy shows.
 std::string Pattern(std::size_t size);
