@@ -2,7 +2,11 @@
 
 #include <cstring>
 
+#include "common/banner.h"
+#include "common/config.h"
 #include "common/error.h"
+#include "gui/guistart.h"
+#include "gui/tclglue.h"
 
 GuiOptions GuiReadOptions(int argc, char** argv) {
   GuiOptions options;
@@ -20,8 +24,30 @@ GuiOptions GuiReadOptions(int argc, char** argv) {
   return options;
 }
 
-void GuiRunBatch(Tcl_Interp* interp, const char* script) {
-  if (Tcl_EvalFile(interp, script) == TCL_ERROR) {
-    error_report(ERR_FATAL | ERR_SYSTEM, "%s\n", Tcl_GetStringResult(interp));
+int GuiBatchMain(int argc, char** argv, const GuiBatchProgram& program) {
+  if (argc > 1 && std::strcmp(argv[1], "-v") == 0) {
+    banner_print(program.role);
+    return 1;
   }
+  error_seton(OUT_STDERR);
+  config_read(argc, argv);
+  GuiOptions options = GuiReadOptions(argc, argv);
+  if (options.trace) SetTrace(1);
+  if (options.batch && !options.script) {
+    error_report(ERR_FATAL | ERR_INPUT, "Batch mode needs a Tcl script file after -b.\n");
+  }
+  Tcl_Interp* interp = nullptr;
+  if (program.init(argv[0], options.batch, &interp) != 0) {
+    error_report(ERR_FATAL | ERR_SYSTEM, "program initialization failed.\n");
+  }
+  if (options.batch) {
+    if (Tcl_EvalFile(interp, options.script) == TCL_ERROR) {
+      error_report(ERR_FATAL | ERR_SYSTEM, "%s\n", Tcl_GetStringResult(interp));
+    }
+    program.endBatch(interp);
+  }
+  if (options.plan) program.openFirst(interp, options.plan);
+  GuiMainLoop(interp);
+  // Tcl's exit flushes what the scripts wrote to Tcl's channels.
+  Tcl_Exit(0);
 }
