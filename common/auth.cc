@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "common/evloop.h"
@@ -138,6 +139,12 @@ struct AuthServer {
   std::string serverNonce;
 };
 
+struct AuthClient {
+  enum { CHALLENGE, DONE, FAILED } stage = CHALLENGE;
+  std::string role;
+  std::string clientNonce;
+};
+
 int auth_newsecret() {
   if (!RandomBytes(gSecret, sizeof gSecret)) return Fail("no random bytes for the run's secret");
   gHasSecret = true;
@@ -257,27 +264,64 @@ int auth_server(int fd, char* role, std::size_t rolesize, int timeout_ms) {
   return 0;
 }
 
-int auth_client(int fd, const char* role, int timeout_ms) {
-  long long deadline = ev_nowms() + timeout_ms;
-  if (!gHasSecret) return Fail("this process holds no secret");
-  if (!IsRole(role)) return Fail("not a role name");
-  std::string clientNonce = NewNonce();
-  if (clientNonce.empty()) return Fail("no random bytes for a nonce");
-  std::string hello = std::string("hello ") + role + " " + clientNonce;
-  if (msg_send(fd, hello.c_str()) <= 0) return Fail("the hello could not be sent");
-  char frame[AUTH_MAXFRAME];
-  int got = msg_recvtimed(fd, frame, sizeof frame, deadline);
-  if (got <= 0) return Fail("the peer sent no challenge in time");
-  std::vector<std::string> words = Words(frame, static_cast<std::size_t>(got));
+AuthClient* auth_clientbegin(const char* role, std::string* hello) {
+  if (!gHasSecret) {
+    Fail("this process holds no secret");
+    return nullptr;
+  }
+  if (!IsRole(role)) {
+    Fail("not a role name");
+    return nullptr;
+  }
+  auto* client = new AuthClient;
+  client->role = role;
+  client->clientNonce = NewNonce();
+  if (client->clientNonce.empty()) {
+    delete client;
+    Fail("no random bytes for a nonce");
+    return nullptr;
+  }
+  *hello = "hello " + client->role + " " + client->clientNonce;
+  return client;
+}
+
+void auth_clientend(AuthClient* client) { delete client; }
+
+int auth_clientstep(AuthClient* client, const char* frame, std::size_t length, std::string* reply) {
+  reply->clear();
+  if (client->stage != AuthClient::CHALLENGE) return Fail("the proof is already over");
+  client->stage = AuthClient::FAILED;
+  std::vector<std::string> words = Words(frame, length);
   if (words.size() != 3 || words[0] != "challenge" || !IsHex(words[1], NONCEHEX)) {
     return Fail("the peer's challenge is malformed");
   }
-  if (!SameMac(words[2], Mac(SERVER, role, clientNonce, words[1]))) {
+  if (!SameMac(words[2], Mac(SERVER, client->role, client->clientNonce, words[1]))) {
     return Fail("the peer does not belong to this run");
   }
-  std::string proof = "proof " + Mac(CLIENT, role, clientNonce, words[1]);
-  if (msg_send(fd, proof.c_str()) <= 0) return Fail("the proof could not be sent");
-  return 0;
+  std::string mac = Mac(CLIENT, client->role, client->clientNonce, words[1]);
+  if (mac.empty()) return Fail("the MAC could not be computed");
+  *reply = "proof " + mac;
+  client->stage = AuthClient::DONE;
+  return AUTH_DONE;
+}
+
+int auth_client(int fd, const char* role, int timeout_ms) {
+  long long deadline = ev_nowms() + timeout_ms;
+  std::string hello;
+  std::unique_ptr<AuthClient, void (*)(AuthClient*)> client(auth_clientbegin(role, &hello),
+                                                           auth_clientend);
+  if (!client) return -1;
+  if (msg_send(fd, hello.c_str()) <= 0) return Fail("the hello could not be sent");
+  for (;;) {
+    char frame[AUTH_MAXFRAME];
+    int got = msg_recvtimed(fd, frame, sizeof frame, deadline);
+    if (got <= 0) return Fail("the peer sent no challenge in time");
+    std::string reply;
+    int step = auth_clientstep(client.get(), frame, static_cast<std::size_t>(got), &reply);
+    if (step == AUTH_FAILED) return -1;
+    if (!reply.empty() && msg_send(fd, reply.c_str()) <= 0) return Fail("the proof could not be sent");
+    if (step == AUTH_DONE) return 0;
+  }
 }
 
 const char* auth_lasterror() { return gLastError.c_str(); }

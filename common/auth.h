@@ -49,8 +49,8 @@ int auth_secrettext(char out[AUTH_SECRETHEX + 1]);
 // AUTH_SECRETHEX hex digits.
 int auth_setsecrettext(const char* hex);
 
-// The client's side of the proof on a fresh connection, the whole exchange
-// within timeout_ms: 0 when both sides proved, else -1.
+// The client's side of the proof on a fresh connection, blocking, the whole
+// exchange within timeout_ms: 0 when both sides proved, else -1.
 int auth_client(int fd, const char* role, int timeout_ms);
 // The server's side, blocking: 0 and the role the client declared (in role,
 // rolesize bytes), else -1; the caller then closes fd without a reply.
@@ -67,6 +67,16 @@ void auth_serverend(AuthServer* server);
 int auth_serverstep(AuthServer* server, const char* frame, std::size_t length, std::string* reply);
 // The role the client declared; "" before its first message.
 const char* auth_serverrole(const AuthServer* server);
+
+// The client's side for event loops: auth_clientbegin gives the hello to send
+// first (nullptr without a secret or with a role that is no role name); then
+// feed each complete frame's payload and send *reply whenever it is not
+// empty. AUTH_DONE comes with the proof as its reply: once it is sent, both
+// sides have proved. The caller limits the whole exchange in time.
+struct AuthClient;
+AuthClient* auth_clientbegin(const char* role, std::string* hello);
+void auth_clientend(AuthClient* client);
+int auth_clientstep(AuthClient* client, const char* frame, std::size_t length, std::string* reply);
 
 // Why the last failing call of this module failed.
 const char* auth_lasterror();

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "common/net_internal.h"
+#include "common/os.h"
 
 namespace {
 
@@ -20,19 +21,17 @@ volatile sig_atomic_t acceptTimedOut = 0;
 
 void OnAcceptAlarm(int) { acceptTimedOut = 1; }
 
-// One connection attempt on a fresh socket: the socket, NET_ESOCKET when
-// none can be made, or NET_ECONNECT when the attempt failed.
-int ConnectOnce(const sockaddr_in& peer) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return NET_ESOCKET;
-  int result = connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
-  // A connect that a signal interrupted goes on in the background.
-  if (result < 0 && errno == EINTR) result = net_waitconnect(fd, -1);
-  if (result < 0) {
+// One connection attempt on a fresh socket, at most NET_ATTEMPTMS long: the
+// socket (blocking), NET_ESOCKET when none can be made, or NET_ECONNECT when
+// the attempt failed or its time ran out.
+int ConnectOnce(std::uint32_t address, int port) {
+  int fd = net_connectbegin(address, port);
+  if (fd < 0) return fd;
+  if (net_waitconnect(fd, NET_ATTEMPTMS) < 0) {
     close(fd);
     return NET_ECONNECT;
   }
-  return fd;
+  return os_setblocking(fd) < 0 ? NET_ECONNECT : fd;
 }
 
 }  // namespace
@@ -56,6 +55,18 @@ int net_waitconnect(int fd, int ms) {
     return -1;
   }
   return 0;
+}
+
+int net_connectbegin(std::uint32_t address, int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return NET_ESOCKET;
+  sockaddr_in peer = net_inetaddress(address, port);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) < 0 &&
+      errno != EINPROGRESS && errno != EINTR) {
+    close(fd);
+    return NET_ECONNECT;
+  }
+  return fd;
 }
 
 long net_hostaddr(const char* host) {
@@ -134,9 +145,8 @@ int net_connect(std::uint32_t address, int port) {
 }
 
 int net_connecttries(std::uint32_t address, int port, int attempts) {
-  sockaddr_in peer = net_inetaddress(address, port);
   for (int attempt = 1; attempt <= attempts; attempt++) {
-    int fd = ConnectOnce(peer);
+    int fd = ConnectOnce(address, port);
     if (fd != NET_ECONNECT) return fd;  // connected, or no socket at all
     // No pause after the last attempt: nothing follows it.
     if (attempt < attempts) os_sleepms(NET_RETRYPAUSEMS);

@@ -25,6 +25,9 @@ constexpr unsigned long NODE_PROGNUM = 300629;
 // Connection attempts of net_connect and the pause after each failed one.
 constexpr int NET_CONNECTTRIES = 16;
 constexpr int NET_RETRYPAUSEMS = 2000;
+// The longest one connection attempt may take: a host that drops packets
+// fails the attempt instead of holding it for minutes.
+constexpr int NET_ATTEMPTMS = 5000;
 
 // The host's first IPv4 address: in network byte order (net_hostaddr) or in
 // host byte order (net_hostaddrh); -1 when the host is unknown.
@@ -44,8 +47,8 @@ int net_listenaccept(int sock, int seconds);
 // duration of the call.
 int net_accept(int sock, int seconds);
 // A TCP connection to address (IPv4, host byte order) and port, after at most
-// NET_CONNECTTRIES attempts NET_RETRYPAUSEMS apart. The socket, NET_ESOCKET
-// or NET_ECONNECT.
+// NET_CONNECTTRIES attempts NET_RETRYPAUSEMS apart, each at most
+// NET_ATTEMPTMS long. The socket (blocking), NET_ESOCKET or NET_ECONNECT.
 int net_connect(std::uint32_t address, int port);
 // net_connect with a given number of attempts (at least one).
 int net_connecttries(std::uint32_t address, int port, int attempts);

@@ -146,6 +146,23 @@ TEST(NetConnect, RefusedPortFailsAfterItsAttempts) {
   close(bound);
 }
 
+// A listener whose queue is full drops the attempt without an answer: only
+// the attempt's own limit ends it, not the minutes of the system's retries.
+TEST(NetConnect, AnAttemptWithoutAnswerEndsAtItsLimit) {
+  int port;
+  int listener = testsupport::LoopbackSocket(&port, false);
+  ASSERT_GE(listener, 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  int filler = net_connecttries(LOOPBACK, port, 1);
+  ASSERT_GE(filler, 0);
+  Clock::time_point start = Clock::now();
+  EXPECT_EQ(net_connecttries(LOOPBACK, port, 1), NET_ECONNECT);
+  EXPECT_GE(SecondsSince(start), NET_ATTEMPTMS / 1000.0 - 0.1);
+  EXPECT_LT(SecondsSince(start), NET_ATTEMPTMS / 1000.0 + 2);
+  close(filler);
+  close(listener);
+}
+
 TEST(NetConnect, RetriesUntilTheListenerAppears) {
   int port;
   int listener = testsupport::LoopbackSocket(&port, false);
@@ -158,6 +175,7 @@ TEST(NetConnect, RetriesUntilTheListenerAppears) {
   int fd = net_connect(LOOPBACK, port);
   late.join();
   ASSERT_GE(fd, 0);
+  EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
   EXPECT_GE(SecondsSince(start), 1.9);  // one refused attempt, one pause
   int server = net_accept(listener, 5);
   EXPECT_GE(server, 0);

@@ -89,10 +89,11 @@ bool haslinebreak(const char* text) {
   return std::strchr(text, '\n') || std::strchr(text, '\r');
 }
 
-// Only line ends and blanks: the echo of the line just typed.
-bool onlyspace(const char* text) {
-  for (; *text; text++) {
-    if (*text != '\r' && *text != '\n' && *text != ' ' && *text != '\t') return false;
+// Only line ends and blanks (a CR NUL among them): the echo of the line
+// just typed.
+bool onlyspace(int length, const char* text) {
+  for (int i = 0; i < length; i++) {
+    if (std::strchr("\r\n \t", text[i]) == nullptr) return false;  // NUL is in the set
   }
   return true;
 }
@@ -198,7 +199,9 @@ int tnlogin(const char* host, const char* user, const char* password) {
                                       : "did not show the login prompts in time";
       break;
     }
-    tnlower(text);
+    // A bare carriage return travels as CR NUL: every NUL-separated piece
+    // is lower-cased, so a prompt after one still matches.
+    for (char* piece = text; piece < text + length; piece += std::strlen(piece) + 1) tnlower(piece);
     if (state == AWAIT_PASSWORD) {
       if (!tnfindprompt(length, text, "password:")) continue;
       if (tnsendline(fd, password) < 0) {
@@ -227,7 +230,7 @@ int tnlogin(const char* host, const char* user, const char* password) {
       failure = "refused the login";
       break;
     }
-    if (onlyspace(text)) continue;
+    if (onlyspace(length, text)) continue;
     if (setblocking(fd, true) < 0) {
       failure = "left a connection that cannot be made blocking";
       break;

@@ -43,8 +43,9 @@ int tnsendline(int fd, const char* text);
 // Sends "\nlogout\n": 0, or -1.
 int tnlogout(int fd);
 
-// Logs in to port 23 of host as user with password. The connection (blocking
-// again) when the login completed; -1 for an unknown host, a connection that
+// Logs in to port 23 of host as user with password, matching the prompts in
+// any letter case (also after a CR NUL, a bare carriage return in telnet's
+// form). The connection (blocking again) when the login completed; -1 for an unknown host, a connection that
 // could not be made, a user name or password with a line end (it cannot be
 // typed), a refused login (the host asks for a login again), a prompt that
 // does not come within TN_PROMPTMS, or a connection the host closed. Failures

@@ -207,12 +207,13 @@ TEST(TelnetLogin, AnswersPromptsInAnyCaseAndOnlyAsTheLastLine) {
   ScriptedPeer peer;
   if (!peer.why().empty()) GTEST_SKIP() << peer.why();
   peer.Play({
-      {"", 0, Bytes({255, 253, 24, 255, 251, 1}) + "\r\nDebian\r\nHost Login: "},
+      // A bare carriage return travels as CR NUL; the prompt after it counts.
+      {"", 0, Bytes({255, 253, 24, 255, 251, 1}) + std::string("\r\nDebian\r\0\r\nHost Login: ", 24)},
       {"ann\n", 0, "Password:\r\n"},
       // Not a prompt: it is followed by a line end. The real one comes later.
       {"", 1500, "PASSWORD: "},
       {"pw\xff\xff" "d\n", 0, "\r\n"},
-      {"", 1500, "Last login: never\r\nann@host:~$ "},
+      {"", 1500, std::string("\r\0\r\nLast login: never\r\nann@host:~$ ", 35)},
   });
   int fd = tnlogin(peer.host(), "ann", "pw\xff" "d");
   EXPECT_GE(fd, 0);

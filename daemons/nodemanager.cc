@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "common/mem.h"
 #include "common/msg.h"
 #include "common/net.h"
+#include "common/nodeconnect.h"
 #include "common/os.h"
 #include "common/proc.h"
 #include "daemons/banner.h"
@@ -30,10 +32,20 @@ namespace {
 // How long a message that has begun to arrive may take.
 constexpr int NM_MESSAGEMS = 15000;
 
+// What the node manager keeps beside a node's record: the connection being
+// made to its node server, and the manager connection's message in arrival.
+struct NodeLink {
+  Node* node = nullptr;
+  NodeConnect* connecting = nullptr;
+  MsgReader reader;
+  long frameTimer = 0;  // watches a message that has begun to arrive
+};
+
 struct NodeManager {
   EvLoop* loop = nullptr;
   int channel = -1;
   List* nodes = nullptr;
+  std::vector<std::unique_ptr<NodeLink>> links;
   bool end = false;
 };
 
@@ -65,11 +77,29 @@ void closestarter(Node* node) {
   node->starterChannel = -1;
 }
 
+NodeLink* linkof(const Node* node) {
+  for (auto& link : manager.links) {
+    if (link->node == node) return link.get();
+  }
+  return nullptr;
+}
+
 void disconnect(Node* node) {
+  NodeLink* link = linkof(node);
+  if (link->frameTimer) ev_deltimer(manager.loop, link->frameTimer);
+  link->frameTimer = 0;
+  link->reader = MsgReader();
   ev_unwatch(manager.loop, node->socket, EV_READ);
   close(node->socket);
   node->socket = -1;
   node->status = NODE_DOWN;
+}
+
+// A connection being made is given up.
+void stopconnecting(Node* node) {
+  NodeLink* link = linkof(node);
+  node_connectcancel(link->connecting);
+  link->connecting = nullptr;
 }
 
 // Starts the node's starter and hands it the secret and the host parameters.
@@ -139,6 +169,9 @@ void startnode(const std::vector<std::string>& words) {
     nodefree(node);
     error_relay(ERR_FATAL | ERR_SYSTEM, "list_insert failed");
   }
+  auto link = std::make_unique<NodeLink>();
+  link->node = node;
+  manager.links.push_back(std::move(link));
   if (startnodestarter(node) < 0) {
     if (node->starterChannel >= 0) {
       close(node->starterChannel);
@@ -150,9 +183,17 @@ void startnode(const std::vector<std::string>& words) {
   ev_watch(manager.loop, node->starterChannel, EV_READ, onstarter, node);
 }
 
+// Every connected node server is told the word and reported down; a node
+// whose manager connection is still being made is given up and reported
+// down too.
 void stopnodes(const char* word) {
   for (auto* node = static_cast<Node*>(list_first(manager.nodes)); node;
        node = static_cast<Node*>(list_next(manager.nodes))) {
+    if (linkof(node)->connecting) {
+      stopconnecting(node);
+      tell("down", node);
+      continue;
+    }
     if (node->status != NODE_CONNECTED) continue;
     msg_send(node->socket, word);
     disconnect(node);
@@ -183,21 +224,30 @@ void ondispatcher(EvLoop*, int fd, int, void*) {
   for (std::string& word : words) std::fill(word.begin(), word.end(), '\0');
 }
 
-// The starter reported success: open the manager connection.
-void connectnode(Node* node) {
-  int fd = node_connect(node->host, static_cast<unsigned long>(node->version), node->port);
-  if (fd >= 0 && auth_client(fd, "manager", AUTH_TIMEOUTMS) == 0 && msg_send(fd, "manager") > 0) {
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+// The manager connection is proven (or could not be made): ask for the
+// manager identifier and relay what the node server says from now on.
+void onconnected(int fd, const char*, void* data) {
+  auto* link = static_cast<NodeLink*>(data);
+  Node* node = link->node;
+  link->connecting = nullptr;
+  if (fd >= 0 && msg_send(fd, "manager") > 0) {
     node->socket = fd;
     node->status = NODE_CONNECTED;
-    ev_watch(manager.loop, fd, EV_READ, onserver, node);
+    ev_watch(manager.loop, fd, EV_READ, onserver, link);
     return;
   }
   if (fd >= 0) close(fd);
   error_relay(ERR_NOTICE | ERR_SYSTEM, "Unable to connect to the node %s on host \"%s\"", node->name,
               node->host);
   tell("down", node);
+}
+
+// The starter reported success: the manager connection is made on the loop,
+// so the Dispatcher and the other nodes are served meanwhile.
+void connectnode(Node* node) {
+  NodeLink* link = linkof(node);
+  link->connecting = node_connectbegin(manager.loop, node->host, static_cast<unsigned long>(node->version),
+                                       node->port, NET_CONNECTTRIES, "manager", onconnected, link);
 }
 
 void onstarter(EvLoop*, int fd, int, void* data) {
@@ -226,15 +276,39 @@ void onstarter(EvLoop*, int fd, int, void* data) {
   }
 }
 
-void onserver(EvLoop*, int fd, int, void* data) {
-  auto* node = static_cast<Node*>(data);
-  char text[1024];
-  if (receive(fd, text, 0) == 0) {
-    disconnect(node);
-    tell("down", node);
+void lostserver(Node* node) {
+  disconnect(node);
+  tell("down", node);
+}
+
+// A message from a node server must arrive whole within NM_MESSAGEMS.
+long onframelimit(EvLoop*, long, void* data) {
+  auto* link = static_cast<NodeLink*>(data);
+  long long started = link->reader.started;
+  if (started == 0) {
+    link->frameTimer = 0;
+    return EV_NOMORE;
+  }
+  long long left = started + NM_MESSAGEMS - ev_nowms();
+  if (left > 0) return static_cast<long>(left);
+  link->frameTimer = 0;
+  lostserver(link->node);
+  return EV_NOMORE;
+}
+
+void onserver(EvLoop* loop, int fd, int, void* data) {
+  auto* link = static_cast<NodeLink*>(data);
+  Node* node = link->node;
+  int length = msg_readsome(&link->reader, fd, 1024, 0);
+  if (length == MSG_PARTIAL) {
+    if (!link->frameTimer) link->frameTimer = ev_addtimer(loop, NM_MESSAGEMS, onframelimit, link);
     return;
   }
-  std::vector<std::string> words = splitwords(text);
+  if (length <= 0) {
+    lostserver(node);
+    return;
+  }
+  std::vector<std::string> words = splitwords(link->reader.payload.c_str());
   if (words.empty()) return;
   if (words[0] == "identifier" && words.size() > 1) {
     std::string message = std::string("active ") + node->name + " " + std::to_string(node->port) +
@@ -255,6 +329,7 @@ void managenodes() {
   for (auto* node = static_cast<Node*>(list_first(manager.nodes)); node;
        node = static_cast<Node*>(list_next(manager.nodes))) {
     if (node->starterChannel >= 0) closestarter(node);
+    stopconnecting(node);
     if (node->socket >= 0) disconnect(node);
     if (node->password) std::memset(node->password, 0, std::strlen(node->password));
   }

@@ -13,11 +13,13 @@ set_target_properties(jobserver-standin PROPERTIES
 add_executable(nodes_tests
   ${CMAKE_CURRENT_LIST_DIR}/nodehosts_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/nodeserver_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/nodemanager_test.cc)
-target_link_libraries(nodes_tests PRIVATE common tessary_testsupport GTest::gtest_main)
+  ${CMAKE_CURRENT_LIST_DIR}/nodemanager_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/noderun_test.cc)
+target_link_libraries(nodes_tests PRIVATE common tessary_jobsupport tessary_testsupport GTest::gtest_main)
 target_compile_definitions(nodes_tests PRIVATE
   OVTNODESERVER="$<TARGET_FILE:ovtnodeserver>"
   JOBSERVER_STANDIN="$<TARGET_FILE:jobserver-standin>"
   DAEMONS_DIR="$<TARGET_FILE_DIR:ovtnodemanager>")
-add_dependencies(nodes_tests ovtnodeserver ovtnodemanager ovtnodestarter jobserver-standin)
+add_dependencies(nodes_tests ovtnodeserver ovtnodemanager ovtnodestarter ovtjobmanager ovtjobserver
+  jobserver-standin)
 gtest_discover_tests(nodes_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)

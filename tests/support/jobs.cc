@@ -9,8 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -133,21 +136,36 @@ void WriteJobFile(const std::string& path,
 std::string BuiltProgram(const std::string& name) { return std::string(TESSARY_PROGRAM_DIR) + "/" + name; }
 
 DispatcherSide::DispatcherSide(const JobStart& start, const std::string& directory) {
+  std::vector<std::string> before = {"ovtjobmanager", "-i", start.id};
+  if (!start.host.empty()) {
+    before.insert(before.end(), {"-h", start.host, "-v", std::to_string(start.version), "-d",
+                                 start.managerId, "-p", std::to_string(start.port)});
+  }
+  before.insert(before.end(), {"-r", start.run, "-s"});
+  std::vector<std::string> after = {"-f", start.taskFile};
+  if (!start.jobFile.empty()) after.insert(after.end(), {"-j", start.jobFile});
+  after.insert(after.end(), {"-m", start.task});
+  Start(before, after, directory);
+}
+
+DispatcherSide::DispatcherSide(const NodeManagerStart&, const std::string& directory) {
+  Start({"ovtnodemanager", "-s"}, {}, directory);
+}
+
+void DispatcherSide::Start(const std::vector<std::string>& before,
+                           const std::vector<std::string>& after, const std::string& directory) {
   if (!auth_hassecret() && auth_newsecret() != 0) throw std::runtime_error("no secret");
   int pair[2];
   if (net_socketpair(pair) != 0) throw std::runtime_error("no socket pair");
-  std::vector<std::string> words = {"ovtjobmanager", "-i", start.id};
-  if (!start.host.empty()) {
-    words.insert(words.end(), {"-h", start.host, "-v", std::to_string(start.version), "-d",
-                               start.managerId, "-p", std::to_string(start.port)});
-  }
-  words.insert(words.end(), {"-r", start.run, "-s", std::to_string(pair[1]), "-f", start.taskFile});
-  if (!start.jobFile.empty()) words.insert(words.end(), {"-j", start.jobFile});
-  words.insert(words.end(), {"-m", start.task});
+  std::vector<std::string> words = before;
+  words.push_back(std::to_string(pair[1]));
+  words.insert(words.end(), after.begin(), after.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  std::string program = BuiltProgram("ovtjobmanager");
+  std::string program = BuiltProgram(words[0]);
+  const char* path = getenv("PATH");
+  std::string search = std::string(TESSARY_PROGRAM_DIR) + ":" + (path ? path : "/usr/bin:/bin");
 
   fflush(nullptr);
   pid_ = fork();
@@ -156,6 +174,7 @@ DispatcherSide::DispatcherSide(const JobStart& start, const std::string& directo
     close(pair[0]);
     KeepAcrossExec(pair[1]);
     if (chdir(directory.c_str()) != 0) _exit(126);
+    setenv("PATH", search.c_str(), 1);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -169,13 +188,29 @@ DispatcherSide::~DispatcherSide() {
   if (pid_ > 0) Status();
 }
 
+bool DispatcherSide::Send(const std::string& text) { return msg_send(channel_, text.c_str()) > 0; }
+
+bool DispatcherSide::Next(std::string* message, int timeout_ms) {
+  if (ended_) return false;
+  pollfd waiting{channel_, POLLIN, 0};
+  if (poll(&waiting, 1, timeout_ms) <= 0) return false;
+  char buffer[8192];
+  // A message that has begun must be whole within the daemons' own limit.
+  if (msg_recvtimed(channel_, buffer, sizeof buffer, ev_nowms() + 15000) <= 0) {
+    ended_ = true;
+    return false;
+  }
+  *message = buffer;
+  return true;
+}
+
 std::vector<std::string> DispatcherSide::Messages(int timeout_ms) {
   std::vector<std::string> messages;
   long long deadline = ev_nowms() + timeout_ms;
-  char buffer[8192];
-  while (msg_recvtimed(channel_, buffer, sizeof buffer, deadline) > 0) {
-    messages.push_back(buffer);
-    if (messages.back().rfind("exit ", 0) == 0) break;
+  std::string message;
+  for (long long left; (left = deadline - ev_nowms()) > 0 && Next(&message, static_cast<int>(left));) {
+    messages.push_back(message);
+    if (message.rfind("exit ", 0) == 0) break;
   }
   return messages;
 }
@@ -185,6 +220,180 @@ int DispatcherSide::Status(int timeout_ms) {
   int status = WaitChild(pid_, timeout_ms);
   pid_ = -1;
   return status;
+}
+
+std::vector<std::string> WithoutTicks(const std::vector<std::string>& messages) {
+  std::vector<std::string> left;
+  for (const std::string& message : messages) {
+    if (message.rfind("ready ", 0) != 0 && message.rfind("busy ", 0) != 0) left.push_back(message);
+  }
+  return left;
+}
+
+DispatcherRun::DispatcherRun(const std::string& directory, const std::vector<RunNode>& nodes)
+    : directory_(directory), manager_(NodeManagerStart{}, directory) {
+  for (const RunNode& node : nodes) {
+    NodeState state;
+    state.node = node;
+    nodes_.push_back(state);
+    manager_.Send("start " + node.name + " " + node.host + " " + node.user + " " + node.password +
+                  " " + std::to_string(node.version));
+  }
+}
+
+DispatcherRun::~DispatcherRun() = default;
+
+DispatcherRun::NodeState* DispatcherRun::Find(const std::string& name) {
+  for (NodeState& state : nodes_) {
+    if (state.node.name == name) return &state;
+  }
+  return nullptr;
+}
+
+void DispatcherRun::OnNodeManager(const std::string& message) {
+  events_.push_back("NODEMANAGER " + message);
+  std::istringstream words(message);
+  std::string word, name;
+  words >> word >> name;
+  NodeState* node = Find(name);
+  if (!node) return;
+  if (word == "active") {
+    words >> node->port >> node->managerId;
+    node->ready = false;
+  } else if (word == "ready") {
+    node->ready = node->port > 0;
+  } else if (word == "busy") {
+    node->ready = false;
+  } else if (word == "down") {
+    node->ready = false;
+    node->port = 0;
+  }
+}
+
+void DispatcherRun::OnJobManager(Running* running, const std::string& message) {
+  events_.push_back(running->job.id + "@" + running->node + " " + message);
+  managers_[running->record].messages.push_back(message);
+  NodeState* node = Find(running->node);
+  if (message == "ready") node->ready = node->port > 0;
+  if (message == "busy") node->ready = false;
+  if (message == "down") {
+    node->ready = false;
+    node->port = 0;
+  }
+}
+
+void DispatcherRun::Dispatch() {
+  while (!queue_.empty()) {
+    NodeState* ready = nullptr;
+    for (NodeState& node : nodes_) {
+      if (node.ready) {
+        ready = &node;
+        break;
+      }
+    }
+    if (!ready) return;
+    RunJob job = queue_.front();
+    queue_.pop_front();
+    JobStart start;
+    start.id = job.id;
+    start.host = ready->node.host;
+    start.version = ready->node.version;
+    start.managerId = ready->managerId;
+    start.port = ready->port;
+    start.jobFile = ".ovjob." + std::to_string(getpid()) + "." + job.id;
+    WriteJobFile(directory_ + "/" + start.jobFile, job.values);
+    ready->ready = false;
+    auto running = std::make_unique<Running>();
+    running->side = std::make_unique<DispatcherSide>(start, directory_);
+    running->job = job;
+    running->node = ready->node.name;
+    running->record = managers_.size();
+    managers_.push_back({job.id, ready->node.name, {}, -1});
+    running_.push_back(std::move(running));
+  }
+}
+
+bool DispatcherRun::Pass(int ms) {
+  std::vector<pollfd> waiting;
+  if (!manager_.ended()) waiting.push_back({manager_.channel(), POLLIN, 0});
+  for (const auto& running : running_) waiting.push_back({running->side->channel(), POLLIN, 0});
+  if (waiting.empty() || poll(waiting.data(), waiting.size(), ms) <= 0) return false;
+  std::string message;
+  std::size_t at = 0;
+  if (!manager_.ended()) {
+    if (waiting[at++].revents != 0) {
+      if (manager_.Next(&message, 0)) {
+        OnNodeManager(message);
+      } else if (manager_.ended()) {
+        events_.push_back("NODEMANAGER <ended>");
+      }
+    }
+  }
+  std::vector<Running*> done;
+  for (const auto& running : running_) {
+    if (waiting[at++].revents == 0) continue;
+    DispatcherSide& side = *running->side;
+    if (side.Next(&message, 0)) {
+      OnJobManager(running.get(), message);
+      if (message.rfind("exit ", 0) != 0) continue;
+      // Whatever follows the exit, until the channel ends, counts against it.
+      while (side.Next(&message, 5000)) OnJobManager(running.get(), message);
+    } else if (!side.ended()) {
+      continue;
+    } else {
+      events_.push_back(running->job.id + "@" + running->node + " <ended>");
+    }
+    done.push_back(running.get());
+  }
+  for (Running* finished : done) {
+    Manager& record = managers_[finished->record];
+    record.status = finished->side->Status();
+    // A job that came back busy waits again; any other end counts it (a lost
+    // job manager as failed).
+    if (!record.messages.empty() && record.messages.back() == "exit 2") {
+      queue_.push_back(finished->job);
+    } else {
+      ended_++;
+    }
+    running_.erase(std::find_if(running_.begin(), running_.end(),
+                                [finished](const auto& held) { return held.get() == finished; }));
+  }
+  return true;
+}
+
+bool DispatcherRun::RunJobs(const std::vector<RunJob>& jobs, int timeout_ms,
+                            const std::function<void()>& between) {
+  std::size_t total = ended_ + jobs.size();
+  queue_.insert(queue_.end(), jobs.begin(), jobs.end());
+  long long deadline = ev_nowms() + timeout_ms;
+  Dispatch();
+  while (ended_ < total && ev_nowms() < deadline) {
+    if (Pass(500) && between) between();
+    Dispatch();
+  }
+  return ended_ >= total;
+}
+
+bool DispatcherRun::Await(const std::string& message, int timeout_ms) {
+  std::size_t from = 0;
+  long long deadline = ev_nowms() + timeout_ms;
+  for (;;) {
+    for (std::size_t i = from; i < events_.size(); i++) {
+      if (events_[i] == "NODEMANAGER " + message) return true;
+    }
+    from = events_.size();
+    if (ev_nowms() >= deadline || manager_.ended()) return false;
+    Pass(500);
+    Dispatch();
+  }
+}
+
+std::vector<std::string> DispatcherRun::Stop(bool cleanup, int timeout_ms) {
+  if (cleanup) manager_.Send("cleanup");
+  manager_.Send("exit");
+  std::vector<std::string> messages = manager_.Messages(timeout_ms);
+  for (const std::string& message : messages) events_.push_back("NODEMANAGER " + message);
+  return messages;
 }
 
 void NodeReport(const std::string& line) {

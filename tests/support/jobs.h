@@ -1,11 +1,14 @@
-// For the job tests: the two neighbours of a job manager, played until the
-// Dispatcher and the node server exist.
+// For the job and node tests: the neighbours of the daemons, played until
+// the Dispatcher and the node server exist.
 //
 // WriteTaskFile and WriteJobFile write the two files as the Dispatcher does.
-// DispatcherSide starts a job manager with the Dispatcher's command line and
-// a socket pair end as its channel (as a child of the test, so that its exit
-// status can be checked), sends the run's secret first, and reads the job
-// manager's messages. NodeSide is the node server's admission of one job: it listens on
+// DispatcherSide starts a job manager or the node manager with the
+// Dispatcher's command line and a socket pair end as its channel (as a child
+// of the test, so that its exit status can be checked, with the build's
+// programs first on its search path), sends the run's secret first, and
+// reads the program's messages. DispatcherRun drives a whole run as the
+// Dispatcher does: the node manager starts the nodes, and every job gets a
+// job manager on a ready node. NodeSide is the node server's admission of one job: it listens on
 // 127.0.0.1, proves the run on the connection, reads the admission request,
 // answers it, and starts the real job server in the job's directory with the
 // connection, as the node server does; or it runs a script of the test's in
@@ -17,7 +20,9 @@
 
 #include <sys/types.h>
 
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,25 +55,132 @@ struct JobStart {
 // The path of a program of the build (ovtjobmanager, ovtjobserver).
 std::string BuiltProgram(const std::string& name);
 
+// The node manager's command line: "ovtnodemanager -s CHANNEL".
+struct NodeManagerStart {};
+
 class DispatcherSide {
  public:
   // Starts the job manager in directory (its current directory) with
   // start's command line; the first message on the channel is the secret.
   DispatcherSide(const JobStart& start, const std::string& directory);
+  // The same for the node manager of a run.
+  DispatcherSide(const NodeManagerStart& start, const std::string& directory);
   ~DispatcherSide();
   DispatcherSide(const DispatcherSide&) = delete;
   DispatcherSide& operator=(const DispatcherSide&) = delete;
 
-  // Reads the job manager's messages until "exit N" or the end of the
-  // channel, within timeout_ms in all: every message, in order.
+  // The Dispatcher's end of the channel, to wait on with poll().
+  int channel() const { return channel_; }
+  // Sends one message: true when it was sent.
+  bool Send(const std::string& text);
+  // The next message within timeout_ms: true with its text, false when none
+  // came in time or the channel ended (ended() then says so).
+  bool Next(std::string* message, int timeout_ms);
+  bool ended() const { return ended_; }
+  // Reads the messages until "exit N" or the end of the channel, within
+  // timeout_ms in all: every message, in order.
   std::vector<std::string> Messages(int timeout_ms = 90000);
-  // Waits at most timeout_ms for the job manager to end: its exit status,
-  // or -1 (it is then killed).
+  // Waits at most timeout_ms for the program to end: its exit status, or -1
+  // (it is then killed).
   int Status(int timeout_ms = 30000);
 
  private:
+  // Starts words[0] of the build with the words, the channel's number
+  // following the words of before.
+  void Start(const std::vector<std::string>& before, const std::vector<std::string>& after,
+             const std::string& directory);
+
   int channel_ = -1;
+  bool ended_ = false;
   pid_t pid_ = -1;
+};
+
+// The messages of a node manager but the "ready NAME" and "busy NAME" that
+// its node servers send whenever their state changes or a quiet tick passes.
+std::vector<std::string> WithoutTicks(const std::vector<std::string>& messages);
+
+// A node of the run's node configuration.
+struct RunNode {
+  std::string name;
+  std::string host;
+  std::string user;
+  std::string password;
+  int version = 0;
+};
+
+// A job of the run: its identifier and its variables' values.
+struct RunJob {
+  std::string id;
+  std::vector<std::pair<std::string, std::string>> values;
+};
+
+class DispatcherRun {
+ public:
+  // In directory, which holds the task file "tasks.tmp": starts the node
+  // manager and sends "start" for every node.
+  DispatcherRun(const std::string& directory, const std::vector<RunNode>& nodes);
+  ~DispatcherRun();
+  DispatcherRun(const DispatcherRun&) = delete;
+  DispatcherRun& operator=(const DispatcherRun&) = delete;
+
+  // Runs the jobs, in a queue, as the Dispatcher does: the job at the head
+  // gets its job file ".ovjob.PID.ID" and a job manager (task "main") on the
+  // first ready node, which is then busy until it reports ready again;
+  // "exit 2" puts the job back at the tail. Handles every message until
+  // each job has ended with "exit 0" or "exit 1" (true), or timeout_ms
+  // passed (false). between runs after every message handled.
+  bool RunJobs(const std::vector<RunJob>& jobs, int timeout_ms,
+               const std::function<void()>& between = {});
+  // Handles messages until the node manager has sent message, now or at any
+  // time before (true), or timeout_ms passed (false).
+  bool Await(const std::string& message, int timeout_ms);
+  // "cleanup" (when asked) and "exit" to the node manager: its messages
+  // until its "exit", within timeout_ms.
+  std::vector<std::string> Stop(bool cleanup, int timeout_ms = 30000);
+  // The node manager's exit status, once it has ended (-1 after timeout_ms).
+  int Status(int timeout_ms = 30000) { return manager_.Status(timeout_ms); }
+
+  // Every job manager started, in order, with what it said.
+  struct Manager {
+    std::string job;
+    std::string node;
+    std::vector<std::string> messages;  // up to the end of its channel
+    int status = -1;                     // its exit status
+  };
+  const std::vector<Manager>& managers() const { return managers_; }
+  // What happened, in order: "NODEMANAGER MESSAGE" and "JOB@NODE MESSAGE".
+  const std::vector<std::string>& events() const { return events_; }
+
+ private:
+  struct NodeState {
+    RunNode node;
+    int port = 0;
+    std::string managerId;
+    bool ready = false;
+  };
+  struct Running {
+    std::unique_ptr<DispatcherSide> side;
+    RunJob job;
+    std::string node;
+    std::size_t record;  // its entry in managers_
+  };
+
+  NodeState* Find(const std::string& name);
+  void OnNodeManager(const std::string& message);
+  void OnJobManager(Running* running, const std::string& message);
+  void Dispatch();
+  // One pass: waits at most ms for messages and handles them; whether there
+  // were any.
+  bool Pass(int ms);
+
+  std::string directory_;
+  DispatcherSide manager_;
+  std::vector<NodeState> nodes_;
+  std::deque<RunJob> queue_;
+  std::vector<std::unique_ptr<Running>> running_;
+  std::vector<Manager> managers_;
+  std::vector<std::string> events_;
+  std::size_t ended_ = 0;  // jobs that ended with exit 0 or 1
 };
 
 // Within a NodeSide script: adds a line to what the node side reports.

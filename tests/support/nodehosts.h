@@ -58,6 +58,9 @@ class NodeHosts {
   // Stops the telnet service of node host i without closing its port: the
   // host accepts telnet connections and never says anything.
   void Silence(int i);
+  // Node host i shows its login prompts in capitals ("LOGIN:", "PASSWORD:")
+  // from now on; false when that could not be arranged.
+  bool Capitals(int i);
 
  private:
   std::string id_;

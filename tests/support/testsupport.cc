@@ -134,6 +134,45 @@ std::vector<std::string> Entries(const std::string& directory) {
   return names;
 }
 
+std::vector<std::string> FilesHolding(const std::string& directory, const std::string& text) {
+  std::vector<std::string> found;
+  for (const std::string& name : Entries(directory)) {
+    std::string path = directory + "/" + name;
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) continue;
+    if (S_ISDIR(status.st_mode)) {
+      std::vector<std::string> below = FilesHolding(path, text);
+      found.insert(found.end(), below.begin(), below.end());
+    } else if (S_ISREG(status.st_mode) && ReadFile(path).find(text) != std::string::npos) {
+      found.push_back(path);
+    }
+  }
+  return found;
+}
+
+std::vector<std::string> ProcessesHolding(const std::string& text) {
+  std::vector<std::string> found;
+  for (const std::string& pid : Entries("/proc")) {
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    for (const char* part : {"/cmdline", "/environ"}) {
+      if (ReadFile("/proc/" + pid + part).find(text) != std::string::npos) found.push_back(pid + part);
+    }
+  }
+  return found;
+}
+
+TraceFiles::~TraceFiles() {
+  for (const std::string& path : paths()) unlink(path.c_str());
+}
+
+std::vector<std::string> TraceFiles::paths() const {
+  std::vector<std::string> found;
+  for (const std::string& name : Entries("/tmp")) {
+    if (name.rfind("ovt." + prefix_, 0) == 0) found.push_back("/tmp/" + name);
+  }
+  return found;
+}
+
 std::string Pattern(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919 + i / 251) & 0xff);

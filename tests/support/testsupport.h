@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -42,6 +43,28 @@ bool Exists(const std::string& path);
 std::vector<std::string> Entries(const std::string& directory);
 // Whether the descriptor is closed on exec.
 bool CloseOnExec(int fd);
+// Where a text shows that must not: the regular files below directory (not
+// following links) whose content holds it, and the processes whose command
+// line or environment holds it ("PID/cmdline", "PID/environ").
+std::vector<std::string> FilesHolding(const std::string& directory, const std::string& text);
+std::vector<std::string> ProcessesHolding(const std::string& text);
+
+// The message-trace files "/tmp/ovt.NAME.PID" whose trace names start with
+// prefix (a prefix of the test's own, say with its process id); every one
+// still there is removed when the object goes, whatever the test's outcome.
+class TraceFiles {
+ public:
+  explicit TraceFiles(std::string prefix) : prefix_(std::move(prefix)) {}
+  ~TraceFiles();
+  TraceFiles(const TraceFiles&) = delete;
+  TraceFiles& operator=(const TraceFiles&) = delete;
+  const std::string& prefix() const { return prefix_; }
+  std::vector<std::string> paths() const;
+
+ private:
+  std::string prefix_;
+};
+
 // size bytes of every value in an order without short repeats, so that a
 // block lost, doubled or moved in a copy shows.
 std::string Pattern(std::size_t size);
