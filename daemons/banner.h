@@ -1,6 +1,7 @@
-// The "-v" banner of the daemons.
+// The "-v" banner of the daemons: common/banner.h's banner_print, under the
+// name the node daemons still call it by.
 #pragma once
 
-// Prints "Tessary TITLE VERSION for SYSTEM" and "Created DATE" to standard
-// output; the program then exits with status 1.
-void daemon_banner(const char* title);
+#include "common/banner.h"
+
+inline void daemon_banner(const char* title) { banner_print(title); }

@@ -29,9 +29,22 @@ void FindExecutable() {
 
 }  // namespace
 
-// Under LeakSanitizer (the sanitizer build): fontconfig, which Tk's fonts
-// use, keeps its caches until the process ends; they are not the programs'.
+// The leak check of the sanitizer build, set once for every windowed
+// program: fontconfig, which Tk's fonts use, keeps its caches until the
+// process ends; they are not the programs' leaks, and the list of the
+// suppressions used is not printed, so that what a program writes to
+// standard error stays its own.
+#if defined(__SANITIZE_ADDRESS__)
+#define GUI_LEAKCHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GUI_LEAKCHECK 1
+#endif
+#endif
+#ifdef GUI_LEAKCHECK
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
 
 int GuiStartUp(const GuiProgram& program, Tcl_Interp** interp) {
   signal(SIGPIPE, SIG_IGN);
