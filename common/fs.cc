@@ -87,13 +87,14 @@ void fs_refusespecial(const char* path, bool reading) {
   errno = EINVAL;
 }
 
-int fs_openregular(const char* path) {
+int fs_openregular(const char* path, bool notice) {
   struct stat status;
   int fd = os_opennonblock(path, O_RDONLY, &status);
   if (fd < 0) return -1;
   if (!S_ISREG(status.st_mode)) {
     os_close(fd);
-    fs_refusespecial(path, true);
+    if (notice) fs_refusespecial(path, true);
+    errno = EINVAL;
     return -1;
   }
   return os_setblocking(fd);

@@ -13,9 +13,15 @@ constexpr int FS_BLOCKSIZE = 10240;
 // Finds name in the current directory or one of its parents: 0 with the
 // (relative) path in out, which holds FS_PATHMAX bytes, or -1.
 int fs_findup(const char* name, char* out);
-// Opens the file found by fs_findup for reading. The open never blocks: a
-// FIFO, device or socket (or directory) is refused with a notice, so only a
-// regular file is ever read. The descriptor or stream, or -1 or null.
+// Opens the file at path, taken as it is, for reading. The open never
+// blocks: a FIFO, device or socket (or directory) is refused, so only a
+// regular file is ever read. The refusal gives the notice "File \"%s\" is
+// not a regular file: it is not read\n" unless the caller reports it in its
+// own way (notice false). The descriptor (blocking again, close-on-exec), or
+// -1.
+int fs_openregular(const char* path, bool notice = true);
+// Opens the file found by fs_findup for reading as fs_openregular does: the
+// descriptor or stream, or -1 or null.
 int fs_openup(const char* name);
 FILE* fs_fopenup(const char* name);
 // Opens path for writing as a copy target (os_opentrunc), creating missing

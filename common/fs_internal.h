@@ -26,11 +26,6 @@ inline bool fs_isdotentry(const char* name) {
 // to EINVAL.
 void fs_refusespecial(const char* path, bool reading);
 
-// Opens the file at path for reading, without blocking on a FIFO or device
-// on the way: the descriptor (blocking again), or -1 when it cannot be
-// opened or is not a regular file (fs_refusespecial).
-int fs_openregular(const char* path);
-
 // Copies the file at source, taken as it is (no upward search), to target
 // as fs_copy does: bytes written, or -1.
 long fs_copyfile(const char* source, const char* target);

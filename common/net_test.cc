@@ -17,18 +17,18 @@
 #include "common/msg.h"
 #include "common/net_internal.h"
 #include "tests/support/net.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+using testsupport::CloseOnExec;
 using testsupport::LOOPBACK;
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-bool CloseOnExec(int fd) { return (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; }
 
 TEST(NetHostaddr, ByteOrders) {
   EXPECT_EQ(net_hostaddrh("10.1.1.200"), 0x0a0101c8L);

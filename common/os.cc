@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/fs_internal.h"
+#include "common/safefile.h"
 
 namespace {
 
@@ -32,10 +33,8 @@ int DetachHardLink(const char* path, const struct stat& status) {
     return -1;
   }
 
-  const char* slash = strrchr(path, '/');
-  std::string temporary = slash ? std::string(path, slash + 1 - path) : std::string();
-  temporary += ".ovtappend.XXXXXX";
-  int copy = mkostemp(temporary.data(), O_CLOEXEC);
+  std::string temporary;
+  int copy = SafeFile::CreateBeside(path, false, &temporary);
   if (copy < 0) {
     close(source);
     return -1;

@@ -15,6 +15,7 @@
 
 #include "tests/support/testsupport.h"
 
+using testsupport::CloseOnExec;
 using testsupport::Exists;
 using testsupport::ReadFile;
 using testsupport::RunChild;
@@ -22,8 +23,6 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 namespace {
-
-bool CloseOnExec(int fd) { return (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; }
 
 TEST(OsFileTests, FollowSymbolicLinks) {
   TempDir dir;

@@ -45,6 +45,18 @@ void SyncDirectory(const std::string& target) {
 
 SafeFile::~SafeFile() { Discard(); }
 
+int SafeFile::CreateBeside(const char* target, bool makedirs, std::string* path) {
+  // mkostemp creates the file exclusively: it never opens an existing file
+  // or follows a symbolic link planted under its name.
+  auto create = [&] {
+    *path = TemporaryPattern(target);
+    return mkostemp(path->data(), O_CLOEXEC);
+  };
+  int fd = makedirs ? fs_openmakingdirs(target, create) : create();
+  if (fd < 0) path->clear();
+  return fd;
+}
+
 int SafeFile::Open(const char* path, bool makedirs) {
   Discard();
   // Keep the mode of the file being replaced, else the creation mode.
@@ -59,15 +71,8 @@ int SafeFile::Open(const char* path, bool makedirs) {
     }
   }
   target_ = path;
-  // mkostemp creates the file exclusively: it never opens an existing file
-  // or follows a symbolic link planted under its name.
-  auto create = [&] {
-    temporary_ = TemporaryPattern(target_);
-    return mkostemp(temporary_.data(), O_CLOEXEC);
-  };
-  int fd = makedirs ? fs_openmakingdirs(path, create) : create();
+  int fd = CreateBeside(path, makedirs, &temporary_);
   if (fd < 0) {
-    temporary_.clear();
     error_report(ERR_NOTICE | ERR_FILE, "Unable to open file \"%s\" for writing.\n", path);
     return -1;
   }

@@ -39,6 +39,17 @@ class SafeFile {
   // Reports the stream's write error (after a writer stopped on it).
   void ReportWriteError(int error) const;
 
+  // The one way to make a file beside a target, for its new contents or to
+  // hold bytes bound for it until they have arrived whole: a new, empty file
+  // in target's directory (so that a rename onto target stays within one
+  // file system) under a fresh name ".NAME.XXXXXX", created exclusively, so
+  // that it never opens an existing file or follows a symbolic link planted
+  // under its name. With makedirs, target's missing directories are created
+  // first. Its descriptor (close-on-exec, mode 0600) with *path set to its
+  // name, which the caller removes or renames; or -1 with errno set and
+  // *path empty. Says nothing about target itself.
+  static int CreateBeside(const char* target, bool makedirs, std::string* path);
+
  private:
   mode_t mode_;
   FILE* stream_ = nullptr;

@@ -12,13 +12,13 @@
 #include "common/error.h"
 #include "common/fs.h"
 #include "common/proc.h"
+#include "common/safefile.h"
 #include "common/taskdir.h"
 #include "daemons/copy.h"
 #include "daemons/interp.h"
 #include "daemons/linereader.h"
 #include "daemons/protocol.h"
 #include "daemons/taskfile.h"
-#include "daemons/tempbeside.h"
 
 namespace {
 
@@ -88,17 +88,13 @@ int substitutehere(TaskContext* context, const char* input, const char* output) 
     error_relay(ERR_NOTICE, "Unable to open file \"%s\" for reading\n", input);
     return -1;
   }
-  TempBeside temp;
-  int fd = temp.Create(output);
-  FILE* out = fd < 0 ? nullptr : fdopen(fd, "w");
-  if (out == nullptr) {
-    if (fd >= 0) close(fd);
+  // New files get the bits 0777 before the mask, as a copy would make them.
+  SafeFile out(0777);
+  if (out.Open(output, true) != 0) {
     error_relay(ERR_NOTICE, "Unable to open file \"%s\" for writing\n", output);
     return -1;
   }
-  int written = substitutestream(context->pairs, in.get(), out);
-  if (std::fclose(out) != 0) written = -1;
-  if (written < 0 || temp.Replace() < 0) {
+  if (substitutestream(context->pairs, in.get(), out.stream()) < 0 || out.Commit() != 0) {
     error_relay(ERR_NOTICE, "Unable to write file \"%s\"\n", output);
     return -1;
   }

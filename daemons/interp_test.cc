@@ -9,7 +9,7 @@
 
 #include "daemons/interp.h"
 #include "tests/support/pairs.h"
-#include "daemons/taskrecord.h"
+#include "tests/support/records.h"
 #include "tests/support/relay.h"
 #include "tests/support/testsupport.h"
 
@@ -35,9 +35,7 @@ class Interp : public ::testing::Test {
   }
 
   void AddTask(const char* name, const std::vector<std::string>& lines) {
-    Task* task = newtask(name);
-    for (const std::string& line : lines) appendline(task, line);
-    list_insertlast(context_.tasks, task);
+    list_insertlast(context_.tasks, testsupport::MakeTask(name, lines));
   }
 
   // The texts of the notices reported so far.

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "common/auth.h"
+#include "common/banner.h"
 #include "common/config.h"
 #include "common/error.h"
 #include "common/evloop.h"
 #include "common/msg.h"
 #include "common/net.h"
 #include "common/os.h"
-#include "daemons/banner.h"
 #include "daemons/channelrelay.h"
 #include "daemons/options.h"
 #include "daemons/protocol.h"
@@ -137,7 +137,7 @@ int runonnode(JobManager* manager) {
 
 int jobmanager_main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "-v") == 0) {
-    daemon_banner("Job Manager");
+    banner_print("Job Manager");
     return 1;
   }
   error_seton(OUT_STDERR);

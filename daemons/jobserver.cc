@@ -5,10 +5,10 @@
 #include <csignal>
 #include <cstring>
 
+#include "common/banner.h"
 #include "common/config.h"
 #include "common/error.h"
 #include "common/msg.h"
-#include "daemons/banner.h"
 #include "daemons/channelrelay.h"
 #include "daemons/interp.h"
 #include "daemons/options.h"
@@ -16,7 +16,7 @@
 
 int jobserver_main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "-v") == 0) {
-    daemon_banner("Job Server");
+    banner_print("Job Server");
     return 1;
   }
   // No error or log destination of its own: only ".ovconfig" names one.

@@ -22,7 +22,8 @@
 #include "common/nodeconnect.h"
 #include "common/os.h"
 #include "common/proc.h"
-#include "daemons/banner.h"
+#include "common/banner.h"
+#include "common/numread.h"
 #include "daemons/words.h"
 #include "daemons/channelrelay.h"
 #include "plan/model.h"
@@ -146,9 +147,8 @@ void startnode(const std::vector<std::string>& words) {
   }
   bool fits = true;
   for (const std::string& word : words) fits = fits && word.size() <= NM_MAXFIELD;
-  char* end = nullptr;
-  long version = std::strtol(words[5].c_str(), &end, 10);
-  if (!fits || *end != '\0') {
+  int version = 0;
+  if (!fits || numread_wholeint(words[5].c_str(), &version) != NUMREAD_OK) {
     error_relay(ERR_NOTICE | ERR_INPUT, "Node %.64s not started: its start message is malformed\n",
                 words[1].c_str());
     msg_send(manager.channel, ("down " + words[1].substr(0, NM_MAXFIELD)).c_str());
@@ -160,7 +160,7 @@ void startnode(const std::vector<std::string>& words) {
   node->host = copytext(words[2].c_str());
   node->user = copytext(words[3].c_str());
   node->password = copytext(words[4].c_str());
-  node->version = static_cast<int>(version);
+  node->version = version;
   node->status = NODE_DOWN;
   node->socket = -1;
   node->port = 0;
@@ -344,7 +344,7 @@ void managenodes() {
 
 int nodemanager_main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "-v") == 0) {
-    daemon_banner("Node Manager");
+    banner_print("Node Manager");
     return 1;
   }
   error_seton(OUT_STDERR);

@@ -28,7 +28,7 @@
 #include "common/os.h"
 #include "common/proc.h"
 #include "common/taskdir.h"
-#include "daemons/banner.h"
+#include "common/banner.h"
 #include "daemons/words.h"
 
 namespace {
@@ -476,7 +476,7 @@ std::string drawkey() {
 
 int nodeserver_main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "-v") == 0) {
-    daemon_banner("Node Server");
+    banner_print("Node Server");
     return 1;
   }
   config_read(argc, argv);

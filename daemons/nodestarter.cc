@@ -14,7 +14,7 @@
 #include "common/evloop.h"
 #include "common/msg.h"
 #include "common/nodestart.h"
-#include "daemons/banner.h"
+#include "common/banner.h"
 #include "daemons/words.h"
 #include "daemons/channelrelay.h"
 
@@ -27,7 +27,7 @@ constexpr int NST_MESSAGEMS = 15000;
 
 int nodestarter_main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "-v") == 0) {
-    daemon_banner("Node Starter");
+    banner_print("Node Starter");
     return 1;
   }
   error_seton(OUT_STDERR);

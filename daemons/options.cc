@@ -2,13 +2,11 @@
 
 #include <fcntl.h>
 
-#include <charconv>
-#include <cstring>
+#include "common/numread.h"
 
 int option_int(const char* text, int* value) {
-  const char* end = text + std::strlen(text);
-  auto [stop, error] = std::from_chars(text, end, *value);
-  return end != text && error == std::errc() && stop == end ? 0 : -1;
+  // A sign is only ever "-" here.
+  return text[0] != '+' && numread_wholeint(text, value) == NUMREAD_OK ? 0 : -1;
 }
 
 int option_descriptor(const char* text, int* fd) {

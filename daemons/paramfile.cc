@@ -11,8 +11,8 @@
 int addapairtolist(List* pairs, const char* name, const char* value) {
   if (pairs == nullptr) return -1;
   Pair* pair = static_cast<Pair*>(mem_alloc(MEM_TAG, sizeof(Pair)));
-  pair->name = heapcopy(MEM_TAG, name);
-  pair->value = heapcopy(MEM_TAG, value);
+  pair->name = copytext(name);
+  pair->value = copytext(value);
   list_insertlast(pairs, pair);
   return 0;
 }

@@ -18,9 +18,9 @@
 #include "common/net.h"
 #include "common/transfer.h"
 #include "daemons/interp.h"
-#include "tests/support/pairs.h"
 #include "daemons/protocol.h"
-#include "daemons/taskrecord.h"
+#include "tests/support/pairs.h"
+#include "tests/support/records.h"
 #include "tests/support/relay.h"
 #include "tests/support/testsupport.h"
 
@@ -28,6 +28,7 @@ namespace {
 
 using testsupport::Exists;
 using testsupport::MakePairs;
+using testsupport::MakeTask;
 using testsupport::RelayCapture;
 using testsupport::ReadFile;
 using testsupport::TempDir;
@@ -36,12 +37,6 @@ using testsupport::WriteFile;
 // The child gives up after this long, so a test that goes wrong fails
 // instead of waiting for ever.
 constexpr int CHILD_SECONDS = 30;
-
-Task* MakeTask(const char* name, const std::vector<std::string>& lines) {
-  Task* task = newtask(name);
-  for (const std::string& line : lines) appendline(task, line);
-  return task;
-}
 
 class Peer : public ::testing::Test {
  protected:

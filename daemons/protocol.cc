@@ -21,10 +21,10 @@
 #include "common/fs.h"
 #include "common/msg.h"
 #include "common/os.h"
+#include "common/safefile.h"
 #include "common/transfer.h"
 #include "daemons/taskfile.h"
 #include "daemons/taskrecord.h"
-#include "daemons/tempbeside.h"
 #include "plan/charclass.h"
 #include "plan/model.h"
 
@@ -90,17 +90,38 @@ void replystatus(int fd, int status) {
 
 void replyok(int fd, bool ok) { msg_send(fd, ok ? "OK" : "not OK"); }
 
-// Receives a transfer into a temporary file beside target: the bytes
-// received, or -1. The transfer is consumed in every case.
-long recvbeside(int fd, const char* target, TempBeside* temp) {
-  int out = std::strlen(target) < static_cast<std::size_t>(FS_PATHMAX) ? temp->Create(target) : -1;
-  return fs_recvdata(fd, out);
-}
+// A transfer held in a new file beside its target until the whole of it
+// has arrived; the file goes with the object.
+class Hold {
+ public:
+  Hold() = default;
+  ~Hold() {
+    if (!path_.empty()) os_unlink(path_.c_str());
+  }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+  // Receives the transfer: the bytes received, or -1. The transfer is
+  // consumed in every case.
+  long Receive(int fd, const char* target) {
+    int out = std::strlen(target) < static_cast<std::size_t>(FS_PATHMAX)
+                  ? SafeFile::CreateBeside(target, true, &path_)
+                  : -1;
+    return fs_recvdata(fd, out);
+  }
+  // Appends what arrived to target: 0, or -1.
+  int AppendTo(const char* target) const {
+    return fs_append(path_.c_str(), target) < 0 ? -1 : 0;
+  }
+
+ private:
+  std::string path_;
+};
 
 // "putappend PATH": the data is appended only once it arrived whole.
 void serveputappend(int fd, const char* path) {
-  TempBeside temp;
-  bool ok = recvbeside(fd, path, &temp) >= 0 && fs_append(temp.path().c_str(), path) >= 0;
+  Hold hold;
+  bool ok = hold.Receive(fd, path) >= 0 && hold.AppendTo(path) == 0;
   replyok(fd, ok);
 }
 
@@ -226,11 +247,11 @@ int getappend(TaskContext* context, const char* remote, const char* local) {
   if (!context->hasPeer) return -1;
   std::string request = std::string("get ") + remote;
   if (msg_send(context->peer, request.c_str()) < 0) return -1;
-  TempBeside temp;
-  long got = recvbeside(context->peer, local, &temp);
+  Hold hold;
+  long got = hold.Receive(context->peer, local);
   int reply = recvok(context->peer);
   if (got < 0 || reply < 0) return -1;
-  return fs_append(temp.path().c_str(), local) < 0 ? -1 : 0;
+  return hold.AppendTo(local);
 }
 
 void fetchtasks(TaskContext* context) {

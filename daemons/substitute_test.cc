@@ -7,7 +7,6 @@
 
 #include "common/error.h"
 #include "daemons/taskfile.h"
-#include "daemons/taskrecord.h"
 #include "tests/support/pairs.h"
 #include "tests/support/relay.h"
 #include "tests/support/testsupport.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/error.h"
-#include "daemons/taskrecord.h"
 #include "tests/support/pairs.h"
+#include "tests/support/records.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -28,11 +28,7 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 List* MakeTasks(const Tasks& tasks) {
   List* list = tasklistnew();
-  for (const auto& [name, lines] : tasks) {
-    Task* task = newtask(name);
-    for (const std::string& line : lines) appendline(task, line);
-    list_insertlast(list, task);
-  }
+  for (const auto& [name, lines] : tasks) list_insertlast(list, testsupport::MakeTask(name, lines));
   return list;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/error.h"
-#include "daemons/banner.h"
+#include "common/banner.h"
 #include "dispatcher/control.h"
 #include "dispatcher/dispcanvas.h"
 #include "gui/guistart.h"
@@ -74,7 +74,7 @@ int DispatcherExitCmd(ClientData, Tcl_Interp*, int, const char*[]) { Tcl_Exit(0)
 
 }  // namespace
 
-void DispPrintBanner() { daemon_banner("Dispatcher"); }
+void DispPrintBanner() { banner_print("Dispatcher"); }
 
 int DispInit(Tcl_Interp** interp) {
   window = new DispWindow;

@@ -81,21 +81,20 @@ int readservers(const char* path, List* nodes) {
   std::size_t capacity = 0;
   long length;
   int number = 0;
-  bool passwords = false;
   // Lines are read whole, however long.
   while ((length = getline(&line, &capacity, file)) >= 0) {
     if (length > 0 && line[length - 1] == '\n') --length;
     std::vector<std::string> words = nodewords(line, static_cast<std::size_t>(length));
     if (words.empty() || words[0][0] == '#') continue;
     Node* node = newnode(number++, words);
-    passwords = passwords || node->password != nullptr;
     list_insertlast(nodes, node);
   }
   free(line);
   struct stat status;
-  if (passwords && fstat(fileno(file), &status) == 0 && (status.st_mode & (S_IRGRP | S_IROTH)) != 0) {
-    error_report(ERR_WARNING | ERR_INPUT,
-                 "The node file \"%s\" holds passwords and is readable by group or others.\n", path);
+  // Checked on the file that was read, whether or not it holds passwords
+  // yet: the names of the hosts and users are worth keeping too.
+  if (fstat(fileno(file), &status) == 0 && (status.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+    error_report(ERR_WARNING | ERR_INPUT, "The node file \"%s\" is readable by group or others.\n", path);
   }
   fclose(file);
   return 0;

@@ -65,7 +65,7 @@ TEST(NodeFile, EmptyFileGivesNoNodes) {
   EXPECT_TRUE(ReadNodes(dir / "nodes").empty());
 }
 
-TEST(NodeFile, PasswordsInAFileOthersCanReadDrawAWarning) {
+TEST(NodeFile, AFileOthersCanReadDrawsAWarning) {
   TempDir dir;
   struct Case {
     std::string text;
@@ -75,7 +75,9 @@ TEST(NodeFile, PasswordsInAFileOthersCanReadDrawAWarning) {
   for (const Case& c : std::vector<Case>{{"h u pw\n", 0644, true},
                                          {"h u pw\n", 0640, true},
                                          {"h u pw\n", 0600, false},
-                                         {"h u 3\n", 0644, false}}) {
+                                         {"h u 3\n", 0644, true},
+                                         {"h u 3\n", 0604, true},
+                                         {"h u 3\n", 0600, false}}) {
     WriteFile(dir / "nodes", c.text);
     chmod((dir / "nodes").c_str(), c.mode);
     std::string path = dir / "nodes";

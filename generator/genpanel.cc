@@ -33,10 +33,12 @@ std::string CheckKey(const Parameter* parameter, int index) {
 // go through EvalTclWords or variables.
 void Eval(Tcl_Interp* interp, const std::string& command) { EvalTclCommand(interp, command.c_str()); }
 
-// Handles every pending event and idle callback, so that the packer has
-// computed what was just built.
-void FlushEvents() {
-  while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {
+// Runs the pending idle callbacks ("update idletasks"), so that the packer
+// has computed the requested sizes of what was just built. Only those: an
+// event handled here (a request sent to the application, a key or a click,
+// a timer) would run a command against a panel that is half built.
+void FlushIdleCallbacks() {
+  while (Tcl_DoOneEvent(TCL_IDLE_EVENTS | TCL_DONT_WAIT)) {
   }
 }
 
@@ -243,7 +245,7 @@ int CreateParameterFrame(ParameterView* view, Parameter* parameter) {
                    parameter->name);
   }
   ShowParameterValue(view->interp, parameter);
-  FlushEvents();
+  FlushIdleCallbacks();
   Tk_Window window = WindowOf(view, path);
   return window ? Tk_ReqHeight(window) : 0;
 }
@@ -407,7 +409,7 @@ void BuildParameterPanel(Plan* plan, Tcl_Interp* interp, ParameterView* view) {
     if (parameter->firstWidget) ring.push_back(parameter);
   }
   for (std::size_t i = 0; i < ring.size(); ++i) LinkParameters(interp, ring[i], ring[(i + 1) % ring.size()]);
-  FlushEvents();
+  FlushIdleCallbacks();
 
   PageSetFrames(&view->page, std::move(heights));
   view->page.pageHeight = Tk_Height(view->mainWindow) - PAGE_MARGIN;

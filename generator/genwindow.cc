@@ -132,27 +132,6 @@ int GeneratorExitCmd(ClientData, Tcl_Interp*, int, const char*[]) { Exit(); }
 
 }  // namespace
 
-GenOptions GenReadOptions(int argc, char** argv) {
-  GenOptions options;
-  int next = 1;
-  if (next < argc && strcmp(argv[next], "-t") == 0) {
-    options.trace = true;
-    ++next;
-  }
-  if (next < argc && strcmp(argv[next], "-b") == 0) {
-    options.batch = true;
-    options.script = next + 1 < argc ? argv[next + 1] : nullptr;
-  } else if (next < argc) {
-    options.plan = argv[next];
-  }
-  return options;
-}
-
-void GenPrintBanner() {
-  printf("Tessary Generator %s for %s\n", TESSARY_VERSION, TESSARY_SYSTEM);
-  printf("Created %s\n", __DATE__);
-}
-
 int GenInitTcl(const char* programName, Tcl_Interp** interp) {
   window = new GenWindow{programName, {}, {}};
   ClientData view = &window->view;
@@ -178,13 +157,6 @@ int GenInitTcl(const char* programName, Tcl_Interp** interp) {
   Tk_CreateEventHandler(window->view.mainWindow, StructureNotifyMask, ParametersConfigure, view);
   window->view.page.pageHeight = Tk_Height(window->view.mainWindow) - PAGE_MARGIN;
   return 0;
-}
-
-void GenRunBatch(Tcl_Interp* interp, const char* script) {
-  if (Tcl_EvalFile(interp, script) == TCL_ERROR) {
-    error_report(ERR_FATAL | ERR_SYSTEM, "%s\n", Tcl_GetStringResult(interp));
-  }
-  Exit();
 }
 
 void GenOpenFirst(Tcl_Interp* interp, const char* plan) {

@@ -1,30 +1,12 @@
 // ovtgenerator: turns a plan into a run in a window, or runs a Tcl script
 // in batch mode.
-#include <cstring>
-
-#include "common/config.h"
-#include "common/error.h"
 #include "generator/genwindow.h"
-#include "gui/guistart.h"
-#include "gui/tclglue.h"
+#include "gui/guibatch.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1 && strcmp(argv[1], "-v") == 0) {
-    GenPrintBanner();
-    return 1;
-  }
-  error_seton(OUT_STDERR);
-  config_read(argc, argv);
-  GenOptions options = GenReadOptions(argc, argv);
-  if (options.trace) SetTrace(1);
-  if (options.batch && !options.script) {
-    error_report(ERR_FATAL | ERR_INPUT, "Batch mode needs a Tcl script file after -b.\n");
-  }
-  Tcl_Interp* interp = nullptr;
-  if (GenInitTcl(argv[0], &interp) != 0) error_report(ERR_FATAL | ERR_SYSTEM, "program initialization failed.\n");
-  if (options.batch) GenRunBatch(interp, options.script);
-  if (options.plan) GenOpenFirst(interp, options.plan);
-  GuiMainLoop(interp);
-  // Tcl's exit flushes what the scripts wrote to Tcl's channels.
-  Tcl_Exit(0);
+  return GuiBatchMain(argc, argv,
+                      {"Generator", [](const char* programName, bool, Tcl_Interp** interp) {
+                         return GenInitTcl(programName, interp);
+                       },
+                       GenOpenFirst, [](Tcl_Interp*) { Tcl_Exit(0); }});
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "generator/numtext.h"
+#include "common/numread.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ int PageScrollTarget(const PageLayout& layout, int argc, const char* const argv[
   } else if (strcmp(argv[2], "moveto") == 0) {
     double fraction;
     // A fraction that is no number moves nothing.
-    if (numtext_scanfloat(argv[3], &fraction) != 0) return first;
+    if (numread_float(argv[3], &fraction) != NUMREAD_OK) return first;
     double position = fraction * layout.paramCount;
     if (position < 0) position = 0;
     if (position > layout.paramCount - 1) position = layout.paramCount - 1;

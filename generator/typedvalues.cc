@@ -4,7 +4,7 @@
 
 #include "common/error.h"
 #include "common/mem.h"
-#include "generator/numtext.h"
+#include "common/numread.h"
 #include "plan/charclass.h"
 
 namespace {
@@ -21,7 +21,7 @@ void ReportUnknownDomain(const Parameter* parameter) {
 // that do not fit (int overflow, inf, nan) are refused like any bad text.
 
 bool ReadInteger(const char* text, int* value) {
-  if (IsIntegerText(text) && numtext_readint(text, value) == 0) return true;
+  if (IsIntegerText(text) && numread_wholeint(text, value) == NUMREAD_OK) return true;
   error_report(ERR_WARNING | ERR_INPUT,
                "String \"%s\" is not an integer.\nThe string is being ignored. Please, type a new value.\n",
                text);
@@ -29,14 +29,14 @@ bool ReadInteger(const char* text, int* value) {
 }
 
 bool ReadFloat(const char* text, double* value) {
-  if (numtext_scanfloat(text, value) == 0) return true;
+  if (numread_float(text, value) == NUMREAD_OK) return true;
   error_report(ERR_WARNING | ERR_INPUT, "String \"%s\" is not a floating point number.\n", text);
   return false;
 }
 
 // An index or a number of points: an integer at the start of the text.
 bool ReadIndex(const char* text, int* value) {
-  if (numtext_scanint(text, value) == 0) return true;
+  if (numread_int(text, value) == NUMREAD_OK) return true;
   error_report(ERR_WARNING | ERR_INPUT, "String \"%s\" is not an integer.\n", text);
   return false;
 }

@@ -7,6 +7,7 @@
 
 #include "common/error.h"
 #include "common/mem.h"
+#include "common/numread.h"
 #include "generator/listwalk.h"
 #include "generator/numtext.h"
 #include "plan/expr.h"
@@ -458,14 +459,14 @@ void StoreElement(Parameter* parameter, void* array, int i, const char* t) {
   switch (parameter->type) {
     case PAR_INTEGER: {
       int value = parameter->integer.intValue;
-      numtext_readint(t, &value);
+      numread_wholeint(t, &value);
       static_cast<int*>(array)[i] = value;
       break;
     }
     case PAR_FLOAT: {
       // The element is the value its "%g" text shows, not the unrounded one.
       double value = parameter->floating.floatValue;
-      numtext_readfloat(t, &value);
+      numread_wholefloat(t, &value);
       static_cast<double*>(array)[i] = value;
       break;
     }

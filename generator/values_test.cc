@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/numread.h"
 #include "generator/numtext.h"
 #include "tests/support/plan.h"
 #include "tests/support/testsupport.h"
@@ -337,7 +338,7 @@ TEST(ValuesTest, NumberTextsMatchPrintf) {
     numtext_float(text, value);
     EXPECT_STREQ(text, expected);
     double back;
-    ASSERT_EQ(numtext_readfloat(text, &back), 0);
+    ASSERT_EQ(numread_wholefloat(text, &back), NUMREAD_OK);
   }
   const int ints[] = {0, -1, INT_MIN, INT_MAX};
   for (int value : ints) {
@@ -345,12 +346,12 @@ TEST(ValuesTest, NumberTextsMatchPrintf) {
     numtext_int(text, value);
     EXPECT_EQ(text, std::to_string(value));
     int back = 0;
-    ASSERT_EQ(numtext_readint(text, &back), 0);
+    ASSERT_EQ(numread_wholeint(text, &back), NUMREAD_OK);
     EXPECT_EQ(back, value);
   }
   int unused;
-  EXPECT_EQ(numtext_readint("12a", &unused), -1);
-  EXPECT_EQ(numtext_readint("99999999999", &unused), -1);
+  EXPECT_EQ(numread_wholeint("12a", &unused), NUMREAD_NONUMBER);
+  EXPECT_EQ(numread_wholeint("99999999999", &unused), NUMREAD_RANGE);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "gui/guistart.h"
 
 #include <tk.h>
+
+#include <string>
 #include <unistd.h>
 
 #include <csignal>
@@ -27,9 +29,22 @@ void FindExecutable() {
 
 }  // namespace
 
-// Under LeakSanitizer (the sanitizer build): fontconfig, which Tk's fonts
-// use, keeps its caches until the process ends; they are not the programs'.
+// The leak check of the sanitizer build, set once for every windowed
+// program: fontconfig, which Tk's fonts use, keeps its caches until the
+// process ends; they are not the programs' leaks, and the list of the
+// suppressions used is not printed, so that what a program writes to
+// standard error stays its own.
+#if defined(__SANITIZE_ADDRESS__)
+#define GUI_LEAKCHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GUI_LEAKCHECK 1
+#endif
+#endif
+#ifdef GUI_LEAKCHECK
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
 
 int GuiStartUp(const GuiProgram& program, Tcl_Interp** interp) {
   signal(SIGPIPE, SIG_IGN);
@@ -78,6 +93,8 @@ int GuiLaunch(Tcl_Interp* interp, const char* role, const char* program, const c
     Tcl_SetObjResult(interp, Tcl_ObjPrintf("The %s is not executable", role));
     return TCL_ERROR;
   }
+  std::string file = argument != nullptr && argument[0] == '-' ? std::string("./") + argument : "";
+  if (!file.empty()) argument = file.c_str();
   if (proc_spawn(path, program, argument, static_cast<char*>(nullptr)) < 0) {
     error_report(ERR_NOTICE | ERR_SYSTEM, "Unable to execute the %s \"%s\"\n", role, program);
     Tcl_SetObjResult(interp, Tcl_ObjPrintf("The %s is not executable", role));

@@ -52,8 +52,9 @@ int GuiStartUp(const GuiProgram& program, Tcl_Interp** interp);
 // interpreter. The program then exits with status 0.
 void GuiMainLoop(Tcl_Interp* interp);
 
-// Starts program (looked up along PATH) with argument as its one argument
-// (none when null) and does not wait; role names it in the texts
+// Starts program (looked up along PATH) with argument, a file name, as its
+// one argument (none when null; one that starts with "-" is given as
+// "./NAME", so it never reads as an option) and does not wait; role names it in the texts
 // ("Preparator", "Generator", "Dispatcher"). TCL_OK with an empty result
 // once it runs, else a notice and TCL_ERROR with the result:
 //   not on the search path: "Cannot find the %s \"%s\"\n" / "The %s is not found"

@@ -2,12 +2,12 @@
 
 #include <tk.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "common/error.h"
+#include "common/numread.h"
 #include "gui/libfs.h"
 
 namespace {
@@ -121,13 +121,7 @@ int SetWindowTitle(Tcl_Interp* interp, const char* path, const char* title) {
 int GetIntVar(Tcl_Interp* interp, const char* name, int* value) {
   const char* text = Tcl_GetVar(interp, name, TCL_GLOBAL_ONLY);
   if (!text) return -1;
-  text += std::strspn(text, " \t\n\v\f\r");
-  if (text[0] == '+' && text[1] != '-') ++text;
-  int number = 0;
-  auto result = std::from_chars(text, text + std::strlen(text), number);
-  if (result.ec != std::errc()) return -1;
-  *value = number;
-  return 0;
+  return numread_int(text, value) == NUMREAD_OK ? 0 : -1;
 }
 
 int EvalTclCommand(Tcl_Interp* interp, const char* command) {

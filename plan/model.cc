@@ -181,6 +181,15 @@ int parattr(Parameter* parameter, int set, int attribute, void* value) {
   return kUnavailable;
 }
 
+Task* newtask(std::string_view name) {
+  auto* task = static_cast<Task*>(mem_alloc(MEM_TAG, sizeof(Task)));
+  task->name = copytext(name);
+  task->lines = textlistnew();
+  return task;
+}
+
+void appendline(Task* task, std::string_view line) { list_insertlast(task->lines, copytext(line)); }
+
 Plan* planalloc() {
   auto* plan = static_cast<Plan*>(mem_alloc(MEM_TAG, sizeof(Plan)));
   std::memset(plan, 0, sizeof *plan);

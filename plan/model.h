@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string_view>
 
 #include "common/list.h"
 #include "common/mem.h"
@@ -204,6 +205,11 @@ const char* logicalname(int value);
 // A heap copy of text, for the texts the records own, allocated under the
 // calling function's tag (mem_copytext with the caller's MEM_TAG).
 #define copytext(text) mem_copytext(MEM_TAG, (text))
+
+// A new task with a copy of name and an empty line list (free it with
+// taskfree), and the appending of a copy of one line to its lines.
+Task* newtask(std::string_view name);
+void appendline(Task* task, std::string_view line);
 
 // A new empty plan with its three lists and an empty nodeFileName, and its
 // release with everything it owns.

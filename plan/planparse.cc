@@ -152,15 +152,13 @@ void table(List* tables) {
 
 void task(List* tasks) {
   expectnewname(tasks, "Task name already defined");
-  auto* task = static_cast<Task*>(mem_alloc(MEM_TAG, sizeof(Task)));
-  task->name = copytext(tokentext);
-  task->lines = textlistnew();
+  Task* task = newtask(tokentext);
   list_insertlast(tasks, task);
 
   // Whatever follows the name on its line is ignored.
   skiprestofline();
   while (getrestofline() == TOK_STRING && !isendtask(tokentext)) {
-    if (tokenlength > 0) list_insertlast(task->lines, copytext(tokentext));
+    if (tokenlength > 0) appendline(task, tokentext);
   }
   gettoken();
 }

@@ -5,10 +5,10 @@
 
 #include "plan/scanner.h"
 
-#include <locale.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/fs.h"
+#include "common/numread.h"
 #include "common/os.h"
 #include "plan/charclass.h"
 #include "plan/dstring.h"
@@ -114,14 +116,11 @@ void resetcounters(InputState& s) {
 
 // Opens path into the current state, which holds no open file.
 int openfile(const char* path) {
-  int fd = os_openread(path);
+  // Only a regular file is input: the open never waits on a FIFO or device
+  // (a plan or include file named by someone else), and refuses it, as it
+  // refuses a directory, with its notice.
+  int fd = fs_openregular(path);
   if (fd < 0) return -1;
-  // A directory opens but cannot be read: it is no input file.
-  struct stat status;
-  if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-    os_close(fd);
-    return -1;
-  }
   InputState& s = state();
   s.text = nullptr;
   s.fd = fd;
@@ -258,8 +257,7 @@ void scannumber() {
   // from the wrapped int, so that a float reader takes 3000000000 as it
   // stands. Too large a number gives an infinity, which the readers refuse.
   settext(tokenlength);
-  static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  tokenfloat = strtod_l(tokentext, nullptr, cLocale);
+  if (numread_float(tokentext, &tokenfloat) != NUMREAD_OK) tokenfloat = HUGE_VAL;
 }
 
 // The byte that a backslash escape stands for; the backslash is consumed.

@@ -1,6 +1,8 @@
 #include "plan/scanner.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cmath>
@@ -312,6 +314,32 @@ TEST(Scanner, MissingFileOpensNothing) {
   TempDir dir;
   EXPECT_EQ(planopenfile((dir / "absent.pln").c_str()), -1);
   EXPECT_EQ(inputopen(dir.path().c_str()), -1);  // a directory is no input file
+}
+
+// A FIFO given as a plan or named in an include statement is refused with
+// its notice at once: the open never waits for a writer that never comes.
+TEST(Scanner, AFifoIsNoInputFileAndNothingWaitsOnIt) {
+  TempDir dir;
+  std::string fifo = dir / "pipe.pln";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  WriteFile(dir / "outer.pln", "a \"" + fifo + "\";b");
+  testsupport::ChildResult child = RunChild([&] {
+    alarm(10);  // an open that blocks ends the child here
+    error_seton(OUT_STDERR);
+    if (planopenfile(fifo.c_str()) != -1) _exit(2);
+    planrecover([&] {
+      if (planopenfile((dir / "outer.pln").c_str()) != 0) _exit(3);
+      gettoken();
+      gettoken();
+      if (planinclude(tokentext) != -1) _exit(4);
+      // The including file reads on after the refused name.
+      if (gettoken() != TOK_SEMICOLON || gettoken() != TOK_NAME) _exit(5);
+      plancloseinput();
+    });
+  });
+  EXPECT_EQ(child.status, 0) << "signal " << child.signal;
+  std::string notice = "*** User notice - file system ***\nFile \"" + fifo + "\" is not a regular file: it is not read\n";
+  EXPECT_EQ(child.err, notice + notice);
 }
 
 // An included file is read in place of its name; the including file then

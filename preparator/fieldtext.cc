@@ -1,47 +1,11 @@
 #include "preparator/fieldtext.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstring>
-#include <locale.h>
-#include <stdlib.h>
 
 #include "common/error.h"
 #include "plan/charclass.h"
 #include "plan/taskargs.h"
-
-int FieldInt(const char* text, int* value) {
-  const char* p = text;
-  while (iswhite(*p)) ++p;
-  bool negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
-  if (!isdigitchar(*p)) return FIELD_NONUMBER;
-  long long number = 0;
-  bool overflow = false;
-  for (; isdigitchar(*p); ++p) {
-    number = number * 10 + (*p - '0');
-    if (number > 2147483648LL) {
-      overflow = true;
-      number = 2147483648LL;
-    }
-  }
-  if (negative) number = -number;
-  if (overflow || number > 2147483647LL) return FIELD_RANGE;
-  *value = static_cast<int>(number);
-  return FIELD_NUMBER;
-}
-
-int FieldFloat(const char* text, double* value) {
-  static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  char* end = nullptr;
-  double number = strtod_l(text, &end, cLocale);
-  if (end == text) return FIELD_NONUMBER;
-  // strtod marks an underflow as a range error too; only a number too large
-  // for a double (and inf or nan written out) is refused.
-  if (!std::isfinite(number)) return FIELD_RANGE;
-  *value = number;
-  return FIELD_NUMBER;
-}
 
 std::string FieldFloatText(double value) {
   char text[400];

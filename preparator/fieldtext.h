@@ -1,6 +1,6 @@
 // The dialogs' field texts: the checks every field passes before its text
-// reaches the plan, the numbers read from them, and the words they hold.
-// Every refusal gives its notice naming the field.
+// reaches the plan, and the words they hold (their numbers are read with
+// common/numread.h). Every refusal gives its notice naming the field.
 #pragma once
 
 #include <string>
@@ -11,18 +11,6 @@ constexpr int FIELD_WORDMAX = 255;
 // Longest parameter name the dialog takes.
 constexpr int FIELD_NAMEMAX = 255;
 
-// The outcomes of the number readers.
-constexpr int FIELD_NUMBER = 0;     // *value holds the number
-constexpr int FIELD_NONUMBER = -1;  // the text does not start with a number
-constexpr int FIELD_RANGE = -2;     // it starts with one out of range or not finite
-
-// The leading number of the text, as "%d" reads it (white space skipped, an
-// optional sign, the digits; what follows is ignored), refused when it does
-// not fit an int.
-int FieldInt(const char* text, int* value);
-// The same as "%lf" reads it, in the C locale whatever the process locale;
-// infinities, NaN and numbers too large for a double are refused.
-int FieldFloat(const char* text, double* value);
 // A double as "%lf" prints it ("%f"), in the C locale.
 std::string FieldFloatText(double value);
 

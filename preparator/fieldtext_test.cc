@@ -8,50 +8,10 @@
 
 namespace {
 
-TEST(FieldText, IntegersReadLikeScanfButRefuseOverflow) {
-  const struct {
-    const char* text;
-    int result;
-    int value;
-  } cases[] = {
-      {"42", FIELD_NUMBER, 42},          {"  42abc", FIELD_NUMBER, 42},    {"-7", FIELD_NUMBER, -7},
-      {"+3", FIELD_NUMBER, 3},           {"2147483647", FIELD_NUMBER, 2147483647},
-      {"-2147483648", FIELD_NUMBER, -2147483647 - 1},
-      {"2147483648", FIELD_RANGE, 0},    {"-2147483649", FIELD_RANGE, 0},
-      {"99999999999999999999999", FIELD_RANGE, 0},
-      {"", FIELD_NONUMBER, 0},           {"abc", FIELD_NONUMBER, 0},       {"- 1", FIELD_NONUMBER, 0},
-      {"+-1", FIELD_NONUMBER, 0},
-  };
-  for (const auto& c : cases) {
-    int value = 0;
-    EXPECT_EQ(FieldInt(c.text, &value), c.result) << c.text;
-    if (c.result == FIELD_NUMBER) {
-      EXPECT_EQ(value, c.value) << c.text;
-    }
-  }
-}
-
-TEST(FieldText, FloatsReadInTheCLocaleAndMustBeFinite) {
-  // Tk may set a locale with a decimal comma; the fields still read points.
+TEST(FieldText, FloatTextsArePercentFInTheCLocale) {
+  // Tk may set a locale with a decimal comma; the fields still show points.
   const std::string previous = setlocale(LC_ALL, nullptr);
   setlocale(LC_ALL, "de_DE.UTF-8");
-  const struct {
-    const char* text;
-    int result;
-    double value;
-  } cases[] = {
-      {"1.5", FIELD_NUMBER, 1.5},   {" -2.5e3x", FIELD_NUMBER, -2500}, {"7", FIELD_NUMBER, 7},
-      {"1e-400", FIELD_NUMBER, 0},  {"1e999", FIELD_RANGE, 0},          {"-1e999", FIELD_RANGE, 0},
-      {"inf", FIELD_RANGE, 0},      {"nan", FIELD_RANGE, 0},            {"", FIELD_NONUMBER, 0},
-      {"x1", FIELD_NONUMBER, 0},
-  };
-  for (const auto& c : cases) {
-    double value = -1;
-    EXPECT_EQ(FieldFloat(c.text, &value), c.result) << c.text;
-    if (c.result == FIELD_NUMBER) {
-      EXPECT_DOUBLE_EQ(value, c.value) << c.text;
-    }
-  }
   EXPECT_EQ(FieldFloatText(2.5), "2.500000");
   setlocale(LC_ALL, previous.c_str());
 }

@@ -1,31 +1,11 @@
 // ovtpreparator: the plan editor window, or a Tcl script in batch mode.
-#include <cstring>
-
-#include "common/config.h"
-#include "common/error.h"
-#include "gui/guistart.h"
-#include "gui/tclglue.h"
+#include "gui/guibatch.h"
 #include "preparator/prepwindow.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "-v") == 0) {
-    PrepPrintBanner();
-    return 1;
-  }
-  error_seton(OUT_STDERR);
-  config_read(argc, argv);
-  PrepOptions options = PrepReadOptions(argc, argv);
-  if (options.trace) SetTrace(1);
-  if (options.batch && !options.script) {
-    error_report(ERR_FATAL | ERR_INPUT, "Batch mode needs a Tcl script file after -b.\n");
-  }
-  Tcl_Interp* interp = nullptr;
-  if (PreparatorInit(&interp, options.batch) != 0) {
-    error_report(ERR_FATAL | ERR_SYSTEM, "program initialization failed.\n");
-  }
-  if (options.batch) PrepRunBatch(interp, options.script);
-  if (options.plan) PrepOpenFirst(interp, options.plan);
-  GuiMainLoop(interp);
-  // Tcl's exit flushes what the scripts wrote to Tcl's channels.
-  Tcl_Exit(0);
+  return GuiBatchMain(argc, argv,
+                      {"Preparator", [](const char*, bool batch, Tcl_Interp** interp) {
+                         return PreparatorInit(interp, batch);
+                       },
+                       PrepOpenFirst, PrepExit});
 }

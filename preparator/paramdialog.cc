@@ -5,6 +5,7 @@
 
 #include "common/error.h"
 #include "common/mem.h"
+#include "common/numread.h"
 #include "plan/expr.h"
 #include "plan/printer.h"
 #include "plan/scanner.h"
@@ -20,7 +21,7 @@ const char kNotSaved[] = "Parameter values were not saved.\nProbably the paramet
 struct IntegerFields {
   using Value = int;
   static constexpr int type = PAR_INTEGER;
-  static int read(const char* text, Value* value) { return FieldInt(text, value); }
+  static int read(const char* text, Value* value) { return numread_int(text, value); }
   static IntegerData& data(Parameter* parameter) { return parameter->integer; }
   static void notnumber(const char* text) { error_report(ERR_NOTICE, "String \"%s\" is not an integer\n", text); }
   static void notsingle(const char*) { error_report(ERR_NOTICE, "The default value is not an integer\n"); }
@@ -30,7 +31,7 @@ struct IntegerFields {
 struct FloatFields {
   using Value = double;
   static constexpr int type = PAR_FLOAT;
-  static int read(const char* text, Value* value) { return FieldFloat(text, value); }
+  static int read(const char* text, Value* value) { return numread_float(text, value); }
   static FloatData& data(Parameter* parameter) { return parameter->floating; }
   static void notnumber(const char* text) {
     error_report(ERR_NOTICE, "String \"%s\" is not a floating point number\n", text);
@@ -49,18 +50,18 @@ int optionalfield(Parameter* parameter, const std::string& text, int bit, Value*
                   Refuse refuse) {
   Value value;
   int result = read(text.c_str(), &value);
-  if (result == FIELD_RANGE) {
+  if (result == NUMREAD_RANGE) {
     refuse(text.c_str());
     return -1;
   }
-  if (result == FIELD_NUMBER) {
+  if (result == NUMREAD_OK) {
     *field = value;
     parameter->domainFlags |= bit;
   }
   return 0;
 }
 
-int readpoints(const char* text, int* value) { return FieldInt(text, value); }
+int readpoints(const char* text, int* value) { return numread_int(text, value); }
 void refusepoints(const char* text) { IntegerFields::notnumber(text); }
 
 // The select lists of any type: the values, then the defaults among them.
@@ -138,7 +139,7 @@ int savenumeric(Parameter* parameter, List* parameters, const ParamFields& field
     case PDOM_SINGLE: {
       if (fields.single.empty()) return 0;
       Value value;
-      if (T::read(fields.single.c_str(), &value) != FIELD_NUMBER) {
+      if (T::read(fields.single.c_str(), &value) != NUMREAD_OK) {
         T::notsingle(fields.single.c_str());
         return -1;
       }
@@ -169,7 +170,7 @@ int savenumeric(Parameter* parameter, List* parameters, const ParamFields& field
           parameter, fields, code,
           [](const std::string& word) -> void* {
             Value value;
-            if (T::read(word.c_str(), &value) != FIELD_NUMBER) {
+            if (T::read(word.c_str(), &value) != NUMREAD_OK) {
               T::notnumber(word.c_str());
               return nullptr;
             }
@@ -287,13 +288,13 @@ int makeparameter(Plan* model, const ParamFields& fields, Parameter* parameter) 
   }
   if (!fields.label.empty()) parameter->label = copytext(fields.label.c_str());
   int type;
-  if (FieldInt(fields.type.c_str(), &type) != FIELD_NUMBER) {
+  if (numread_int(fields.type.c_str(), &type) != NUMREAD_OK) {
     error_report(ERR_NOTICE, "No type is being specified for the parameter\n");
     return -1;
   }
   parameter->type = type;
   int domain = 0;
-  if (FieldInt(fields.domain.c_str(), &domain) != FIELD_NUMBER) domain = 0;
+  if (numread_int(fields.domain.c_str(), &domain) != NUMREAD_OK) domain = 0;
   parameter->domain = domain;
   int saved = -1;
   if (type == PAR_INTEGER) saved = SaveInteger(parameter, model->parameters, fields);

@@ -1,10 +1,9 @@
 // The file commands of the main window and the hand-over to the Generator.
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cstring>
 
 #include "common/error.h"
+#include "common/fs.h"
 #include "common/os.h"
 #include "gui/guistart.h"
 #include "gui/tclglue.h"
@@ -35,16 +34,15 @@ bool GetName(Tcl_Interp* interp, int argc, const char* argv[], const char* title
 // The text of a plan file, read without waiting on anything that is not a
 // regular file: false when it cannot be read.
 bool ReadPlanFile(const std::string& name, std::string* text) {
-  struct stat status;
-  int fd = os_opennonblock(name.c_str(), O_RDONLY, &status);
+  // The command's result says that the file could not be read.
+  int fd = fs_openregular(name.c_str(), false);
   if (fd < 0) return false;
-  bool regular = S_ISREG(status.st_mode);
   text->clear();
   char block[8192];
-  long n = 0;
-  while (regular && (n = os_read(fd, block, sizeof block)) > 0) text->append(block, static_cast<size_t>(n));
+  long n;
+  while ((n = os_read(fd, block, sizeof block)) > 0) text->append(block, static_cast<size_t>(n));
   os_close(fd);
-  return regular && n == 0;
+  return n == 0;
 }
 
 // Whether the user lets modified plan text go; in batch mode nobody is
@@ -174,9 +172,7 @@ int Generator(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (name.empty()) return SetResult(interp, "The plan has no name: the Generator is not started");
   }
   if (SaveUnder(interp, name) != TCL_OK) return TCL_ERROR;
-  // A name that starts with "-" must not read as an option of the Generator.
-  std::string argument = name[0] == '-' ? "./" + name : name;
-  if (GuiLaunch(interp, "Generator", "ovtgenerator", argument.c_str()) != TCL_OK) return TCL_ERROR;
+  if (GuiLaunch(interp, "Generator", "ovtgenerator", name.c_str()) != TCL_OK) return TCL_ERROR;
   PrepExit(interp);
 }
 

@@ -31,27 +31,6 @@ PrepState& Prep() {
   return state;
 }
 
-PrepOptions PrepReadOptions(int argc, char** argv) {
-  PrepOptions options;
-  int next = 1;
-  if (next < argc && std::strcmp(argv[next], "-t") == 0) {
-    options.trace = true;
-    ++next;
-  }
-  if (next < argc && std::strcmp(argv[next], "-b") == 0) {
-    options.batch = true;
-    options.script = next + 1 < argc ? argv[next + 1] : nullptr;
-  } else if (next < argc) {
-    options.plan = argv[next];
-  }
-  return options;
-}
-
-void PrepPrintBanner() {
-  printf("Tessary Preparator %s for %s\n", TESSARY_VERSION, TESSARY_SYSTEM);
-  printf("Created %s\n", __DATE__);
-}
-
 std::string PrepToTcl(const std::string& text) {
   return convert(text.data(), static_cast<int>(text.size()), true);
 }
@@ -196,13 +175,6 @@ int PreparatorInit(Tcl_Interp** interp, bool batch) {
   DisplayPlan(*interp, "");
   PrepEval(*interp, ".plan.text edit modified 0");
   return 0;
-}
-
-void PrepRunBatch(Tcl_Interp* interp, const char* script) {
-  if (Tcl_EvalFile(interp, script) == TCL_ERROR) {
-    error_report(ERR_FATAL | ERR_SYSTEM, "%s\n", Tcl_GetStringResult(interp));
-  }
-  PrepExit(interp);
 }
 
 void PrepExit(Tcl_Interp* interp) {

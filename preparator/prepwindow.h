@@ -16,26 +16,12 @@
 
 #include "preparator/plantext.h"
 
-// The command line.
-struct PrepOptions {
-  bool trace = false;
-  bool batch = false;
-  const char* script = nullptr;  // batch mode: the Tcl file
-  const char* plan = nullptr;    // otherwise: the plan file to open
-};
-PrepOptions PrepReadOptions(int argc, char** argv);
-// The "-v" banner on standard output.
-void PrepPrintBanner();
-
 // Starts Tcl and Tk with the window script and registers the commands: 0,
 // or -1 after the notice of the failing step.
 int PreparatorTclInit(Tcl_Interp** interp);
 // PreparatorTclInit, then the empty plan, its name and the dialog fields,
 // and the empty plan text shown. batch: no command ever asks the user.
 int PreparatorInit(Tcl_Interp** interp, bool batch);
-// Evaluates the batch file and ends the process: status 0, or the fatal
-// report of the Tcl result.
-[[noreturn]] void PrepRunBatch(Tcl_Interp* interp, const char* script);
 // Ends the program with status 0: the interpreter is deleted and Tcl's
 // channels are flushed.
 [[noreturn]] void PrepExit(Tcl_Interp* interp);

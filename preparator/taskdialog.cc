@@ -90,8 +90,6 @@ std::string fileword(const char* prefix, const std::string& file) {
   return FieldWord(word, false);
 }
 
-void appendline(Task* task, const std::string& line) { list_insertlast(task->lines, copytext(line.c_str())); }
-
 // The words of a list field: entries separated by ",", each a word or
 // "word = word". Hands each entry to add (second empty for a single word);
 // a fault in the separators gives notice, naming what, and ends the list.
@@ -154,9 +152,7 @@ bool IsStandardTask(const char* name) {
 
 Task* findscript(List* tasks, const char* name) {
   if (auto* task = static_cast<Task*>(list_find(tasks, name))) return task;
-  auto* task = static_cast<Task*>(mem_alloc(MEM_TAG, sizeof(Task)));
-  task->name = copytext(name);
-  task->lines = textlistnew();
+  Task* task = newtask(name);
   list_insertlast(tasks, task);
   return task;
 }

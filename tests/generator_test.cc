@@ -5,14 +5,9 @@
 // the run and plan it writes (compared with the ones the library writes
 // for the same values), and the programs it starts (stand-ins on PATH).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/error.h"
@@ -21,6 +16,7 @@
 #include "generator/values.h"
 #include "tests/support/background.h"
 #include "tests/support/plan.h"
+#include "tests/support/standin.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xserver.h"
 
@@ -29,6 +25,7 @@ namespace {
 using testsupport::Background;
 using testsupport::ChildResult;
 using testsupport::ReadFile;
+using testsupport::StandIns;
 using testsupport::TempDir;
 using testsupport::TestPlan;
 using testsupport::WriteFile;
@@ -55,37 +52,23 @@ proc enter {w text} {
 }
 )";
 
-// A stand-in for a program the Generator starts: appends "NAME [ARG]..." to
-// the file "record" in the directory it was started in.
-const char kStandIn[] =
-    "#!/bin/sh\n"
-    "line=\"$(basename \"$0\")\"\n"
-    "for a in \"$@\"; do line=\"$line [$a]\"; done\n"
-    "printf '%s\\n' \"$line\" >> record\n";
-
-// A Generator on the test's X server, run in a directory of its own whose
-// bin/ (first on PATH) holds stand-ins for ovtdispatcher and ovtgenerator.
+// A Generator on the test's X server, run in a directory of its own, with
+// stand-ins for ovtdispatcher and ovtgenerator first on its PATH.
 class Generator {
  public:
   explicit Generator(const XServer& x) : x_(x) {
     dir_.Chdir();
-    mkdir("bin", 0755);
-    AddProgram("ovtdispatcher", kStandIn, 0755);
-    AddProgram("ovtgenerator", kStandIn, 0755);
+    standIns_.Add("ovtdispatcher");
+    standIns_.Add("ovtgenerator");
   }
 
-  void AddProgram(const std::string& name, const std::string& text, mode_t mode) {
-    std::string path = "bin/" + name;
-    unlink(path.c_str());
-    WriteFile(path, text);
-    chmod(path.c_str(), mode);
-  }
+  StandIns& standIns() { return standIns_; }
+  // The path of a stand-in, as a script names it.
+  std::string StandIn(const std::string& name) const { return standIns_.bin() + "/" + name; }
 
   std::vector<std::string> Environment() const {
     std::vector<std::string> settings = x_.Environment();
-    settings.push_back("PATH=" + (dir_ / "bin") + ":/usr/bin:/bin");
-    // Under the leak checker, what the program writes stays its own.
-    settings.push_back("LSAN_OPTIONS=print_suppressions=0");
+    for (const std::string& setting : standIns_.Environment()) settings.push_back(setting);
     return settings;
   }
 
@@ -109,35 +92,21 @@ class Generator {
 
   // The lines the scripts noted, from the first; then forgets them.
   std::vector<std::string> Notes() {
-    std::vector<std::string> lines = Lines(dir_ / "notes");
+    std::vector<std::string> lines = testsupport::Lines(ReadFile(dir_ / "notes"));
     unlink((dir_ / "notes").c_str());
     return lines;
   }
 
-  // The lines the stand-ins recorded, sorted (they run at the same time);
-  // waits at most 10 s for count of them.
-  std::vector<std::string> Records(std::size_t count) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Lines(dir_ / "record").size() < count && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::vector<std::string> lines = Lines(dir_ / "record");
-    std::sort(lines.begin(), lines.end());
-    return lines;
-  }
+  // The programs the stand-ins recorded with their arguments, sorted (they
+  // run at the same time); waits at most 10 s for count of them.
+  std::vector<std::string> Records(std::size_t count) const { return standIns_.Records(count); }
 
   std::string operator/(const std::string& name) const { return dir_ / name; }
 
  private:
-  static std::vector<std::string> Lines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::istringstream text(testsupport::Exists(path) ? ReadFile(path) : "");
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    return lines;
-  }
-
   const XServer& x_;
   TempDir dir_;
+  StandIns standIns_;
 };
 
 #define START_X(x)    \
@@ -481,21 +450,20 @@ TEST(GeneratorProgram, DispatcherTakesTheRun) {
   START_X(x);
   Generator gen(x);
   WriteFile("plan.pln", "parameter n integer range from 1 to 2 step 1;\n");
-  gen.AddProgram("ovtdispatcher", kStandIn, 0644);
-  const char script[] = R"(
-OpenPlan plan.pln
-note [catch Dispatcher msg] $msg
-file attributes bin/ovtdispatcher -permissions 0755
-Dispatcher
-note not reached
-)";
-  ChildResult refused = gen.Batch(std::string("file delete bin/ovtdispatcher\n") +
+  const std::string dispatcher = gen.StandIn("ovtdispatcher");
+  gen.standIns().Add("ovtdispatcher", testsupport::kRecordingStandIn, 0644);
+  const std::string script = "OpenPlan plan.pln\n"
+                             "note [catch Dispatcher msg] $msg\n"
+                             "file attributes {" + dispatcher + "} -permissions 0755\n"
+                             "Dispatcher\n"
+                             "note not reached\n";
+  ChildResult refused = gen.Batch("file delete {" + dispatcher + "}\n" +
                                   "OpenPlan plan.pln\nnote [catch Dispatcher msg] $msg\n");
   EXPECT_EQ(refused.status, 0);
   EXPECT_EQ(gen.Notes(), std::vector<std::string>{"1 The Dispatcher is not found"});
   EXPECT_EQ(refused.err, "*** User notice - operating system ***\nCannot find the Dispatcher \"ovtdispatcher\"\n");
 
-  gen.AddProgram("ovtdispatcher", kStandIn, 0644);
+  gen.standIns().Add("ovtdispatcher", testsupport::kRecordingStandIn, 0644);
   ChildResult started = gen.Batch(script);
   EXPECT_EQ(started.status, 0) << started.err;
   EXPECT_EQ(gen.Notes(), std::vector<std::string>{"1 The Dispatcher is not executable"});

@@ -35,11 +35,13 @@ using Lines = std::vector<std::string>;
 
 const char JOBFILE[] = ".ovjob.4711.17";
 
-// Names of temporary files (of list transfers, receives, appends) left in dir.
+// Names of temporary files left in dir: of list transfers ("---WORD.PID---")
+// and of receives, appends and substitutes (".NAME.XXXXXX", beside their
+// target), and a job file left behind.
 Lines Leftovers(const std::string& dir) {
   Lines left;
   for (const std::string& name : Entries(dir)) {
-    if (name.rfind("---", 0) == 0 || name.rfind(".ovt", 0) == 0) left.push_back(name);
+    if (name.rfind("---", 0) == 0 || name.rfind(".", 0) == 0) left.push_back(name);
   }
   return left;
 }

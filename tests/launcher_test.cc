@@ -10,17 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/proc.h"
 #include "tests/support/background.h"
+#include "tests/support/standin.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xserver.h"
 
@@ -28,35 +27,19 @@ namespace {
 
 using testsupport::Background;
 using testsupport::ChildResult;
+using testsupport::StandIns;
 using testsupport::TempDir;
 using testsupport::XServer;
 
-// A stand-in for a started program: appends one line to $TESSARY_RECORD
-// ("PID NAME [ARG]..."), then sleeps $TESSARY_SLEEP seconds (none when unset).
-const char kStandIn[] =
-    "#!/bin/sh\n"
-    "line=\"$$ $(basename \"$0\")\"\n"
-    "for a in \"$@\"; do line=\"$line [$a]\"; done\n"
-    "printf '%s\\n' \"$line\" >> \"$TESSARY_RECORD\"\n"
-    "exec sleep \"${TESSARY_SLEEP:-0}\"\n";
-
-// A launcher on the test's X server with stand-ins for the three programs in
-// a directory of its own, first on its PATH.
+// A launcher on the test's X server with stand-ins for the three programs,
+// first on its PATH.
 class Launcher {
  public:
   explicit Launcher(const XServer& x) : x_(x) {
-    mkdir((dir_ / "bin").c_str(), 0755);
-    for (const char* name : {"ovtpreparator", "ovtgenerator", "ovtdispatcher"}) AddProgram(name, kStandIn, 0755);
+    for (const char* name : {"ovtpreparator", "ovtgenerator", "ovtdispatcher"}) standIns_.Add(name);
   }
 
-  // Puts a program into the stand-ins' directory (replacing one).
-  void AddProgram(const std::string& name, const std::string& text, mode_t mode) {
-    std::string path = dir_ / ("bin/" + name);
-    unlink(path.c_str());
-    testsupport::WriteFile(path, text);
-    chmod(path.c_str(), mode);
-  }
-  void RemoveProgram(const std::string& name) { unlink((dir_ / ("bin/" + name)).c_str()); }
+  StandIns& standIns() { return standIns_; }
 
   // Starts the launcher with the words after its name and extra environment
   // settings; waits until its application is on the server.
@@ -65,8 +48,7 @@ class Launcher {
     std::vector<std::string> argv{"tessary"};
     argv.insert(argv.end(), words.begin(), words.end());
     std::vector<std::string> settings = x_.Environment();
-    settings.push_back("PATH=" + (dir_ / "bin") + ":/usr/bin:/bin");
-    settings.push_back("TESSARY_RECORD=" + (dir_ / "record"));
+    for (const std::string& setting : standIns_.Environment()) settings.push_back(setting);
     settings.insert(settings.end(), environment.begin(), environment.end());
     launcher_ = std::make_unique<Background>(TESSARY_LAUNCHER, argv, settings, beforeExec);
     return x_.WaitForApp("tk");
@@ -77,36 +59,12 @@ class Launcher {
   bool Await(const std::string& script, const std::string& expected) const { return x_.Await("tk", script, expected); }
   Background& process() { return *launcher_; }
 
-  // The lines the stand-ins recorded, without their process ids, sorted;
-  // waits at most 10 s for count of them, and a moment for any further one.
-  std::vector<std::string> Records(std::size_t count) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (RecordLines().size() < count && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::vector<std::string> records;
-    for (const std::string& line : RecordLines()) records.push_back(line.substr(line.find(' ') + 1));
-    std::sort(records.begin(), records.end());
-    return records;
-  }
-  // The process ids of the stand-ins that recorded.
-  std::vector<pid_t> RecordedPids() {
-    std::vector<pid_t> pids;
-    for (const std::string& line : RecordLines()) pids.push_back(std::stoi(line));
-    return pids;
-  }
+  std::vector<std::string> Records(std::size_t count) const { return standIns_.Records(count); }
+  std::vector<pid_t> RecordedPids() const { return standIns_.Pids(); }
 
  private:
-  std::vector<std::string> RecordLines() {
-    std::vector<std::string> lines;
-    std::istringstream text(testsupport::ReadFile(dir_ / "record"));
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    return lines;
-  }
-
   const XServer& x_;
-  TempDir dir_;
+  StandIns standIns_;
   std::unique_ptr<Background> launcher_;
 };
 
@@ -152,7 +110,8 @@ TEST(Launcher, CommandLineStartsTheProgramsItNames) {
     std::vector<std::string> started;
   } cases[] = {
       {{"-g", "plan.pln", "-p"}, {"ovtgenerator [plan.pln]"}},
-      {{"-p", "-g", "x"}, {"ovtpreparator [-g]"}},
+      // A file name that starts with "-" reaches the program as a name.
+      {{"-p", "-g", "x"}, {"ovtpreparator [./-g]"}},
       {{"-p", "a", "-p", "b"}, {"ovtpreparator [b]"}},
       {{"-d", "r 1.run", "extra", "-g", "g.pln", "-p", "p.pln"},
        {"ovtdispatcher [r 1.run]", "ovtgenerator [g.pln]", "ovtpreparator [p.pln]"}},
@@ -190,8 +149,8 @@ TEST(Launcher, AProgramThatIsMissingOrMayNotRunIsANoticeAndTheLauncherGoesOn) {
   XServer x;
   ASSERT_TRUE(x.ready()) << x.error();
   Launcher launcher(x);
-  launcher.RemoveProgram("ovtgenerator");
-  launcher.AddProgram("ovtpreparator", kStandIn, 0644);
+  launcher.standIns().Remove("ovtgenerator");
+  launcher.standIns().Add("ovtpreparator", testsupport::kRecordingStandIn, 0644);
   ASSERT_TRUE(launcher.Start({}));
   auto generator = launcher.Send(".mbar.generator invoke");
   EXPECT_EQ(generator.code, 1);
@@ -244,7 +203,7 @@ TEST(Launcher, AProgramThatCannotBeExecutedIsANoticeAndNoChildIsLeftAZombie) {
   XServer x;
   ASSERT_TRUE(x.ready()) << x.error();
   Launcher launcher(x);
-  launcher.AddProgram("ovtgenerator", "#!/nonexistent/interpreter\n", 0755);
+  launcher.standIns().Add("ovtgenerator", "#!/nonexistent/interpreter\n");
   ASSERT_TRUE(launcher.Start({"-p", "first"}));
   auto generator = launcher.Send("Generator plan.pln");
   EXPECT_EQ(generator.code, 1);

@@ -59,9 +59,6 @@ class PreparatorRun {
     std::vector<std::string> argv{"ovtpreparator"};
     argv.insert(argv.end(), words.begin(), words.end());
     std::vector<std::string> settings = x_.Environment();
-    // Under the sanitizers, the leak report's list of suppressions used
-    // (Tk's font caches) would stand among the program's own notices.
-    settings.push_back("LSAN_OPTIONS=print_suppressions=0");
     for (const std::string& setting : standIns_.Environment()) settings.push_back(setting);
     settings.insert(settings.end(), environment.begin(), environment.end());
     std::string directory = dir_.path();

@@ -1,4 +1,4 @@
-// For the plan tests: value cells and lists made the way the
+// For the plan tests: value cells, lists and tasks made the way the
 // parser makes them, expression trees built by hand, and the output of a
 // print callback or of a whole plan.
 #pragma once
@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "common/list.h"
 #include "common/mem.h"
@@ -44,6 +45,13 @@ inline List* TextList(std::initializer_list<const char*> values) {
   List* list = textlistnew();
   for (const char* value : values) list_insertlast(list, copytext(value));
   return list;
+}
+
+// A new task holding copies of the lines, in order.
+inline Task* MakeTask(const std::string& name, const std::vector<std::string>& lines) {
+  Task* task = newtask(name);
+  for (const std::string& line : lines) appendline(task, line);
+  return task;
 }
 
 inline Parameter* NewParameter(const char* name, int type, int domain = DOM_NONE) {

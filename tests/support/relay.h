@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -39,9 +38,7 @@ class RelayCapture {
       error_vreport(code, format, args);
       return;
     }
-    char text[16384];
-    std::vsnprintf(text, sizeof text, format, args);
-    reports().push_back({code, text});
+    reports().push_back({code, error_format(format, args)});
   }
 };
 

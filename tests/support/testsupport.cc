@@ -120,6 +120,8 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &status) == 0;
 }
 
+bool CloseOnExec(int fd) { return (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; }
+
 std::vector<std::string> Entries(const std::string& directory) {
   std::vector<std::string> names;
   DIR* listing = opendir(directory.c_str());

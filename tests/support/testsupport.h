@@ -41,6 +41,8 @@ bool Exists(const std::string& path);
 // The names in a directory but "." and "..", in the order it yields them;
 // none when it cannot be read.
 std::vector<std::string> Entries(const std::string& directory);
+// Whether the descriptor is closed on exec.
+bool CloseOnExec(int fd);
 // Where a text shows that must not: the regular files below directory (not
 // following links) whose content holds it, and the processes whose command
 // line or environment holds it ("PID/cmdline", "PID/environ").

@@ -1,0 +1,50 @@
+#include "common/safefile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/support/testsupport.h"
+
+using testsupport::Entries;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+// The file beside a target: a fresh, private, empty file in the target's
+// directory that leaves the target alone, made with the missing directories
+// only when asked.
+TEST(SafeFileCreateBeside, MakesAFreshFileInTheTargetsDirectory) {
+  TempDir dir;
+  std::string path = "kept";
+  EXPECT_EQ(SafeFile::CreateBeside((dir / "a/b/out").c_str(), false, &path), -1);
+  EXPECT_EQ(path, "");
+  EXPECT_EQ(Entries(dir.path()).size(), 0u);
+
+  int fd = SafeFile::CreateBeside((dir / "a/b/out").c_str(), true, &path);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(path.rfind(dir / "a/b/.out.", 0), 0u) << path;
+  struct stat status;
+  ASSERT_EQ(fstat(fd, &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(status.st_size, 0);
+  EXPECT_TRUE(testsupport::CloseOnExec(fd));
+  close(fd);
+
+  // An existing target is not touched, and a second file gets a name of its own.
+  WriteFile(dir / "a/b/out", "old");
+  std::string second;
+  fd = SafeFile::CreateBeside((dir / "a/b/out").c_str(), false, &second);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_NE(second, path);
+  EXPECT_EQ(ReadFile(dir / "a/b/out"), "old");
+  EXPECT_EQ(Entries(dir / "a/b").size(), 3u);
+}
+
+}  // namespace
