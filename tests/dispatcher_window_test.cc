@@ -69,7 +69,7 @@ class Dispatcher {
 
   // Runs the Dispatcher to its end (60 s at most).
   ChildResult Run(const std::vector<std::string>& words, const std::vector<std::string>& environment = {}) {
-    Background program(TESSARY_DISPATCHER, Argv(words), Environment(environment), InDirectory());
+    Background program(OVTDISPATCHER, Argv(words), Environment(environment), InDirectory());
     EXPECT_TRUE(program.Wait(60)) << "the Dispatcher did not end";
     return program.result();
   }
@@ -77,7 +77,7 @@ class Dispatcher {
   // Starts the Dispatcher and waits until its window answers.
   bool Start(const std::vector<std::string>& words, const std::vector<std::string>& environment = {}) {
     program_ =
-        std::make_unique<Background>(TESSARY_DISPATCHER, Argv(words), Environment(environment), InDirectory());
+        std::make_unique<Background>(OVTDISPATCHER, Argv(words), Environment(environment), InDirectory());
     return x_.WaitForApp("tk") && x_.Send("tk", "update").code == 0;
   }
 
