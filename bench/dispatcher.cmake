@@ -8,12 +8,5 @@ target_link_libraries(runread_bench PRIVATE dispatcher generator tessary_testsup
 if(TARGET ovtjobmanager)
   add_executable(dispatch_bench ${CMAKE_CURRENT_SOURCE_DIR}/dispatch_bench.cc)
   target_link_libraries(dispatch_bench PRIVATE dispatcherwin tessary_xtestsupport)
-  target_compile_definitions(dispatch_bench PRIVATE
-    DISPATCH_RUN="$<TARGET_FILE:dispatch-run>"
-    OVTDISPATCHER="$<TARGET_FILE:ovtdispatcher>"
-    DAEMONS_DIR="$<TARGET_FILE_DIR:ovtjobmanager>"
-    OVTNODESERVER="$<TARGET_FILE:ovtnodeserver>"
-    OVTJOBSERVER="$<TARGET_FILE:ovtjobserver>")
-  add_dependencies(dispatch_bench dispatch-run ovtdispatcher ovtnodemanager ovtnodestarter ovtnodeserver ovtjobmanager
-    ovtjobserver)
+  tessary_uses_daemons(dispatch_bench)
 endif()

@@ -62,3 +62,17 @@ function(tessary_window_script target file symbol)
     VERBATIM)
   target_sources(${target} PRIVATE ${output})
 endfunction()
+
+# A test or benchmark that runs the whole system on node hosts: the headless
+# Dispatcher, the Dispatcher's window and the daemons by path (DISPATCH_RUN,
+# OVTDISPATCHER, DAEMONS_DIR for the ones on the Dispatcher's host,
+# OVTNODESERVER and OVTJOBSERVER for the node hosts), all built before it.
+function(tessary_uses_daemons target)
+  target_compile_definitions(${target} PRIVATE
+    DISPATCH_RUN="$<TARGET_FILE:dispatch-run>"
+    OVTDISPATCHER="$<TARGET_FILE:ovtdispatcher>"
+    DAEMONS_DIR="$<TARGET_FILE_DIR:ovtjobmanager>"
+    OVTNODESERVER="$<TARGET_FILE:ovtnodeserver>"
+    OVTJOBSERVER="$<TARGET_FILE:ovtjobserver>")
+  add_dependencies(${target} dispatch-run ovtdispatcher ovtnodemanager ovtnodestarter ovtnodeserver ovtjobmanager ovtjobserver)
+endfunction()

@@ -178,6 +178,10 @@ int PreparatorInit(Tcl_Interp** interp, bool batch) {
 }
 
 void PrepExit(Tcl_Interp* interp) {
+  // The command that ends the program may run inside an evaluation that
+  // holds no reference to the interpreter (a batch script's Generator):
+  // preserved, its deletion waits, and the process ends before it.
+  Tcl_Preserve(interp);
   Tcl_DeleteInterp(interp);
   Tcl_Exit(0);
 }

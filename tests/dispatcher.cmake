@@ -33,13 +33,7 @@ gtest_discover_tests(dispatch_golden_tests DISCOVERY_MODE PRE_TEST PROPERTIES TI
 if(TARGET ovtjobmanager)
   add_executable(dispatch_nodes_tests ${CMAKE_CURRENT_LIST_DIR}/dispatch_nodes_test.cc)
   target_link_libraries(dispatch_nodes_tests PRIVATE tessary_testsupport GTest::gtest_main)
-  target_compile_definitions(dispatch_nodes_tests PRIVATE
-    DISPATCH_RUN="$<TARGET_FILE:dispatch-run>"
-    DAEMONS_DIR="$<TARGET_FILE_DIR:ovtjobmanager>"
-    OVTNODESERVER="$<TARGET_FILE:ovtnodeserver>"
-    OVTJOBSERVER="$<TARGET_FILE:ovtjobserver>")
-  add_dependencies(dispatch_nodes_tests dispatch-run ovtnodemanager ovtnodestarter ovtnodeserver
-    ovtjobmanager ovtjobserver)
+  tessary_uses_daemons(dispatch_nodes_tests)
   gtest_discover_tests(dispatch_nodes_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
 endif()
 

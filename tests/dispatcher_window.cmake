@@ -5,13 +5,8 @@
 if(TARGET ovtjobmanager)
   add_executable(dispatcher_window_tests ${CMAKE_CURRENT_LIST_DIR}/dispatcher_window_test.cc)
   target_link_libraries(dispatcher_window_tests PRIVATE tessary_xtestsupport GTest::gtest_main)
-  target_compile_definitions(dispatcher_window_tests PRIVATE
-    TESSARY_DISPATCHER="$<TARGET_FILE:ovtdispatcher>"
-    DAEMONS_DIR="$<TARGET_FILE_DIR:ovtjobmanager>"
-    OVTNODESERVER="$<TARGET_FILE:ovtnodeserver>"
-    OVTJOBSERVER="$<TARGET_FILE:ovtjobserver>"
-    STANDIN_BIN="${DISPATCH_STANDIN_DIR}")
-  add_dependencies(dispatcher_window_tests ovtdispatcher standin-jobmanager standin-nodemanager ovtnodemanager ovtnodestarter ovtnodeserver
-    ovtjobmanager ovtjobserver)
+  target_compile_definitions(dispatcher_window_tests PRIVATE STANDIN_BIN="${DISPATCH_STANDIN_DIR}")
+  tessary_uses_daemons(dispatcher_window_tests)
+  add_dependencies(dispatcher_window_tests standin-jobmanager standin-nodemanager)
   gtest_discover_tests(dispatcher_window_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
 endif()

@@ -24,7 +24,9 @@ namespace {
 
 using testsupport::Background;
 using testsupport::ChildResult;
+using testsupport::JobLine;
 using testsupport::NodeHosts;
+using testsupport::NodeLine;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 using testsupport::XServer;
@@ -39,18 +41,6 @@ std::string RunText(int jobs, const std::string& task = "execute true\n") {
   text += ";\nindexcount 1\njobs\n";
   for (int i = 0; i < jobs; ++i) text += std::to_string(i) + " " + std::to_string(i) + "\n";
   return text + "endjobs\ntask main\n" + task + "endtask\n";
-}
-
-// The status lines as the window shows them.
-std::string JobLine(int wait, int exec, int done) {
-  char line[128];
-  snprintf(line, sizeof line, "   Job Status:  wait  - %4d,    exec - %4d,    done - %4d", wait, exec, done);
-  return line;
-}
-std::string NodeLine(int ready, int busy, int down) {
-  char line[128];
-  snprintf(line, sizeof line, "Node Status:  ready - %4d,    busy - %4d,    down - %4d", ready, busy, down);
-  return line;
 }
 
 // Every cell's images, in cell order: the images of the items at the
@@ -79,7 +69,7 @@ class Dispatcher {
 
   // Runs the Dispatcher to its end (60 s at most).
   ChildResult Run(const std::vector<std::string>& words, const std::vector<std::string>& environment = {}) {
-    Background program(TESSARY_DISPATCHER, Argv(words), Environment(environment), InDirectory());
+    Background program(OVTDISPATCHER, Argv(words), Environment(environment), InDirectory());
     EXPECT_TRUE(program.Wait(60)) << "the Dispatcher did not end";
     return program.result();
   }
@@ -87,7 +77,7 @@ class Dispatcher {
   // Starts the Dispatcher and waits until its window answers.
   bool Start(const std::vector<std::string>& words, const std::vector<std::string>& environment = {}) {
     program_ =
-        std::make_unique<Background>(TESSARY_DISPATCHER, Argv(words), Environment(environment), InDirectory());
+        std::make_unique<Background>(OVTDISPATCHER, Argv(words), Environment(environment), InDirectory());
     return x_.WaitForApp("tk") && x_.Send("tk", "update").code == 0;
   }
 

@@ -336,6 +336,11 @@ TEST(Preparator, BatchModeNeverAsksAndEndsWithTheScript) {
   EXPECT_EQ(result.out, "{} 1 {\"work.pln\" exists: the plan needs a name}\n");
   EXPECT_EQ(ReadFile(prep / "work.pln"), "# someone's\n");
   EXPECT_EQ(result.err, "");
+  // The Generator command hands the plan over and ends the script there.
+  result = prep.Batch(".plan.text insert end {parameter a integer;}\nSaveAsPlan p.pln\nGenerator\nputs late\n");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(prep.standIns().Records(1), std::vector<std::string>{"ovtgenerator [p.pln]"});
   // A failing script ends with status 1.
   result = prep.Batch("SavePlan /nonexistent/dir/x.pln\n");
   EXPECT_EQ(result.status, 1);

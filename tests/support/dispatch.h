@@ -1,10 +1,11 @@
 // For the Dispatcher's tests: a run loaded from text in a scratch
 // directory, which is the current directory while the helper lives, and the
-// node statistics of its log.
+// node statistics of its log, and the window's status lines.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
 
@@ -46,6 +47,19 @@ inline int StatisticsTotal(const std::string& log) {
     total += std::stoi((*at)[1]);
   }
   return total;
+}
+
+// The Dispatcher window's status lines (var_jobvars, var_servervars) for
+// these counts.
+inline std::string JobLine(int wait, int exec, int done) {
+  char line[128];
+  snprintf(line, sizeof line, "   Job Status:  wait  - %4d,    exec - %4d,    done - %4d", wait, exec, done);
+  return line;
+}
+inline std::string NodeLine(int ready, int busy, int down) {
+  char line[128];
+  snprintf(line, sizeof line, "Node Status:  ready - %4d,    busy - %4d,    down - %4d", ready, busy, down);
+  return line;
 }
 
 }  // namespace testsupport

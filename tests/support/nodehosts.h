@@ -37,6 +37,9 @@ class NodeHosts {
 
   // Empty, or why node hosts cannot be made on this machine at all.
   const std::string& skipReason() const { return skip_; }
+  // The same, without making any (for a test that runs a program that makes
+  // node hosts itself).
+  static std::string Unavailable();
   // True when the hosts are up; otherwise error() holds what failed.
   bool ready() const { return !hosts_.empty(); }
   const std::string& error() const { return error_; }
