@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -34,6 +35,15 @@ int ConnectOnce(std::uint32_t address, int port) {
   return os_setblocking(fd) < 0 ? NET_ECONNECT : fd;
 }
 
+// Small messages go out at once. The protocols send several frames in a
+// row before they wait for an answer (a request and its file, a file's
+// blocks and its end); with Nagle's rule each such frame would wait for the
+// peer's delayed acknowledgement, tens of milliseconds a time.
+void NoDelay(int fd) {
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 }  // namespace
 
 sockaddr_in net_inetaddress(std::uint32_t address, int port) {
@@ -60,6 +70,7 @@ int net_waitconnect(int fd, int ms) {
 int net_connectbegin(std::uint32_t address, int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return NET_ESOCKET;
+  NoDelay(fd);
   sockaddr_in peer = net_inetaddress(address, port);
   if (connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) < 0 &&
       errno != EINPROGRESS && errno != EINTR) {
@@ -99,6 +110,7 @@ int net_openport(int* port) {
   if (address == -1) return NET_ESOCKET;
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return NET_ESOCKET;
+  NoDelay(fd);  // the connections it accepts inherit the setting
   sockaddr_in local = net_inetaddress(ntohl(static_cast<std::uint32_t>(address)), 0);
   if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) < 0) {
     close(fd);
