@@ -49,7 +49,7 @@ const char kSpeed[] = "40";
 const char kFinished[] = "Root finished - node statistics:\n";
 
 ChildResult Shell(const std::string& directory, const std::string& command) {
-  return testsupport::RunProgram("/bin/sh", {"sh", "-c", "cd '" + directory + "' && " + command});
+  return testsupport::RunProgram("/bin/sh", {"sh", "-c", "cd \"$1\" && " + command, "sh", directory});
 }
 
 void CopyExample(const std::string& directory) {
@@ -102,17 +102,6 @@ void ExpectResultsByHand(const std::string& directory) {
   EXPECT_EQ(ReadFile(directory + "/table.txt"), table);
 }
 
-// The node file for the node hosts, given by address, readable by its owner
-// only.
-void WriteNodeFile(const std::string& directory, const NodeHosts& nodes) {
-  std::string text;
-  for (const auto& host : nodes.hosts()) {
-    text += host.address + " " + NodeHosts::user() + " " + nodes.password() + " 0\n";
-  }
-  WriteFile(directory + "/tessary.nodes", text);
-  chmod((directory + "/tessary.nodes").c_str(), 0600);
-}
-
 // Waits at most seconds until text holds part.
 template <typename Text>
 bool WaitForText(Text text, const std::string& part, double seconds) {
@@ -144,8 +133,15 @@ TEST(ExampleStudy, PreparatorGeneratorAndDispatcherRunItOnNodeHosts) {
   XServer x;
   ASSERT_TRUE(x.ready()) << x.error();
   TempDir work;
+  // The Generator, the Dispatcher and its daemons are the Preparator's
+  // descendants, not the test's: whatever the outcome, they end before
+  // their directory goes.
+  struct EndAll {
+    std::string directory;
+    ~EndAll() { testsupport::EndProcessesIn(directory); }
+  } endAll{work.path()};
   CopyExample(work.path());
-  WriteNodeFile(work.path(), nodes);
+  nodes.WriteNodeFile(work / "tessary.nodes", -1, true);
   WriteFile(work / "handover.tcl", "OpenPlan flight.pln\nGenerator\n");
 
   // The windowed programs by their own names first on the search path, then
@@ -156,7 +152,6 @@ TEST(ExampleStudy, PreparatorGeneratorAndDispatcherRunItOnNodeHosts) {
   ASSERT_EQ(symlink(OVTDISPATCHER, (bin / "ovtdispatcher").c_str()), 0);
   std::vector<std::string> environment = x.Environment();
   environment.push_back("PATH=" + bin.path() + ":" + DAEMONS_DIR + ":/usr/bin:/bin");
-  environment.push_back("LSAN_OPTIONS=print_suppressions=0");
 
   std::string directory = work.path();
   Background chain(TESSARY_PREPARATOR, {"ovtpreparator", "-b", "handover.tcl"}, environment, [directory] {
@@ -227,7 +222,7 @@ class ExampleCommand : public testing::Test {
   void Start() {
     script = std::make_unique<Background>(
         EXAMPLE_SCRIPT, std::vector<std::string>{"example", "-B", BUILD_DIR, "-o", work.path()},
-        std::vector<std::string>{"DISPLAY", "XAUTHORITY", "LSAN_OPTIONS=print_suppressions=0"});
+        std::vector<std::string>{"DISPLAY", "XAUTHORITY"});
   }
   // The node hosts, processes and files that the script made are gone.
   void ExpectNothingLeft() {

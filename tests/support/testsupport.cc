@@ -1,6 +1,7 @@
 #include "tests/support/testsupport.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -181,13 +182,13 @@ std::string Pattern(std::size_t size) {
 
 namespace {
 
-// Whether a process other than this one has its current directory in
-// directory.
-bool ProcessIn(const std::string& directory) {
+// The processes other than this one whose current directory is directory
+// or one below it.
+std::vector<pid_t> ProcessesIn(const std::string& directory) {
+  std::vector<pid_t> found;
   DIR* processes = opendir("/proc");
-  if (!processes) return false;
+  if (!processes) return found;
   std::string self = std::to_string(getpid());
-  bool found = false;
   while (const dirent* entry = readdir(processes)) {
     std::string pid = entry->d_name;
     if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
@@ -195,11 +196,13 @@ bool ProcessIn(const std::string& directory) {
     ssize_t length = readlink(("/proc/" + pid + "/cwd").c_str(), cwd, sizeof cwd - 1);
     if (length <= 0) continue;
     std::string path(cwd, static_cast<std::size_t>(length));
-    if (path == directory || path.rfind(directory + "/", 0) == 0) found = true;
+    if (path == directory || path.rfind(directory + "/", 0) == 0) found.push_back(std::stoi(pid));
   }
   closedir(processes);
   return found;
 }
+
+bool ProcessIn(const std::string& directory) { return !ProcessesIn(directory).empty(); }
 
 }  // namespace
 
@@ -209,6 +212,11 @@ bool WaitNoProcessIn(const std::string& directory, int timeout_ms) {
     usleep(10000);
   }
   return true;
+}
+
+void EndProcessesIn(const std::string& directory) {
+  for (pid_t pid : ProcessesIn(directory)) kill(pid, SIGKILL);
+  WaitNoProcessIn(directory, 10000);
 }
 
 ChildResult RunChild(const std::function<void()>& body) {

@@ -74,6 +74,10 @@ std::string Pattern(std::size_t size);
 // programs started detached by a program under test may outlive it for a
 // moment. True when none is left.
 bool WaitNoProcessIn(const std::string& directory, int timeout_ms);
+// Kills every process but this one that works in the directory and waits
+// for them to go (at most 10 s): the clean-up of a test whose programs
+// started others that are not its children.
+void EndProcessesIn(const std::string& directory);
 
 struct ChildResult {
   int status = -1;    // exit status, or -1 when the child did not exit normally
