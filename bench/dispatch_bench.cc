@@ -15,7 +15,6 @@
 //   dispatch_bench [N]     (default 200 jobs)
 //   dispatch_bench -w      the window's figures without node hosts
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,12 +98,7 @@ const std::string kDaemonsPath = std::string(DAEMONS_DIR) + ":/usr/bin:/bin";
 // The run of jobs in work, on the first hosts of nodes.
 void WriteRun(const TempDir& work, const NodeHosts& nodes, int hosts, int jobs) {
   WriteFile(work / "t.run", RunText(jobs));
-  std::string nodeFile;
-  for (int i = 0; i < hosts; ++i) {
-    nodeFile += nodes.hosts()[i].name + " " + NodeHosts::user() + " " + nodes.password() + " 0\n";
-  }
-  WriteFile(work / "tessary.nodes", nodeFile);
-  chmod((work / "tessary.nodes").c_str(), 0600);
+  nodes.WriteNodeFile(work / "tessary.nodes", hosts);
 }
 
 // The Dispatcher's jobs per second on the first hosts of nodes, 0 when the

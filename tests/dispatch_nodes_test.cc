@@ -4,7 +4,6 @@
 // and the run ends with every job's result copied back, the scripts run in
 // their phases, the log and statistics right, and nothing left behind.
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,12 +51,7 @@ std::string RunText(int jobs) {
 // The run's directory with its run file and node file for the hosts.
 void WriteRun(const TempDir& work, const NodeHosts& nodes, const std::string& runText) {
   WriteFile(work / "t.run", runText);
-  std::string nodeFile;
-  for (const auto& host : nodes.hosts()) {
-    nodeFile += host.name + " " + NodeHosts::user() + " " + nodes.password() + " 0\n";
-  }
-  WriteFile(work / "tessary.nodes", nodeFile);
-  chmod((work / "tessary.nodes").c_str(), 0600);
+  nodes.WriteNodeFile(work / "tessary.nodes");
 }
 
 // Runs the headless Dispatcher in the directory with the daemons on PATH.

@@ -62,7 +62,6 @@ class Dispatcher {
   std::vector<std::string> Environment(const std::vector<std::string>& extra = {}) const {
     std::vector<std::string> settings = x_.Environment();
     settings.push_back("PATH=" + (daemons_.empty() ? "" : daemons_ + ":") + "/usr/bin:/bin");
-    settings.push_back("LSAN_OPTIONS=print_suppressions=0");
     settings.insert(settings.end(), extra.begin(), extra.end());
     return settings;
   }
@@ -387,10 +386,7 @@ TEST_F(DispatcherOnNodeHosts, RunIsDrawnCellByCellToTheEnd) {
   WriteFile(disp / "t.run",
             RunText(5, "node:execute timeout 60 sh -c 'until test -e " + gates.path() +
                            "/$n; do sleep 0.05; done'\nnode:execute test $n != v3\n"));
-  std::string nodeFile;
-  for (const auto& host : hosts.hosts()) nodeFile += host.name + " " + NodeHosts::user() + " " + hosts.password() + " 0\n";
-  WriteFile(disp / "tessary.nodes", nodeFile);
-  chmod((disp / "tessary.nodes").c_str(), 0600);
+  hosts.WriteNodeFile(disp / "tessary.nodes");
   ASSERT_TRUE(disp.Start({"t.run"}));
   EXPECT_EQ(disp.Send(CellImages(5)), "wait wait wait wait wait");
   EXPECT_EQ(disp.Send("set var_servervars"), NodeLine(0, 0, 2));

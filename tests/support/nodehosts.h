@@ -48,6 +48,10 @@ class NodeHosts {
   // The login user, the same on every node host, and its password.
   static const char* user() { return "ovtuser"; }
   const std::string& password() const { return password_; }
+  // Writes the node file at path, mode 0600: one line "HOST USER PASSWORD 0"
+  // for each of the first count hosts (all when count is -1), each host by
+  // its name, or by its address (which resolves without the hosts file).
+  void WriteNodeFile(const std::string& path, int count = -1, bool byAddress = false) const;
   // The directory that holds the run's files (bin/, node-I/, ...).
   const std::string& directory() const { return directory_; }
 

@@ -6,11 +6,9 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <chrono>
 #include <csignal>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/background.h"
@@ -74,14 +72,7 @@ class PreparatorRun {
   // window or ends the program).
   void Post(const std::string& script) const { x_.Post("tk", script); }
   // Waits at most 10 s until the Tcl expression holds in the program.
-  bool WaitFor(const std::string& condition) const {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (Send("expr {" + condition + "}").result == "1") return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
+  bool WaitFor(const std::string& condition) const { return x_.Await("tk", "expr {" + condition + "}", "1"); }
   // The plan text as the window shows it.
   std::string Text() const { return Send(".plan.text get 1.0 {end - 1 chars}").result; }
 
