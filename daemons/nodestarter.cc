@@ -15,6 +15,7 @@
 #include "common/msg.h"
 #include "common/nodestart.h"
 #include "common/banner.h"
+#include "common/numread.h"
 #include "daemons/words.h"
 #include "daemons/channelrelay.h"
 
@@ -57,16 +58,15 @@ int nodestarter_main(int argc, char** argv) {
   if (words.empty()) error_relay(ERR_FATAL | ERR_SYSTEM, "Some host parameters are missing");
   bool fits = words.size() == 4;
   for (std::size_t i = 0; fits && i < 3; i++) fits = words[i].size() <= NST_MAXFIELD;
-  char* end = nullptr;
-  long version = fits ? std::strtol(words[3].c_str(), &end, 10) : 0;
-  if (!fits || *end != '\0') {
+  int version = 0;
+  if (!fits || numread_wholeint(words[3].c_str(), &version) != NUMREAD_OK) {
     error_relay(ERR_NOTICE | ERR_INPUT, "The host parameters for host \"%.127s\" are malformed\n",
                 words[0].c_str());
     msg_send(channel, "exit 1");
     close(channel);
     return 0;
   }
-  int port = node_start(words[0].c_str(), words[1].c_str(), words[2].c_str(), static_cast<int>(version));
+  int port = node_start(words[0].c_str(), words[1].c_str(), words[2].c_str(), version);
   std::fill(words[2].begin(), words[2].end(), '\0');
   if (port >= 0) {
     std::string reply = "port " + std::to_string(port);

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "common/error.h"
-#include "common/banner.h"
 #include "dispatcher/control.h"
 #include "dispatcher/dispcanvas.h"
 #include "gui/guistart.h"
@@ -73,8 +72,6 @@ int StartRunCmd(ClientData, Tcl_Interp* interp, int, const char*[]) {
 int DispatcherExitCmd(ClientData, Tcl_Interp*, int, const char*[]) { Tcl_Exit(0); }
 
 }  // namespace
-
-void DispPrintBanner() { banner_print("Dispatcher"); }
 
 int DispInit(Tcl_Interp** interp) {
   window = new DispWindow;

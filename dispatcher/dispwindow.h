@@ -1,13 +1,10 @@
 // The Dispatcher's window: its start-up, the commands of the File menu and
-// the scrollbars, and the "-v" banner. One window, and at most one run, per
+// the scrollbars. One window, and at most one run, per
 // process. The run is driven by the display-free core (control.h) through
-// its two seams, which the window implements (dispshow.h).
+// its two seams, which the window implements (frontend.h).
 #pragma once
 
 #include <tcl.h>
-
-// Writes the two banner lines of "-v" to standard output.
-void DispPrintBanner();
 
 // The start-up sequence with disp.tcl and the commands OpenRun, StartRun,
 // DispatcherExit and ScrollJobs, then the structure handler on the main

@@ -2,6 +2,7 @@
 // job's progress.
 #include <cstring>
 
+#include "common/banner.h"
 #include "common/config.h"
 #include "common/error.h"
 #include "common/log.h"
@@ -10,7 +11,7 @@
 
 int main(int argc, char** argv) {
   if (argc > 1 && strcmp(argv[1], "-v") == 0) {
-    DispPrintBanner();
+    banner_print("Dispatcher");
     return 1;
   }
   error_seton(OUT_STDERR);

@@ -22,8 +22,8 @@ int PreparatorTclInit(Tcl_Interp** interp);
 // PreparatorTclInit, then the empty plan, its name and the dialog fields,
 // and the empty plan text shown. batch: no command ever asks the user.
 int PreparatorInit(Tcl_Interp** interp, bool batch);
-// Ends the program with status 0: the interpreter is deleted and Tcl's
-// channels are flushed.
+// Ends the program with status 0: the interpreter is marked for deletion
+// (the process ends before it goes) and Tcl's channels are flushed.
 [[noreturn]] void PrepExit(Tcl_Interp* interp);
 // Opens the plan named on the command line; a file that cannot be opened
 // or does not parse ends the process with status 1.
