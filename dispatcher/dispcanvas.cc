@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "dispatcher/control.h"
 #include "gui/tclglue.h"
@@ -42,30 +43,13 @@ void RedrawCell(DispWindow* window, Job* job) {
   DrawCell(window, job);
 }
 
-// The idle callback: every cell that changed since, drawn once in its
-// latest state. However fast the core's jobs change, the canvas is redrawn
-// at most once per idle time.
-void FlushCells(ClientData data) {
-  DispWindow* window = Of(data);
-  window->idleQueued = false;
-  std::vector<Job*> cells;
-  cells.swap(window->pending);
-  for (Job* job : cells) {
-    window->queued[job->cell] = 0;
-    if (!window->closed) RedrawCell(window, job);
-  }
-}
-
+// A job's new state is drawn in its cell at once: the canvas item is
+// replaced, which costs little; the canvas's redisplay, which costs the
+// more the more cells there are, is Tk's idle work (see UpdateDisplay).
 void JobChanged(void* data, Job* job) {
   DispWindow* window = Of(data);
   if (window->closed || job->cell < 0 || job->cell >= window->view.jobCount) return;
-  if (window->queued[job->cell]) return;
-  window->queued[job->cell] = 1;
-  window->pending.push_back(job);
-  if (!window->idleQueued) {
-    window->idleQueued = true;
-    Tcl_DoWhenIdle(FlushCells, window);
-  }
+  RedrawCell(window, job);
 }
 
 // --- status lines and updates -------------------------------------------------
@@ -91,9 +75,10 @@ constexpr std::chrono::milliseconds kRedrawEvery{100};
 // dispatch step runs inside a channel handler and must not nest. The idle
 // events (the cells' images and the canvas's redisplay) are processed too,
 // but at most every kRedrawEvery: Tk redisplays a canvas by walking all its
-// items, milliseconds for a run of 100,000 jobs, so redrawing at every step
-// would make the window the bottleneck of dispatch. What is left is drawn
-// at the next such step or when the event loop is idle.
+// items, milliseconds for a run of 100,000 jobs, so redisplaying at every
+// step would make the window the bottleneck of dispatch. The cells' items
+// are always up to date; what is left to show is shown at the next such
+// step or when the event loop is idle.
 void UpdateDisplay(void* data) {
   DispWindow* window = Of(data);
   while (Tcl_DoOneEvent(TCL_WINDOW_EVENTS | TCL_DONT_WAIT)) {
@@ -162,13 +147,12 @@ DispWatch DispWindowWatch(DispWindow* window) { return DispWatch{window, Watch, 
 void DrawJobs(DispWindow* window) {
   Run* run = window->run;
   JobViewLayOut(&window->view, list_count(run->jobList));
-  window->queued.assign(static_cast<std::size_t>(window->view.jobCount), 0);
   Tk_GeometryRequest(window->canvas, 494, JobFieldHeight(window->view, 14));
   if (Tk_Height(window->canvas) < JobFieldHeight(window->view, 54)) {
     Tk_GeometryRequest(window->canvas, 480, JobFieldHeight(window->view, 54));
   }
   std::vector<Job*> jobs;
-  jobs.reserve(window->queued.size());
+  jobs.reserve(static_cast<std::size_t>(window->view.jobCount));
   for (ListNode* n = list_firstnode(run->jobList); n != nullptr; n = list_nextnode(run->jobList, n)) {
     auto* job = static_cast<Job*>(list_nodedata(n));
     job->cell = static_cast<int>(jobs.size());

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "dispatcher/frontend.h"
 #include "dispatcher/jobview.h"
@@ -25,10 +24,6 @@ struct DispWindow {
   Tk_Window canvas = nullptr;
   bool closed = false;  // the main window is gone: nothing is drawn any more
 
-  // Cells whose image changed since the last idle time, each once.
-  std::vector<Job*> pending;
-  std::vector<unsigned char> queued;  // by cell
-  bool idleQueued = false;
   // When the dispatch step last ran the idle callbacks (the redraw).
   std::chrono::steady_clock::time_point lastRedraw{};
 
