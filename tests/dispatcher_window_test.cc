@@ -31,7 +31,7 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 using testsupport::XServer;
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using testsupport::Contains;
 
 // A run of jobs "0" to "jobs - 1", each with the value "vI" of n, whose main
 // task is task.
@@ -128,9 +128,6 @@ class Dispatcher {
   std::unique_ptr<Background> program_;
 };
 
-#define START_X(x) \
-  XServer x;       \
-  ASSERT_TRUE(x.ready()) << x.error()
 
 TEST(DispatcherWindow, CommandLineAndFailedStarts) {
   START_X(x);

@@ -109,11 +109,8 @@ class Generator {
   StandIns standIns_;
 };
 
-#define START_X(x)    \
-  XServer x;          \
-  ASSERT_TRUE(x.ready()) << x.error()
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using testsupport::Contains;
 
 // Every kind of displayed parameter, a hidden one, a computed one, tasks,
 // settings and a configuration; a name with an upper-case first letter; a

@@ -35,6 +35,10 @@ void WriteFile(const std::string& path, const std::string& content);
 void AppendFile(const std::string& path, const std::string& text);
 // How many times part occurs in text (overlapping occurrences counted).
 int Occurrences(const std::string& text, const std::string& part);
+// Whether text holds part.
+inline bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 // The lines of a text, without their line ends.
 std::vector<std::string> Lines(const std::string& text);
 bool Exists(const std::string& path);

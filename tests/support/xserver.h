@@ -80,3 +80,8 @@ class XServer {
 };
 
 }  // namespace testsupport
+
+// In a test: an X server of its own named x, or the test fails at once.
+#define START_X(x)           \
+  testsupport::XServer x;    \
+  ASSERT_TRUE(x.ready()) << x.error()
