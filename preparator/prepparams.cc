@@ -215,10 +215,7 @@ void ClearParameter(Tcl_Interp* interp) {
 
 int Parameters(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
-  if (!PrepReparse(interp, "Parameters dialog not opened.\n")) return TCL_OK;
-  DestroyWindow(interp, kDialog);
-  PrepEval(interp, std::string("toplevel ") + kDialog);
-  SetWindowTitle(interp, kDialog, kTitle);
+  if (!PrepOpenDialog(interp, kDialog, kTitle, "Parameters dialog not opened.\n")) return TCL_OK;
   ShowTitleLabel(interp, kDialog, kTitle);
   MakeParameterMenu(interp);
   MakeNameTypeFrames(interp);

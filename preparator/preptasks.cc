@@ -56,10 +56,7 @@ void Focus(Tcl_Interp* interp, const std::string& path) {
 
 int Overlay(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
-  if (!PrepReparse(interp, "Tasks dialog not opened.\n")) return TCL_OK;
-  DestroyWindow(interp, kDialog);
-  PrepEval(interp, std::string("toplevel ") + kDialog);
-  SetWindowTitle(interp, kDialog, kTitle);
+  if (!PrepOpenDialog(interp, kDialog, kTitle, "Tasks dialog not opened.\n")) return TCL_OK;
   PrepEval(interp, "wm geometry .overlay 600x217");
   ShowTitleLabel(interp, kDialog, kTitle);
   MakeOverlayMenu(interp);

@@ -99,6 +99,14 @@ bool PrepReparse(Tcl_Interp* interp, const char* consequence) {
   return false;
 }
 
+bool PrepOpenDialog(Tcl_Interp* interp, const char* dialog, const char* title, const char* consequence) {
+  if (!PrepReparse(interp, consequence)) return false;
+  DestroyWindow(interp, dialog);
+  PrepEval(interp, std::string("toplevel ") + dialog);
+  SetWindowTitle(interp, dialog, title);
+  return true;
+}
+
 int SavePlanText(Tcl_Interp* interp, const std::string& name) {
   if (!PrepReparse(interp, "The plan has not been saved.\n")) return -1;
   std::string text = PlanWindowText(interp);

@@ -59,6 +59,10 @@ int ParsePlanText(Tcl_Interp* interp);
 // ParsePlanText for a command: true, or false after the notice "Error found
 // in the plan text.\n" and what follows (consequence).
 bool PrepReparse(Tcl_Interp* interp, const char* consequence);
+// Opens a dialog afresh: PrepReparse with consequence, then the toplevel
+// dialog (an open one is destroyed first) with its title. False, with no
+// dialog made, when the plan text does not parse.
+bool PrepOpenDialog(Tcl_Interp* interp, const char* dialog, const char* title, const char* consequence);
 // Re-parses, then writes the plan text to the file: 0, or -1 after the
 // notice, the file as it was.
 int SavePlanText(Tcl_Interp* interp, const std::string& name);
