@@ -42,13 +42,15 @@ int FieldWords(const char* field, const char* text, bool list, std::vector<std::
     const char* next = list ? getlistword(p, buffer.data(), static_cast<int>(buffer.size()))
                             : getword(p, buffer.data(), static_cast<int>(buffer.size()));
     if (!next) {
-      error_report(ERR_NOTICE, "The field \"%s\" holds a double quote that is not closed.\n", field);
+      if (field) error_report(ERR_NOTICE, "The field \"%s\" holds a double quote that is not closed.\n", field);
       return -1;
     }
     std::string word(buffer.c_str());
     if (word.size() > FIELD_WORDMAX) {
-      error_report(ERR_NOTICE, "The field \"%s\" holds a word longer than %d characters.\n", field,
-                   FIELD_WORDMAX);
+      if (field) {
+        error_report(ERR_NOTICE, "The field \"%s\" holds a word longer than %d characters.\n", field,
+                     FIELD_WORDMAX);
+      }
       return -1;
     }
     words->push_back(word);

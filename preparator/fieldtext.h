@@ -20,8 +20,9 @@ int FieldOneLine(const char* field, const char* text);
 // or -1 after the notice.
 int FieldName(const char* text);
 // Splits text into words with getword, or with getlistword when list is
-// set: 0 with the words, or -1 after the notice for a word longer than
-// FIELD_WORDMAX or a double quote that is never closed.
+// set: 0 with the words, or -1 for a word longer than FIELD_WORDMAX or a
+// double quote that is never closed, after the notice naming field (none
+// when field is null).
 int FieldWords(const char* field, const char* text, bool list, std::vector<std::string>* words);
 // The word as a field shows it so that FieldWords reads it back: in double
 // quotes when it is empty or holds white space (for a list field also "," or

@@ -159,8 +159,9 @@ int savenumeric(Parameter* parameter, List* parameters, const ParamFields& field
       if (range && optionalfield(parameter, fields.step, HAS_STEP, &data.stepValue, T::read, T::notnumber) < 0) {
         return -1;
       }
-      // A range shows no Points field, but one that Find brought keeps its
-      // points; a step typed in wins, since a range cannot hold both.
+      // A range shows its Step field, or its Points field when Find brought
+      // points; should both hold text, the step wins, since a range cannot
+      // hold both.
       if (range && (parameter->domainFlags & HAS_STEP)) return 0;
       return optionalfield(parameter, fields.points, HAS_POINTS, &parameter->pointCount, readpoints, refusepoints);
     }

@@ -89,6 +89,42 @@ void ClearPlan(Plan* plan) {
   dstrclear(plan->nodeFileName);
 }
 
+int Utf8BadLine(const std::string& text) {
+  int line = 1;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  while (p < end) {
+    unsigned char lead = *p;
+    if (lead < 0x80) {
+      if (lead == '\n') ++line;
+      ++p;
+      continue;
+    }
+    // The sequence's length and the range its second byte must lie in, which
+    // rules out overlong forms, surrogates and code points above U+10FFFF.
+    int length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+      length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      length = 3;
+      if (lead == 0xe0) low = 0xa0;
+      if (lead == 0xed) high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      length = 4;
+      if (lead == 0xf0) low = 0x90;
+      if (lead == 0xf4) high = 0x8f;
+    }
+    if (length == 0 || end - p < length || p[1] < low || p[1] > high) return line;
+    for (int i = 2; i < length; ++i) {
+      if ((p[i] & 0xc0) != 0x80) return line;
+    }
+    p += length;
+  }
+  return 0;
+}
+
 PlanPtr ParseScratch(const char* text) {
   PlanPtr plan(planalloc());
   if (parsestring(text, plan.get()) != 0) return nullptr;

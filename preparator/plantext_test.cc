@@ -97,4 +97,25 @@ TEST(PlanText, ClearPlanEmptiesEveryPart) {
   EXPECT_EQ(parsestring("configuration \"m\"\n", plan.get()), 0);
 }
 
+TEST(PlanText, Utf8BadLineNamesTheLineOfTheFirstByteThatIsNotUtf8) {
+  const struct {
+    const char* text;
+    int line;
+  } cases[] = {
+      {"", 0},
+      {"plain\n", 0},
+      {"Gr\xc3\xb6\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x98\x80\n\xf4\x8f\xbf\xbf", 0},
+      {"a\nLatin-1 \xf6\n", 2},
+      {"a\nb\n\xc3", 3},                  // cut short at the end
+      {"\xc3(", 1},                       // a continuation byte missing
+      {"\xc0\x80", 1},                    // an overlong NUL
+      {"\xe0\x9f\xbf", 1},                // an overlong three-byte form
+      {"\xed\xa0\x80", 1},                // a surrogate
+      {"\xf4\x90\x80\x80", 1},            // beyond U+10FFFF
+      {"\xe2\x82", 1},
+      {"\x80", 1},                        // a lone continuation byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8BadLine(c.text), c.line) << c.text;
+}
+
 }  // namespace

@@ -15,18 +15,18 @@ namespace {
 const char kWorkPlan[] = "work.pln";
 
 // The outcome of reading a plan file.
-enum class Opened { done, kept, unreadable, syntax };
+enum class Opened { done, kept, unreadable, syntax, encoding };
 
 // The name the command was given, or else the one the prompt returns (empty
 // when the prompt was cancelled or closed): false when no prompt can be
 // shown (one is open already).
 bool GetName(Tcl_Interp* interp, int argc, const char* argv[], const char* title, std::string* name) {
   if (argc > 1) {
-    *name = PrepFromTcl(argv[1]);
+    *name = PrepNameFromTcl(argv[1]);
     return true;
   }
   int code = Tcl_VarEval(interp, "GetFileName {", title, "} {Plan name:}", static_cast<char*>(nullptr));
-  *name = code == TCL_OK ? PrepFromTcl(Tcl_GetStringResult(interp)) : "";
+  *name = code == TCL_OK ? PrepNameFromTcl(Tcl_GetStringResult(interp)) : "";
   Tcl_ResetResult(interp);
   return code == TCL_OK;
 }
@@ -71,6 +71,11 @@ void ClearWindow(Tcl_Interp* interp) {
 Opened OpenPlanFile(Tcl_Interp* interp, const std::string& name) {
   std::string text;
   if (!ReadPlanFile(name, &text)) return Opened::unreadable;
+  // Text that is not UTF-8 would not come back with its bytes when saved.
+  if (int line = Utf8BadLine(text)) {
+    error_report(ERR_NOTICE, "The plan file \"%s\" is not UTF-8 text: line %d.\n", name.c_str(), line);
+    return Opened::encoding;
+  }
   PlanPtr parsed;
   int result = ParseScratchFile(name.c_str(), &parsed);
   if (result == SCRATCH_UNREADABLE) return Opened::unreadable;
@@ -126,17 +131,28 @@ int OpenPlan(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     case Opened::unreadable:
       return SetResult(interp, "Error while reading the input file");
     case Opened::syntax:
+    case Opened::encoding:
       return SetResult(interp, "Error found in the plan file");
   }
   return TCL_OK;
 }
 
 void PrepOpenFirst(Tcl_Interp* interp, const char* plan) {
-  const char* argv[] = {"OpenPlan", plan, nullptr};
-  if (OpenPlan(nullptr, interp, 2, argv) == TCL_OK) return;
-  // A plan with a syntax error has had the parser's notice.
-  if (std::strcmp(Tcl_GetStringResult(interp), "Error found in the plan file") == 0) error_exit();
-  error_report(ERR_FATAL | ERR_SYSTEM, "%s\n", Tcl_GetStringResult(interp));
+  // The name as the command line gave its bytes.
+  const char* words[] = {"OpenPlan", plan};
+  TraceArgs(2, words);
+  switch (OpenPlanFile(interp, plan)) {
+    case Opened::done:
+    case Opened::kept:
+      return;
+    case Opened::unreadable:
+      error_report(ERR_FATAL | ERR_SYSTEM, "Error while reading the input file\n");
+      break;
+    case Opened::syntax:
+    case Opened::encoding:
+      // The notice has said what is wrong with the file.
+      error_exit();
+  }
 }
 
 int SavePlan(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]) {

@@ -1,5 +1,6 @@
 // The Parameters dialog: its widgets and commands. The fields are the Tcl
 // globals var_name ... var_compute; the parameter logic is paramdialog's.
+#include <set>
 #include <string>
 
 #include "gui/tclglue.h"
@@ -38,9 +39,36 @@ const struct {
     {PDOM_RANDOM, "random", "random"},         {PDOM_COMPUTE, "compute", "compute"},
 };
 
+// The variables of the entries the dialog shows.
+std::set<std::string> ShownEntries(Tcl_Interp* interp) {
+  PrepEval(interp,
+           "apply {{top} {set shown {}; set windows [list $top]; while {[llength $windows]} {"
+           "set windows [lassign $windows w]; lappend windows {*}[winfo children $w]; "
+           "if {[winfo class $w] eq {Entry}} {lappend shown [$w cget -textvariable]}}; return $shown}} "
+           ".parameters");
+  int count = 0;
+  const char** words = nullptr;
+  std::set<std::string> shown;
+  if (Tcl_SplitList(interp, Tcl_GetStringResult(interp), &count, &words) == TCL_OK) {
+    shown.insert(words, words + count);
+    Tcl_Free(reinterpret_cast<char*>(words));
+  }
+  Tcl_ResetResult(interp);
+  return shown;
+}
+
+// The fields as the dialog shows them: a domain only while its radio buttons
+// are there, and a field only while its entry is, so that Apply never takes
+// the text of a field the user cannot see.
 ParamFields ReadFields(Tcl_Interp* interp) {
+  std::set<std::string> shown = ShownEntries(interp);
+  bool domains = WindowExists(interp, ".parameters.domain.type");
   ParamFields fields;
-  for (const FieldVar& var : kFieldVars) fields.*var.field = PrepGetVar(interp, var.variable);
+  for (const FieldVar& var : kFieldVars) {
+    std::string variable = var.variable;
+    bool visible = variable == "var_type" || (variable == "var_domain" ? domains : shown.count(variable) > 0);
+    if (visible) fields.*var.field = PrepGetVar(interp, var.variable);
+  }
   return fields;
 }
 
@@ -94,9 +122,11 @@ void SingleField(Tcl_Interp* interp, const std::string& frame, const char* text,
   PrepEval(interp, "pack " + frame + ".entry -side left -fill x -expand 1 -padx 1m -pady 1m");
 }
 
-// The three entries of a range (from, to, step) or random (from, to, points).
+// The three entries of a range (from, to, step or points) or random (from,
+// to, points), their labels wide enough for "Points:".
 void BoundsFields(Tcl_Interp* interp, const std::string& frame, const char* last, const char* lastText,
-                  const char* lastVar, int width) {
+                  const char* lastVar) {
+  const int width = 7;
   PrepEval(interp, "frame " + frame);
   const char* parts[][3] = {{"from", "From:", "var_from"}, {"to", "To:", "var_to"}, {last, lastText, lastVar}};
   for (const auto& part : parts) {
@@ -123,11 +153,17 @@ void MakeDefaultFrame(Tcl_Interp* interp) {
       PrepEval(interp, "pack " + base + ".single -side left -fill x -expand 1");
       break;
     case PDOM_RANGE:
-      BoundsFields(interp, base + ".range", "step", "Step:", "var_step", 4);
+      // A range that Find brought with points shows them where a range by
+      // step shows its step.
+      if (PrepGetVar(interp, "var_points").empty()) {
+        BoundsFields(interp, base + ".range", "step", "Step:", "var_step");
+      } else {
+        BoundsFields(interp, base + ".range", "points", "Points:", "var_points");
+      }
       PrepEval(interp, "pack " + base + ".range -side left -fill x -expand 1");
       break;
     case PDOM_RANDOM:
-      BoundsFields(interp, base + ".random", "points", "Points:", "var_points", 5);
+      BoundsFields(interp, base + ".random", "points", "Points:", "var_points");
       PrepEval(interp, "pack " + base + ".random -side left -fill x -expand 1");
       break;
     case PDOM_SELECTANY:
@@ -158,9 +194,9 @@ void MakeDomainFrame(Tcl_Interp* interp) {
     if (!DomainOffered(type, domain.code)) continue;
     std::string path = std::string(".parameters.domain.type.") + domain.name;
     std::string code = std::to_string(domain.code);
+    // The command runs however the button is chosen: mouse or keyboard.
     EvalTclWords(interp, {"radiobutton", path, "-text", domain.text, "-variable", "var_domain", "-value", code,
-                          "-relief", "raised"});
-    PrepEval(interp, "bind " + path + " <ButtonPress> {SetDomain " + code + "}");
+                          "-relief", "raised", "-command", "SetDomain " + code});
     PrepEval(interp, "pack " + path + " -side left -padx 1m -pady 1m");
   }
   PrepEval(interp, "pack .parameters.domain.type -side top -fill x -expand 1");
@@ -188,8 +224,7 @@ void MakeNameTypeFrames(Tcl_Interp* interp) {
   for (const auto& type : types) {
     std::string path = std::string(".parameters.type.") + type[0];
     PrepEval(interp, "radiobutton " + path + " -text " + type[0] + " -variable var_type -value " + type[1] +
-                         " -relief raised");
-    PrepEval(interp, "bind " + path + " <ButtonPress> {SetType " + type[1] + "}");
+                         " -relief raised -command {SetType " + type[1] + "}");
     PrepEval(interp, "pack " + path + " -side left -padx 1m -pady 1m");
   }
   PrepEval(interp, "pack .parameters.type -side top -fill x -expand 1");

@@ -57,7 +57,8 @@ void Focus(Tcl_Interp* interp, const std::string& path) {
 int Overlay(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   if (!PrepOpenDialog(interp, kDialog, kTitle, "Tasks dialog not opened.\n")) return TCL_OK;
-  PrepEval(interp, "wm geometry .overlay 600x217");
+  // 600 wide, and as high as its five rows ask, so that every field shows.
+  PrepEval(interp, "wm minsize .overlay 600 1");
   ShowTitleLabel(interp, kDialog, kTitle);
   MakeOverlayMenu(interp);
   TaskFields fields = ReadFields(interp);

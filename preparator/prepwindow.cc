@@ -14,14 +14,20 @@ namespace {
 
 const char kTitleBase[] = "Tessary Preparator";
 
-// Converts between the system's encoding and Tcl's UTF-8.
-std::string convert(const char* text, int length, bool toTcl) {
+// Converts between an encoding (null: the system's) and Tcl's strings.
+std::string convert(Tcl_Encoding encoding, const char* text, int length, bool toTcl) {
   Tcl_DString converted;
-  const char* result = toTcl ? Tcl_ExternalToUtfDString(nullptr, text, length, &converted)
-                             : Tcl_UtfToExternalDString(nullptr, text, length, &converted);
+  const char* result = toTcl ? Tcl_ExternalToUtfDString(encoding, text, length, &converted)
+                             : Tcl_UtfToExternalDString(encoding, text, length, &converted);
   std::string out(result, static_cast<size_t>(Tcl_DStringLength(&converted)));
   Tcl_DStringFree(&converted);
   return out;
+}
+
+// UTF-8, which Tcl always has built in; held for the life of the process.
+Tcl_Encoding Utf8() {
+  static Tcl_Encoding utf8 = Tcl_GetEncoding(nullptr, "utf-8");
+  return utf8;
 }
 
 }  // namespace
@@ -32,10 +38,16 @@ PrepState& Prep() {
 }
 
 std::string PrepToTcl(const std::string& text) {
-  return convert(text.data(), static_cast<int>(text.size()), true);
+  return convert(Utf8(), text.data(), static_cast<int>(text.size()), true);
 }
 
-std::string PrepFromTcl(const char* text) { return convert(text, -1, false); }
+std::string PrepFromTcl(const char* text) { return convert(Utf8(), text, -1, false); }
+
+std::string PrepNameToTcl(const std::string& name) {
+  return convert(nullptr, name.data(), static_cast<int>(name.size()), true);
+}
+
+std::string PrepNameFromTcl(const char* name) { return convert(nullptr, name, -1, false); }
 
 std::string PrepGetVar(Tcl_Interp* interp, const char* name) {
   const char* value = Tcl_GetVar(interp, name, TCL_GLOBAL_ONLY);
@@ -127,7 +139,7 @@ void CommitChange(Tcl_Interp* interp, PlanPtr changed, const std::string& text) 
 
 void ShowPlanTitle(Tcl_Interp* interp) {
   const std::string& name = Prep().planName;
-  std::string title = std::string(kTitleBase) + ": " + (name.empty() ? "no user plan" : PrepToTcl(name));
+  std::string title = std::string(kTitleBase) + ": " + (name.empty() ? "no user plan" : PrepNameToTcl(name));
   SetWindowTitle(interp, ".", title.c_str());
 }
 

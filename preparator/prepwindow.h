@@ -5,9 +5,10 @@
 // only when the parse succeeded, and a dialog's change is shown by printing
 // the new model into the text.
 //
-// Texts cross between the model (the bytes of plan files, in the system's
-// encoding) and Tk (UTF-8) only through PrepToTcl and PrepFromTcl, so that
-// a plan opened and saved keeps its bytes.
+// Plan text is UTF-8 whatever the locale: it crosses between the model (the
+// bytes of plan files) and Tcl only through PrepToTcl and PrepFromTcl, so
+// that a plan opened and saved keeps its bytes. File names are the system's,
+// as Tcl's own file commands take them: PrepNameToTcl and PrepNameFromTcl.
 #pragma once
 
 #include <tcl.h>
@@ -40,6 +41,8 @@ PrepState& Prep();
 
 std::string PrepToTcl(const std::string& text);
 std::string PrepFromTcl(const char* text);
+std::string PrepNameToTcl(const std::string& name);
+std::string PrepNameFromTcl(const char* name);
 // A global variable's text (empty when unset), and its setting.
 std::string PrepGetVar(Tcl_Interp* interp, const char* name);
 void PrepSetVar(Tcl_Interp* interp, const char* name, const std::string& value);

@@ -1,6 +1,7 @@
 #include "preparator/taskdialog.h"
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "common/mem.h"
@@ -90,13 +91,20 @@ std::string fileword(const char* prefix, const std::string& file) {
   return FieldWord(word, false);
 }
 
-// The words of a list field: entries separated by ",", each a word or
-// "word = word". Hands each entry to add (second empty for a single word);
-// a fault in the separators gives notice, naming what, and ends the list.
+// How the entries of a list field read.
+enum class EntryFault {
+  none,       // every entry read (or one whose "=" has nothing after it ended the list)
+  separator,  // a separator other than "," after an entry
+  name,       // a "," or "=" where a file name is due
+};
+
+bool isseparator(const std::string& word) { return word == "," || word == "="; }
+
+// The entries of a list field's words: separated by ",", each a word or
+// "word = word". Hands each entry to add (second empty for a single word)
+// until the end or a fault; the entries before a fault have been handed on.
 template <typename Add>
-void readentries(const std::string& text, const char* what, Add add) {
-  std::vector<std::string> words;
-  if (FieldWords("", text.c_str(), true, &words) < 0) return;
+EntryFault readentries(const std::vector<std::string>& words, Add add) {
   size_t next = 0;
   auto take = [&](std::string* word) {
     if (next >= words.size()) return false;
@@ -106,26 +114,38 @@ void readentries(const std::string& text, const char* what, Add add) {
   for (;;) {
     std::string first;
     std::string separator;
-    if (!take(&first) || first.empty()) return;
+    if (!take(&first) || first.empty()) return EntryFault::none;
+    if (isseparator(first)) return EntryFault::name;
     std::string second;
     bool paired = take(&separator) && separator == "=";
     if (paired) {
-      if (!take(&second) || second.empty()) return;
+      if (!take(&second) || second.empty()) return EntryFault::none;
+      if (isseparator(second)) return EntryFault::name;
       separator.clear();
       take(&separator);
     }
     add(first, second);
-    if (separator.empty()) return;
-    if (separator != ",") {
-      error_report(ERR_NOTICE, "Specifications of %s files are not separated by ',' in:\n%s\n", what, text.c_str());
-      return;
-    }
+    if (separator.empty()) return EntryFault::none;
+    if (separator != ",") return EntryFault::separator;
+  }
+}
+
+// The entries of the list field in row (input or output files) handed to
+// add. A fault in the separators gives its notice when report is set, and
+// ends the list.
+template <typename Add>
+void listentries(int row, const std::string& text, bool report, Add add) {
+  std::vector<std::string> words;
+  if (FieldWords(report ? TASKFIELD_LABELS[row] : nullptr, text.c_str(), true, &words) < 0) return;
+  if (readentries(words, add) == EntryFault::separator && report) {
+    error_report(ERR_NOTICE, "Specifications of %s files are not separated by ',' in:\n%s\n",
+                 row == kInputs ? "input" : "output", text.c_str());
   }
 }
 
 // 0 when the field can be written, or -1 after the notice: one line, every
-// quote closed, no word over the word limit and no file name too long for a
-// task line.
+// quote closed, no word over the word limit, no file name too long for a
+// task line, and no "," or "=" where a list field needs a file name.
 int checkfield(int row, const std::string& text) {
   const char* label = TASKFIELD_LABELS[row];
   if (FieldOneLine(label, text.c_str()) < 0) return -1;
@@ -138,7 +158,84 @@ int checkfield(int row, const std::string& text) {
       return -1;
     }
   }
+  if (readentries(words, [](const std::string&, const std::string&) {}) == EntryFault::name) {
+    error_report(ERR_NOTICE, "The field \"%s\" has a \",\" or \"=\" where a file name is due in:\n%s\n", label,
+                 text.c_str());
+    return -1;
+  }
   return 0;
+}
+
+// Appends the lines the fields stand for to the tasks; notices for badly
+// separated lists only when report is set.
+void writescripts(List* tasks, const TaskFields& fields, bool report) {
+  if (!fields[kPreprocess].empty()) appendline(findscript(tasks, "rootstart"), "execute " + fields[kPreprocess]);
+  if (!fields[kInputs].empty()) {
+    Task* nodestart = findscript(tasks, "nodestart");
+    Task* main = findscript(tasks, "main");
+    listentries(kInputs, fields[kInputs], report, [&](const std::string& target, const std::string& file) {
+      const std::string& copied = file.empty() ? target : file;
+      appendline(nodestart, "copy " + fileword("", copied) + " " + fileword(kNodePrefix, copied));
+      if (!file.empty()) {
+        appendline(main, "node:substitute " + fileword(kNodePrefix, file) + " " + fileword(kNodePrefix, target));
+      }
+    });
+  }
+  if (!fields[kMain].empty()) appendline(findscript(tasks, "main"), "node:execute " + fields[kMain]);
+  if (!fields[kOutputs].empty()) {
+    Task* main = findscript(tasks, "main");
+    listentries(kOutputs, fields[kOutputs], report, [&](const std::string& local, const std::string& remote) {
+      const std::string& onnode = remote.empty() ? local : remote;
+      appendline(main, "copy " + fileword(kNodePrefix, onnode) + " " + fileword("", local));
+    });
+  }
+  if (!fields[kPostprocess].empty()) {
+    appendline(findscript(tasks, "rootfinish"), "execute " + fields[kPostprocess]);
+  }
+}
+
+// A task line without the blanks and tabs that lead it, which the printed
+// text does not tell apart.
+const char* linebody(const char* line) {
+  while (*line == ' ' || *line == '\t') ++line;
+  return line;
+}
+
+// Whether two tasks (either may be null: no lines) hold the same lines.
+bool samelines(const Task* one, const Task* other) {
+  int count = one ? list_count(one->lines) : 0;
+  if (count != (other ? list_count(other->lines) : 0)) return false;
+  if (count == 0) return true;
+  ListNode* b = list_firstnode(other->lines);
+  for (ListNode* a = list_firstnode(one->lines); a; a = list_nextnode(one->lines, a)) {
+    if (std::strcmp(linebody(static_cast<const char*>(list_nodedata(a))),
+                    linebody(static_cast<const char*>(list_nodedata(b)))) != 0) {
+      return false;
+    }
+    b = list_nextnode(other->lines, b);
+  }
+  return true;
+}
+
+// The standard tasks of the model that the fields cannot show whole: the
+// fields read back from the model would not write their lines again. Each
+// is named in a notice.
+std::set<std::string> unshowntasks(Plan* model) {
+  TaskFields back;
+  ExtractOverlayFromScripts(model, &back);
+  List* rewritten = tasklistnew();
+  writescripts(rewritten, back, false);
+  std::set<std::string> kept;
+  for (ListNode* node = list_firstnode(model->tasks); node; node = list_nextnode(model->tasks, node)) {
+    const auto* task = static_cast<const Task*>(list_nodedata(node));
+    if (!IsStandardTask(task->name) || kept.count(task->name)) continue;
+    if (samelines(task, static_cast<const Task*>(list_find(rewritten, task->name)))) continue;
+    kept.insert(task->name);
+    error_report(ERR_NOTICE, "The task \"%s\" has lines that the Tasks dialog cannot show; it is kept as it is.\n",
+                 task->name);
+  }
+  list_destroy(rewritten);
+  return kept;
 }
 
 }  // namespace
@@ -189,46 +286,27 @@ void ExtractOverlayFromScripts(Plan* plan, TaskFields* fields) {
   readcommand(plan, "rootfinish", LOC_LOCAL, &(*fields)[kPostprocess]);
 }
 
-void ExtractScriptsFromOverlay(List* tasks, const TaskFields& fields) {
-  if (!fields[kPreprocess].empty()) appendline(findscript(tasks, "rootstart"), "execute " + fields[kPreprocess]);
-  if (!fields[kInputs].empty()) {
-    Task* nodestart = findscript(tasks, "nodestart");
-    Task* main = findscript(tasks, "main");
-    readentries(fields[kInputs], "input", [&](const std::string& target, const std::string& file) {
-      const std::string& copied = file.empty() ? target : file;
-      appendline(nodestart, "copy " + fileword("", copied) + " " + fileword(kNodePrefix, copied));
-      if (!file.empty()) {
-        appendline(main, "node:substitute " + fileword(kNodePrefix, file) + " " + fileword(kNodePrefix, target));
-      }
-    });
-  }
-  if (!fields[kMain].empty()) appendline(findscript(tasks, "main"), "node:execute " + fields[kMain]);
-  if (!fields[kOutputs].empty()) {
-    Task* main = findscript(tasks, "main");
-    readentries(fields[kOutputs], "output", [&](const std::string& local, const std::string& remote) {
-      const std::string& onnode = remote.empty() ? local : remote;
-      appendline(main, "copy " + fileword(kNodePrefix, onnode) + " " + fileword("", local));
-    });
-  }
-  if (!fields[kPostprocess].empty()) {
-    appendline(findscript(tasks, "rootfinish"), "execute " + fields[kPostprocess]);
-  }
-}
+void ExtractScriptsFromOverlay(List* tasks, const TaskFields& fields) { writescripts(tasks, fields, true); }
 
 int ApplyTasks(Plan* model, const TaskFields& fields, PlanPtr* changed, std::string* text) {
   for (int row = 0; row < TASKFIELD_COUNT; ++row) {
     if (checkfield(row, fields[row]) < 0) return -1;
   }
+  std::set<std::string> kept = unshowntasks(model);
   List* standard = tasklistnew();
   ExtractScriptsFromOverlay(standard, fields);
   DynString* printed = dstrnew();
   PrintParameters(model->parameters, printed);
-  // Tasks the dialog does not write (nodefinish, the user's own) stay.
+  // Tasks the dialog does not write (nodefinish, the user's own) stay, and
+  // so do the standard ones it cannot show whole.
   for (ListNode* node = list_firstnode(model->tasks); node; node = list_nextnode(model->tasks, node)) {
     const auto* task = static_cast<const Task*>(list_nodedata(node));
-    if (!IsStandardTask(task->name)) PrintTask(task, printed);
+    if (!IsStandardTask(task->name) || kept.count(task->name)) PrintTask(task, printed);
   }
-  PrintTasks(standard, printed);
+  for (ListNode* node = list_firstnode(standard); node; node = list_nextnode(standard, node)) {
+    const auto* task = static_cast<const Task*>(list_nodedata(node));
+    if (!kept.count(task->name)) PrintTask(task, printed);
+  }
   PrintSettings(model, printed);
   list_destroy(standard);
   return ParseChange(TakeText(printed), "Apply operation not attempted.\n", changed, text);

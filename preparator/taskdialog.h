@@ -37,7 +37,10 @@ Task* findscript(List* tasks, const char* name);
 bool IsStandardTask(const char* name);
 
 // Apply: the standard tasks are replaced by those the fields stand for, the
-// other tasks kept. 0 with *changed the new plan and *text its text; -1 after
-// the notices (a field with a line end, an unclosed quote or an over-long
-// word or file name), the model untouched.
+// other tasks kept. A standard task that the fields cannot show whole (lines
+// they do not stand for, or not in the order they write them) is kept as it
+// is, with a notice naming it, and the fields write nothing into it. 0 with
+// *changed the new plan and *text its text; -1 after the notices (a field
+// with a line end, an unclosed quote, an over-long word or file name, or a
+// "," or "=" where a file name is due), the model untouched.
 int ApplyTasks(Plan* model, const TaskFields& fields, PlanPtr* changed, std::string* text);

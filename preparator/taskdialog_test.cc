@@ -67,12 +67,13 @@ TEST(TaskDialog, FieldsWriteTheStandardTasksAndReadBack) {
 }
 
 TEST(TaskDialog, ApplyKeepsOtherTasksAndReplacesTheStandardOnes) {
+  testsupport::Notices notices;
   const std::string plan =
       "parameter n integer default 1;\n"
-      "task main\n\tnode:execute old\n\tnode:delete tmp\nendtask\n"
+      "task main\n\tnode:execute old\nendtask\n"
       "task nodefinish\n\tnode:execute clean\nendtask\n"
       "task mine\n\texecute mine\nendtask\n"
-      "task rootstart\n\texecute old\nendtask\n"
+      "task rootstart\n   execute old\nendtask\n"
       "set nodefiles keep;\n";
   EXPECT_EQ(Applied(plan, {"", "", "new", "", ""}),
             "parameter n integer default 1;\n"
@@ -80,6 +81,34 @@ TEST(TaskDialog, ApplyKeepsOtherTasksAndReplacesTheStandardOnes) {
             "task mine\n\texecute mine\nendtask\n"
             "task main\n\tnode:execute new\nendtask\n"
             "set nodefiles keep;\n");
+  EXPECT_EQ(notices.Take(), "");
+}
+
+// A standard task with lines the fields do not stand for, or in an order
+// they do not write, is kept whole with a notice; the fields still write the
+// tasks they show whole.
+TEST(TaskDialog, ApplyKeepsWholeTheTasksTheFieldsCannotShow) {
+  testsupport::Notices notices;
+  const char* pre = "task rootstart\n\texecute pre\nendtask\n";
+  const char* post = "task rootfinish\n\texecute post\nendtask\n";
+  const struct {
+    const char* kept;  // a task the fields cannot show whole
+    const char* name;
+    std::string after;  // what the fields write besides
+  } cases[] = {
+      {"task rootfinish\n\texecute ./flight -h > table.txt\n\texecute sort results/* >> table.txt\nendtask\n",
+       "rootfinish", pre},
+      {"task rootstart\n\texecute one\n\texecute two\nendtask\n", "rootstart", post},
+      {"task main\n\tnode:execute run\n\tnode:delete tmp\nendtask\n", "main", std::string(pre) + post},
+      {"task main\n\tcopy node:r r\n\tnode:execute run\nendtask\n", "main", std::string(pre) + post},
+      {"task main\n\tnode:substitute node:t node:in\nendtask\n", "main", std::string(pre) + post},
+      {"task nodestart\n\tcopy a node:b\nendtask\n", "nodestart", std::string(pre) + post},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Applied(c.kept, {"pre", "", "", "", "post"}), c.kept + c.after);
+    EXPECT_EQ(notices.Take(), "The task \"" + std::string(c.name) +
+                                  "\" has lines that the Tasks dialog cannot show; it is kept as it is.\n");
+  }
 }
 
 TEST(TaskDialog, BadSeparatorsKeepTheEntriesBeforeThemWithOneNotice) {
@@ -108,6 +137,15 @@ TEST(TaskDialog, FieldsThatCannotBeWrittenAreRefused) {
        "The field \"Output Files:\" holds a word longer than 255 characters.\n"},
       {{"", "", "", "x=" + std::string(123, 'o'), ""},
        "The field \"Output Files:\" holds a file name longer than 122 characters.\n"},
+      // A separator where a file name is due.
+      {{"", "", "", "x=, y", ""},
+       "The field \"Output Files:\" has a \",\" or \"=\" where a file name is due in:\nx=, y\n"},
+      {{"", "", "", "a,, b", ""},
+       "The field \"Output Files:\" has a \",\" or \"=\" where a file name is due in:\na,, b\n"},
+      {{"", "=in", "", "", ""},
+       "The field \"Input Files:\" has a \",\" or \"=\" where a file name is due in:\n=in\n"},
+      {{"", "t==in", "", "", ""},
+       "The field \"Input Files:\" has a \",\" or \"=\" where a file name is due in:\nt==in\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Applied(plan, c.fields), "refused") << c.notice;

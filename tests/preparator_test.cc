@@ -125,6 +125,44 @@ TEST(Preparator, ThePlanTextIsSavedAsTheWindowShowsIt) {
   EXPECT_EQ(prep.process().result().err, "");
 }
 
+// Plan text is UTF-8 whatever the locale: shown as its characters, saved
+// with its bytes, typed characters beyond Latin-1 included; a file that is
+// not UTF-8 is not opened.
+TEST(Preparator, PlanTextIsUtf8WhateverTheLocale) {
+  START_X(x);
+  // Gr\u00f6\u00dfe, the euro sign and a character beyond the 16-bit range.
+  const std::string plan =
+      "# Gr\xc3\xb6\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x98\x80\n"
+      "parameter g label \"Gr\xc3\xb6\xc3\x9f" "e in \xe2\x82\xac\" text default \"\xc3\xbc\";\n";
+  for (const char* locale : {"LC_ALL=C", "LC_ALL=de_DE.UTF-8"}) {
+    PreparatorRun prep(x, TESSARY_PREPARATOR);
+    testsupport::WriteFile(prep / "utf8.pln", plan);
+    testsupport::WriteFile(prep / "latin1.pln", "parameter a integer;\n# Gr\xf6\xdf" "e\n");
+    ASSERT_TRUE(prep.Start({"utf8.pln"}, {locale})) << locale;
+    EXPECT_EQ(prep.Send("expr {[.plan.text get 1.0 {1.0 + 9 chars}] eq \"# Gr\\u00f6\\u00dfe \\u20ac\"}").result, "1")
+        << locale;
+    EXPECT_EQ(prep.Send("SavePlan; SaveAsPlan copy.pln").code, 0);
+    EXPECT_EQ(ReadFile(prep / "utf8.pln"), plan) << locale;
+    EXPECT_EQ(ReadFile(prep / "copy.pln"), plan) << locale;
+    // Typed text, and text a dialog writes.
+    ASSERT_EQ(prep.Send(".plan.text insert end \"# \\u20ac\\n\"; Overlay; set var_2 \"r\\u00e9sum\\u00e9 \\u20ac\"; "
+                        "OverlayApply; .plan.text insert 1.0 \"# \\u20ac\\n\"; SavePlan")
+                  .code,
+              0);
+    EXPECT_EQ(ReadFile(prep / "copy.pln"),
+              "# \xe2\x82\xac\n"
+              "parameter g label \"Gr\xc3\xb6\xc3\x9f" "e in \xe2\x82\xac\" text default \"\xc3\xbc\";\n"
+              "task main\n\tnode:execute r\xc3\xa9sum\xc3\xa9 \xe2\x82\xac\nendtask\n")
+        << locale;
+    auto open = prep.Send("OpenPlan latin1.pln");
+    EXPECT_EQ(open.result, "Error found in the plan file") << locale;
+    EXPECT_EQ(prep.Send("wm title .").result, "Tessary Preparator: copy.pln") << locale;
+    EXPECT_EQ(prep.process().result().err,
+              "*** User notice ***\nThe plan file \"latin1.pln\" is not UTF-8 text: line 2.\n")
+        << locale;
+  }
+}
+
 TEST(Preparator, ASaveThatFailsKeepsTheFileTheNameAndTheTitle) {
   XServer x;
   ASSERT_TRUE(x.ready()) << x.error();
