@@ -74,8 +74,9 @@ int os_openread(const char* path) { return open(path, O_RDONLY | O_CLOEXEC); }
 // anything else that is not a regular file is refused. A file with other
 // hard links (counted on the file the open reached) is unlinked and made
 // anew, so that writing the name never changes the content seen under the
-// other names (as in job directories linked from their manager directory).
-// The open never blocks on a FIFO planted in the meantime.
+// other names (as in job directories linked from their manager directory);
+// so is another user's file, which they could still write into or hold
+// open. The open never blocks on a FIFO planted in the meantime.
 int os_opentrunc(const char* path) {
   struct stat named;
   if (lstat(path, &named) == 0) {
@@ -94,7 +95,7 @@ int os_opentrunc(const char* path) {
     fs_refusespecial(path, false);
     return -1;
   }
-  if (opened.st_nlink > 1) {
+  if (opened.st_nlink > 1 || opened.st_uid != geteuid()) {
     close(fd);
     if (unlink(path) != 0) return -1;
     fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCreateMode);

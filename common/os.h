@@ -13,8 +13,9 @@ int os_openread(const char* path);
 // (counted on the file the open reaches), so the other names keep their
 // content: a truncating open unlinks it, an append replaces it by a copy of
 // itself. Neither blocks on a FIFO. The truncating open is the open of a
-// copy target: a symbolic link there is replaced, never written through, and
-// any other kind of file that is not a regular file is refused with a notice.
+// copy target: a symbolic link there is replaced, never written through, so
+// is another user's file, and any other kind of file that is not a regular
+// file is refused with a notice.
 int os_opentrunc(const char* path);
 int os_openappend(const char* path);
 // Opens a file that the program keeps for itself (its task, job, error, log
