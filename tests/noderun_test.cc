@@ -104,17 +104,18 @@ class Stranger {
       for (int fd : tables) close(fd);
       return;
     }
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // after the change of user, which clears it
     std::map<std::pair<std::uint32_t, int>, std::vector<int>> held;
     for (;;) {
       for (int table : tables) {
         for (const auto& listening : Listening(table)) {
+          // All 64 at once when the port first shows; later those the server
+          // closed go, and one new connection takes a place.
+          bool fresh = held.count(listening) == 0;
           std::vector<int>& fds = held[listening];
-          // Those the server closed go; one new connection takes a place.
           fds.erase(std::remove_if(fds.begin(), fds.end(), [](int fd) { return Closed(fd) && close(fd) == 0; }),
                     fds.end());
-          bool fresh = fds.empty();
           while (fds.size() < 64) {
             int fd = net_connecttries(listening.first, listening.second, 1);
             if (fd < 0) break;
@@ -329,7 +330,8 @@ TEST_F(NodeRun, StrangersHoldingConnectionsMakeNoJobFail) {
   std::set<std::string> done;
   for (const DispatcherRun::Manager& manager : run.managers()) {
     if (manager.messages.back() == "exit 0") done.insert(manager.job);
-    EXPECT_NE(manager.messages.back(), "exit 1") << manager.job << "@" << manager.node;
+    EXPECT_NE(manager.messages.back(), "exit 1")
+        << manager.job << "@" << manager.node << ": " << ::testing::PrintToString(manager.messages);
   }
   EXPECT_EQ(done.size(), jobs.size());
   for (const RunJob& job : jobs) EXPECT_EQ(ReadFile(work_ / ("out." + job.id)), "job=" + job.id + "\n");
