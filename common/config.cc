@@ -1,6 +1,5 @@
 #include "common/config.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>

@@ -131,8 +131,8 @@ int os_openown(const char* path, int flags, mode_t mode) {
   bool existed = lstat(path, &status) == 0;
   if (existed && S_ISLNK(status.st_mode)) return refuseunowned(path, "is a symbolic link");
   if (existed && !S_ISREG(status.st_mode)) return refuseunowned(path, "is not a regular file");
-  int open_flags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  int fd = open(path, open_flags, mode);
+  int openFlags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = open(path, openFlags, mode);
   if (fd < 0) {
     // Something took the name since the look: a link, or a FIFO without
     // a reader.
