@@ -1,6 +1,5 @@
 #include "common/config.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -107,34 +106,19 @@ bool ApplyDirective(WordReader& words) {
   return true;
 }
 
-// Why the file must not be trusted, or null when it may. It can send reports
-// and traces to files of its choice, so it must come from this user (or root)
-// and be writable by nobody else. The check is on the open file itself.
-const char* DistrustReason(FILE* file) {
-  struct stat status;
-  if (fstat(fileno(file), &status) != 0) return "its owner and permissions cannot be read";
-  if (status.st_uid != geteuid() && status.st_uid != 0) return "it is owned by another user";
-  if (status.st_mode & (S_IWGRP | S_IWOTH)) return "it is writable by group or others";
-  return nullptr;
-}
-
-// The name of the file found, for messages.
-std::string FoundPath() {
-  char path[FS_PATHMAX];
-  return fs_findup(kConfigName, path) == 0 ? path : kConfigName;
-}
-
 }  // namespace
 
 void config_read(int argc, char** argv) {
   if (argc < 1 || !argv || !argv[0]) return;
   const std::string program = argv[0];
-  FILE* file = fs_fopenup(kConfigName);
-  if (!file) return;
-  if (const char* reason = DistrustReason(file)) {
-    error_report(ERR_WARNING | ERR_FILE, "Configuration file \"%s\" ignored: %s\n",
-                 FoundPath().c_str(), reason);
-    fclose(file);
+  // It can send reports and traces to files of its choice, so it must come
+  // from this user (or root) and be writable by nobody else.
+  char found[FS_PATHMAX];
+  int fd = fs_openuptrusted(kConfigName, "Configuration file", found);
+  if (fd < 0) return;
+  FILE* file = fdopen(fd, "r");
+  if (!file) {
+    close(fd);
     return;
   }
   WordReader words(file);
@@ -144,8 +128,7 @@ void config_read(int argc, char** argv) {
     if (word == program && !ApplyDirective(words)) break;
   }
   if (ferror(file)) {
-    error_report(ERR_WARNING | ERR_FILE, "Configuration file \"%s\" could not be read to its end\n",
-                 FoundPath().c_str());
+    error_report(ERR_WARNING | ERR_FILE, "Configuration file \"%s\" could not be read to its end\n", found);
   }
   fclose(file);
 }

@@ -190,6 +190,65 @@ TEST(Config, FileOthersCouldWriteIsIgnoredWithAWarning) {
   }
 }
 
+// A ".ovconfig" that is a symbolic link is judged by the link as well as by
+// the file it reaches: another user's link to a file that would pass is
+// ignored; this user's link to it is read.
+TEST(Config, LinkIsJudgedByItsOwnerToo) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  WriteConfig(dir / "settings", "ovtdispatcher error stdout");
+  ASSERT_EQ(symlink("settings", (dir / ".ovconfig").c_str()), 0);
+  auto own = RunConfigured(dir / "sub", "ovtdispatcher");
+  EXPECT_EQ(own.out, kError);
+  ASSERT_EQ(lchown((dir / ".ovconfig").c_str(), 65534, 65534), 0);
+  auto theirs = RunConfigured(dir / "sub", "ovtdispatcher");
+  EXPECT_EQ(theirs.out, "");
+  EXPECT_EQ(theirs.err,
+            "*** Warning - file system ***\nConfiguration file \"../.ovconfig\" ignored: it is a symbolic "
+            "link owned by another user\n" + kError);
+}
+
+// The error, log and allocation-trace files are the program's own: a link
+// or FIFO planted at their names is never written through nor blocks the
+// program; each is refused once with a notice, and the other destinations
+// go on.
+TEST(Config, OutputFilesPlantedAtTheirNamesAreRefused) {
+  for (bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "symbolic link");
+    TempDir dir;
+    WriteConfig(dir / ".ovconfig",
+                "ovtdispatcher error file err ovtdispatcher log file log ovtdispatcher mem file mem");
+    testsupport::WriteFile(dir / "precious", "keep\n");
+    auto child = RunChild([&] {
+      alarm(10);  // an open that blocked would end the child
+      dir.Chdir();
+      std::string log = "log." + std::to_string(getpid());
+      for (const std::string& name : {std::string("err"), log, std::string("mem")}) {
+        if (fifo ? mkfifo(name.c_str(), 0666) != 0 : symlink("precious", name.c_str()) != 0) _exit(3);
+      }
+      error_seton(OUT_STDERR);
+      char* argv[] = {const_cast<char*>("ovtdispatcher"), nullptr};
+      config_read(1, argv);
+      for (int i = 0; i < 2; i++) {
+        error_report(ERR_NOTICE, "%s\n", "E");
+        log_print("%s\n", "L");
+        mem_free(7, nullptr);
+      }
+      printf("%s", log.c_str());
+    });
+    EXPECT_EQ(child.signal, 0);
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(ReadFile(dir / "precious"), "keep\n");
+    const std::string why = fifo ? "is not a regular file" : "is a symbolic link";
+    for (const std::string& name : {std::string("err"), child.out, std::string("mem")}) {
+      EXPECT_EQ(testsupport::Occurrences(child.err, "File \"" + name + "\" " + why + ": it is not written\n"), 1)
+          << name << "\n" << child.err;
+    }
+    EXPECT_EQ(testsupport::Occurrences(child.err, kError), 2);
+  }
+}
+
 // A FIFO of that name (anyone's, in any parent) is refused before its open
 // could block the program.
 TEST(Config, FifoIsRefusedWithoutBlocking) {

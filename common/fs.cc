@@ -62,6 +62,21 @@ long CopyOrAppend(const char* source, const char* target, bool append) {
   return written;
 }
 
+// Why the file opened as fd, found at path, must not steer the program, or
+// null when it may: it comes from this user or root and nobody else may
+// change it, nor the symbolic link that may stand at path.
+const char* DistrustReason(const char* path, int fd) {
+  struct stat status;
+  auto foreign = [](const struct stat& owned) { return owned.st_uid != geteuid() && owned.st_uid != 0; };
+  if (lstat(path, &status) == 0 && S_ISLNK(status.st_mode) && foreign(status)) {
+    return "it is a symbolic link owned by another user";
+  }
+  if (fstat(fd, &status) != 0) return "its owner and permissions cannot be read";
+  if (foreign(status)) return "it is owned by another user";
+  if (status.st_mode & (S_IWGRP | S_IWOTH)) return "it is writable by group or others";
+  return nullptr;
+}
+
 }  // namespace
 
 long fs_copyfile(const char* source, const char* target) {
@@ -149,6 +164,19 @@ int fs_openup(const char* name) {
   char path[FS_PATHMAX];
   if (fs_findup(name, path) != 0) return -1;
   return fs_openregular(path);
+}
+
+int fs_openuptrusted(const char* name, const char* what, char* found) {
+  if (fs_findup(name, found) != 0) return -1;
+  int fd = fs_openregular(found);
+  if (fd < 0) return -1;
+  if (const char* reason = DistrustReason(found, fd)) {
+    os_close(fd);
+    error_report(ERR_WARNING | ERR_FILE, "%s \"%s\" ignored: %s\n", what, found, reason);
+    errno = EPERM;
+    return -1;
+  }
+  return fd;
 }
 
 FILE* fs_fopenup(const char* name) {

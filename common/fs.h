@@ -24,6 +24,15 @@ int fs_openregular(const char* path, bool notice = true);
 // descriptor or stream, or -1 or null.
 int fs_openup(const char* name);
 FILE* fs_fopenup(const char* name);
+// Finds name by the upward search and opens it for reading as fs_openup
+// does, as a file whose content steers the program (".ovconfig", the node
+// file, the "stdin" of a command): it is used only when it is owned by this
+// user or root and neither group nor others may write it, and a symbolic
+// link found at its name must be owned by this user or root too. Any other
+// is ignored with the warning "%s \"%s\" ignored: %s\n" (what, the path
+// found, why) and errno EPERM. The descriptor, with the path found in found
+// (FS_PATHMAX bytes), or -1.
+int fs_openuptrusted(const char* name, const char* what, char* found);
 // Opens path for writing as a copy target (os_opentrunc), creating missing
 // directories.
 FILE* fs_createfile(const char* path);

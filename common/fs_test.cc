@@ -1,5 +1,6 @@
 #include "common/fs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -272,6 +273,30 @@ TEST(FsCopy, OnlyRegularFilesAreReadOrWritten) {
   struct stat status;
   ASSERT_EQ(lstat("fifo", &status), 0);
   EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
+// Another user's file at the name of a file written anew (a copy target, a
+// list the job manager writes and sends) is replaced, not written through:
+// what they hold open or write into it later never reaches the new file.
+TEST(FsCreateFile, AnotherUsersFileIsReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  TempDir dir;
+  dir.Chdir();
+  WriteFile("list", "planted\n");
+  ASSERT_EQ(chmod("list", 0666), 0);
+  ASSERT_EQ(chown("list", 65534, 65534), 0);
+  int theirs = open("list", O_RDWR | O_APPEND);
+  ASSERT_GE(theirs, 0);
+  FILE* stream = fs_createfile("list");
+  ASSERT_NE(stream, nullptr);
+  fputs("ours\n", stream);
+  fclose(stream);
+  ASSERT_EQ(write(theirs, "added\n", 6), 6);
+  close(theirs);
+  EXPECT_EQ(ReadFile("list"), "ours\n");
+  struct stat status;
+  ASSERT_EQ(stat("list", &status), 0);
+  EXPECT_EQ(status.st_uid, 0u);
 }
 
 TEST(FsCopy, OntoItselfKeepsTheFile) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/error.h"
 #include "common/fs_internal.h"
 #include "common/safefile.h"
 
@@ -49,6 +50,14 @@ int DetachHardLink(const char* path, const struct stat& status) {
   return -1;
 }
 
+// Refuses a file that is not the program's own to write: the notice names
+// path and says why ("is a symbolic link"), and errno is EPERM.
+int refuseunowned(const char* path, const char* why) {
+  error_report(ERR_NOTICE | ERR_FILE, "File \"%s\" %s: it is not written\n", path, why);
+  errno = EPERM;
+  return -1;
+}
+
 // Copies one field of the host's system names into the shared field.
 template <std::size_t N>
 const char* StoreSysName(char (utsname::*field)[N]) {
@@ -65,8 +74,9 @@ int os_openread(const char* path) { return open(path, O_RDONLY | O_CLOEXEC); }
 // anything else that is not a regular file is refused. A file with other
 // hard links (counted on the file the open reached) is unlinked and made
 // anew, so that writing the name never changes the content seen under the
-// other names (as in job directories linked from their manager directory).
-// The open never blocks on a FIFO planted in the meantime.
+// other names (as in job directories linked from their manager directory);
+// so is another user's file, which they could still write into or hold
+// open. The open never blocks on a FIFO planted in the meantime.
 int os_opentrunc(const char* path) {
   struct stat named;
   if (lstat(path, &named) == 0) {
@@ -85,7 +95,7 @@ int os_opentrunc(const char* path) {
     fs_refusespecial(path, false);
     return -1;
   }
-  if (opened.st_nlink > 1) {
+  if (opened.st_nlink > 1 || opened.st_uid != geteuid()) {
     close(fd);
     if (unlink(path) != 0) return -1;
     fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCreateMode);
@@ -111,6 +121,44 @@ int os_openappend(const char* path) {
     close(fd);
     if (DetachHardLink(path, opened) != 0) return -1;
     return open(path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  }
+  return os_setblocking(fd);
+}
+
+int os_openown(const char* path, int flags, mode_t mode) {
+  // A FIFO or device is refused before any open could reach it.
+  struct stat status;
+  bool existed = lstat(path, &status) == 0;
+  if (existed && S_ISLNK(status.st_mode)) return refuseunowned(path, "is a symbolic link");
+  if (existed && !S_ISREG(status.st_mode)) return refuseunowned(path, "is not a regular file");
+  int openFlags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = open(path, openFlags, mode);
+  if (fd < 0) {
+    // Something took the name since the look: a link, or a FIFO without
+    // a reader.
+    if (errno == ELOOP) return refuseunowned(path, "is a symbolic link");
+    if (errno == ENXIO) return refuseunowned(path, "is not a regular file");
+    return -1;
+  }
+  const char* why = nullptr;
+  if (fstat(fd, &status) != 0) {
+    close(fd);
+    return -1;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    why = "is not a regular file";
+  } else if (status.st_uid != geteuid()) {
+    why = "belongs to another user";
+  } else if (status.st_nlink != 1) {
+    why = "has other links";
+  }
+  if (why) {
+    close(fd);
+    return refuseunowned(path, why);
+  }
+  if ((flags & O_TRUNC) && ftruncate(fd, 0) != 0) {
+    close(fd);
+    return -1;
   }
   return os_setblocking(fd);
 }

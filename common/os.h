@@ -13,10 +13,21 @@ int os_openread(const char* path);
 // (counted on the file the open reaches), so the other names keep their
 // content: a truncating open unlinks it, an append replaces it by a copy of
 // itself. Neither blocks on a FIFO. The truncating open is the open of a
-// copy target: a symbolic link there is replaced, never written through, and
-// any other kind of file that is not a regular file is refused with a notice.
+// copy target: a symbolic link there is replaced, never written through, so
+// is another user's file, and any other kind of file that is not a regular
+// file is refused with a notice.
 int os_opentrunc(const char* path);
 int os_openappend(const char* path);
+// Opens a file that the program keeps for itself (its task, job, error, log
+// or allocation-trace file) with flags (O_WRONLY or O_RDWR, with O_CREAT,
+// O_APPEND, O_TRUNC as wanted) and, for a new file, mode before the
+// file-creation mask. The open never follows a symbolic link or blocks, and
+// the file must then be a regular file owned by this user with one link:
+// anything else (a link, FIFO or device, another user's file, a file with
+// further names) is neither written nor truncated but refused with a notice
+// naming it, and errno is EPERM. O_TRUNC takes effect only after the checks.
+// The descriptor (blocking, close-on-exec), or -1.
+int os_openown(const char* path, int flags, mode_t mode);
 // Opens path with flags (and the creation mode of os_opentrunc), without
 // blocking in the open (O_NONBLOCK, close-on-exec), and reads the status of
 // the file opened into *status: the descriptor, still non-blocking, or -1.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -11,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <vector>
 #include <string>
 
+#include "common/error.h"
 #include "tests/support/testsupport.h"
 
 using testsupport::CloseOnExec;
@@ -117,6 +120,73 @@ TEST(OsDescriptors, OpenModesAndCloseOnExec) {
   EXPECT_EQ(os_openappend("missing/f"), -1);
   EXPECT_EQ(os_writeall(-1, "x", 1), -1);
   EXPECT_EQ(os_close(-1), -1);
+}
+
+// The files a program keeps for itself: its own regular file is opened
+// (and emptied only with O_TRUNC); whatever else stands at the name is
+// refused without being written, truncated or blocked on.
+TEST(OsDescriptors, OwnFilesOnlyAreOpened) {
+  TempDir dir;
+  dir.Chdir();
+  WriteFile("mine", "old\n");
+  int fd = os_openown("mine", O_WRONLY | O_APPEND, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(CloseOnExec(fd));
+  EXPECT_EQ(os_writeall(fd, "more\n", 5), 5);
+  os_close(fd);
+  EXPECT_EQ(ReadFile("mine"), "old\nmore\n");
+  fd = os_openown("mine", O_RDWR | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  os_close(fd);
+  EXPECT_EQ(ReadFile("mine"), "");
+  fd = os_openown("new", O_WRONLY | O_CREAT, 0640);
+  ASSERT_GE(fd, 0);
+  os_close(fd);
+  struct stat status;
+  ASSERT_EQ(stat("new", &status), 0);
+  EXPECT_EQ(status.st_mode & 0022, 0u);
+
+  WriteFile("precious", "keep\n");
+  ASSERT_EQ(symlink("precious", "link"), 0);
+  ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+  ASSERT_EQ(link("precious", "twice"), 0);
+  ASSERT_EQ(mkfifo("fifo", 0666), 0);
+  ASSERT_EQ(mkdir("directory", 0700), 0);
+  struct Case {
+    const char* name;
+    const char* why;
+  };
+  std::vector<Case> cases = {{"link", "is a symbolic link"},
+                             {"dangling", "is a symbolic link"},
+                             {"twice", "has other links"},
+                             {"fifo", "is not a regular file"},
+                             {"directory", "is not a regular file"}};
+  if (geteuid() == 0) {
+    WriteFile("theirs", "planted\n");
+    ASSERT_EQ(chmod("theirs", 0666), 0);
+    ASSERT_EQ(chown("theirs", 65534, 65534), 0);
+    cases.push_back({"theirs", "belongs to another user"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int flags : {O_WRONLY | O_CREAT | O_TRUNC, O_WRONLY | O_APPEND | O_CREAT, O_RDWR | O_CREAT}) {
+      testsupport::ChildResult child = RunChild([&] {
+        alarm(10);  // an open that blocked would end the child
+        error_seton(OUT_STDERR);
+        int got = os_openown(c.name, flags, 0600);
+        std::printf("%d %s", got, got < 0 && errno == EPERM ? "EPERM" : "");
+      });
+      EXPECT_EQ(child.signal, 0);
+      EXPECT_EQ(child.out, "-1 EPERM");
+      EXPECT_EQ(child.err, std::string("*** User notice - file system ***\nFile \"") + c.name + "\" " + c.why +
+                               ": it is not written\n");
+    }
+  }
+  EXPECT_EQ(ReadFile("precious"), "keep\n");
+  EXPECT_FALSE(Exists(dir / "nowhere"));
+  if (geteuid() == 0) {
+    EXPECT_EQ(ReadFile("theirs"), "planted\n");
+  }
 }
 
 TEST(OsDirectories, CreateListAndRemove) {

@@ -2,6 +2,9 @@
 // the allocation trace): standard output, standard error and a file of its
 // own (OUT_STDOUT, OUT_STDERR, OUT_FILE of common/error.h). Every line goes
 // to each destination that is set, in that order, and is flushed at once.
+// The file is the program's own (os_openown): a link, FIFO or another user's
+// file planted at its name is refused with a notice and never written, and
+// the set then writes to no file.
 #pragma once
 
 #include <cstdarg>
@@ -47,4 +50,5 @@ class OutputSet {
   int bits_ = 0;
   std::string path_;
   FILE* file_ = nullptr;
+  bool opening_ = false;
 };

@@ -252,11 +252,12 @@ int proc_runcommand(const char* command, const char* stdin_name, const char* std
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
-    // Standard input may be any kind of file the user placed (a FIFO, a
-    // link to a device): unlike the sources of copies it is not limited to
-    // regular files.
+    // Standard input is fed from the nearest file of that name upwards, but
+    // only from a regular file of this user's (or root's) that nobody else
+    // may write; another is ignored with a warning, and a FIFO planted there
+    // never blocks the command's start.
     char found[FS_PATHMAX];
-    int input = fs_findup(stdin_name, found) == 0 ? os_openread(found) : -1;
+    int input = fs_openuptrusted(stdin_name, "Standard input file", found);
     if (input >= 0 && placeon(input, STDIN_FILENO) < 0) {
       error_report(ERR_NOTICE | ERR_FILE, "Unable to redirect standard input for command: \"%s\"\n",
                    shellcommand);

@@ -345,6 +345,50 @@ TEST_F(RunCommandTest, StandardInputIsTheNearestStdinUpwards) {
   EXPECT_EQ(ReadFile("stdout"), "top\nnear\n");
 }
 
+// A "stdin" that others could have written or planted feeds no command: it
+// is ignored, naming it, and the command reads the caller's input; a FIFO
+// there never blocks the start.
+TEST_F(RunCommandTest, StdinOthersCouldWriteIsIgnored) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+    std::string report;
+  };
+  std::vector<Case> cases = {
+      {"writable by group", [](const std::string& path) { WriteFile(path, "planted\n"); chmod(path.c_str(), 0664); },
+       "*** Warning - file system ***\nStandard input file \"../stdin\" ignored: it is writable by group or others\n"},
+      {"FIFO", [](const std::string& path) { mkfifo(path.c_str(), 0666); },
+       "*** User notice - file system ***\nFile \"../stdin\" is not a regular file: it is not read\n"},
+  };
+  if (geteuid() == 0) {
+    cases.push_back({"another user's",
+                     [](const std::string& path) {
+                       WriteFile(path, "planted\n");
+                       chmod(path.c_str(), 0644);
+                       chown(path.c_str(), 65534, 65534);
+                     },
+                     "*** Warning - file system ***\nStandard input file \"../stdin\" ignored: it is owned by another user\n"});
+  }
+  WriteFile(dir_ / "input", "from the caller\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir top;
+    c.plant(top / "stdin");
+    ASSERT_EQ(mkdir((top / "run").c_str(), 0700), 0);
+    testsupport::ChildResult child = RunChild([&] {
+      alarm(10);  // a blocking open would end the child
+      int input = open((dir_ / "input").c_str(), O_RDONLY);
+      if (input < 0 || dup2(input, STDIN_FILENO) != STDIN_FILENO || chdir((top / "run").c_str()) != 0) _exit(3);
+      error_seton(OUT_STDERR);
+      if (Run("cat") != 0 || exitcode_ != 0) _exit(4);
+    });
+    EXPECT_EQ(child.signal, 0);
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(child.err, c.report);
+    EXPECT_EQ(ReadFile(top / "run/stdout"), "from the caller\n");
+  }
+}
+
 TEST_F(RunCommandTest, WithoutStdinTheCommandReadsTheCallersInput) {
   WriteFile(dir_ / "input", "from the caller\n");
   testsupport::ChildResult child = RunChild([this] {

@@ -59,12 +59,14 @@ int SafeFile::CreateBeside(const char* target, bool makedirs, std::string* path)
 
 int SafeFile::Open(const char* path, bool makedirs) {
   Discard();
-  // Keep the mode of the file being replaced, else the creation mode.
+  // Keep the mode of the file being replaced, else the creation mode. A
+  // file of another user's gives nothing: its mode (say writable by all)
+  // must not open the new file to that user.
   struct stat status;
   mode_t mode = CreationMode(mode_);
   if (lstat(path, &status) == 0) {
     if (S_ISREG(status.st_mode)) {
-      mode = status.st_mode & 07777;
+      if (status.st_uid == geteuid()) mode = status.st_mode & 07777;
     } else if (!S_ISLNK(status.st_mode)) {
       fs_refusespecial(path, false);
       return -1;

@@ -19,7 +19,8 @@
 class SafeFile {
  public:
   // mode: the permission bits of a new target, before the process's
-  // file-creation mask; a regular file that is replaced keeps its own.
+  // file-creation mask; a regular file of this user's that is replaced
+  // keeps its own.
   explicit SafeFile(mode_t mode = 0666) : mode_(mode) {}
   ~SafeFile();
   SafeFile(const SafeFile&) = delete;

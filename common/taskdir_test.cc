@@ -67,10 +67,14 @@ TEST_F(TaskDirTest, JoinConcatenatesInDirectoryOrder) {
 // Names that no subdirectory holds as an entry of its own give an empty
 // output: a name never reaches into deeper directories or out of ".".
 TEST_F(TaskDirTest, JoinOfNamesNoSubdirectoryHolds) {
+  // The join runs one level down, so that "../passwd" is a file of the
+  // scratch directory too.
+  WriteFile("passwd", "");
+  MakeDir("run");
+  ASSERT_EQ(chdir("run"), 0);
   MakeDir("sub");
   MakeDir("sub/a");
   WriteFile("sub/a/out", "deeper\n");
-  WriteFile(dir_ / "../passwd", "");
   for (const char* name : {"missing", "a/out", "..", ".", "../passwd"}) {
     SCOPED_TRACE(name);
     WriteFile("all", "old content\n");

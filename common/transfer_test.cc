@@ -199,7 +199,7 @@ TEST(RecvFile, KeepsTheModeOfTheFileItReplaces) {
   ASSERT_EQ(chmod("script", 0750), 0);
   mode_t mask = umask(022);
   Channel channel;
-  channel.Raw(Frame("#!/bin/sh\n") + Frame("") + Frame("new") + Frame(""));
+  channel.Raw(Frame("#!/bin/sh\n") + Frame("") + Frame("new") + Frame("") + Frame("ours") + Frame(""));
   EXPECT_EQ(fs_recvfile(channel.b, "script"), 10);
   EXPECT_EQ(fs_recvfile(channel.b, "fresh"), 3);
   umask(mask);
@@ -208,6 +208,19 @@ TEST(RecvFile, KeepsTheModeOfTheFileItReplaces) {
   EXPECT_EQ(status.st_mode & 07777, 0750u);
   ASSERT_EQ(stat("fresh", &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0755u);  // 0777 less the mask
+
+  // Another user's file writable by all lends its mode to nothing: they
+  // must not be able to write into what replaced it.
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  WriteFile("planted", "theirs");
+  ASSERT_EQ(chmod("planted", 0666), 0);
+  ASSERT_EQ(chown("planted", 65534, 65534), 0);
+  mask = umask(022);
+  EXPECT_EQ(fs_recvfile(channel.b, "planted"), 4);
+  umask(mask);
+  ASSERT_EQ(stat("planted", &status), 0);
+  EXPECT_EQ(status.st_uid, 0u);
+  EXPECT_EQ(status.st_mode & 07777, 0755u);
 }
 
 // Anything but a regular file at the target is refused (never replaced by

@@ -340,6 +340,10 @@ void onjobchannel(EvLoop* loop, int fd, int, void* data) {
   if (static_cast<int>(jobs.size()) == NS_MAXJOBS - 1) tellmanagers("ready");
 }
 
+// Whether the client has yet to prove itself: neither the run's proof nor
+// the startup key came on it. Clients are kept in the order they came.
+bool provingitself(const ClientRecord* client) { return !client->proved && client->startupStep == 0; }
+
 void onlistener(EvLoop* loop, int fd, int, void*) {
   int connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (connection < 0) {
@@ -353,7 +357,19 @@ void onlistener(EvLoop* loop, int fd, int, void*) {
     }
     return;  // anything else passes: the peer went away before the accept
   }
-  if (static_cast<int>(server.clients.size()) >= NS_MAXCLIENTS) {
+  // Connections that have not proved themselves hold at most half of the
+  // slots; when those are full the oldest of them makes way, so connections
+  // held open by strangers never keep out the run's own.
+  ClientRecord* oldest = nullptr;
+  int unproved = 0;
+  for (auto& client : server.clients) {
+    if (!provingitself(client.get())) continue;
+    if (!oldest) oldest = client.get();
+    unproved++;
+  }
+  if (unproved >= NS_MAXUNPROVED) {
+    dropclient(oldest, true);
+  } else if (static_cast<int>(server.clients.size()) >= NS_MAXCLIENTS) {
     log_print("more than %d connections - connection refused\n", NS_MAXCLIENTS);
     close(connection);
     return;
@@ -376,7 +392,7 @@ long long expireclients(long long now) {
   std::vector<ClientRecord*> overdue;
   for (auto& client : server.clients) {
     long long deadline = -1;
-    if (!client->proved) deadline = client->accepted + AUTH_TIMEOUTMS;
+    if (!client->proved) deadline = client->accepted + NS_PROOFMS;
     if (client->reader.started != 0) {
       long long frame = client->reader.started + NS_FRAMEMS;
       deadline = deadline < 0 ? frame : std::min(deadline, frame);

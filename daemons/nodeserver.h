@@ -13,7 +13,10 @@
 // (common/auth.h); before that at most AUTH_MAXFRAME bytes a frame are read.
 // A frame must arrive whole within NS_FRAMEMS. Nothing one client does (half
 // a frame, no proof, a reset, many connections) stops the others being
-// served.
+// served: at most NS_MAXUNPROVED slots hold connections that have not proved
+// themselves (within NS_PROOFMS), and a new connection takes the place of
+// the oldest of them, so the startup connection and the run's own clients
+// always find room.
 #pragma once
 
 constexpr int NS_MAXJOBS = 1;
@@ -22,6 +25,8 @@ constexpr int NS_TICK = 3;          // seconds of quiet between "ready" ticks
 constexpr int NS_IDLELIMIT = 600;   // seconds without clients or jobs before the end
 constexpr int NS_FRAMEMS = 15000;   // a frame must complete within this time
 constexpr int NS_STARTUPMS = 60000; // the startup connection must come within this time
+constexpr int NS_PROOFMS = 5000;    // a new connection must prove itself within this time
+constexpr int NS_MAXUNPROVED = NS_MAXCLIENTS / 2;  // client slots for connections not yet proved
 
 // The whole program: "-v" prints the banner (status 1); otherwise serves until
 // "exit", "cleanup" or the idle limit (status 0). Fatal reports end it with 1.

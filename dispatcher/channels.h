@@ -51,14 +51,15 @@ int msgfromjobman(Run* run, Job* job);
 Node* FindNode(Run* run, const char* name);
 
 // Writes the job's job file in the current directory and records its name
-// in the job. A file that cannot be written is a fatal report.
-void createjobfile(Run* run, Job* job);
+// in the job: 0, or -1 after a notice when the name is held by a file that
+// cannot be replaced. A file that cannot be written is a fatal report.
+int createjobfile(Run* run, Job* job);
 // What the job file of the job or script holds: a name line and a value line
 // for every variable that has a value for it.
 std::string jobfiletext(const Run* run, const Job* job);
 // Holds and writes the task file: 0, or -1 after a notice when another live
-// run in this directory holds it. A file that cannot be written is a fatal
-// report.
+// run in this directory holds it or the file at its name is not this user's
+// own. A file that cannot be written is a fatal report.
 int createtaskfile(Run* run);
 // Removes and releases the task file.
 void releasetaskfile(Run* run);

@@ -1,11 +1,14 @@
 #include "dispatcher/channels.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "common/auth.h"
 #include "common/error.h"
@@ -262,11 +265,8 @@ TEST(JobManagerMessages, RootScriptHasNoNodeNews) {
 
 TEST(TaskFile, HeldByOneRunAtATime) {
   LoadedRun first("jobs\n0\nendjobs\ntask main\nrun a\nendtask\n");
-  // Another name for the file must not be written through.
-  WriteFile("other", "keep me\n");
-  ASSERT_EQ(link("other", TASK_FILE), 0);
+  WriteFile(TASK_FILE, "left by an earlier run of this user's\n");
   ASSERT_EQ(createtaskfile(first.run), 0);
-  EXPECT_EQ(ReadFile("other"), "keep me\n");
   EXPECT_EQ(ReadFile(TASK_FILE), "task main\nrun a\nendtask\n");
 
   ChildResult second = RunChild([] {
@@ -282,6 +282,103 @@ TEST(TaskFile, HeldByOneRunAtATime) {
   second = RunChild([] { printf("%d\n", createtaskfile(NewRun())); });
   EXPECT_EQ(second.out, "0\n");
   unlink(TASK_FILE);
+}
+
+// Only a file of this user's own is held and written: anything planted at
+// the name (another user's file that they could write into later, a link,
+// a FIFO, a file with another name) refuses the Start with a notice and is
+// neither written nor truncated.
+TEST(TaskFile, PlantedFileRefusesTheStart) {
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    const char* why;
+  };
+  std::vector<Case> cases = {
+      {"a hard link", [] { ASSERT_EQ(link("other", TASK_FILE), 0); }, "has other links"},
+      {"a symbolic link", [] { ASSERT_EQ(symlink("other", TASK_FILE), 0); }, "is a symbolic link"},
+      {"a FIFO", [] { ASSERT_EQ(mkfifo(TASK_FILE, 0666), 0); }, "is not a regular file"},
+  };
+  if (geteuid() == 0) {
+    cases.push_back({"another user's file",
+                     [] {
+                       ASSERT_EQ(rename("other", TASK_FILE), 0);
+                       ASSERT_EQ(chmod(TASK_FILE, 0666), 0);
+                       ASSERT_EQ(chown(TASK_FILE, 65534, 65534), 0);
+                     },
+                     "belongs to another user"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedRun run("jobs\n0\nendjobs\ntask main\nrun a\nendtask\n");
+    WriteFile("other", "keep me\n");
+    c.plant();
+    ChildResult child = RunChild([&] {
+      alarm(10);  // an open that blocked would end the child
+      error_seton(OUT_STDERR);
+      printf("%d\n", createtaskfile(run.run));
+    });
+    EXPECT_EQ(child.out, "-1\n");
+    EXPECT_EQ(child.err,
+              std::string("*** User notice - file system ***\nFile \"tasks.tmp\" ") + c.why + ": it is not written\n");
+    // What was there is as it was (a FIFO is not read).
+    if (std::string(c.name) != "a FIFO") {
+      EXPECT_EQ(ReadFile(TASK_FILE), "keep me\n");
+    }
+  }
+}
+
+// A job file is written to a new file of its own that then takes the name:
+// whatever was planted there is replaced, never written through, and the
+// new file is writable by nobody else. Where the name cannot be taken
+// (another user's file in a directory that lets only owners remove files),
+// the start fails with a notice.
+TEST(JobFile, PlantedFileIsReplacedOrRefused) {
+  LoadedRun run("variable v index 0 list \"mine\";\nindexcount 1\njobs\n0 0\nendjobs\n");
+  Job* job = run.job("0");
+  std::string name = ".ovjob." + std::to_string(getpid()) + ".0";
+  WriteFile("precious", "keep me\n");
+  std::vector<std::function<void()>> plants = {
+      [&] { ASSERT_EQ(symlink("precious", name.c_str()), 0); },
+      [&] { ASSERT_EQ(mkfifo(name.c_str(), 0666), 0); },
+      [&] {
+        WriteFile(name, "v\nplanted\n");
+        ASSERT_EQ(chmod(name.c_str(), 0666), 0);
+        if (geteuid() == 0) {
+          ASSERT_EQ(chown(name.c_str(), 65534, 65534), 0);
+        }
+      },
+  };
+  for (std::size_t i = 0; i < plants.size(); i++) {
+    SCOPED_TRACE(i);
+    unlink(name.c_str());
+    plants[i]();
+    ASSERT_EQ(createjobfile(run.run, job), 0);
+    EXPECT_EQ(std::string(job->jobFileName), name);
+    EXPECT_EQ(ReadFile(name), "v\nmine\n");
+    struct stat status;
+    ASSERT_EQ(lstat(name.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_uid, geteuid());
+    EXPECT_EQ(status.st_mode & 0022, 0u);
+  }
+  EXPECT_EQ(ReadFile("precious"), "keep me\n");
+  unlink(name.c_str());
+
+  if (geteuid() != 0) GTEST_SKIP() << "a Dispatcher of another user needs root";
+  ASSERT_EQ(mkdir("shared", 01777), 0);
+  ASSERT_EQ(chmod("shared", 01777), 0);
+  ChildResult child = RunChild([&] {
+    if (chdir("shared") != 0) _exit(3);
+    std::string planted = ".ovjob." + std::to_string(getpid()) + ".0";
+    WriteFile(planted, "v\nplanted\n");
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(4);
+    error_seton(OUT_STDERR);
+    printf("%d %s", createjobfile(run.run, job), ReadFile(planted).c_str());
+  });
+  EXPECT_EQ(child.out, "-1 v\nplanted\n");
+  EXPECT_NE(child.err.find("Unable to replace the file \".ovjob."), std::string::npos) << child.err;
+  EXPECT_EQ(testsupport::Entries(run.dir / "shared").size(), 1u);  // no temporary file left
 }
 
 TEST(DispStart, SecondStartAndNoNodesAreRefused) {

@@ -61,7 +61,7 @@ void freescript(Job* script) {
 // Writes the record's job file and starts its job manager, watched: 0, or
 // -1 (the caller gives the notice).
 int startmanager(Run* run, Job* record, const char* task) {
-  createjobfile(run, record);
+  if (createjobfile(run, record) != 0) return -1;
   if (StartJobManager(run, record, task) != 0) return -1;
   WatchJobManager(run, record->socket, record);
   return 0;

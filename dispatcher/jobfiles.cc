@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,9 +13,9 @@
 #include <string>
 
 #include "common/error.h"
-#include "common/fs.h"
 #include "common/mem.h"
 #include "common/os.h"
+#include "common/safefile.h"
 #include "dispatcher/channels.h"
 #include "plan/taskformat.h"
 
@@ -76,24 +75,44 @@ std::string jobfiletext(const Run* run, const Job* job) {
   return text;
 }
 
-void createjobfile(Run* run, Job* job) {
+int createjobfile(Run* run, Job* job) {
   std::string name = jobfilename(job);
   if (job->jobFileName) mem_free(MEM_TAG, job->jobFileName);
   job->jobFileName = copytext(name.c_str());
 
-  FILE* file = fs_createfile(name.c_str());
-  if (file == nullptr) cannotwrite("open a file", name.c_str());
+  // Written to a new file of its own, created exclusively, that then takes
+  // the name: whatever was planted under the name is replaced, never
+  // written through or read back.
+  std::string temporary;
+  int fd = SafeFile::CreateBeside(name.c_str(), false, &temporary);
+  if (fd < 0) cannotwrite("open a file", name.c_str());
   std::string text = jobfiletext(run, job);
-  bool failed = fwrite(text.data(), 1, text.size(), file) != text.size();
-  if (fclose(file) != 0) failed = true;
-  if (failed) cannotwrite("write the file", name.c_str());
+  bool failed = os_writeall(fd, text.data(), text.size()) < 0;
+  if (close(fd) != 0) failed = true;
+  if (failed) {
+    unlink(temporary.c_str());
+    cannotwrite("write the file", name.c_str());
+  }
+  if (rename(temporary.c_str(), name.c_str()) != 0) {
+    // The name is held by a file this user may not replace.
+    int error = errno;
+    unlink(temporary.c_str());
+    error_report(ERR_NOTICE | ERR_FILE, "Unable to replace the file \"%s\": %s.\n", name.c_str(),
+                 strerror(error));
+    return -1;
+  }
+  return 0;
 }
 
 int createtaskfile(Run* run) {
   const char* name = TASK_FILE;
-  // The lock is on the file itself, so a second Dispatcher in the same
-  // directory sees it whatever it does with the name.
-  int fd = open(name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  // Only a file of this user's own is held and written: a file planted
+  // under the name (another user's, a link, a FIFO, one with other names)
+  // is refused with a notice, and so is the Start. The lock is on the file
+  // itself, so a second Dispatcher in the same directory sees it whatever
+  // it does with the name; the file is emptied only once it is held.
+  int fd = os_openown(name, O_RDWR | O_CREAT, 0644);
+  if (fd < 0 && errno == EPERM) return -1;
   if (fd < 0) cannotwrite("open task file", name);
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
@@ -101,17 +120,6 @@ int createtaskfile(Run* run) {
     error_report(ERR_NOTICE | ERR_GENERAL,
                  "Another run in this directory holds the task file \"%s\".\n", name);
     return -1;
-  }
-  // A file with other names (or not a plain file) is not written through:
-  // a fresh file takes the name.
-  struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
-    close(fd);
-    unlink(name);
-    fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      cannotwrite("open task file", name);
-    }
   }
   run->taskLock = fd;
   if (run->taskFileName) mem_free(MEM_TAG, run->taskFileName);

@@ -2,7 +2,9 @@
 // password and version; "#" lines and blank lines are skipped.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,9 +74,14 @@ Node* newnode(int number, const std::vector<std::string>& words) {
 }  // namespace
 
 int readservers(const char* path, List* nodes) {
-  FILE* file = fs_fopenup(path);
+  // It chooses the hosts that get the user's passwords: only a file that
+  // this user (or root) owns and nobody else may write is read.
+  char found[FS_PATHMAX];
+  int fd = fs_openuptrusted(path, "Node file", found);
+  FILE* file = fd < 0 ? nullptr : fdopen(fd, "r");
   if (file == nullptr) {
-    error_report(ERR_NOTICE | ERR_INPUT, "Unable to open file \"%s\".\n", path);
+    if (fd >= 0) close(fd);
+    if (fd >= 0 || errno != EPERM) error_report(ERR_NOTICE | ERR_INPUT, "Unable to open file \"%s\".\n", path);
     return -1;
   }
   char* line = nullptr;

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,46 @@ TEST(NodeFile, AFileOthersCanReadDrawsAWarning) {
     });
     EXPECT_EQ(child.err.find("readable by group or others") != std::string::npos, c.warned)
         << c.text << " " << c.mode << child.err;
+  }
+}
+
+// The node file chooses the hosts that get the user's passwords: one that
+// another user owns or could change, or another user's link to one, is
+// ignored with a warning and gives no node.
+TEST(NodeFile, AFileOthersCouldChangeIsIgnoredWithAWarning) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool theirs;      // the file is given to another user
+    bool theirslink;  // the name is another user's link to the file
+    const char* reason;
+  };
+  std::vector<Case> cases = {{"group-writable", 0620, false, false, "it is writable by group or others"},
+                             {"writable by others", 0602, false, false, "it is writable by group or others"}};
+  if (geteuid() == 0) {
+    cases.push_back({"another user's", 0600, true, false, "it is owned by another user"});
+    cases.push_back({"another user's link", 0600, false, true, "it is a symbolic link owned by another user"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "real", "h u pw\n");
+    ASSERT_EQ(chmod((dir / "real").c_str(), c.mode), 0);
+    if (c.theirs) {
+      ASSERT_EQ(chown((dir / "real").c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(symlink("real", (dir / "nodes").c_str()), 0);
+    if (c.theirslink) {
+      ASSERT_EQ(lchown((dir / "nodes").c_str(), 65534, 65534), 0);
+    }
+    std::string path = dir / "nodes";
+    ChildResult child = RunChild([&] {
+      error_seton(OUT_STDERR);
+      List* nodes = nodelistnew();
+      printf("%d %d\n", readservers(path.c_str(), nodes), list_count(nodes));
+    });
+    EXPECT_EQ(child.out, "-1 0\n");
+    EXPECT_EQ(child.err, "*** Warning - file system ***\nNode file \"" + path + "\" ignored: " + c.reason + "\n");
   }
 }
 

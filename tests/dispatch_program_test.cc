@@ -4,6 +4,7 @@
 // lost mid-run, every node out, and a failing node manager. Every run must
 // end, each job run at most once or counted failed, and leave no file.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -339,6 +340,31 @@ TEST(DispatchRun, KeptNodeFilesAreNotCleanedUp) {
   d.Run();
   d.ExpectEnded();
   EXPECT_EQ(d.Record("managerwords"), "exit\n");
+}
+
+// Another user plants an empty "tasks.tmp", writable by all, in a shared
+// run directory, to add commands of theirs once the tasks are in it: the
+// run is refused at Start, nothing runs, and the file is left untouched.
+TEST(DispatchRun, PlantedTaskFileRefusesTheRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "a second user needs root";
+  Dispatch d(RunText(2), Nodes(1));
+  ASSERT_EQ(chmod(d.dir.path().c_str(), 01777), 0);
+  ChildResult stranger = RunChild([&] {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    umask(0);
+    int fd = open((d.dir / "tasks.tmp").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    _exit(fd < 0 ? 4 : 0);
+  });
+  ASSERT_EQ(stranger.status, 0);
+  d.Run();
+  EXPECT_EQ(d.result.status, 1);
+  EXPECT_NE(d.result.err.find("File \"tasks.tmp\" belongs to another user: it is not written\n"), std::string::npos)
+      << d.result.err;
+  EXPECT_EQ(d.Record("starts"), "");
+  struct stat status;
+  ASSERT_EQ(stat((d.dir / "tasks.tmp").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 65534u);
+  EXPECT_EQ(status.st_size, 0);
 }
 
 TEST(DispatchRun, StartWithoutNodesIsRefused) {

@@ -5,12 +5,19 @@
 // results, one "exit" per job manager, the clean-up of the nodes, no process
 // or file left behind, and no password or secret anywhere a process or file
 // shows it; and a node killed in the middle of a job.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -18,6 +25,7 @@
 
 #include "common/auth.h"
 #include "common/evloop.h"
+#include "common/net.h"
 #include "tests/support/jobs.h"
 #include "tests/support/nodehosts.h"
 #include "tests/support/testsupport.h"
@@ -77,6 +85,82 @@ Lines Trees(const std::string& home) {
   }
   return trees;
 }
+
+// Another user of the node hosts, who holds 64 connections open to every
+// node server there from the moment its port is listening, sends nothing on
+// them, and opens a new one (one at a time) for each that the server closes.
+// It runs as a process of its own until the object goes.
+class Stranger {
+ public:
+  explicit Stranger(const NodeHosts& nodes) {
+    // The listening sockets of each node host, seen through a process there.
+    std::vector<int> tables;
+    for (std::size_t i = 0; i < nodes.hosts().size(); i++) {
+      std::vector<int> pids = nodes.Processes(static_cast<int>(i));
+      tables.push_back(pids.empty() ? -1 : open(("/proc/" + std::to_string(pids[0]) + "/net/tcp").c_str(), O_RDONLY));
+    }
+    pid_ = fork();
+    if (pid_ != 0) {
+      for (int fd : tables) close(fd);
+      return;
+    }
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // after the change of user, which clears it
+    std::map<std::pair<std::uint32_t, int>, std::vector<int>> held;
+    for (;;) {
+      for (int table : tables) {
+        for (const auto& listening : Listening(table)) {
+          // All 64 at once when the port first shows; later those the server
+          // closed go, and one new connection takes a place.
+          bool fresh = held.count(listening) == 0;
+          std::vector<int>& fds = held[listening];
+          fds.erase(std::remove_if(fds.begin(), fds.end(), [](int fd) { return Closed(fd) && close(fd) == 0; }),
+                    fds.end());
+          while (fds.size() < 64) {
+            int fd = net_connecttries(listening.first, listening.second, 1);
+            if (fd < 0) break;
+            fds.push_back(fd);
+            if (!fresh) break;
+          }
+        }
+      }
+      usleep(50000);
+    }
+  }
+  ~Stranger() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  Stranger(const Stranger&) = delete;
+  Stranger& operator=(const Stranger&) = delete;
+
+ private:
+  // The addresses and ports listening in /proc/net/tcp's text other than
+  // the telnet service's.
+  static std::vector<std::pair<std::uint32_t, int>> Listening(int table) {
+    std::string text;
+    char chunk[4096];
+    long got;
+    for (off_t at = 0; (got = pread(table, chunk, sizeof chunk, at)) > 0; at += got) text.append(chunk, static_cast<std::size_t>(got));
+    std::vector<std::pair<std::uint32_t, int>> found;
+    for (const std::string& line : testsupport::Lines(text)) {
+      unsigned address = 0, port = 0, state = 0;
+      if (std::sscanf(line.c_str(), " %*d: %x:%x %*x:%*x %x", &address, &port, &state) == 3 && state == 0x0A &&
+          port != 23 && address != 0) {
+        found.push_back({ntohl(address), static_cast<int>(port)});
+      }
+    }
+    return found;
+  }
+  // Whether the server has closed the connection.
+  static bool Closed(int fd) {
+    char byte;
+    return recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+  }
+
+  pid_t pid_ = -1;
+};
 
 class NodeRun : public ::testing::Test {
  protected:
@@ -222,6 +306,37 @@ TEST_F(NodeRun, JobsOnTwoNodeHostsThroughTheRealDaemons) {
     }
   }
   EXPECT_EQ(holding, Lines{});
+}
+
+// Strangers who hold connections open to the node servers, from their
+// start on, keep neither the startup connections nor the run's own out:
+// every node starts and every job is done.
+TEST_F(NodeRun, StrangersHoldingConnectionsMakeNoJobFail) {
+  ASSERT_NO_FATAL_FAILURE(MakeHosts(2));
+  if (IsSkipped()) return;
+  testsupport::WriteTaskFile(work_ / "tasks.tmp", {{"main",
+                                                   {"copy input.tpl node:input.tpl",
+                                                    "node:substitute node:input.tpl node:out.dat",
+                                                    "copy node:out.dat out.$nnn"}}});
+  WriteFile(work_ / "input.tpl", "job=$nnn\n");
+  std::vector<RunJob> jobs;
+  for (int i = 1; i <= 20; i++) jobs.push_back({std::to_string(i), {}});
+
+  Stranger stranger(*nodes_);
+  DispatcherRun run(work_.path(), Nodes());
+  ASSERT_TRUE(run.Await("ready n1", 90000));
+  ASSERT_TRUE(run.Await("ready n2", 90000));
+  ASSERT_TRUE(run.RunJobs(jobs, 240000));
+  std::set<std::string> done;
+  for (const DispatcherRun::Manager& manager : run.managers()) {
+    if (manager.messages.back() == "exit 0") done.insert(manager.job);
+    EXPECT_NE(manager.messages.back(), "exit 1")
+        << manager.job << "@" << manager.node << ": " << ::testing::PrintToString(manager.messages);
+  }
+  EXPECT_EQ(done.size(), jobs.size());
+  for (const RunJob& job : jobs) EXPECT_EQ(ReadFile(work_ / ("out." + job.id)), "job=" + job.id + "\n");
+  EXPECT_EQ(WithoutTicks(run.Stop(true)), (Lines{"down n1", "down n2", "exit 0"}));
+  EXPECT_EQ(run.Status(), 0);
 }
 
 TEST_F(NodeRun, ANodeKilledMidJobEndsItsJobAndGoesDown) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +81,28 @@ class NodeServerTest : public ::testing::Test {
       if (name.rfind(".ovtnode.", 0) == 0) found.push_back(home() + "/" + name);
     }
     return found;
+  }
+
+  // Starts another node server over a telnet login, as the node starter
+  // does, and leaves its startup to the test: its port and startup key.
+  void StartByHand(int* port, std::string* key) {
+    int login = tnlogin(host().c_str(), NodeHosts::user(), nodes_->password().c_str());
+    ASSERT_GE(login, 0);
+    ASSERT_EQ(tnsendline(login, NODE_STARTLINE), 0);
+    std::string output;
+    char chunk[256];
+    long long deadline = ev_nowms() + 20000;
+    while (!node_scanstartup(output, port, key) && ev_nowms() < deadline) {
+      pollfd wait{login, POLLIN, 0};
+      if (::poll(&wait, 1, 1000) != 1) continue;
+      long got = read(login, chunk, sizeof chunk);
+      if (got <= 0) break;
+      output.append(chunk, static_cast<std::size_t>(got));
+    }
+    tnlogout(login);
+    close(login);
+    ASSERT_GT(*port, 0);
+    ASSERT_EQ(key->size(), static_cast<std::size_t>(NODE_KEYHEX));
   }
 
   std::unique_ptr<NodeHosts> nodes_;
@@ -222,25 +245,9 @@ TEST_F(NodeServerTest, KeepsServingWhateverOneClientDoes) {
 TEST_F(NodeServerTest, StartupNeedsTheKeyAndExitOrCleanupEndTheServer) {
   // A second server started by hand: a connection without its key is
   // closed, the one with it gets the description.
-  int login = tnlogin(host().c_str(), NodeHosts::user(), nodes_->password().c_str());
-  ASSERT_GE(login, 0);
-  ASSERT_EQ(tnsendline(login, NODE_STARTLINE), 0);
-  std::string output;
   int port = 0;
   std::string key;
-  char chunk[256];
-  long long deadline = ev_nowms() + 20000;
-  while (!node_scanstartup(output, &port, &key) && ev_nowms() < deadline) {
-    pollfd wait{login, POLLIN, 0};
-    if (::poll(&wait, 1, 1000) != 1) continue;
-    long got = read(login, chunk, sizeof chunk);
-    if (got <= 0) break;
-    output.append(chunk, static_cast<std::size_t>(got));
-  }
-  tnlogout(login);
-  close(login);
-  ASSERT_GT(port, 0);
-  ASSERT_EQ(key.size(), static_cast<std::size_t>(NODE_KEYHEX));
+  ASSERT_NO_FATAL_FAILURE(StartByHand(&port, &key));
   long address = net_hostaddrh(host().c_str());
   int wrong = net_connecttries(static_cast<std::uint32_t>(address), port, 1);
   ASSERT_GT(msg_send(wrong, ("startup " + std::string(NODE_KEYHEX, '0')).c_str()), 0);
@@ -276,6 +283,46 @@ TEST_F(NodeServerTest, StartupNeedsTheKeyAndExitOrCleanupEndTheServer) {
   }
   for (int wait = 0; wait < 50 && !NodeServers(*nodes_, 0).empty(); wait++) usleep(100000);
   EXPECT_TRUE(NodeServers(*nodes_, 0).empty());
+}
+
+// Connections that strangers open and hold, sending nothing, never fill the
+// slots of the startup connection or of the run's own clients: the server
+// keeps at most half of its slots for connections that have not proved
+// themselves, gives the oldest of them up for a new one, and closes each
+// that has not proved itself within five seconds, without a word.
+TEST_F(NodeServerTest, StrangersHoldingConnectionsKeepNobodyOut) {
+  int port = 0;
+  std::string key;
+  ASSERT_NO_FATAL_FAILURE(StartByHand(&port, &key));
+  long address = net_hostaddrh(host().c_str());
+  std::vector<int> strangers;
+  auto hold = [&](int count) {
+    for (int i = 0; i < count; i++) strangers.push_back(net_connecttries(static_cast<std::uint32_t>(address), port, 1));
+  };
+  hold(64);
+  ASSERT_EQ(node_startup(static_cast<std::uint32_t>(address), port, key), 0);
+
+  hold(64);
+  int manager = Connect("manager", port);
+  ASSERT_GT(msg_send(manager, "manager"), 0);
+  EXPECT_EQ(Next(manager), "identifier 0");
+  EXPECT_EQ(Next(manager), "ready");
+  hold(64);
+  int job = Connect("task", port);
+  ASSERT_GT(msg_send(job, "task 0 user 1"), 0);
+  EXPECT_EQ(Next(job), "full");
+  ASSERT_GT(msg_send(job, "detach 0"), 0);
+  close(job);
+
+  // Not one stranger heard anything, and none is held past the proof's time.
+  long long deadline = ev_nowms() + 8000;
+  for (int fd : strangers) {
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Next(fd, static_cast<int>(std::max(0LL, deadline - ev_nowms()))), "<closed>");
+    close(fd);
+  }
+  ASSERT_GT(msg_send(manager, "cleanup"), 0);
+  close(manager);
 }
 
 }  // namespace
