@@ -12,13 +12,16 @@
 namespace {
 
 // The message window: made with the first text, each further text added
-// below the others after a blank line. Fixed-width, so that the caret under
-// a plan line points at its character; as tall as its lines, 16 at most,
-// and scrolled to the newest.
-const char kNoticeScript[] = R"(namespace eval ::tessary {}
+// below the others after a blank line (one that repeats the text just
+// added is not added again). Fixed-width, so that the caret under a plan
+// line points at its character; as tall as its lines, 16 at most, and
+// scrolled to the newest.
+const char kNoticeScript[] = R"(namespace eval ::tessary {variable shown {}}
 proc ::tessary::Notice {title text} {
+    variable shown
     set w .notice
     if {[winfo exists $w]} {
+        if {$text eq $shown} return
         $w.text configure -state normal
         $w.text insert end "\n\n"
     } else {
@@ -36,6 +39,7 @@ proc ::tessary::Notice {title text} {
         pack $w.text -side left -fill both -expand 1 -padx 2m -pady 2m
     }
     $w.text insert end $text
+    set shown $text
     $w.text configure -height [expr {min(16, int([$w.text index end-1c]))}] -state disabled
     $w.text see end
 }

@@ -2,7 +2,8 @@
 // warning made while the main window is up appears in one message window,
 // ".notice", besides standard error. The window is made when a report comes
 // and none is open; a report that comes while it is open is added below the
-// ones it shows, so there is never more than one. Its "OK" closes it. It
+// ones it shows (unless it repeats the last one), so there is never more
+// than one. Its "OK" closes it. It
 // takes no grab and runs no event loop of its own, so nothing waits for it.
 //
 // A command that fails in the background (a menu entry's, a button's) is

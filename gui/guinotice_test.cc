@@ -69,7 +69,7 @@ TEST(GuiShowReports, ReportsGatherInOneWindowUntilItIsClosed) {
   START_X(x);
   ChildResult child = ShowingReports(
       x, {"winfo exists .notice", "Report notice {first, naming \"a.pln\"}", kShown,
-          "Report warning {second}", kShown, "lsearch -all -inline [winfo children .] .notice*",
+          "Report warning {second}; Report warning {second}", kShown, "lsearch -all -inline [winfo children .] .notice*",
           ".notice.ok invoke; update; winfo exists .notice", "Report warning {line 1\nline 2}", kShown,
           // A long report keeps the window at 16 lines, scrolled to its end.
           "Report notice [string repeat \"x\\n\" 40]; update; list [.notice.text cget -height] "
