@@ -15,7 +15,7 @@ namespace {
 // below the others after a blank line (one that repeats the text just
 // added is not added again). Fixed-width, so that the caret under a plan
 // line points at its character; as tall as its lines, 16 at most, and
-// scrolled to the newest.
+// scrolled to the newest. It opens over the main window, below its menus.
 const char kNoticeScript[] = R"(namespace eval ::tessary {variable shown {}}
 proc ::tessary::Notice {title text} {
     variable shown
@@ -28,6 +28,7 @@ proc ::tessary::Notice {title text} {
         toplevel $w
         wm title $w $title
         wm transient $w .
+        wm geometry $w +[expr {[winfo rootx .] + 40}]+[expr {[winfo rooty .] + 40}]
         text $w.text -width 72 -height 1 -wrap word -font TkFixedFont -relief flat \
             -highlightthickness 0 -yscrollcommand [list $w.scroll set]
         scrollbar $w.scroll -command [list $w.text yview]
