@@ -14,6 +14,8 @@ OutputSet& Destinations() {
   return destinations;
 }
 ErrorRelay relayHook = nullptr;
+ErrorWatch watchHook = nullptr;
+pid_t watchPid = 0;  // the process that set the watch
 
 // Recorded when the program image starts: a forked child that has not exec'd
 // sees another pid and so leaves with _exit, never running the parent's
@@ -65,6 +67,13 @@ int error_vreport(int code, const char* format, va_list args) {
     log_vprint(format, copy);
     va_end(copy);
   }
+  if (watchHook && getpid() == watchPid) {
+    va_list copy;
+    va_copy(copy, args);
+    std::string text = error_format(format, copy);
+    va_end(copy);
+    watchHook(code, text.c_str());
+  }
   if (code & ERR_FATAL) error_exit();
   return 0;
 }
@@ -86,6 +95,11 @@ void error_listfailed(const char* function, const char* operation) {
 }
 
 void error_setrelay(ErrorRelay relay) { relayHook = relay; }
+
+void error_setwatch(ErrorWatch watch) {
+  watchHook = watch;
+  watchPid = getpid();
+}
 
 void error_relay(int code, const char* format, ...) {
   va_list args;

@@ -45,6 +45,13 @@ using ErrorRelay = void (*)(int code, const char* format, va_list args);
 void error_setrelay(ErrorRelay relay);
 void error_relay(int code, const char* format, ...) TESSARY_PRINTF(2, 3);
 
+// A watcher of the reports made by the process that set it (never those of
+// a child forked from it): called with each report's code and text once it has
+// been written, before a fatal one ends the process. The windowed programs
+// show the reports in their window this way. Null (the start) for none.
+using ErrorWatch = void (*)(int code, const char* text);
+void error_setwatch(ErrorWatch watch);
+
 // Ends the process with status 1: exit in the program itself, _exit in a
 // child forked from it that has not yet exec'd.
 [[noreturn]] void error_exit();

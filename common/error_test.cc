@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -230,6 +231,35 @@ TEST(ErrorRelay, InstalledBodyReportsAndNeverReturnsFromAFatalCode) {
   EXPECT_EQ(child.status, 1);
   EXPECT_EQ(child.out, "relay 10000: 1 notice\nrelay 40002: 2 fatal\n");
   EXPECT_EQ(child.err, "");
+}
+
+// The watch sees each report of its own process after it was written, the
+// fatal one before the exit; a child forked from that process does not call
+// it (a started program's reports before its exec are its own).
+void PrintingWatch(int code, const char* text) {
+  printf("[watch %x: %s]", code, text);
+  fflush(stdout);
+}
+
+TEST(ErrorWatch, SeesEachReportOfItsOwnProcessOnly) {
+  auto child = RunChild([] {
+    error_seton(OUT_STDOUT);
+    error_setwatch(PrintingWatch);
+    error_report(ERR_WARNING | ERR_INPUT, "bad %s\n", "word");
+    fflush(stdout);
+    pid_t forked = fork();
+    if (forked == 0) {
+      error_report(ERR_NOTICE, "in the child\n");
+      _exit(0);
+    }
+    waitpid(forked, nullptr, 0);
+    error_relay(ERR_FATAL | ERR_SYSTEM, "%d %s\n", 2, "fatal");
+  });
+  EXPECT_EQ(child.status, 1);
+  EXPECT_EQ(child.out,
+            "*** Warning - user input ***\nbad word\n[watch 20040: bad word\n]"
+            "*** User notice ***\nin the child\n"
+            "*** Fatal error - operating system ***\n2 fatal\n[watch 40002: 2 fatal\n]");
 }
 
 }  // namespace

@@ -150,6 +150,18 @@ void endwithoutnodes(Run* run) {
   if (NodeFinishPending(run)) FinishServers(run);
 }
 
+// At the finish the jobs still waiting will never run: they leave the queue
+// and count as failed, so that the status lines and the cells show the end
+// of the run, not jobs that wait for it.
+void endwaiting(Run* run) {
+  if (run->jobQueue == nullptr) return;
+  while (auto* job = static_cast<Job*>(queue_get(run->jobQueue))) {
+    job->state = JOB_FAIL;
+    run->doneCount++;
+    RedrawJob(run, job);
+  }
+}
+
 }  // namespace
 
 Run* DispOpen(const char* path, bool fatal) {
@@ -359,6 +371,7 @@ void DispFinish(Run* run) {
   log_print("Root finished - node statistics:\n");
   PrintNodeStatistics(run);
   run->state = RUNSTATE_FINISHED;
+  endwaiting(run);
   ShowStatus(run);
   if (run->show.finished) run->show.finished(run->show.data);
 }

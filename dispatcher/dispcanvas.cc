@@ -184,12 +184,14 @@ int ScrollJobsCmd(ClientData data, Tcl_Interp* interp, int argc, const char* arg
   // Dragging the slider does not scroll: the view moves a cell at a time.
   if (std::strcmp(argv[2], "scroll") != 0) return TCL_OK;
   int amount = 0;
-  if (argc < 4 || Tcl_GetInt(interp, argv[3], &amount) != TCL_OK || amount == 0) {
-    Tcl_SetResult(interp, const_cast<char*>("ScrollJobs needs a direction of 1 or -1"), TCL_STATIC);
+  if (argc < 4 || Tcl_GetInt(interp, argv[3], &amount) != TCL_OK) {
+    Tcl_SetResult(interp, const_cast<char*>("ScrollJobs needs a number of units or pages"), TCL_STATIC);
     return TCL_ERROR;
   }
+  // Every request moves one cell in the direction of the amount's sign,
+  // whatever its unit and size (the wheel asks for 5 units); 0 moves none.
+  if (amount == 0) return TCL_OK;
   JobAxis axis = argv[1][0] == 'x' ? JOBVIEW_X : JOBVIEW_Y;
-  // Every request moves one cell, whatever its unit and amount.
   int direction = amount > 0 ? 1 : -1;
   if (!JobViewScroll(&window->view, axis, direction)) return TCL_OK;
   SetScrollbar(window, axis);

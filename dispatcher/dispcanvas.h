@@ -51,6 +51,7 @@ void DrawJobs(DispWindow* window);
 // sets the scrollbars; its destruction stops all drawing.
 void JobsConfigure(ClientData window, XEvent* event);
 
-// ScrollJobs axis action ?direction unit?: the scrollbars' command; moves
-// the view by one cell per "scroll" request, within the field.
+// ScrollJobs axis action ?amount unit?: the scrollbars' command; moves the
+// view by one cell per "scroll" request, in the direction of the amount's
+// sign, within the field.
 int ScrollJobsCmd(ClientData window, Tcl_Interp* interp, int argc, const char* argv[]);

@@ -58,7 +58,10 @@ int OpenRunCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
 }
 
 int StartRunCmd(ClientData, Tcl_Interp* interp, int, const char*[]) {
-  if (!window->run) return Fail(interp, "There is no run specified.");
+  if (!window->run) {
+    error_report(ERR_NOTICE | ERR_GENERAL, "There is no run specified.\n");
+    return Fail(interp, "There is no run specified.");
+  }
   if (DispStart(window->run) != 0) {
     error_report(ERR_NOTICE | ERR_SYSTEM, "Unable to start the run.\n");
     return Fail(interp, "Unable to start the run.");

@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "common/log.h"
 #include "dispatcher/dispwindow.h"
+#include "gui/guinotice.h"
 #include "gui/guistart.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   config_read(argc, argv);
   Tcl_Interp* interp = nullptr;
   if (DispInit(&interp) != 0) error_report(ERR_FATAL | ERR_SYSTEM, "program initialization failed.\n");
+  GuiShowReports(interp);
   if (argc > 1) DispOpenFirst(interp, argv[1]);
   GuiMainLoop(interp);
   // Tcl's exit flushes what the scripts wrote to Tcl's channels.

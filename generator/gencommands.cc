@@ -16,15 +16,16 @@ GenOutcome GenSession::NoFileName(const char* command) {
   return {false, std::string("No file name is specified in ") + command};
 }
 
-GenOutcome GenSession::OpenPlan(const char* file) {
+GenOutcome GenSession::OpenPlan(const char* file, bool fatal) {
   if (plan_) FreePlan(plan_);
   plan_ = nullptr;
   Plan* plan = CreatePlan();
   if (!plan) return GenOutcome::Failed("Unable to initialize the generator");
-  if (LoadPlan(plan, file) < 0) {
-    error_report(ERR_NOTICE | ERR_FILE, "Unable to read user plan \"%s\".\n", file);
+  int loaded = LoadPlan(plan, file, fatal);
+  if (loaded == -1) error_report(ERR_NOTICE | ERR_FILE, "Unable to read user plan \"%s\".\n", file);
+  if (loaded < 0) {
     FreePlan(plan);
-    return GenOutcome::Failed("User plan not found");
+    return GenOutcome::Failed(loaded == -1 ? "User plan not found" : "Error found in the plan file");
   }
   plan_ = plan;
   planName_ = file;

@@ -35,8 +35,10 @@ class GenSession {
 
   // Opens the plan file; a Generator holds one plan for its life, so this
   // is for one without a plan name (with one, the window starts another
-  // Generator on the file instead).
-  GenOutcome OpenPlan(const char* file);
+  // Generator on the file instead). A plan that does not parse ends the
+  // process after the parser's notice; without fatal it fails with "Error
+  // found in the plan file" and the session stays without a plan.
+  GenOutcome OpenPlan(const char* file, bool fatal = true);
   // Writes the plan to its name.
   GenOutcome SavePlan();
   // Writes the plan to file; only once it is written does file become the

@@ -53,6 +53,34 @@ TEST(GenCommandsTest, CommandsWithoutAPlan) {
   EXPECT_EQ(testsupport::Entries(dir.path()).size(), 0u);
 }
 
+// A plan that does not parse, opened from the window, is the parser's
+// notice and leaves the session without a plan; from the command line it
+// ends the process.
+TEST(GenCommandsTest, APlanThatDoesNotParse) {
+  TempDir dir;
+  dir.Chdir();
+  WriteFile("bad.pln", "parameter n integer\n");
+  testsupport::ChildResult kept = testsupport::RunChild([] {
+    error_seton(OUT_STDERR);
+    GenSession session;
+    GenOutcome outcome = session.OpenPlan("bad.pln", false);
+    printf("%d|%s|%d|%s", outcome.ok, outcome.result.c_str(), session.plan() != nullptr, session.Title().c_str());
+  });
+  EXPECT_EQ(kept.status, 0);
+  EXPECT_EQ(kept.out, "0|Error found in the plan file|0|Tessary Generator: no user plan");
+  EXPECT_EQ(kept.err.rfind("*** User notice - parsing ***\nInvalid plan construct in bad.pln, line 1", 0), 0u)
+      << kept.err;
+  testsupport::ChildResult ended = testsupport::RunChild([] {
+    error_seton(OUT_STDERR);
+    GenSession session;
+    session.OpenPlan("bad.pln");
+    printf("returned");
+  });
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_EQ(ended.out, "");
+  EXPECT_EQ(ended.err, kept.err);
+}
+
 // SaveAsRun writes the run and renames the plan after it; SavePlan then
 // writes the plan under that name, and it reads back.
 TEST(GenCommandsTest, SaveAsRunRenamesThePlan) {

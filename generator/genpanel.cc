@@ -375,14 +375,19 @@ CheckState CheckButtons(Tcl_Interp* interp) {
 }
 
 // Stores value under key and refreshes the value text and the status line.
-// An entry's text that is already stored is not stored again.
+// An entry's text that is already stored is not stored again; one that is
+// refused (the setter's warning says why) changes nothing, and the entry
+// shows again the text it showed before.
 void SetParameterText(ParameterView* view, const char* key, const char* value) {
   auto entry = view->entries.find(key);
   if (entry != view->entries.end() && entry->second.stored == value) return;
   bool stored = false;
   Parameter* parameter = SetParameterByKey(view->plan, key, value, CheckButtons(view->interp), &stored);
   if (!parameter) return;
-  if (stored && entry != view->entries.end()) entry->second.stored = value;
+  if (entry != view->entries.end()) {
+    if (stored) entry->second.stored = value;
+    else SetGlobal(view->interp, VariableOf(key), entry->second.stored);
+  }
   ShowParameterValue(view->interp, parameter);
   ShowJobCount(view->plan, view->interp);
 }
@@ -425,7 +430,8 @@ void CommitFocusEntry(Tcl_Interp* interp, ParameterView* view) {
   for (const auto& [key, entry] : view->entries) {
     if (entry.path != focus) continue;
     const char* text = Tcl_GetVar(interp, VariableOf(key).c_str(), TCL_GLOBAL_ONLY);
-    if (text && *text) SetParameterText(view, key.c_str(), text);
+    // A copy: a refused text is replaced in the variable.
+    if (text && *text) SetParameterText(view, key.c_str(), std::string(text).c_str());
     return;
   }
 }

@@ -60,17 +60,15 @@ int NewPlanCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   return GuiLaunch(interp, "Generator", window->programName.c_str(), nullptr);
 }
 
-int OpenPlanCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-  TraceArgs(argc, argv);
-  std::string file;
-  if (!FileArgument(interp, argc, argv, "GetFileName \"Opening a Plan\" \"Plan name:\"", &file)) {
-    return Finish(interp, GenSession::NoFileName("OpenPlan"));
-  }
+// Opens the plan file, or has another Generator open it. With fatal, as on
+// the command line, a plan that does not parse ends the program; without,
+// the window stays as it was.
+int OpenPlanFile(Tcl_Interp* interp, const std::string& file, bool fatal) {
   // One plan per Generator: a further one gets a Generator of its own.
   if (window->session.hasPlanName()) {
     return GuiLaunch(interp, "Generator", window->programName.c_str(), file.c_str());
   }
-  GenOutcome outcome = window->session.OpenPlan(file.c_str());
+  GenOutcome outcome = window->session.OpenPlan(file.c_str(), fatal);
   if (!outcome.ok) return Finish(interp, outcome);
   Retitle(interp);
   EvalTclCommand(interp, "pack .appvars -side top -fill x");
@@ -78,6 +76,15 @@ int OpenPlanCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   EvalTclCommand(interp, "pack .par -side top -fill x");
   BuildParameterPanel(window->session.plan(), interp, &window->view);
   return TCL_OK;
+}
+
+int OpenPlanCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  TraceArgs(argc, argv);
+  std::string file;
+  if (!FileArgument(interp, argc, argv, "GetFileName \"Opening a Plan\" \"Plan name:\"", &file)) {
+    return Finish(interp, GenSession::NoFileName("OpenPlan"));
+  }
+  return OpenPlanFile(interp, file, false);
 }
 
 int SavePlanCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
@@ -161,7 +168,8 @@ int GenInitTcl(const char* programName, Tcl_Interp** interp) {
 
 void GenOpenFirst(Tcl_Interp* interp, const char* plan) {
   const char* argv[] = {"OpenPlan", plan, nullptr};
-  if (OpenPlanCmd(nullptr, interp, 2, argv) == TCL_ERROR) {
+  TraceArgs(2, argv);
+  if (OpenPlanFile(interp, plan, true) == TCL_ERROR) {
     error_report(ERR_FATAL | ERR_SYSTEM, "%s\n", Tcl_GetStringResult(interp));
   }
 }

@@ -56,10 +56,13 @@ int PageScrollTarget(const PageLayout& layout, int argc, const char* const argv[
   int first = layout.pageFirst;
   if (argc < 4 || layout.paramCount <= 0) return first;
   if (strcmp(argv[2], "scroll") == 0) {
-    // Units and pages alike move by one parameter.
-    if (strcmp(argv[3], "1") == 0 && first < layout.paramCount - 1) {
+    // Units and pages alike move by one parameter, in the direction of the
+    // amount's sign: the wheel asks for 5 units at a time.
+    double amount = 0;
+    if (numread_wholefloat(argv[3], &amount) != NUMREAD_OK) return first;
+    if (amount > 0 && first < layout.paramCount - 1) {
       ++first;
-    } else if (strcmp(argv[3], "-1") == 0 && first > 0) {
+    } else if (amount < 0 && first > 0) {
       --first;
     }
   } else if (strcmp(argv[2], "moveto") == 0) {

@@ -36,7 +36,9 @@ int PagePackedEnd(const PageLayout& layout);
 
 // Where the scrollbar's words ("yview", then "scroll N units|pages" or
 // "moveto F") move the page: the new pageFirst, pageFirst itself when they
-// do not move it. argv[0] is the command name.
+// do not move it. A scroll moves one parameter in the direction of N's
+// sign, whatever N and the unit; N of 0 or no number moves nothing.
+// argv[0] is the command name.
 int PageScrollTarget(const PageLayout& layout, int argc, const char* const argv[]);
 
 // Takes a new main-window height; true when the page height changed.

@@ -55,7 +55,11 @@ TEST(PagingTest, ScrollbarWordsMoveByWholeParameters) {
   EXPECT_EQ(Scroll(layout, {"yview", "scroll", "1", "units"}), 1);
   EXPECT_EQ(Scroll(layout, {"yview", "scroll", "1", "pages"}), 1);
   EXPECT_EQ(Scroll(layout, {"yview", "scroll", "-1", "units"}), 0);
-  EXPECT_EQ(Scroll(layout, {"yview", "scroll", "2", "units"}), 0);
+  // Any amount moves one parameter by its sign (the wheel sends 5).
+  EXPECT_EQ(Scroll(layout, {"yview", "scroll", "5", "units"}), 1);
+  EXPECT_EQ(Scroll(layout, {"yview", "scroll", "+2", "pages"}), 1);
+  EXPECT_EQ(Scroll(layout, {"yview", "scroll", "0", "units"}), 0);
+  EXPECT_EQ(Scroll(layout, {"yview", "scroll", "down", "units"}), 0);
   EXPECT_EQ(Scroll(layout, {"yview", "moveto", "0.5"}), 5);
   EXPECT_EQ(Scroll(layout, {"yview", "moveto", "1.0"}), 9);
   EXPECT_EQ(Scroll(layout, {"yview", "moveto", "7"}), 9);
@@ -65,6 +69,7 @@ TEST(PagingTest, ScrollbarWordsMoveByWholeParameters) {
   layout.pageFirst = 9;
   EXPECT_EQ(Scroll(layout, {"yview", "scroll", "1", "units"}), 9);
   EXPECT_EQ(Scroll(layout, {"yview", "scroll", "-1", "units"}), 8);
+  EXPECT_EQ(Scroll(layout, {"yview", "scroll", "-5", "units"}), 8);
   PageLayout empty;
   EXPECT_EQ(Scroll(empty, {"yview", "moveto", "0.5"}), 0);
 }

@@ -4,6 +4,7 @@
 #include "common/error.h"
 #include "common/safefile.h"
 #include "generator/runfile.h"
+#include "plan/parse.h"
 #include "plan/planparse.h"
 #include "plan/textform.h"
 
@@ -40,7 +41,9 @@ Plan* CreatePlan() { return planalloc(); }
 
 void FreePlan(Plan* plan) { planfree(plan); }
 
-int LoadPlan(Plan* plan, const char* path) { return parsefile(path, plan); }
+int LoadPlan(Plan* plan, const char* path, bool fatal) {
+  return fatal ? parsefile(path, plan) : parsefiletry(path, plan, planstatement);
+}
 
 int SavePlanFile(Plan* plan, const char* path) {
   char* text = nullptr;

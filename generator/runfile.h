@@ -13,8 +13,9 @@
 Plan* CreatePlan();
 void FreePlan(Plan* plan);
 // Reads a plan file into the object: 0, or -1 when the file cannot be
-// opened. A syntax error ends the process after its notice.
-int LoadPlan(Plan* plan, const char* path);
+// opened. A syntax error ends the process after its notice; without fatal
+// it gives -2 after the notice instead.
+int LoadPlan(Plan* plan, const char* path, bool fatal = true);
 
 // Writes the run file of the plan's current values (CountJobs must have run
 // since the last change): 0, or -1 after a report, the file at path then

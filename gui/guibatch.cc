@@ -5,6 +5,7 @@
 #include "common/banner.h"
 #include "common/config.h"
 #include "common/error.h"
+#include "gui/guinotice.h"
 #include "gui/guistart.h"
 #include "gui/tclglue.h"
 
@@ -46,6 +47,7 @@ int GuiBatchMain(int argc, char** argv, const GuiBatchProgram& program) {
     }
     program.endBatch(interp);
   }
+  GuiShowReports(interp);
   if (options.plan) program.openFirst(interp, options.plan);
   GuiMainLoop(interp);
   // Tcl's exit flushes what the scripts wrote to Tcl's channels.

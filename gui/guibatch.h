@@ -35,6 +35,7 @@ struct GuiBatchProgram {
 // failed.\n"). In batch mode it evaluates the script and ends through
 // endBatch; a script error is the fatal report of its Tcl result, and "-b"
 // without a script "Batch mode needs a Tcl script file after -b.\n" (both
-// status 1). Otherwise the window opens the plan named and runs until it is
-// closed, and the program ends with status 0.
+// status 1). Otherwise the window shows the program's reports from now on
+// (GuiShowReports), opens the plan named and runs until it is closed, and
+// the program ends with status 0.
 int GuiBatchMain(int argc, char** argv, const GuiBatchProgram& program);

@@ -1,6 +1,7 @@
 // tessary: the launcher window.
 #include "common/config.h"
 #include "common/error.h"
+#include "gui/guinotice.h"
 #include "gui/guistart.h"
 #include "gui/launcher.h"
 
@@ -9,6 +10,7 @@ int main(int argc, char** argv) {
   config_read(argc, argv);
   Tcl_Interp* interp = nullptr;
   if (LauncherInitTcl(&interp) != 0) error_report(ERR_FATAL | ERR_SYSTEM, "program initialization failed.\n");
+  GuiShowReports(interp);
   LauncherStart(interp, LauncherOptions(argc, argv));
   GuiMainLoop(interp);
   return 0;

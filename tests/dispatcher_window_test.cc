@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/background.h"
@@ -267,6 +268,10 @@ TEST(DispatcherWindow, ThousandJobsScrollCellByCell) {
   } steps[] = {
       // The scrollbar's own command, as an arrow click sends it.
       {"eval [.yscroll cget -command] scroll 1 units", "0.0 24.0 {0.0 1.0} {0.02 0.26}"},
+      // The wheel asks for 5 units at a time: one cell down, one up.
+      {"event generate .yscroll <ButtonPress-5> -x 2 -y 20", "0.0 48.0 {0.0 1.0} {0.04 0.28}"},
+      {"event generate .yscroll <ButtonPress-4> -x 2 -y 20", "0.0 24.0 {0.0 1.0} {0.02 0.26}"},
+      {"ScrollJobs yview scroll 0 units", "0.0 24.0 {0.0 1.0} {0.02 0.26}"},
       // A page is one cell too; dragging the slider moves nothing.
       {"ScrollJobs yview scroll 1 pages", "0.0 48.0 {0.0 1.0} {0.04 0.28}"},
       {"ScrollJobs yview moveto 0.9", "0.0 48.0 {0.0 1.0} {0.04 0.28}"},
@@ -328,6 +333,18 @@ ChildResult ExpectRunEnded(Dispatcher& disp, int jobs, int nodes) {
   return ended;
 }
 
+// One node in the node file, run by the stand-ins of the node manager and
+// the job managers, whose behaviour files (name, text) are written to a
+// directory of their own: the setting that names it.
+std::string OneStandInNode(Dispatcher& disp, const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string standin = disp / "standin";
+  mkdir(standin.c_str(), 0700);
+  for (const auto& [name, text] : files) WriteFile(standin + "/" + name, text);
+  WriteFile(disp / "tessary.nodes", "127.0.0.1 user pw0\n");
+  chmod((disp / "tessary.nodes").c_str(), 0600);
+  return "STANDIN_DIR=" + standin;
+}
+
 // Against stand-ins of the node manager and the job managers on one node:
 // a job sent back by its busy node is drawn waiting in its cell again and
 // then done, a failed job and one whose job manager is lost are drawn
@@ -335,15 +352,11 @@ ChildResult ExpectRunEnded(Dispatcher& disp, int jobs, int nodes) {
 TEST(DispatcherWindow, CellsFollowTheJobsThroughRequeueAndLoss) {
   START_X(x);
   Dispatcher disp(x, STANDIN_BIN);
-  std::string standin = disp / "standin";
-  mkdir(standin.c_str(), 0700);
-  WriteFile(standin + "/behave.0", "admit\nexit 2\n---\nadmit\nexit 0\n");
-  WriteFile(standin + "/behave.1", "admit\nexit 1\n");
-  WriteFile(standin + "/behave.2", "admit\nlose\n");
+  std::string standin = OneStandInNode(disp, {{"behave.0", "admit\nexit 2\n---\nadmit\nexit 0\n"},
+                                              {"behave.1", "admit\nexit 1\n"},
+                                              {"behave.2", "admit\nlose\n"}});
   WriteFile(disp / "t.run", RunText(4));
-  WriteFile(disp / "tessary.nodes", "127.0.0.1 user pw0\n");
-  chmod((disp / "tessary.nodes").c_str(), 0600);
-  ASSERT_TRUE(disp.Start({"t.run"}, {"STANDIN_DIR=" + standin}));
+  ASSERT_TRUE(disp.Start({"t.run"}, {standin}));
   EXPECT_EQ(disp.Send(kRecordDraws), "");
   EXPECT_EQ(disp.Send("StartRun"), "");
   EXPECT_TRUE(disp.Await(CellImages(4), "done fail fail done", 30)) << disp.Output();
@@ -354,6 +367,40 @@ TEST(DispatcherWindow, CellsFollowTheJobsThroughRequeueAndLoss) {
   EXPECT_EQ(disp.Send(DrawnAt(38, 14)), "exec fail");
   ChildResult ended = ExpectRunEnded(disp, 4, 1);
   EXPECT_TRUE(Contains(ended.out, "job 0 postponed - node is busy")) << ended.out;
+}
+
+// Every notice shows in the window, besides standard error: Start without
+// a run, and from the menu (not Tk's application-error dialog); a run whose
+// node fails to start ends with the jobs that were not run counted and
+// drawn failed, and its notice; a second Start says why it is refused.
+TEST(DispatcherWindow, NoticesShowInTheWindow) {
+  START_X(x);
+  Dispatcher disp(x, STANDIN_BIN);
+  std::string standin = OneStandInNode(disp, {{"node.0", "fail\n"}});
+  WriteFile(disp / "t.run", RunText(3));
+  ASSERT_TRUE(disp.Start({}, {standin}));
+  const char kStart[] = ".mbar.file.menu invoke 1";
+
+  disp.Post(kStart);
+  EXPECT_TRUE(disp.Await(testsupport::kNoticeText, "There is no run specified."));
+  EXPECT_EQ(disp.Send("winfo exists .bgerrorDialog"), "0");
+  EXPECT_EQ(disp.Send(testsupport::kNoticeClickOk), "0");
+
+  EXPECT_EQ(disp.Send("OpenRun t.run"), "");
+  disp.Post(kStart);
+  EXPECT_TRUE(disp.Await(testsupport::kNoticeText, "No node is left to run jobs on: 3 jobs were not run.", 30))
+      << disp.Output();
+  EXPECT_TRUE(disp.Await("set var_jobvars", JobLine(0, 0, 3)));
+  EXPECT_EQ(disp.Send(CellImages(3)), "fail fail fail");
+  EXPECT_EQ(disp.Send(testsupport::kNoticeClickOk), "0");
+
+  disp.Post(kStart);
+  EXPECT_TRUE(disp.Await(testsupport::kNoticeText, "The run has already been started.\n\nUnable to start the run."));
+  EXPECT_EQ(disp.Send("winfo exists .bgerrorDialog"), "0");
+  ChildResult ended = disp.Exit();
+  EXPECT_EQ(ended.status, 0);
+  EXPECT_EQ(testsupport::Occurrences(ended.err, "There is no run specified.\n"), 1) << ended.err;
+  EXPECT_EQ(testsupport::Occurrences(ended.err, "Unable to start the run.\n"), 1) << ended.err;
 }
 
 // The whole system: two node hosts with the real daemons, and jobs that

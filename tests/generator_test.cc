@@ -230,7 +230,7 @@ update
 note $_var_appvars
 enter .par.p_n.value.entry 12a
 press Return
-note $label_n | $_var_appvars
+note $label_n | $_var_appvars | [winfo exists .notice] [.par.p_n.value.entry get]
 enter .par.p_n.value.entry 12
 press Return
 note $label_n | $_var_appvars
@@ -262,7 +262,7 @@ note [wm title .]
 )");
   EXPECT_EQ(gen.Notes(), (std::vector<std::string>{
                              "undefined variables: 3,  jobs generated: 18",
-                             "value is undefined | undefined variables: 3,  jobs generated: 18",
+                             "value is undefined | undefined variables: 3,  jobs generated: 18 | 0 ",
                              "1 value       12 | undefined variables: 2,  jobs generated: 18",
                              "5 values      0 0.25 0.5 0.75 1",
                              "4 values      0 3 6 10 | undefined variables: 2,  jobs generated: 40",
@@ -438,6 +438,86 @@ note not reached
                                      "Saving of user values has not been successful\n"));
   EXPECT_TRUE(Contains(ReadFile("prompted.run"), "variable m constant \"9\";")) << ReadFile("prompted.run");
   EXPECT_EQ(gen.Records(2), (std::vector<std::string>{"ovtgenerator", "ovtgenerator [other.pln]"}));
+}
+
+// The window as a user drives it with keys and the wheel: a plan opened
+// from the menu that does not parse leaves the window as it was and says
+// why in it; a refused typed value is shown in the window and its entry
+// shows again what it showed; the wheel over the scrollbar, which asks for
+// 5 units at a time, pages by one parameter each way.
+TEST(GeneratorProgram, WindowShowsItsNoticesAndKeepsItselfOnABadPlan) {
+  START_X(x);
+  Generator gen(x);
+  WriteFile("bad.pln", "parameter n integer\nparameter m integer;\n");
+  std::string plan = "parameter n integer;\n";
+  for (int i = 1; i <= 20; ++i) plan += "parameter v" + std::to_string(i) + " integer default " + std::to_string(i) + ";\n";
+  WriteFile("plan.pln", plan);
+  Background program(TESSARY_GENERATOR, {"ovtgenerator"}, gen.Environment());
+  ASSERT_TRUE(x.WaitForApp("tk"));
+  ASSERT_EQ(x.Send("tk", kPrelude).code, 0);
+  auto send = [&](const std::string& script) { return x.Send("tk", script).result; };
+  // File, Open... and the name typed into the prompt.
+  auto open = [&](const std::string& name) {
+    x.Post("tk", ".mbar.file.menu invoke 0");
+    ASSERT_TRUE(x.Await("tk", "winfo exists .fileopen", "1"));
+    send("enter .fileopen.entry " + name + "; event generate .fileopen.entry <Return>");
+    ASSERT_TRUE(x.Await("tk", "winfo exists .fileopen", "0"));
+  };
+
+  open("bad.pln");
+  EXPECT_TRUE(x.Await("tk", "string match *plan?file [" + std::string(testsupport::kNoticeText) + "]", "1"));
+  EXPECT_EQ(send(testsupport::kNoticeText),
+            "Invalid plan construct in bad.pln, line 2, character 1:\nparameter m integer;\n"
+            "^--- Semicolon expected\n\nError found in the plan file");
+  EXPECT_EQ(send("list [wm title .] [pack slaves .] [winfo exists .bgerrorDialog]"),
+            "{Tessary Generator: no user plan} .mbar 0");
+  EXPECT_EQ(send(testsupport::kNoticeClickOk), "0");
+
+  // The window opens the next plan as if nothing had happened.
+  open("plan.pln");
+  ASSERT_TRUE(x.Await("tk", "wm title .", "Tessary Generator: plan.pln"));
+  send("wm geometry . 600x300; update");
+  EXPECT_EQ(send("set _var_appvars"), "undefined variables: 1,  jobs generated: 1");
+
+  // Typed with keys: a refused text, a good one, a refused one again.
+  struct Typed {
+    const char* text;
+    const char* entry;
+    const char* label;
+    const char* notice;
+  } typed[] = {
+      {"12a", "", "value is undefined",
+       "String \"12a\" is not an integer.\nThe string is being ignored. Please, type a new value."},
+      {"12", "12", "1 value       12", ""},
+      {"x", "12", "1 value       12",
+       "String \"x\" is not an integer.\nThe string is being ignored. Please, type a new value."},
+  };
+  for (const Typed& t : typed) {
+    send(std::string("enter .par.p_n.value.entry ") + t.text + "; press Return");
+    EXPECT_TRUE(x.Await("tk", testsupport::kNoticeText, t.notice)) << t.text;
+    EXPECT_EQ(send("set var_n"), t.entry) << t.text;
+    EXPECT_EQ(send("set label_n"), t.label) << t.text;
+    if (*t.notice) {
+      EXPECT_EQ(send(testsupport::kNoticeClickOk), "0");
+    }
+  }
+
+  // The wheel: button 5 down, button 4 up, one parameter each.
+  const char kWheel[] = "event generate .scroll <ButtonPress-%d> -x 2 -y 20; update; lindex [pack slaves .par] 0";
+  char wheel[128];
+  std::vector<std::string> firsts;
+  for (int button : {5, 5, 4}) {
+    snprintf(wheel, sizeof wheel, kWheel, button);
+    firsts.push_back(send(wheel));
+  }
+  EXPECT_EQ(firsts, (std::vector<std::string>{".par.p_v1", ".par.p_v2", ".par.p_v1"}));
+
+  x.Send("tk", "GeneratorExit", 10, true);
+  ASSERT_TRUE(program.Wait(10));
+  ChildResult result = program.result();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(Contains(result.err, "Invalid plan construct in bad.pln, line 2")) << result.err;
+  EXPECT_TRUE(Contains(result.err, "String \"12a\" is not an integer.\n")) << result.err;
 }
 
 // The Dispatcher command writes the run, starts the Dispatcher on it and

@@ -162,12 +162,19 @@ TEST(Launcher, AProgramThatIsMissingOrMayNotRunIsANoticeAndTheLauncherGoesOn) {
             "*** User notice - operating system ***\nCannot find the Generator \"ovtgenerator\"\n"
             "*** User notice - operating system ***\n"
             "The Preparator file \"ovtpreparator\" does not have the permission to execute\n");
-  // From a button the result shows in Tk's background-error dialog.
-  EXPECT_EQ(launcher.Send("after idle .mbar.generator invoke").code, 0);
-  ASSERT_TRUE(launcher.Await("winfo exists .bgerrorDialog.msg", "1"));
-  EXPECT_EQ(launcher.Send(".bgerrorDialog.msg cget -text").result, "Error: The Generator is not found\n");
-  EXPECT_EQ(launcher.Send(".bgerrorDialog.ok invoke").code, 0);
-  EXPECT_TRUE(launcher.Await("winfo exists .bgerrorDialog", "0"));
+  // The notices are in the window too, one after the other.
+  EXPECT_TRUE(launcher.Await(testsupport::kNoticeText,
+                             "Cannot find the Generator \"ovtgenerator\"\n\n"
+                             "The Preparator file \"ovtpreparator\" does not have the permission to execute"));
+  EXPECT_EQ(launcher.Send(testsupport::kNoticeClickOk).result, "0");
+  // A click on a button: the notice, then the button's failed result, in
+  // the same window and not in Tk's application-error dialog.
+  EXPECT_EQ(launcher.Send("foreach e {Enter ButtonPress-1 ButtonRelease-1} {event generate .mbar.generator <$e>}").code,
+            0);
+  EXPECT_TRUE(launcher.Await(testsupport::kNoticeText,
+                             "Cannot find the Generator \"ovtgenerator\"\n\nThe Generator is not found"));
+  EXPECT_EQ(launcher.Send("winfo exists .bgerrorDialog").result, "0");
+  EXPECT_EQ(launcher.Send(testsupport::kNoticeClickOk).result, "0");
   EXPECT_EQ(launcher.Records(0), std::vector<std::string>{});
   EXPECT_TRUE(launcher.process().running());
 }

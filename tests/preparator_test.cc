@@ -385,4 +385,31 @@ TEST(Preparator, BatchModeNeverAsksAndEndsWithTheScript) {
   EXPECT_NE(result.err.find("*** Fatal error - operating system ***\nThe plan has not been saved\n"), std::string::npos) << result.err;
 }
 
+// A menu entry whose command finds the text does not parse says so in the
+// window, with the parser's notice, besides standard error; a menu command
+// that fails shows its result there, not in Tk's application-error dialog.
+TEST(Preparator, NoticesShowInTheWindow) {
+  XServer x;
+  ASSERT_TRUE(x.ready()) << x.error();
+  PreparatorRun prep(x, TESSARY_PREPARATOR);
+  ASSERT_TRUE(prep.Start({}));
+  ASSERT_EQ(prep.Send(".plan.text insert end {parameter a integer}").code, 0);
+  prep.Post(".mbar.view.menu invoke 0");
+  std::string last;
+  EXPECT_TRUE(x.Await("tk", testsupport::kNoticeText,
+                      "Invalid plan construct in <character string>, line 1, character 19:\nparameter a integer\n"
+                      "                  ^--- Semicolon expected\n\n"
+                      "Error found in the plan text.\nParameters dialog not opened.", 10, &last)) << last;
+  EXPECT_EQ(prep.Send("winfo exists .parameters").result, "0");
+  EXPECT_EQ(prep.Send(testsupport::kNoticeClickOk).result, "0");
+
+  prep.Post(".mbar.file.menu invoke 1");
+  ASSERT_TRUE(prep.WaitFor("[winfo exists .fileopen.entry]"));
+  ASSERT_EQ(prep.Send("set name missing.pln; eval [bind .fileopen.entry <Return>]").code, 0);
+  EXPECT_TRUE(x.Await("tk", testsupport::kNoticeText, "Error while reading the input file"));
+  EXPECT_EQ(prep.Send("winfo exists .bgerrorDialog").result, "0");
+  std::string err = prep.process().result().err;
+  EXPECT_NE(err.find("Error found in the plan text.\nParameters dialog not opened.\n"), std::string::npos) << err;
+}
+
 }  // namespace

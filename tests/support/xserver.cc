@@ -19,6 +19,13 @@
 
 namespace testsupport {
 
+const char kNoticeText[] = "expr {[winfo exists .notice] ? [.notice.text get 1.0 {end - 1 chars}] : {}}";
+// Tk maps a new window when idle, and a click on a window not yet mapped
+// does nothing.
+const char kNoticeClickOk[] =
+    "update idletasks; foreach e {Enter ButtonPress-1 ButtonRelease-1} {event generate .notice.ok <$e>}; update; "
+    "winfo exists .notice";
+
 namespace {
 
 constexpr char kDriverName[] = "tessary-test-driver";

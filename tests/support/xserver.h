@@ -79,6 +79,12 @@ class XServer {
   std::string authority_;
 };
 
+// The notice window of a windowed program, for Send and Await: the texts it
+// shows ("" when none is open), and a click on its OK button as a user's
+// pointer makes it (enter, press, release).
+extern const char kNoticeText[];
+extern const char kNoticeClickOk[];
+
 }  // namespace testsupport
 
 // In a test: an X server of its own named x, or the test fails at once.
