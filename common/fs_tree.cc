@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -68,9 +69,10 @@ int CopyTree(const std::string& source, const std::string& target, std::vector<F
   return result;
 }
 
-// Removes everything inside the directory open at fd, never following a
-// symbolic link: 0, or -1 at the first failure.
-int RemoveContents(int fd) {
+// The first entry of the directory open at fd other than "." and "..",
+// read from its start: 1 with its name, 0 when the directory is empty, -1
+// when it cannot be read. Holds one more descriptor while it reads.
+int FirstEntry(int fd, std::string* name) {
   int listFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (listFd < 0) return -1;
   DIR* dir = fdopendir(listFd);
@@ -78,31 +80,87 @@ int RemoveContents(int fd) {
     close(listFd);
     return -1;
   }
-  int result = 0;
+  // The copy shares fd's offset, which an earlier listing left anywhere.
+  rewinddir(dir);
+  int found = 0;
+  errno = 0;
   while (struct dirent* entry = readdir(dir)) {
-    const char* name = entry->d_name;
-    if (fs_isdotentry(name)) continue;
-    struct stat status;
-    if (fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      result = -1;
-      break;
-    }
-    if (S_ISDIR(status.st_mode)) {
-      int sub = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub < 0) {
-        result = -1;
+    if (fs_isdotentry(entry->d_name)) continue;
+    *name = entry->d_name;
+    found = 1;
+    break;
+  }
+  if (!found && errno != 0) found = -1;
+  closedir(dir);
+  return found;
+}
+
+// The identity of the directory open at fd, or false.
+bool IdOf(int fd, FileId* id) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return false;
+  *id = fs_fileid(status);
+  return true;
+}
+
+// Removes everything inside the directory open at fd (which it takes over
+// and closes), never following a symbolic link: 0, or -1 at the first
+// failure. The walk goes down and back up through one directory at a time,
+// so it holds at most three descriptors at any depth; the way back up
+// through ".." must lead to the directory it came from, else the walk stops
+// (the tree was moved meanwhile).
+int RemoveContents(int fd) {
+  struct Level {
+    FileId id;
+    std::string name;  // the entry's name in the level above
+  };
+  std::vector<Level> levels;
+  Level top;
+  if (!IdOf(fd, &top.id)) {
+    close(fd);
+    return -1;
+  }
+  levels.push_back(top);
+  for (;;) {
+    std::string name;
+    int found = FirstEntry(fd, &name);
+    if (found < 0) break;
+    if (found == 1) {
+      struct stat status;
+      if (fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) break;
+      if (!S_ISDIR(status.st_mode)) {
+        if (unlinkat(fd, name.c_str(), 0) != 0) break;
+        continue;
+      }
+      int sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      Level below{{}, name};
+      if (sub < 0 || !IdOf(sub, &below.id)) {
+        if (sub >= 0) close(sub);
         break;
       }
-      result = RemoveContents(sub);
-      close(sub);
-      if (result == 0 && unlinkat(fd, name, AT_REMOVEDIR) != 0) result = -1;
-    } else if (unlinkat(fd, name, 0) != 0) {
-      result = -1;
+      close(fd);
+      fd = sub;
+      levels.push_back(below);
+      continue;
     }
-    if (result != 0) break;
+    // This directory is empty: the whole tree is when it is the top one.
+    if (levels.size() == 1) {
+      close(fd);
+      return 0;
+    }
+    int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    FileId above;
+    bool back = parent >= 0 && IdOf(parent, &above) && above == levels[levels.size() - 2].id;
+    if (!back || unlinkat(parent, levels.back().name.c_str(), AT_REMOVEDIR) != 0) {
+      if (parent >= 0) close(parent);
+      break;
+    }
+    close(fd);
+    fd = parent;
+    levels.pop_back();
   }
-  closedir(dir);
-  return result;
+  close(fd);
+  return -1;
 }
 
 // The path without trailing slashes (which would make the system follow a
@@ -134,8 +192,6 @@ int fs_removetree(const char* path) {
 
   int fd = open(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
-  int result = RemoveContents(fd);
-  close(fd);
-  if (result != 0) return result;
+  if (RemoveContents(fd) != 0) return -1;
   return os_rmdir(name);
 }
