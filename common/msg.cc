@@ -243,6 +243,24 @@ int msg_recvtimedmasked(int fd, char* buffer, std::size_t size, long long deadli
   return RecvTimed(fd, buffer, size, deadline_ms, word);
 }
 
+int msg_recvtimedstring(int fd, std::string* text, std::size_t limit, long long deadline_ms, int word) {
+  MsgReader reader;
+  for (;;) {
+    pollfd waiting{fd, POLLIN, 0};
+    int ready = 0;
+    while (ready <= 0) {
+      long long left = deadline_ms - ev_nowms();
+      if (left <= 0) return -1;
+      ready = poll(&waiting, 1, left > 60000 ? 60000 : static_cast<int>(left));
+      if (ready < 0 && errno != EINTR) return -1;
+    }
+    int result = msg_readsome(&reader, fd, limit, word);
+    if (result == MSG_PARTIAL) continue;
+    if (result > 0) *text = std::move(reader.payload);
+    return result;
+  }
+}
+
 int msg_readsome(MsgReader* reader, int fd, std::size_t limit, int masked) {
   std::size_t wanted;
   char* into;
