@@ -52,4 +52,43 @@ TEST(MsgRecvTimed, TheDeadlineHoldsForTheWholeMessage) {
   close(fds[1]);
 }
 
+// Frames longer than any fixed buffer, up to the limit, arrive whole; the
+// outcomes are those of msg_recvtimed.
+TEST(MsgRecvTimedString, TakesAnyLengthUpToItsLimit) {
+  const std::string big(3000, 'b');
+  std::string bigframe = std::string("\0\0\x0b\xb9", 4) + big + '\0';
+  struct Case {
+    std::string sent;
+    int expected;
+    std::string text;
+  } cases[] = {
+      {bigframe, 3001, big},
+      {"", MSG_CLOSED, ""},
+      {std::string("\0\0\x10\0", 4) + std::string(4096, 'x'), -1, ""},  // longer than the limit
+      {std::string("\0\0\0\5ab", 6), -1, ""},                          // ends inside the payload
+  };
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    if (!c.sent.empty()) {
+      ASSERT_EQ(write(fds[0], c.sent.data(), c.sent.size()), (ssize_t)c.sent.size());
+    }
+    close(fds[0]);
+    std::string text;
+    EXPECT_EQ(msg_recvtimedstring(fds[1], &text, 4096, ev_nowms() + 2000, 0), c.expected);
+    EXPECT_EQ(text.c_str(), c.text);
+    close(fds[1]);
+  }
+  // A message that never completes ends at the deadline.
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  ASSERT_EQ(write(fds[0], "\0\0\0\5ab", 6), 6);
+  std::string text;
+  long long start = ev_nowms();
+  EXPECT_EQ(msg_recvtimedstring(fds[1], &text, 4096, start + 200, 0), -1);
+  EXPECT_LT(ev_nowms() - start, 5000);
+  close(fds[0]);
+  close(fds[1]);
+}
+
 }  // namespace
