@@ -2,10 +2,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "common/evloop.h"
 #include "common/msg.h"
+#include "tests/support/net.h"
+#include "tests/support/notices.h"
 
 namespace {
 
@@ -89,6 +92,50 @@ TEST(MsgRecvTimedString, TakesAnyLengthUpToItsLimit) {
   EXPECT_LT(ev_nowms() - start, 5000);
   close(fds[0]);
   close(fds[1]);
+}
+
+// A frame cut short says why: the peer closed or reset the connection, or
+// the time ran out.
+TEST(MsgRecvTimed, SaysWhyAFrameCameShort) {
+  testsupport::Notices notices;
+  auto receive = [](int fd, int ms) {
+    char buffer[16];
+    return msg_recvtimed(fd, buffer, sizeof buffer, ev_nowms() + ms);
+  };
+  struct Case {
+    std::string sent;
+    bool closes;
+    const char* why;
+  } const cases[] = {
+      {std::string("\0\0", 2), true, "the peer closed the connection inside a message header"},
+      {std::string("\0\0\0\5ab", 6), true, "the peer closed the connection inside a message"},
+      {std::string("\0\0", 2), false, "no whole message header in time"},
+      {std::string("\0\0\0\5ab", 6), false, "no whole message in time"},
+  };
+  for (const Case& c : cases) {
+    testsupport::Channel channel;
+    channel.Raw(c.sent);
+    if (c.closes) channel.CloseA();
+    EXPECT_EQ(receive(channel.b, 200), -1);
+    EXPECT_EQ(notices.Take(), "Connection " + std::to_string(channel.b) + ": " + c.why + "\n") << c.why;
+  }
+
+  // A TCP peer that resets the connection.
+  int port = 0;
+  int listener = testsupport::LoopbackSocket(&port, true);
+  ASSERT_GE(listener, 0);
+  int fd = net_connect(testsupport::LOOPBACK, port);
+  ASSERT_GE(fd, 0);
+  int peer = accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  linger reset{1, 0};
+  ASSERT_EQ(setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+  close(peer);
+  EXPECT_EQ(receive(fd, 2000), -1);
+  EXPECT_EQ(notices.Take(), "Connection " + std::to_string(fd) + ": no whole message header: " +
+                                strerror(ECONNRESET) + "\n");
+  close(fd);
+  close(listener);
 }
 
 }  // namespace
