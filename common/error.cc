@@ -14,6 +14,7 @@ OutputSet& Destinations() {
   return destinations;
 }
 ErrorRelay relayHook = nullptr;
+ErrorCapture* capture = nullptr;
 
 // Recorded when the program image starts: a forked child that has not exec'd
 // sees another pid and so leaves with _exit, never running the parent's
@@ -54,7 +55,23 @@ void error_write(FILE* stream, const char* header, const char* format, va_list a
   OutputSet::writeline(stream, header, format, args);
 }
 
+ErrorCapture::ErrorCapture() : outer_(capture) { capture = this; }
+
+ErrorCapture::~ErrorCapture() { capture = outer_; }
+
+std::string ErrorCapture::last() const {
+  std::string text = text_;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
 int error_vreport(int code, const char* format, va_list args) {
+  if (capture) {
+    va_list copy;
+    va_copy(copy, args);
+    capture->text_ = error_format(format, copy);
+    va_end(copy);
+  }
   char header[64];
   snprintf(header, sizeof header, "%s%s ***\n", SeverityText(code), CategoryText(code));
   Destinations().vprint(header, format, args);

@@ -38,6 +38,24 @@ void error_write(FILE* stream, const char* header, const char* format, va_list a
 void error_mallocfailed(const char* function);
 void error_listfailed(const char* function, const char* operation);
 
+// Keeps the message (without its header line) of the latest report made
+// through error_vreport while it lives, so that a caller can hand on why
+// something it called failed. Captures do not nest: the newest one is filled.
+class ErrorCapture {
+ public:
+  ErrorCapture();
+  ~ErrorCapture();
+  ErrorCapture(const ErrorCapture&) = delete;
+  ErrorCapture& operator=(const ErrorCapture&) = delete;
+  // The latest message, without its final line end; empty when none came.
+  std::string last() const;
+
+ private:
+  friend int error_vreport(int code, const char* format, va_list args);
+  ErrorCapture* outer_;
+  std::string text_;
+};
+
 // The error routine of code shared by several programs. Each program may
 // install its own body; the default is error_vreport. It never returns for a
 // code with ERR_FATAL.
