@@ -55,22 +55,25 @@ void error_write(FILE* stream, const char* header, const char* format, va_list a
   OutputSet::writeline(stream, header, format, args);
 }
 
-ErrorCapture::ErrorCapture() : outer_(capture) { capture = this; }
+ErrorCapture::ErrorCapture(Each each) : outer_(capture), each_(each) { capture = this; }
 
 ErrorCapture::~ErrorCapture() { capture = outer_; }
 
-std::string ErrorCapture::last() const {
-  std::string text = text_;
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
 
 int error_vreport(int code, const char* format, va_list args) {
-  if (capture) {
+  if (ErrorCapture* taker = capture) {
     va_list copy;
     va_copy(copy, args);
-    capture->text_ = error_format(format, copy);
+    std::string text = error_format(format, copy);
     va_end(copy);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (taker->each_) {
+      capture = nullptr;  // what each reports itself is not taken again
+      taker->each_(text);
+      capture = taker;
+    } else {
+      taker->messages_.push_back(std::move(text));
+    }
   }
   char header[64];
   snprintf(header, sizeof header, "%s%s ***\n", SeverityText(code), CategoryText(code));

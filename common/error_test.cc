@@ -209,6 +209,19 @@ TEST(ErrorCapture, KeepsTheLatestMessageWhileItLives) {
   }
   EXPECT_EQ(outer.last(), "first 1");
   error_report(ERR_WARNING, "second\n");
+  EXPECT_EQ(outer.messages(), (std::vector<std::string>{"first 1", "second"}));
+
+  // Handed on at once; a report made while handing one on is not taken.
+  static std::vector<std::string> handed;
+  {
+    ErrorCapture each([](const std::string& message) {
+      handed.push_back(message);
+      error_report(ERR_NOTICE, "about %s\n", message.c_str());
+    });
+    error_report(ERR_NOTICE, "third\n");
+    EXPECT_TRUE(each.messages().empty());
+  }
+  EXPECT_EQ(handed, std::vector<std::string>{"third"});
   EXPECT_EQ(outer.last(), "second");
 }
 
