@@ -59,7 +59,6 @@ ErrorCapture::ErrorCapture(Each each) : outer_(capture), each_(each) { capture =
 
 ErrorCapture::~ErrorCapture() { capture = outer_; }
 
-
 int error_vreport(int code, const char* format, va_list args) {
   if (ErrorCapture* taker = capture) {
     va_list copy;

@@ -69,10 +69,14 @@ int CopyTree(const std::string& source, const std::string& target, std::vector<F
   return result;
 }
 
-// The first entry of the directory open at fd other than "." and "..",
-// read from its start: 1 with its name, 0 when the directory is empty, -1
-// when it cannot be read. Holds one more descriptor while it reads.
-int FirstEntry(int fd, std::string* name) {
+// Lists the directory open at fd from *resume (a telldir position; -1: its
+// start), removing every entry that is not a directory, never following a
+// symbolic link, until it meets a directory: 1 with its name and *resume
+// just after it, 0 when no entry is left, -1 at a failure. A listing that
+// went on from a position ends with one more from the start, since a
+// position may move past entries when others are removed. Holds one more
+// descriptor while it reads.
+int NextDirectory(int fd, long* resume, std::string* name) {
   int listFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (listFd < 0) return -1;
   DIR* dir = fdopendir(listFd);
@@ -81,17 +85,39 @@ int FirstEntry(int fd, std::string* name) {
     return -1;
   }
   // The copy shares fd's offset, which an earlier listing left anywhere.
-  rewinddir(dir);
+  const bool fromstart = *resume < 0;
+  if (fromstart) {
+    rewinddir(dir);
+  } else {
+    seekdir(dir, *resume);
+  }
   int found = 0;
   errno = 0;
   while (struct dirent* entry = readdir(dir)) {
     if (fs_isdotentry(entry->d_name)) continue;
-    *name = entry->d_name;
-    found = 1;
-    break;
+    struct stat status;
+    if (fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      found = -1;
+      break;
+    }
+    if (S_ISDIR(status.st_mode)) {
+      *name = entry->d_name;
+      *resume = telldir(dir);
+      found = 1;
+      break;
+    }
+    if (unlinkat(fd, entry->d_name, 0) != 0) {
+      found = -1;
+      break;
+    }
+    errno = 0;
   }
-  if (!found && errno != 0) found = -1;
+  if (found == 0 && errno != 0) found = -1;
   closedir(dir);
+  if (found == 0 && !fromstart) {
+    *resume = -1;
+    return NextDirectory(fd, resume, name);
+  }
   return found;
 }
 
@@ -106,34 +132,29 @@ bool IdOf(int fd, FileId* id) {
 // Removes everything inside the directory open at fd (which it takes over
 // and closes), never following a symbolic link: 0, or -1 at the first
 // failure. The walk goes down and back up through one directory at a time,
-// so it holds at most three descriptors at any depth; the way back up
-// through ".." must lead to the directory it came from, else the walk stops
-// (the tree was moved meanwhile).
+// so it holds at most three descriptors at any depth, and each directory's
+// listing goes on where it left off; the way back up through ".." must lead
+// to the directory it came from, else the walk stops (the tree was moved
+// meanwhile).
 int RemoveContents(int fd) {
   struct Level {
     FileId id;
-    std::string name;  // the entry's name in the level above
+    std::string name;  // its name in the level above
+    long resume = -1;  // where its listing goes on
   };
-  std::vector<Level> levels;
-  Level top;
-  if (!IdOf(fd, &top.id)) {
+  std::vector<Level> levels(1);
+  if (!IdOf(fd, &levels[0].id)) {
     close(fd);
     return -1;
   }
-  levels.push_back(top);
   for (;;) {
     std::string name;
-    int found = FirstEntry(fd, &name);
+    int found = NextDirectory(fd, &levels.back().resume, &name);
     if (found < 0) break;
     if (found == 1) {
-      struct stat status;
-      if (fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) break;
-      if (!S_ISDIR(status.st_mode)) {
-        if (unlinkat(fd, name.c_str(), 0) != 0) break;
-        continue;
-      }
       int sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      Level below{{}, name};
+      Level below;
+      below.name = name;
       if (sub < 0 || !IdOf(sub, &below.id)) {
         if (sub >= 0) close(sub);
         break;
