@@ -16,6 +16,7 @@ OutputSet& Destinations() {
 ErrorRelay relayHook = nullptr;
 ErrorWatch watchHook = nullptr;
 pid_t watchPid = 0;  // the process that set the watch
+ErrorCapture* capture = nullptr;
 
 // Recorded when the program image starts: a forked child that has not exec'd
 // sees another pid and so leaves with _exit, never running the parent's
@@ -56,7 +57,25 @@ void error_write(FILE* stream, const char* header, const char* format, va_list a
   OutputSet::writeline(stream, header, format, args);
 }
 
+ErrorCapture::ErrorCapture(Each each) : outer_(capture), each_(each) { capture = this; }
+
+ErrorCapture::~ErrorCapture() { capture = outer_; }
+
 int error_vreport(int code, const char* format, va_list args) {
+  if (ErrorCapture* taker = capture) {
+    va_list copy;
+    va_copy(copy, args);
+    std::string text = error_format(format, copy);
+    va_end(copy);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (taker->each_) {
+      capture = nullptr;  // what each reports itself is not taken again
+      taker->each_(text);
+      capture = taker;
+    } else {
+      taker->messages_.push_back(std::move(text));
+    }
+  }
   char header[64];
   snprintf(header, sizeof header, "%s%s ***\n", SeverityText(code), CategoryText(code));
   Destinations().vprint(header, format, args);

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #define TESSARY_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 
@@ -37,6 +38,30 @@ void error_write(FILE* stream, const char* header, const char* format, va_list a
     TESSARY_PRINTF(3, 0);
 void error_mallocfailed(const char* function);
 void error_listfailed(const char* function, const char* operation);
+
+// Takes the messages (without their header lines and final line ends) of
+// the reports made through error_vreport while it lives, besides their
+// destinations, so that a caller can hand on why something it called
+// failed: kept in order, or, with each, handed to it at once (a report that
+// each makes itself goes only to the destinations). Captures do not nest:
+// the newest one takes the reports until it ends.
+class ErrorCapture {
+ public:
+  using Each = void (*)(const std::string& message);
+  explicit ErrorCapture(Each each = nullptr);
+  ~ErrorCapture();
+  ErrorCapture(const ErrorCapture&) = delete;
+  ErrorCapture& operator=(const ErrorCapture&) = delete;
+  const std::vector<std::string>& messages() const { return messages_; }
+  // The latest message kept; empty when none came.
+  std::string last() const { return messages_.empty() ? std::string() : messages_.back(); }
+
+ private:
+  friend int error_vreport(int code, const char* format, va_list args);
+  ErrorCapture* outer_;
+  Each each_;
+  std::vector<std::string> messages_;
+};
 
 // The error routine of code shared by several programs. Each program may
 // install its own body; the default is error_vreport. It never returns for a

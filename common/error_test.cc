@@ -199,6 +199,33 @@ TEST(ErrorReport, WrappersForFailedAllocationsAndListOperations) {
   }
 }
 
+TEST(ErrorCapture, KeepsTheLatestMessageWhileItLives) {
+  ErrorCapture outer;
+  EXPECT_EQ(outer.last(), "");
+  error_report(ERR_NOTICE | ERR_FILE, "first %d\n", 1);
+  {
+    ErrorCapture inner;
+    error_report(ERR_NOTICE | ERR_PARSE, "Invalid in %s, line %d:\nthe line\n", "f.run", 3);
+    EXPECT_EQ(inner.last(), "Invalid in f.run, line 3:\nthe line");
+  }
+  EXPECT_EQ(outer.last(), "first 1");
+  error_report(ERR_WARNING, "second\n");
+  EXPECT_EQ(outer.messages(), (std::vector<std::string>{"first 1", "second"}));
+
+  // Handed on at once; a report made while handing one on is not taken.
+  static std::vector<std::string> handed;
+  {
+    ErrorCapture each([](const std::string& message) {
+      handed.push_back(message);
+      error_report(ERR_NOTICE, "about %s\n", message.c_str());
+    });
+    error_report(ERR_NOTICE, "third\n");
+    EXPECT_TRUE(each.messages().empty());
+  }
+  EXPECT_EQ(handed, std::vector<std::string>{"third"});
+  EXPECT_EQ(outer.last(), "second");
+}
+
 void PrintingRelay(int code, const char* format, va_list args) TESSARY_PRINTF(2, 0);
 void PrintingRelay(int code, const char* format, va_list args) {
   printf("relay %x: ", code);

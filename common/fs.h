@@ -47,6 +47,10 @@ long fs_append(const char* source, const char* target);
 // into target itself, which may lie inside source, nor follows a link back
 // up the tree.
 int fs_copytree(const char* source, const char* target);
+// Removes a file, or a directory with everything in it, never following a
+// symbolic link; "", "/" and a last component "." or ".." are refused. 0,
+// or -1 at the first failure (nothing further is removed). Trees of any
+// depth are removed with a few descriptors.
 int fs_removetree(const char* path);
 int fs_mkpath(const char* path);
 // out holds FS_PATHMAX bytes.

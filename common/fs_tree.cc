@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -68,9 +69,14 @@ int CopyTree(const std::string& source, const std::string& target, std::vector<F
   return result;
 }
 
-// Removes everything inside the directory open at fd, never following a
-// symbolic link: 0, or -1 at the first failure.
-int RemoveContents(int fd) {
+// Lists the directory open at fd from *resume (a telldir position; -1: its
+// start), removing every entry that is not a directory, never following a
+// symbolic link, until it meets a directory: 1 with its name and *resume
+// just after it, 0 when no entry is left, -1 at a failure. A listing that
+// went on from a position ends with one more from the start, since a
+// position may move past entries when others are removed. Holds one more
+// descriptor while it reads.
+int NextDirectory(int fd, long* resume, std::string* name) {
   int listFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (listFd < 0) return -1;
   DIR* dir = fdopendir(listFd);
@@ -78,31 +84,104 @@ int RemoveContents(int fd) {
     close(listFd);
     return -1;
   }
-  int result = 0;
+  // The copy shares fd's offset, which an earlier listing left anywhere.
+  const bool fromstart = *resume < 0;
+  if (fromstart) {
+    rewinddir(dir);
+  } else {
+    seekdir(dir, *resume);
+  }
+  int found = 0;
+  errno = 0;
   while (struct dirent* entry = readdir(dir)) {
-    const char* name = entry->d_name;
-    if (fs_isdotentry(name)) continue;
+    if (fs_isdotentry(entry->d_name)) continue;
     struct stat status;
-    if (fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      result = -1;
+    if (fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      found = -1;
       break;
     }
     if (S_ISDIR(status.st_mode)) {
-      int sub = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub < 0) {
-        result = -1;
+      *name = entry->d_name;
+      *resume = telldir(dir);
+      found = 1;
+      break;
+    }
+    if (unlinkat(fd, entry->d_name, 0) != 0) {
+      found = -1;
+      break;
+    }
+    errno = 0;
+  }
+  if (found == 0 && errno != 0) found = -1;
+  closedir(dir);
+  if (found == 0 && !fromstart) {
+    *resume = -1;
+    return NextDirectory(fd, resume, name);
+  }
+  return found;
+}
+
+// The identity of the directory open at fd, or false.
+bool IdOf(int fd, FileId* id) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return false;
+  *id = fs_fileid(status);
+  return true;
+}
+
+// Removes everything inside the directory open at fd (which it takes over
+// and closes), never following a symbolic link: 0, or -1 at the first
+// failure. The walk goes down and back up through one directory at a time,
+// so it holds at most three descriptors at any depth, and each directory's
+// listing goes on where it left off; the way back up through ".." must lead
+// to the directory it came from, else the walk stops (the tree was moved
+// meanwhile).
+int RemoveContents(int fd) {
+  struct Level {
+    FileId id;
+    std::string name;  // its name in the level above
+    long resume = -1;  // where its listing goes on
+  };
+  std::vector<Level> levels(1);
+  if (!IdOf(fd, &levels[0].id)) {
+    close(fd);
+    return -1;
+  }
+  for (;;) {
+    std::string name;
+    int found = NextDirectory(fd, &levels.back().resume, &name);
+    if (found < 0) break;
+    if (found == 1) {
+      int sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      Level below;
+      below.name = name;
+      if (sub < 0 || !IdOf(sub, &below.id)) {
+        if (sub >= 0) close(sub);
         break;
       }
-      result = RemoveContents(sub);
-      close(sub);
-      if (result == 0 && unlinkat(fd, name, AT_REMOVEDIR) != 0) result = -1;
-    } else if (unlinkat(fd, name, 0) != 0) {
-      result = -1;
+      close(fd);
+      fd = sub;
+      levels.push_back(below);
+      continue;
     }
-    if (result != 0) break;
+    // This directory is empty: the whole tree is when it is the top one.
+    if (levels.size() == 1) {
+      close(fd);
+      return 0;
+    }
+    int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    FileId above;
+    bool back = parent >= 0 && IdOf(parent, &above) && above == levels[levels.size() - 2].id;
+    if (!back || unlinkat(parent, levels.back().name.c_str(), AT_REMOVEDIR) != 0) {
+      if (parent >= 0) close(parent);
+      break;
+    }
+    close(fd);
+    fd = parent;
+    levels.pop_back();
   }
-  closedir(dir);
-  return result;
+  close(fd);
+  return -1;
 }
 
 // The path without trailing slashes (which would make the system follow a
@@ -134,8 +213,6 @@ int fs_removetree(const char* path) {
 
   int fd = open(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
-  int result = RemoveContents(fd);
-  close(fd);
-  if (result != 0) return result;
+  if (RemoveContents(fd) != 0) return -1;
   return os_rmdir(name);
 }

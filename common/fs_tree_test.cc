@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,6 +120,41 @@ TEST(FsRemoveTree, NeverFollowsSymbolicLinks) {
   EXPECT_EQ(fs_removetree("toplink/"), 0);
   EXPECT_FALSE(Exists(dir / "toplink"));
   EXPECT_EQ(ReadFile(dir / "other/inner/precious"), "data");
+}
+
+// A tree far deeper than the descriptors the process may hold, and whose
+// paths are far longer than a path may be, goes whole.
+TEST(FsRemoveTree, RemovesAnyDepthWithFewDescriptors) {
+  TempDir dir;
+  dir.Chdir();
+  constexpr int kDepth = 2000;
+  auto result = RunChild([&dir] {
+    const rlimit low{32, 32};
+    if (setrlimit(RLIMIT_NOFILE, &low) != 0) _exit(2);
+    if (mkdir("tree", 0700) != 0 || chdir("tree") != 0) _exit(3);
+    // Beside the deep branch, a wide level: the listing goes on after each
+    // subdirectory it went down into.
+    for (int i = 0; i < 50; ++i) {
+      std::string wide = "wide-" + std::to_string(i);
+      if (mkdir(wide.c_str(), 0700) != 0 || close(creat((wide + "/file").c_str(), 0600)) != 0 ||
+          close(creat(("file-" + std::to_string(i)).c_str(), 0600)) != 0) {
+        _exit(3);
+      }
+    }
+    for (int level = 0; level < kDepth; ++level) {
+      // A file and a link to the top at every level, and a name that makes
+      // the whole path many times longer than PATH_MAX.
+      if (mkdir("level-of-a-very-deep-tree", 0700) != 0 || close(creat("file", 0600)) != 0 ||
+          symlink("/", "link") != 0 || chdir("level-of-a-very-deep-tree") != 0) {
+        _exit(4);
+      }
+    }
+    if (chdir(dir.path().c_str()) != 0) _exit(5);
+    printf("%d\n", fs_removetree("tree"));
+  });
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "0\n");
+  EXPECT_FALSE(Exists(dir / "tree"));
 }
 
 TEST(FsRemoveTree, RefusesRootAndDotNames) {

@@ -173,12 +173,16 @@ int msg_recvok(int fd) {
 namespace {
 
 // Reads until n bytes have arrived or the deadline passed: n, fewer when the
-// peer closed the connection first, or -1 on an error or at the deadline.
+// peer closed the connection first, or -1 with errno set on an error or at
+// the deadline (ETIMEDOUT).
 long ReadWithin(int fd, char* buffer, std::size_t n, long long deadline_ms) {
   std::size_t got = 0;
   while (got < n) {
     long long left = deadline_ms - ev_nowms();
-    if (left <= 0) return -1;
+    if (left <= 0) {
+      errno = ETIMEDOUT;
+      return -1;
+    }
     pollfd waiting{fd, POLLIN, 0};
     int ready = poll(&waiting, 1, left > 60000 ? 60000 : static_cast<int>(left));
     if (ready < 0 && errno != EINTR) return -1;
@@ -194,6 +198,20 @@ long ReadWithin(int fd, char* buffer, std::size_t n, long long deadline_ms) {
   return static_cast<long>(got);
 }
 
+// Says why part of a frame (what: "message header" or "message") did not
+// arrive, from the result of ReadWithin: the peer closed or reset the
+// connection, or the deadline passed.
+void ReportShort(int fd, const char* what, long got) {
+  if (got >= 0) {
+    error_report(ERR_WARNING | ERR_SYSTEM, "Connection %d: the peer closed the connection inside a %s\n", fd,
+                 what);
+  } else if (errno == ETIMEDOUT) {
+    error_report(ERR_WARNING | ERR_SYSTEM, "Connection %d: no whole %s in time\n", fd, what);
+  } else {
+    error_report(ERR_WARNING | ERR_SYSTEM, "Connection %d: no whole %s: %s\n", fd, what, strerror(errno));
+  }
+}
+
 int RecvTimed(int fd, char* buffer, std::size_t size, long long deadline_ms, int masked) {
   if (size > 0) buffer[0] = '\0';
   unsigned char header[HEADER];
@@ -202,7 +220,7 @@ int RecvTimed(int fd, char* buffer, std::size_t size, long long deadline_ms, int
   if (got == 0) {
     result = MSG_CLOSED;
   } else if (got != static_cast<long>(HEADER)) {
-    error_report(ERR_WARNING | ERR_SYSTEM, "Connection %d: no whole message header in time\n", fd);
+    ReportShort(fd, "message header", got);
     result = -1;
   } else {
     std::uint32_t length = static_cast<std::uint32_t>(header[0]) << 24 |
@@ -215,8 +233,8 @@ int RecvTimed(int fd, char* buffer, std::size_t size, long long deadline_ms, int
       result = -1;
     } else if (length == 0) {
       result = 0;
-    } else if (ReadWithin(fd, buffer, length, deadline_ms) != static_cast<long>(length)) {
-      error_report(ERR_WARNING | ERR_SYSTEM, "Connection %d: no whole message in time\n", fd);
+    } else if (long body = ReadWithin(fd, buffer, length, deadline_ms); body != static_cast<long>(length)) {
+      ReportShort(fd, "message", body);
       result = -1;
     } else if (buffer[length - 1] != '\0') {
       error_report(ERR_WARNING | ERR_SYSTEM,
@@ -241,6 +259,24 @@ int msg_recvtimed(int fd, char* buffer, std::size_t size, long long deadline_ms)
 
 int msg_recvtimedmasked(int fd, char* buffer, std::size_t size, long long deadline_ms, int word) {
   return RecvTimed(fd, buffer, size, deadline_ms, word);
+}
+
+int msg_recvtimedstring(int fd, std::string* text, std::size_t limit, long long deadline_ms, int word) {
+  MsgReader reader;
+  for (;;) {
+    pollfd waiting{fd, POLLIN, 0};
+    int ready = 0;
+    while (ready <= 0) {
+      long long left = deadline_ms - ev_nowms();
+      if (left <= 0) return -1;
+      ready = poll(&waiting, 1, left > 60000 ? 60000 : static_cast<int>(left));
+      if (ready < 0 && errno != EINTR) return -1;
+    }
+    int result = msg_readsome(&reader, fd, limit, word);
+    if (result == MSG_PARTIAL) continue;
+    if (result > 0) *text = std::move(reader.payload);
+    return result;
+  }
 }
 
 int msg_readsome(MsgReader* reader, int fd, std::size_t limit, int masked) {

@@ -56,6 +56,13 @@ int msg_recvtimed(int fd, char* buffer, std::size_t size, long long deadline_ms)
 // msg_recvtimed whose trace line shows the word at position word as "***".
 int msg_recvtimedmasked(int fd, char* buffer, std::size_t size, long long deadline_ms, int word);
 
+// Receives one text message of any length up to limit bytes (its NUL
+// included) into *text, whole before the absolute deadline. The payload
+// length, MSG_CLOSED when the peer closed before a frame began, or -1 on an
+// error, the deadline, an empty or longer frame, or a payload that is not a
+// text. Traced as msg_recv, the word at position word shown as "***".
+int msg_recvtimedstring(int fd, std::string* text, std::size_t limit, long long deadline_ms, int word);
+
 // Incremental receipt of text messages for event loops: each call reads what
 // has arrived on a readable descriptor, never past the end of the current
 // frame (so bytes that follow stay for whoever reads the connection next).

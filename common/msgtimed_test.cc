@@ -2,10 +2,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "common/evloop.h"
 #include "common/msg.h"
+#include "tests/support/net.h"
+#include "tests/support/notices.h"
 
 namespace {
 
@@ -50,6 +53,89 @@ TEST(MsgRecvTimed, TheDeadlineHoldsForTheWholeMessage) {
   EXPECT_LT(took, 5000);
   close(fds[0]);
   close(fds[1]);
+}
+
+// Frames longer than any fixed buffer, up to the limit, arrive whole; the
+// outcomes are those of msg_recvtimed.
+TEST(MsgRecvTimedString, TakesAnyLengthUpToItsLimit) {
+  const std::string big(3000, 'b');
+  std::string bigframe = std::string("\0\0\x0b\xb9", 4) + big + '\0';
+  struct Case {
+    std::string sent;
+    int expected;
+    std::string text;
+  } cases[] = {
+      {bigframe, 3001, big},
+      {"", MSG_CLOSED, ""},
+      {std::string("\0\0\x10\0", 4) + std::string(4096, 'x'), -1, ""},  // longer than the limit
+      {std::string("\0\0\0\5ab", 6), -1, ""},                          // ends inside the payload
+  };
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    if (!c.sent.empty()) {
+      ASSERT_EQ(write(fds[0], c.sent.data(), c.sent.size()), (ssize_t)c.sent.size());
+    }
+    close(fds[0]);
+    std::string text;
+    EXPECT_EQ(msg_recvtimedstring(fds[1], &text, 4096, ev_nowms() + 2000, 0), c.expected);
+    EXPECT_EQ(text.c_str(), c.text);
+    close(fds[1]);
+  }
+  // A message that never completes ends at the deadline.
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  ASSERT_EQ(write(fds[0], "\0\0\0\5ab", 6), 6);
+  std::string text;
+  long long start = ev_nowms();
+  EXPECT_EQ(msg_recvtimedstring(fds[1], &text, 4096, start + 200, 0), -1);
+  EXPECT_LT(ev_nowms() - start, 5000);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// A frame cut short says why: the peer closed or reset the connection, or
+// the time ran out.
+TEST(MsgRecvTimed, SaysWhyAFrameCameShort) {
+  testsupport::Notices notices;
+  auto receive = [](int fd, int ms) {
+    char buffer[16];
+    return msg_recvtimed(fd, buffer, sizeof buffer, ev_nowms() + ms);
+  };
+  struct Case {
+    std::string sent;
+    bool closes;
+    const char* why;
+  } const cases[] = {
+      {std::string("\0\0", 2), true, "the peer closed the connection inside a message header"},
+      {std::string("\0\0\0\5ab", 6), true, "the peer closed the connection inside a message"},
+      {std::string("\0\0", 2), false, "no whole message header in time"},
+      {std::string("\0\0\0\5ab", 6), false, "no whole message in time"},
+  };
+  for (const Case& c : cases) {
+    testsupport::Channel channel;
+    channel.Raw(c.sent);
+    if (c.closes) channel.CloseA();
+    EXPECT_EQ(receive(channel.b, 200), -1);
+    EXPECT_EQ(notices.Take(), "Connection " + std::to_string(channel.b) + ": " + c.why + "\n") << c.why;
+  }
+
+  // A TCP peer that resets the connection.
+  int port = 0;
+  int listener = testsupport::LoopbackSocket(&port, true);
+  ASSERT_GE(listener, 0);
+  int fd = net_connect(testsupport::LOOPBACK, port);
+  ASSERT_GE(fd, 0);
+  int peer = accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  linger reset{1, 0};
+  ASSERT_EQ(setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+  close(peer);
+  EXPECT_EQ(receive(fd, 2000), -1);
+  EXPECT_EQ(notices.Take(), "Connection " + std::to_string(fd) + ": no whole message header: " +
+                                strerror(ECONNRESET) + "\n");
+  close(fd);
+  close(listener);
 }
 
 }  // namespace

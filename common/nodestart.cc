@@ -40,10 +40,11 @@ bool describes(int fd) {
   return length > 0 && threewords(reply);
 }
 
-// Reads the login-shell output until the port line is complete, the
-// connection ends or NODE_PORTLINEMS pass, keeping the last NODE_WINDOW
-// bytes. 1 with the port and key, or 0.
-int readstartup(int fd, int* port, std::string* key) {
+// Reads the login-shell output until the port line is complete, the shell
+// complains about the node server (node_shellcomplaint), the connection
+// ends or NODE_PORTLINEMS pass, keeping the last NODE_WINDOW bytes. 1 with
+// the port and key, or 0 (with the complaint, when the shell made one).
+int readstartup(int fd, int* port, std::string* key, std::string* complaint) {
   std::string output;
   long long deadline = ev_nowms() + NODE_PORTLINEMS;
   char chunk[256];
@@ -60,6 +61,8 @@ int readstartup(int fd, int* port, std::string* key) {
     output.append(chunk, static_cast<std::size_t>(got));
     if (output.size() > NODE_WINDOW) output.erase(0, output.size() - NODE_WINDOW);
     if (node_scanstartup(output, port, key)) return 1;
+    *complaint = node_shellcomplaint(output);
+    if (!complaint->empty()) return 0;
   }
 }
 
@@ -95,6 +98,28 @@ int node_scanstartup(const std::string& output, int* port, std::string* key) {
   return 1;
 }
 
+std::string node_shellcomplaint(const std::string& output) {
+  static const char* const kComplaints[] = {"not found", "permission denied", "cannot execute",
+                                            "no such file"};
+  std::size_t start = 0;
+  for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = output.substr(start, end - start);
+    std::string lower = line;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("ovtnodeserver") == std::string::npos) continue;
+    for (const char* complaint : kComplaints) {
+      if (lower.find(complaint) == std::string::npos) continue;
+      // The shell's own words, without line ends or other control bytes.
+      std::string text;
+      for (char c : line) {
+        if (static_cast<unsigned char>(c) >= ' ' && c != '\x7f') text += c;
+      }
+      return text;
+    }
+  }
+  return "";
+}
+
 int node_poll(const char* host, int version) {
   int fd = node_connect(host, static_cast<unsigned long>(version), 0);
   if (fd < 0) return -1;
@@ -110,11 +135,17 @@ int node_start(const char* host, const char* user, const char* password, int ver
   if (fd < 0) return -1;
   int port = 0;
   std::string key;
-  bool announced = tnsendline(fd, NODE_STARTLINE) == 0 && readstartup(fd, &port, &key);
+  std::string complaint;
+  bool announced = tnsendline(fd, NODE_STARTLINE) == 0 && readstartup(fd, &port, &key, &complaint);
   os_sleepms(1000);
   tnlogout(fd);
   close(fd);
   long address = net_hostaddrh(host);
+  if (!complaint.empty()) {
+    error_relay(ERR_NOTICE | ERR_SYSTEM, "No node server started on host \"%s\": the login shell said \"%s\"\n",
+                host, complaint.c_str());
+    return -1;
+  }
   if (!announced || port <= 0 || port > 65535 || address == -1) {
     error_relay(ERR_NOTICE | ERR_SYSTEM,
                 "No node server started on host \"%s\": its port line did not come\n", host);

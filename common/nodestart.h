@@ -18,6 +18,10 @@
 #include <cstdint>
 #include <string>
 
+// Longest host, user and password a node start carries: the node starter
+// takes no longer ones, so the Dispatcher does not send them.
+constexpr int NODE_MAXWORD = 127;
+
 // The line typed into the login shell, for every node version.
 constexpr char NODE_STARTLINE[] = "stty -tostop\novtnodeserver &";
 // The two lines of the node server's startup output.
@@ -37,6 +41,14 @@ constexpr int NODE_REPLYMS = 15000;
 // the key of the last key line before it (key empty when there is none), or
 // 0 while the port line is not complete.
 int node_scanstartup(const std::string& output, int* port, std::string* key);
+
+// The login shell's complaint that it cannot run the node server, in the
+// output that followed the start line: the first whole line that names
+// "ovtnodeserver" and says it was not found, is not permitted or cannot be
+// executed (as "-bash: ovtnodeserver: command not found" or
+// "sh: 1: ovtnodeserver: not found"), without control characters; empty
+// when there is none.
+std::string node_shellcomplaint(const std::string& output);
 
 // The startup connection to a node server just started at address (host
 // byte order) and port: sends the key and the run's secret and reads the

@@ -245,8 +245,9 @@ int proc_runcommand(const char* command, const char* stdin_name, const char* std
     error_report(ERR_NOTICE | ERR_GENERAL, "Command too long to execute: \"%.60s...\"\n", command);
     return -1;
   }
-  char shellcommand[FS_PATHMAX];
-  std::snprintf(shellcommand, sizeof shellcommand, "exec %s", command);
+  // The shell runs the whole line ("a; b", "cd sub && make"), and its
+  // status, that of the line's last command, is the outcome.
+  const char* shellcommand = command;
 
   fflush(nullptr);
   pid_t pid = fork();

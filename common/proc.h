@@ -42,7 +42,7 @@ int proc_spawndetached(const int pair[2], const char* file, ...) __attribute__((
 int proc_spawndetachedwith(const int pair[2], int handed, const char* file, ...)
     __attribute__((sentinel));
 
-// Runs "exec <command>" through /bin/sh and waits for it. Standard input is
+// Runs the command line through "/bin/sh -c" and waits for it. Standard input is
 // the file found by the upward search for stdin_name (inherited when there is
 // none); standard output and error are appended to stdout_path and
 // stderr_path. 0 with the outcome: *exitcode the exit status (0-255), or -1
@@ -52,5 +52,5 @@ int proc_spawndetachedwith(const int pair[2], int handed, const char* file, ...)
 int proc_runcommand(const char* command, const char* stdin_name, const char* stdout_path,
                     const char* stderr_path, int* exitcode, int* signal);
 
-// Longest command text proc_runcommand takes: "exec " and the text fit 1024 bytes.
-constexpr int PROC_MAXCOMMAND = 1018;
+// Longest command text proc_runcommand takes: the text fits 1024 bytes.
+constexpr int PROC_MAXCOMMAND = 1023;

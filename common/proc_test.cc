@@ -311,12 +311,18 @@ TEST_F(RunCommandTest, Outcomes) {
       {"true", 0, 0},
       {"false", 1, 0},
       {"sh -c 'exit 3'", 3, 0},
-      {"sh -c 'kill -9 $$'", -1, 9},
+      // A signal that ends the shell is the outcome; a command of the line
+      // that a signal ends gives the shell's status for it.
+      {"kill -9 $$", -1, 9},
+      {"sh -c 'kill -9 $$'", 128 + 9, 0},
       {"no-such-program-tessary", 127, 0},
-      // A shell built-in is no program that the shell could become.
-      {"exit 4", 127, 0},
-      // The shell has become the first command; the second never runs.
-      {"true; exit 5", 0, 0},
+      // The shell runs the whole line, built-ins and lists included; the
+      // line's status is the outcome.
+      {"exit 4", 4, 0},
+      {"true; exit 5", 5, 0},
+      {"false; true", 0, 0},
+      {"false && true", 1, 0},
+      {"if false; then exit 6; else exit 7; fi", 7, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -328,10 +334,23 @@ TEST_F(RunCommandTest, Outcomes) {
 
 TEST_F(RunCommandTest, OutputIsAppendedInTheCurrentDirectory) {
   WriteFile("stdout", "before\n");
-  ASSERT_EQ(Run("echo first; echo never"), 0);
-  ASSERT_EQ(Run("sh -c 'echo second; echo complaint >&2'"), 0);
-  EXPECT_EQ(ReadFile("stdout"), "before\nfirst\nsecond\n");
+  ASSERT_EQ(Run("echo first; echo second"), 0);
+  ASSERT_EQ(Run("sh -c 'echo third; echo complaint >&2'"), 0);
+  EXPECT_EQ(ReadFile("stdout"), "before\nfirst\nsecond\nthird\n");
   EXPECT_EQ(ReadFile("stderr"), "complaint\n");
+}
+
+// A "cd" in the line moves the rest of the line, not the output files.
+TEST_F(RunCommandTest, ChangeOfDirectoryHoldsForTheRestOfTheLine) {
+  ASSERT_EQ(mkdir("sub", 0700), 0);
+  ASSERT_EQ(Run("cd sub && echo made > made; pwd"), 0);
+  EXPECT_EQ(exitcode_, 0);
+  EXPECT_EQ(ReadFile("sub/made"), "made\n");
+  EXPECT_EQ(ReadFile("stdout"), dir_ / "sub" + "\n");
+  ASSERT_EQ(Run("cd missing && echo never > never"), 0);
+  EXPECT_NE(exitcode_, 0);
+  EXPECT_FALSE(testsupport::Exists(dir_ / "never"));
+  EXPECT_NE(ReadFile("stderr").find("missing"), std::string::npos);
 }
 
 TEST_F(RunCommandTest, StandardInputIsTheNearestStdinUpwards) {
@@ -419,10 +438,10 @@ TEST_F(RunCommandTest, FailedRedirectionsAreNoticesAndTheCommandStillRuns) {
     // Reported before standard error is redirected, so to the caller's.
     EXPECT_EQ(child.err,
               "*** User notice - file system ***\n"
-              "Unable to open standard " + stream + " for command: \"exec echo still ran\"\n"
+              "Unable to open standard " + stream + " for command: \"echo still ran\"\n"
               "*** User notice - file system ***\n"
               "Unable to redirect standard " + stream +
-                  " for command: \"exec echo still ran\"\n");
+                  " for command: \"echo still ran\"\n");
   }
 }
 

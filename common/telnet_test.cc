@@ -18,6 +18,7 @@
 #include "common/evloop.h"
 #include "common/msg.h"
 #include "tests/support/net.h"
+#include "tests/support/notices.h"
 #include "common/nodestart.h"
 
 namespace {
@@ -299,20 +300,50 @@ TEST(NodeStart, TypesTheStartLineReadsThePortAndHandsOverKeyAndSecret) {
   EXPECT_EQ(startup[1], std::string("secret ") + secret);
 }
 
-TEST(NodeStart, AShellThatNeverPrintsThePortLineFailsAfterTheLogout) {
-  ScriptedPeer peer;
-  if (!peer.why().empty()) GTEST_SKIP() << peer.why();
-  peer.Play({
-      {"", 0, "login: "},
-      {"ann\n", 0, "Password: "},
-      {"pw\n", 0, "\r\n$ "},
-      // The shell cannot find the program and closes the session.
-      {"ovtnodeserver &\n", 0, "-bash: ovtnodeserver: command not found\r\n"},
-      {"", 100, "CLOSE"},
-  });
-  long long start = ev_nowms();
-  EXPECT_EQ(node_start(peer.host(), "ann", "pw", 0), -1);
-  EXPECT_LT(ev_nowms() - start, NODE_PORTLINEMS);
+TEST(NodeStart, TheShellsComplaintAboutTheNodeServerIsFound) {
+  struct Case {
+    std::string output;
+    std::string complaint;
+  } const cases[] = {
+      // A prompt before it on its line stays: the shell's line as it came.
+      {"$ ovtnodeserver &\r\n[1] 42\r\n$ -bash: ovtnodeserver: command not found\r\n",
+       "$ -bash: ovtnodeserver: command not found"},
+      {"sh: 1: ovtnodeserver: not found\n", "sh: 1: ovtnodeserver: not found"},
+      {"ovtnodeserver: Command not found.\n", "ovtnodeserver: Command not found."},
+      {"zsh: command not found: ovtnodeserver\n", "zsh: command not found: ovtnodeserver"},
+      {"bash: /opt/bin/ovtnodeserver: Permission denied\n", "bash: /opt/bin/ovtnodeserver: Permission denied"},
+      // The echo of the typed line, other programs' complaints, and a line
+      // not yet ended are no complaint.
+      {"$ stty -tostop\r\n$ ovtnodeserver &\r\n[1] 42\r\n", ""},
+      {"stty: not found\n", ""},
+      {"-bash: ovtnodeserver: command not fou", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(node_shellcomplaint(c.output), c.complaint) << c.output;
+}
+
+// A shell that cannot run the node server ends the start at once, with its
+// own words, whether its session stays open or it closes it.
+TEST(NodeStart, AShellThatCannotRunTheNodeServerEndsTheStartWithItsWords) {
+  for (bool closes : {false, true}) {
+    SCOPED_TRACE(closes ? "closes" : "stays open");
+    ScriptedPeer peer;
+    if (!peer.why().empty()) GTEST_SKIP() << peer.why();
+    peer.Play({
+        {"", 0, "login: "},
+        {"ann\n", 0, "Password: "},
+        {"pw\n", 0, "\r\n$ "},
+        {"ovtnodeserver &\n", 0,
+         "stty -tostop\r\n$ ovtnodeserver &\r\n[1] 42\r\n$ -bash: ovtnodeserver: command not found\r\n"},
+        closes ? ScriptedPeer::Step{"", 100, "CLOSE"} : ScriptedPeer::Step{"\nlogout\n", 0, "CLOSE"},
+    });
+    testsupport::Notices notices;
+    long long start = ev_nowms();
+    EXPECT_EQ(node_start(peer.host(), "ann", "pw", 0), -1);
+    EXPECT_LT(ev_nowms() - start, 10000);
+    peer.Wait();
+    EXPECT_EQ(notices.Take(), std::string("No node server started on host \"") + peer.host() +
+                                  "\": the login shell said \"$ -bash: ovtnodeserver: command not found\"\n");
+  }
 }
 
 }  // namespace

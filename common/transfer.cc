@@ -24,8 +24,9 @@
 namespace {
 
 // Receives frames up to the empty frame, writing them to out (or dropping
-// them when out is -1): the bytes written, or -1.
-long RecvFrames(int fd, int out) {
+// them when out is -1): the bytes written, or -1. A write that failed
+// leaves its errno in *writeerror (when given).
+long RecvFrames(int fd, int out, int* writeerror = nullptr) {
   char block[FS_BLOCKSIZE];
   char* buffer = block;
   std::size_t size = sizeof block;
@@ -42,7 +43,9 @@ long RecvFrames(int fd, int out) {
       size = static_cast<std::size_t>(length);
     }
     if (failed) continue;
+    errno = 0;
     if (net_writeall(out, frame, static_cast<std::size_t>(length)) != length) {
+      if (writeerror) *writeerror = errno ? errno : EIO;
       failed = true;
     } else {
       written += length;
@@ -150,8 +153,11 @@ long fs_recvfile(int fd, const char* path) {
     RecvFrames(fd, -1);
     return -1;
   }
-  long written = RecvFrames(fd, fileno(file.stream()));
+  int writeerror = 0;
+  long written = RecvFrames(fd, fileno(file.stream()), &writeerror);
   if (written < 0) {
+    // A full disk, say: the report names the file and why.
+    if (writeerror) file.ReportWriteError(writeerror);
     file.Discard();
     return -1;
   }

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <future>
 #include <set>
@@ -244,6 +246,30 @@ TEST(RecvFile, UnwritableTargetConsumesTheTransfer) {
   EXPECT_TRUE(S_ISFIFO(status.st_mode));
   ASSERT_EQ(stat("/dev/null", &status), 0);
   EXPECT_TRUE(S_ISCHR(status.st_mode));
+}
+
+// A file that cannot be written whole (here: over the file-size limit, as a
+// full disk would stop it) is reported with the system's reason, and the
+// old target stays.
+TEST(RecvFile, AFailedWriteNamesTheFileAndWhy) {
+  TempDir dir;
+  dir.Chdir();
+  WriteFile("target", "old");
+  auto result = testsupport::RunChild([] {
+    error_seton(OUT_STDERR);
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{100, 100};
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(3);
+    Channel channel;
+    channel.Raw(Frame(std::string(1000, 'x')) + Frame("") + Text("after"));
+    long got = fs_recvfile(channel.b, "target");
+    printf("%ld %s\n", got, NextText(channel.b).c_str());
+  });
+  EXPECT_EQ(result.out, "-1 after\n");
+  EXPECT_NE(result.err.find(std::string("Unable to write file \"target\": ") + strerror(EFBIG) + ".\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(ReadFile(dir / "target"), "old");
 }
 
 TEST(RecvData, WriteFailureKeepsTheChannelInStepAndClosesTheOutput) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -94,7 +95,11 @@ int substitutehere(TaskContext* context, const char* input, const char* output) 
     error_relay(ERR_NOTICE, "Unable to open file \"%s\" for writing\n", output);
     return -1;
   }
-  if (substitutestream(context->pairs, in.get(), out.stream()) < 0 || out.Commit() != 0) {
+  bool written = substitutestream(context->pairs, in.get(), out.stream()) == 0;
+  // A write that failed on its way (a full disk) says why; Commit says it
+  // for the rest of the file.
+  if (!written && std::ferror(out.stream())) out.ReportWriteError(errno);
+  if (!written || out.Commit() != 0) {
     error_relay(ERR_NOTICE, "Unable to write file \"%s\"\n", output);
     return -1;
   }

@@ -87,11 +87,18 @@ TEST_F(Interp, ExecuteRunsThroughTheShellAndReportsItsEnd) {
   EXPECT_EQ(ReadFile("stdout"), "from stdin\n");
   EXPECT_EQ(ReadFile("stderr"), "err\n");
   EXPECT_EQ(runcommand(&context_, "execute false"), -1);
-  EXPECT_EQ(runcommand(&context_, "execute sh -c 'kill -9 $$'"), -1);
+  EXPECT_EQ(runcommand(&context_, "execute kill -9 $$"), -1);
+  // The whole line runs, and its status is the command's.
+  EXPECT_EQ(runcommand(&context_, "execute mkdir sub && cd sub && echo done > result; exit 3"), -1);
+  EXPECT_EQ(ReadFile("sub/result"), "done\n");
+  EXPECT_EQ(runcommand(&context_, "execute false; true"), 0);
   EXPECT_EQ(Notices(), (std::vector<std::string>{
                            "User command \"false\" exited with status code 1",
                            "Error while executing \"execute\" command",
-                           "User command \"sh -c 'kill -9 $$'\" terminated by signal 9",
+                           "User command \"kill -9 $$\" terminated by signal 9",
+                           "Error while executing \"execute\" command",
+                           "User command \"mkdir sub && cd sub && echo done > result; exit 3\" exited "
+                           "with status code 3",
                            "Error while executing \"execute\" command"}));
 }
 

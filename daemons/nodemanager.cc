@@ -138,20 +138,29 @@ int startnodestarter(Node* node) {
   return -1;
 }
 
+// A start message that cannot start its node: a notice naming the node, and
+// "down NAME" when it names one.
+void refusestart(const std::vector<std::string>& words, const std::string& why) {
+  std::string name = words.size() > 1 ? words[1].substr(0, NM_MAXFIELD) : "";
+  error_relay(ERR_NOTICE | ERR_INPUT, "Node %.64s not started: %s\n", name.c_str(), why.c_str());
+  if (!name.empty()) msg_send(manager.channel, ("down " + name).c_str());
+}
+
 void startnode(const std::vector<std::string>& words) {
   if (words.size() != 6) {
-    error_relay(ERR_NOTICE | ERR_INPUT, "Node %.64s not started: its start message needs six words\n",
-                words.size() > 1 ? words[1].c_str() : "");
-    if (words.size() > 1) msg_send(manager.channel, ("down " + words[1]).c_str());
+    refusestart(words, "its start message needs six words");
     return;
   }
-  bool fits = true;
-  for (const std::string& word : words) fits = fits && word.size() <= NM_MAXFIELD;
+  for (const std::string& word : words) {
+    if (word.size() > NM_MAXFIELD) {
+      refusestart(words, "a word of its start message is longer than " + std::to_string(NM_MAXFIELD) +
+                             " characters");
+      return;
+    }
+  }
   int version = 0;
-  if (!fits || numread_wholeint(words[5].c_str(), &version) != NUMREAD_OK) {
-    error_relay(ERR_NOTICE | ERR_INPUT, "Node %.64s not started: its start message is malformed\n",
-                words[1].c_str());
-    msg_send(manager.channel, ("down " + words[1].substr(0, NM_MAXFIELD)).c_str());
+  if (numread_wholeint(words[5].c_str(), &version) != NUMREAD_OK) {
+    refusestart(words, "its start message is malformed");
     return;
   }
   auto* node = static_cast<Node*>(mem_alloc(MEM_TAG, sizeof(Node)));
@@ -202,16 +211,19 @@ void stopnodes(const char* word) {
 }
 
 void ondispatcher(EvLoop*, int fd, int, void*) {
-  char text[1024];
-  if (receive(fd, text, 0) == 0) {
+  // A message of any length a frame may have is taken whole, so that a
+  // start message too long for its node is refused for that node alone;
+  // only the channel's end or failure means the Dispatcher has gone.
+  std::string text;
+  if (msg_recvtimedstring(fd, &text, MSG_MAXFRAME, ev_nowms() + NM_MESSAGEMS, 0) <= 0) {
     manager.end = true;  // the Dispatcher has gone: end without a word
     manager.channel = -1;
     ev_unwatch(manager.loop, fd, EV_READ);
     close(fd);
     return;
   }
-  std::vector<std::string> words = splitwords(text);
-  std::memset(text, 0, sizeof text);
+  std::vector<std::string> words = splitwords(text.c_str());
+  std::fill(text.begin(), text.end(), '\0');
   if (words.empty()) return;
   if (words[0] == "start") {
     startnode(words);

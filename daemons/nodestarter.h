@@ -7,7 +7,9 @@
 // started. Reports go to the node manager as "error TEXT".
 #pragma once
 
+#include "common/nodestart.h"
+
 // Longest host, user and password taken.
-constexpr int NST_MAXFIELD = 127;
+constexpr int NST_MAXFIELD = NODE_MAXWORD;
 
 int nodestarter_main(int argc, char** argv);

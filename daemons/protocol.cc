@@ -180,9 +180,16 @@ List* fetchlist(TaskContext* context, const char* request, const char* fileword,
   return list;
 }
 
+void relayreport(const std::string& report) { error_relay(ERR_NOTICE, "%s", report.c_str()); }
+
+void dropreport(const std::string&) {}
+
 }  // namespace
 
 int servepeer(TaskContext* context) {
+  // While it serves, the peer waits for replies: a report goes only to this
+  // side's own destinations.
+  ErrorCapture serving(dropreport);
   int fd = context->peer;
   std::vector<char> buffer(TASK_REQUESTSIZE);
   for (;;) {
@@ -199,6 +206,11 @@ int servepeer(TaskContext* context) {
     const char* path = *end == ' ' ? end + 1 : end;
 
     if (word == "node") {
+      // While the node side runs a command of its own, the job manager
+      // reads whatever comes: what the common report says meanwhile (a file
+      // that could not be written, and why) goes to it with the command's
+      // own notices.
+      ErrorCapture reports(context->side == SIDE_NODE ? relayreport : dropreport);
       int result = runcommand(context, text + 4);
       char reply[32];
       std::snprintf(reply, sizeof reply, "detach %d", result < 0 ? -1 : 0);
@@ -219,6 +231,12 @@ int servepeer(TaskContext* context) {
       servelist(context, true);
     } else if (word == "parameters") {
       servelist(context, false);
+    } else if (word == "error" && context->side == SIDE_ROOT) {
+      // The job server's notice: the job manager hands it on to the
+      // Dispatcher, so the log says why a node command failed.
+      std::string notice = path;
+      while (!notice.empty() && notice.back() == '\n') notice.pop_back();
+      error_relay(ERR_NOTICE, "%s", notice.c_str());
     } else if (word == "detach") {
       char* after;
       long number = std::strtol(path, &after, 10);

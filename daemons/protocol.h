@@ -12,8 +12,9 @@
 //   "tasks", "parameters"    the task list or the pair list as a transfer, then "OK"
 //   "detach N"               ends the innermost servepeer with N
 //
-// Any other first word (a job server's "error ..." and "exit 1" among them)
-// is ignored. A PATH is the rest of the request after the word and one blank.
+// A job server's "error TEXT" is handed on by the job manager through its
+// error relay (to the Dispatcher); any other first word (a job server's
+// "exit 1" among them) is ignored. A PATH is the rest of the request after the word and one blank.
 // The two sides strictly alternate: every transfer is read to its end mark
 // and every reply is read, also after a failure, so the connection stays in
 // step.

@@ -28,8 +28,13 @@ int Fail(Tcl_Interp* interp, const char* text) {
 // is a notice and the window stays without a run.
 int OpenRun(Tcl_Interp* interp, const char* path, bool fatal) {
   if (window->run) return TCL_OK;
+  ErrorCapture why;
   Run* run = DispOpen(path, fatal);
-  if (run == nullptr) return Fail(interp, "User run not found");
+  // From the menu the result also says why (the reader's notice, with the
+  // file and line at fault); on the command line that notice has just been
+  // printed.
+  if (run == nullptr && (fatal || why.last().empty())) return Fail(interp, "User run not found");
+  if (run == nullptr) return Fail(interp, ("User run not found: " + why.last()).c_str());
   window->run = run;
   run->show = DispWindowShow(window);
   run->watch = DispWindowWatch(window);

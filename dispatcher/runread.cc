@@ -293,7 +293,10 @@ void taskstatement(Run* run) {
     if (first == TOK_NAME && std::strcmp(tokentext, TASKBLOCK_END) == 0) break;
     // The task file's own block end, or a line it cannot hold.
     if (!fitsfileline(tokentext, tokenlength) || std::strcmp(tokentext, TASKBLOCK_END) == 0) {
-      planerror("Task line cannot be written to a task file");
+      // A file written with CR LF line ends shows here first: say so.
+      planerror(std::memchr(tokentext, '\r', static_cast<std::size_t>(tokenlength))
+                    ? "Task line cannot be written to a task file: it holds a carriage return (CR LF line ends?)"
+                    : "Task line cannot be written to a task file");
     }
     list_insertlast(task->lines, copytext(tokentext));
   }

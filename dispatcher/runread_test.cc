@@ -228,6 +228,8 @@ TEST(RunRead, BadRunsAreSyntaxErrorsAtTheirToken) {
       {"task main\nendtask\ntask main\nendtask\n", "Script name already defined", 3},
       {"task main\n\"a\\nb\" c\nendtask\n", "Task line cannot be written to a task file", 2},
       {"task main\n\"endtask\"\nendtask\n", "Task line cannot be written to a task file", 2},
+      {"jobs\r\n0\r\nendjobs\r\ntask main\r\nexecute true\r\nendtask\r\n",
+       "Task line cannot be written to a task file: it holds a carriage return (CR LF line ends?)", 5},
   };
   RunDir d;
   for (const BadRun& c : cases) {

@@ -18,6 +18,7 @@
 #include "common/log.h"
 #include "common/mem.h"
 #include "common/msg.h"
+#include "common/nodestart.h"
 #include "common/os.h"
 #include "dispatcher/channels.h"
 #include "dispatcher/control.h"
@@ -42,6 +43,18 @@ void clearfree(char* text) {
   if (text == nullptr) return;
   explicit_bzero(text, std::strlen(text));
   mem_free(MEM_TAG, text);
+}
+
+// What of the node is too long for its start message to be carried to the
+// node starter ("host name", "user name" or "password"), or nullptr.
+const char* overlong(const Node* node) {
+  auto longer = [](const char* text) {
+    return text != nullptr && std::strlen(text) > static_cast<std::size_t>(NODE_MAXWORD);
+  };
+  if (longer(node->host)) return "host name";
+  if (longer(node->user)) return "user name";
+  if (longer(node->password)) return "password";
+  return nullptr;
 }
 
 // Asks the terminal for the node's password and keeps it in the node.
@@ -121,6 +134,13 @@ void StartServers(Run* run) {
                             : "its password is empty or holds white space";
       DispNotice(run, ERR_NOTICE | ERR_INPUT, "Node \"%s\" on host \"%s\" is not started: %s.\n", node->name,
                  node->host, why);
+      NodeOut(run, node);
+      continue;
+    }
+    if (const char* what = overlong(node)) {
+      DispNotice(run, ERR_NOTICE | ERR_INPUT,
+                 "Node \"%s\" on host \"%.*s\" is not started: its %s is longer than %d characters.\n",
+                 node->name, NODE_MAXWORD, node->host, what, NODE_MAXWORD);
       NodeOut(run, node);
       continue;
     }

@@ -142,18 +142,34 @@ TEST(StartServers, ReferenceToALaterNodePromptsForThatNode) {
 }
 
 TEST(StartServers, PasswordsThatCannotTravelLeaveTheNodeUnstarted) {
-  Session s = StartOnTerminal("h1 u\nh2 u\nh3 u\n", {"", "a b", "ok"});
+  // Words longer than a node starter takes, in the file or typed, are
+  // refused here, node by node, and the nodes after them still start.
+  const std::string longest(127, 'p');
+  const std::string longer(1000, 'p');
+  const std::string longhost(128, 'h');
+  Session s = StartOnTerminal("h1 u\nh2 u\nh3 u\nh4 u " + longer + "\n" + longhost + " u pw\nh6 u\nh7 u " +
+                                  longest + "\n",
+                              {"", "a b", "ok", longer});
   EXPECT_EQ(s.events, (std::vector<std::string>{
                           "prompt Type password for user u on host h1:",
                           "prompt Type password for user u on host h2:",
                           "prompt Type password for user u on host h3:",
                           "message start 2 h3 u ok 0",
+                          "prompt Type password for user u on host h6:",
+                          "message start 6 h7 u " + longest + " 0",
                       }));
   for (const char* node : {"Node \"0\" on host \"h1\"", "Node \"1\" on host \"h2\""}) {
     EXPECT_NE(s.transcript.find(std::string(node) + " is not started: its password is empty or holds white space."),
               std::string::npos)
         << s.transcript;
   }
+  for (const std::string& refused : {std::string("Node \"3\" on host \"h4\" is not started: its password"),
+                                     "Node \"4\" on host \"" + longhost.substr(0, 127) +
+                                         "\" is not started: its host name",
+                                     std::string("Node \"5\" on host \"h6\" is not started: its password")}) {
+    EXPECT_NE(s.transcript.find(refused + " is longer than 127 characters."), std::string::npos) << s.transcript;
+  }
+  EXPECT_EQ(s.transcript.find(longer), std::string::npos);
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 // and the run ends with every job's result copied back, the scripts run in
 // their phases, the log and statistics right, and nothing left behind.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,15 +30,21 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-// Jobs that leave their values in a result file on the node, beside the
-// file nodestart left there, and copy it back.
-std::string RunText(int jobs) {
+// The run's variables and its jobs 00, 01, ...: n is "v0", "v1", ..., and
+// c is "k".
+std::string JobsText(int jobs) {
   std::string text = "set nodefiles delete;\nvariable n index 0 list";
   for (int i = 0; i < jobs; ++i) text += " \"v" + std::to_string(i) + "\"";
   text += ";\nvariable c constant \"k\";\nindexcount 1\njobs\n";
   for (int i = 0; i < jobs; ++i) text += (i < 10 ? "0" : "") + std::to_string(i) + " " + std::to_string(i) + "\n";
+  return text + "endjobs\n";
+}
+
+// Jobs that leave their values in a result file on the node, beside the
+// file nodestart left there, and copy it back.
+std::string RunText(int jobs) {
+  std::string text = JobsText(jobs);
   text +=
-      "endjobs\n"
       "task main\n"
       "node:execute cat prepared.txt > result.txt\n"
       "node:execute echo $n $c >> result.txt\n"
@@ -160,6 +169,86 @@ TEST_F(DispatchOnNodeHosts, NodeLostMidRunStillEndsWithEveryJobCountedOnce) {
     EXPECT_EQ(Occurrences(run.out, "job " + id + " finished successfully\n") + Occurrences(run.out, "job " + id + " failed"), 1)
         << id;
   }
+  EXPECT_EQ(StatisticsTotal(run.out), kJobs);
+  ExpectNothingLeft(work, nodes);
+}
+
+// A node whose start message cannot be carried (a password of 1,000
+// characters) is not started, with a notice naming it, and the other nodes
+// run every job. The jobs' lines, on the nodes and on this host, run whole
+// through the shell: ";", "&&" and "cd" hold for the rest of the line.
+TEST_F(DispatchOnNodeHosts, ANodeThatCannotBeStartedLeavesTheRunToTheOthers) {
+  constexpr int kJobs = 12;
+  std::string text =
+      JobsText(kJobs) +
+      "task main\n"
+      "node:execute mkdir -p sub && cd sub && echo $n $c > value.txt; cd .. && cat prepared.txt sub/value.txt > "
+      "result.txt\n"
+      "copy node:result.txt results/$nnn.txt\n"
+      "endtask\n"
+      "task nodestart\nnode:execute echo prepared > prepared.txt\nendtask\n"
+      "task rootfinish\nexecute mkdir -p end && cd end && echo finished > ../rootfinish.txt; pwd > ../where.txt\n"
+      "endtask\n";
+  WriteFile(work / "t.run", text);
+  const auto& hosts = nodes.hosts();
+  WriteFile(work / "tessary.nodes", hosts[0].name + " ovtuser " + nodes.password() + "\n" + hosts[1].name +
+                                        " ovtuser " + std::string(1000, 'p') + "\n" + hosts[2].name + " ovtuser " +
+                                        nodes.password() + "\n");
+  chmod((work / "tessary.nodes").c_str(), 0600);
+  ChildResult run = Dispatch(work);
+
+  EXPECT_EQ(Occurrences(run.err, "Node \"1\" on host \"" + hosts[1].name +
+                                     "\" is not started: its password is longer than 127 characters.\n"),
+            1)
+      << run.err;
+  for (int i = 0; i < kJobs; ++i) {
+    std::string id = (i < 10 ? "0" : "") + std::to_string(i);
+    EXPECT_EQ(ReadFile(work / ("results/" + id + ".txt")), "prepared\nv" + std::to_string(i) + " k\n") << id;
+    EXPECT_EQ(Occurrences(run.out, "job " + id + " finished successfully\n"), 1) << id;
+  }
+  EXPECT_EQ(Occurrences(run.out, "starting job 00 on node \"1\""), 0);
+  EXPECT_EQ(Occurrences(run.out, "finished job nodestart on node \"1\""), 0);
+  EXPECT_EQ(StatisticsTotal(run.out), kJobs);
+  EXPECT_EQ(ReadFile(work / "rootfinish.txt"), "finished\n");
+  EXPECT_EQ(ReadFile(work / "where.txt"), work / "end" + "\n");
+  ExpectNothingLeft(work, nodes);
+}
+
+// Node "1" has a full disk (a small file system with a few KiB left): each
+// job it takes fails at its substitute, and the log says why, with the
+// system's reason; the other nodes' jobs are done and the run ends.
+TEST_F(DispatchOnNodeHosts, AFullDiskOnANodeIsNamedInTheLog) {
+  constexpr int kJobs = 12;
+  WriteRun(work, nodes,
+           JobsText(kJobs) +
+               "task main\n"
+               "node:substitute node:template.txt node:result.txt\n"
+               "copy node:result.txt results/$nnn.txt\n"
+               "endtask\n");
+  // The template, found upwards from every job's directory, is far larger
+  // than what the full disk has left.
+  const std::string filler(200 * 1024, 'x');
+  for (const auto& host : nodes.hosts()) WriteFile(host.home + "/template.txt", "job $n\n" + filler + "\n");
+  ASSERT_TRUE(hosts.Fill(1, 16 * 1024)) << hosts.error();
+  ChildResult run = Dispatch(work);
+
+  int failed = 0;
+  for (int i = 0; i < kJobs; ++i) {
+    std::string id = (i < 10 ? "0" : "") + std::to_string(i);
+    bool done = Occurrences(run.out, "job " + id + " finished successfully\n") == 1;
+    EXPECT_EQ(done + Occurrences(run.out, "job " + id + " failed"), 1) << id;
+    if (done) {
+      EXPECT_EQ(ReadFile(work / ("results/" + id + ".txt")), "job v" + std::to_string(i) + "\n" + filler + "\n") << id;
+    } else {
+      EXPECT_EQ(Occurrences(run.out, "starting job " + id + " on node \"1\""), 1) << id;
+      ++failed;
+    }
+  }
+  EXPECT_GT(failed, 0) << run.out;
+  EXPECT_GE(Occurrences(run.out, "Unable to write file \"result.txt\": " + std::string(strerror(ENOSPC)) +
+                                     ". (in job control for "),
+            failed)
+      << run.out;
   EXPECT_EQ(StatisticsTotal(run.out), kJobs);
   ExpectNothingLeft(work, nodes);
 }

@@ -187,9 +187,14 @@ TEST(DispatcherWindow, MenuAndRunsOpenedFromIt) {
       {"list [.job cget -xscrollincrement] [.job cget -yscrollincrement]", "24 24"},
       {"catch StartRun m; set m", "There is no run specified."},
       {"ScrollJobs yview scroll 1 units", ""},
-      {"catch {OpenRun none.run} m; set m", "User run not found"},
-      {"catch {OpenRun bad.run} m; set m", "User run not found"},
-      {"catch {OpenRun nodeless.run} m; set m", "User run not found"},
+      // Each says why, naming the file and the line at fault.
+      {"catch {OpenRun none.run} m; set m", "User run not found: Unable to read user run \"none.run\"."},
+      {"catch {OpenRun bad.run} m; set m",
+       "User run not found: Invalid plan construct in bad.run, line 10, character 1:\njobs\n^--- The jobs are "
+       "already defined"},
+      {"catch {OpenRun nodeless.run} m; set m",
+       "User run not found: Cannot read the configuration of nodes from file \"nodelist\".\nPlease, check the "
+       "file."},
       {"list [wm title .] [pack slaves .]", "{Tessary Dispatcher: no user run} .mbar"},
   };
   for (auto& probe : probes) EXPECT_EQ(disp.Send(probe[0]), probe[1]) << probe[0];

@@ -119,8 +119,11 @@ TEST_F(Job, TheFirstFailingCommandEndsTheJob) {
   Tasks({{"main", {"node:execute false", "execute touch never"}}});
   NodeSide node(Admit("ready"));
   DispatcherSide dispatcher(Start(node), dispatcher_.path());
+  // The job server's notices, saying why its command failed, come first.
   EXPECT_EQ(dispatcher.Messages(),
-            (Lines{"ready", "error Error while executing \"execute\" command", "exit 1"}));
+            (Lines{"ready", "error User command \"false\" exited with status code 1",
+                   "error Error while executing \"execute\" command",
+                   "error Error while executing \"execute\" command", "exit 1"}));
   EXPECT_EQ(dispatcher.Status(), 1);
   EXPECT_EQ(node.Reports(), (Lines{"admission task 0 user 17", "jobserver exit 0"}));
   EXPECT_FALSE(Exists(dispatcher_ / "never"));

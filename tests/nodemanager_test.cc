@@ -62,6 +62,9 @@ TEST(NodeManager, StartsNodesReportsEveryFailedStartInTimeAndCleansUp) {
   start("n4", 2, password);
   start("n5", 3, password);
   start("n6", 4, password);
+  // A start message longer than any other message (a password of 1,000
+  // characters) is refused for its node alone.
+  start("n7", 0, std::string(1000, 'p'));
   EXPECT_EQ(ProcessesHolding(password), std::vector<std::string>{});
   EXPECT_EQ(ProcessesHolding(secret), std::vector<std::string>{});
 
@@ -70,7 +73,7 @@ TEST(NodeManager, StartsNodesReportsEveryFailedStartInTimeAndCleansUp) {
   std::map<std::string, long long> seenat;
   std::string seen;
   auto settled = [&] {
-    for (const char* node : {"n2", "n3", "n4", "n5"}) {
+    for (const char* node : {"n2", "n3", "n4", "n5", "n7"}) {
       if (!seenat.count(std::string("down ") + node)) return false;
     }
     return seenat.count("ready n1") && seenat.count("ready n6");
@@ -95,8 +98,8 @@ TEST(NodeManager, StartsNodesReportsEveryFailedStartInTimeAndCleansUp) {
   } failed[] = {
       {"n2", 1, "error Host \"" + hosts[1].name + "\" refused the login of user \"ovtuser\"", 20},
       {"n4", 2, "error Host \"" + hosts[2].name + "\" did not show the login prompts in time", 45},
-      {"n5", 3, "error No node server started on host \"" + hosts[3].name + "\": its port line did not come",
-       80},
+      // The shell's own words, as soon as it says them.
+      {"n5", 3, "error No node server started on host \"" + hosts[3].name + "\": the login shell said \"", 30},
   };
   for (const Failed& f : failed) {
     SCOPED_TRACE(f.node);
@@ -107,6 +110,10 @@ TEST(NodeManager, StartsNodesReportsEveryFailedStartInTimeAndCleansUp) {
     EXPECT_LE(seenat[std::string("down ") + f.node], f.bysecond);
   }
   EXPECT_NE(seen.find("error Node n3 not started: its start message needs six words"), std::string::npos)
+      << seen;
+  EXPECT_NE(seen.find("ovtnodeserver: command not found\"\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("error Node n7 not started: a word of its start message is longer than 255 characters"),
+            std::string::npos)
       << seen;
   EXPECT_NE(seen.find("active n6 "), std::string::npos) << seen;
 

@@ -68,6 +68,10 @@ class NodeHosts {
   // Node host i shows its login prompts in capitals ("LOGIN:", "PASSWORD:")
   // from now on; false when that could not be arranged.
   bool Capitals(int i);
+  // The login directory of node host i becomes a small file system that
+  // only the host's processes see, holding what it held, with about free
+  // bytes left: a full disk. false when that could not be arranged.
+  bool Fill(int i, long free = 0);
 
  private:
   std::string id_;
