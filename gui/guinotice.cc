@@ -96,10 +96,13 @@ void Watch(int code, const char* text) {
 }
 
 // The handler of background errors: the failed command's result as a
-// notice, unless it only repeats the report made just before.
+// notice, unless it only repeats the report made just before (alone, or
+// after a heading such as "User run not found: ").
 int BackgroundErrorCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   std::string message = objc > 1 ? Tcl_GetString(objv[1]) : "";
-  if (!message.empty() && message != State().last) error_report(ERR_NOTICE, "%s\n", message.c_str());
+  const std::string& last = State().last;
+  bool repeats = !last.empty() && message.ends_with(last);
+  if (!message.empty() && !repeats) error_report(ERR_NOTICE, "%s\n", message.c_str());
   Tcl_ResetResult(interp);
   return TCL_OK;
 }
