@@ -10,11 +10,14 @@
 #include "common/fs.h"
 #include "common/log.h"
 #include "common/mem.h"
+#include "common/numread.h"
 #include "common/trace.h"
 
 namespace {
 
 constexpr char kConfigName[] = ".ovconfig";
+
+int telnetPause = CONFIG_PAUSEMS;
 
 // The words of the file, separated by white space; line ends mean nothing.
 class WordReader {
@@ -94,12 +97,34 @@ bool ApplyTrace(WordReader& words) {
   return true;
 }
 
+std::string FoundPath();
+
+// Applies the "telnet" options; false at the end of the file.
+bool ApplyTelnet(WordReader& words) {
+  std::string option;
+  if (!words.Next(option)) return false;
+  if (option != "pause") return true;  // any other option is consumed and ignored
+  std::string ms;
+  if (!words.Next(ms)) return false;
+  int value;
+  if (numread_wholeint(ms.c_str(), &value) != NUMREAD_OK || value < 0 || value > CONFIG_MAXPAUSEMS) {
+    error_report(ERR_WARNING | ERR_FILE,
+                 "Configuration file \"%s\": the telnet pause \"%s\" is not a number of "
+                 "milliseconds from 0 to %d; it stays %d\n",
+                 FoundPath().c_str(), ms.c_str(), CONFIG_MAXPAUSEMS, telnetPause);
+    return true;
+  }
+  telnetPause = value;
+  return true;
+}
+
 // Applies the directive whose program name was just read; false at the end
 // of the file.
 bool ApplyDirective(WordReader& words) {
   std::string keyword;
   if (!words.Next(keyword)) return false;
   if (keyword == "rexcom") return ApplyTrace(words);
+  if (keyword == "telnet") return ApplyTelnet(words);
   for (const OutputKeyword& output : kOutputKeywords) {
     if (keyword == output.keyword) return ApplyOutput(output, words);
   }
@@ -149,3 +174,5 @@ void config_read(int argc, char** argv) {
   }
   fclose(file);
 }
+
+int config_telnetpause() { return telnetPause; }

@@ -111,7 +111,7 @@ int node_start(const char* host, const char* user, const char* password, int ver
   int port = 0;
   std::string key;
   bool announced = tnsendline(fd, NODE_STARTLINE) == 0 && readstartup(fd, &port, &key);
-  os_sleepms(1000);
+  tnpause();
   tnlogout(fd);
   close(fd);
   long address = net_hostaddrh(host);
