@@ -30,22 +30,19 @@ using testsupport::WriteFile;
 // Jobs that leave their values in a result file on the node, beside the
 // file nodestart left there, and copy it back.
 std::string RunText(int jobs) {
-  std::string text = "set nodefiles delete;\nvariable n index 0 list";
-  for (int i = 0; i < jobs; ++i) text += " \"v" + std::to_string(i) + "\"";
-  text += ";\nvariable c constant \"k\";\nindexcount 1\njobs\n";
-  for (int i = 0; i < jobs; ++i) text += (i < 10 ? "0" : "") + std::to_string(i) + " " + std::to_string(i) + "\n";
-  text +=
-      "endjobs\n"
-      "task main\n"
-      "node:execute cat prepared.txt > result.txt\n"
-      "node:execute echo $n $c >> result.txt\n"
-      "copy node:result.txt results/$nnn.txt\n"
-      "endtask\n"
-      "task rootstart\nexecute echo started > rootstart.txt\nendtask\n"
-      "task nodestart\nnode:execute echo prepared > prepared.txt\nendtask\n"
-      "task nodefinish\nnode:execute true\nendtask\n"
-      "task rootfinish\nexecute echo finished > rootfinish.txt\nendtask\n";
-  return text;
+  return testsupport::RunFile(jobs)
+      .Head("set nodefiles delete;\n")
+      .Variable("variable c constant \"k\";\n")
+      .IdDigits(2)
+      .Task("main",
+            "node:execute cat prepared.txt > result.txt\n"
+            "node:execute echo $n $c >> result.txt\n"
+            "copy node:result.txt results/$nnn.txt\n")
+      .Task("rootstart", "execute echo started > rootstart.txt\n")
+      .Task("nodestart", "node:execute echo prepared > prepared.txt\n")
+      .Task("nodefinish", "node:execute true\n")
+      .Task("rootfinish", "execute echo finished > rootfinish.txt\n")
+      .Text();
 }
 
 // The run's directory with its run file and node file for the hosts.
