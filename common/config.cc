@@ -9,11 +9,14 @@
 #include "common/fs.h"
 #include "common/log.h"
 #include "common/mem.h"
+#include "common/numread.h"
 #include "common/trace.h"
 
 namespace {
 
 constexpr char kConfigName[] = ".ovconfig";
+
+int telnetPause = CONFIG_PAUSEMS;
 
 // The words of the file, separated by white space; line ends mean nothing.
 class WordReader {
@@ -93,12 +96,32 @@ bool ApplyTrace(WordReader& words) {
   return true;
 }
 
-// Applies the directive whose program name was just read; false at the end
-// of the file.
-bool ApplyDirective(WordReader& words) {
+// Applies the "telnet" options of the file at path; false at the end of the file.
+bool ApplyTelnet(WordReader& words, const char* path) {
+  std::string option;
+  if (!words.Next(option)) return false;
+  if (option != "pause") return true;  // any other option is consumed and ignored
+  std::string ms;
+  if (!words.Next(ms)) return false;
+  int value;
+  if (numread_wholeint(ms.c_str(), &value) != NUMREAD_OK || value < 0 || value > CONFIG_MAXPAUSEMS) {
+    error_report(ERR_WARNING | ERR_FILE,
+                 "Configuration file \"%s\": the telnet pause \"%s\" is not a number of "
+                 "milliseconds from 0 to %d; it stays %d\n",
+                 path, ms.c_str(), CONFIG_MAXPAUSEMS, telnetPause);
+    return true;
+  }
+  telnetPause = value;
+  return true;
+}
+
+// Applies the directive whose program name was just read from the file at
+// path; false at the end of the file.
+bool ApplyDirective(WordReader& words, const char* path) {
   std::string keyword;
   if (!words.Next(keyword)) return false;
   if (keyword == "rexcom") return ApplyTrace(words);
+  if (keyword == "telnet") return ApplyTelnet(words, path);
   for (const OutputKeyword& output : kOutputKeywords) {
     if (keyword == output.keyword) return ApplyOutput(output, words);
   }
@@ -125,10 +148,12 @@ void config_read(int argc, char** argv) {
   std::string word;
   // A word that is this program's name starts a directive; any other is skipped.
   while (words.Next(word)) {
-    if (word == program && !ApplyDirective(words)) break;
+    if (word == program && !ApplyDirective(words, found)) break;
   }
   if (ferror(file)) {
     error_report(ERR_WARNING | ERR_FILE, "Configuration file \"%s\" could not be read to its end\n", found);
   }
   fclose(file);
 }
+
+int config_telnetpause() { return telnetPause; }

@@ -3,3 +3,11 @@
 #pragma once
 
 void config_read(int argc, char** argv);
+
+// The pause of the telnet login and the remote node start, in milliseconds:
+// the quiet time that ends a read pass, and the pauses after the password and
+// before the logout. CONFIG_PAUSEMS unless ".ovconfig" sets another with
+// "NAME telnet pause MS" (0 to CONFIG_MAXPAUSEMS).
+constexpr int CONFIG_PAUSEMS = 1000;
+constexpr int CONFIG_MAXPAUSEMS = 10000;
+int config_telnetpause();

@@ -249,6 +249,47 @@ TEST(Config, OutputFilesPlantedAtTheirNamesAreRefused) {
   }
 }
 
+// "telnet pause MS" sets the pause of the telnet login for the program it
+// addresses; a value that is no number of milliseconds in range is a warning
+// and changes nothing.
+TEST(Config, TelnetPause) {
+  const std::string kept = std::to_string(config_telnetpause());
+  auto refused = [&](const std::string& value) {
+    return "*** Warning - file system ***\nConfiguration file \".ovconfig\": the telnet pause \"" +
+           value + "\" is not a number of milliseconds from 0 to 10000; it stays " + kept + "\n";
+  };
+  struct Case {
+    const char* config;
+    std::string pause;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"ovtnodestarter telnet pause 250", "250", ""},
+      {"ovtnodestarter telnet pause 10000 ovtnodestarter telnet pause 0", "0", ""},
+      {"ovtnodestarter telnet pause 10001", kept, refused("10001")},
+      {"ovtnodestarter telnet pause -1", kept, refused("-1")},
+      {"ovtnodestarter telnet pause 0.5", kept, refused("0.5")},
+      {"ovtnodestarter telnet wait 5 ovtnodestarter", kept, ""},
+      {"ovtdispatcher telnet pause 5", kept, ""},
+      {"ovtnodestarter telnet pause", kept, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    TempDir dir;
+    WriteConfig(dir / ".ovconfig", c.config);
+    auto child = RunChild([&] {
+      dir.Chdir();
+      error_seton(OUT_STDERR);
+      char* argv[] = {const_cast<char*>("ovtnodestarter"), nullptr};
+      config_read(1, argv);
+      printf("%d", config_telnetpause());
+    });
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(child.out, c.pause);
+    EXPECT_EQ(child.err, c.err);
+  }
+}
+
 // A FIFO of that name (anyone's, in any parent) is refused before its open
 // could block the program.
 TEST(Config, FifoIsRefusedWithoutBlocking) {

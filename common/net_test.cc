@@ -6,11 +6,13 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -103,20 +105,40 @@ TEST(NetAccept, TimesOutAndRestoresTheAlarmHandler) {
   close(listener);
 }
 
+// Waits at most 10 s until thread tid of this process waits in accept.
+bool WaitsInAccept(pid_t tid) {
+  std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+  for (int i = 0; i < 1000; ++i) {
+    std::string call = testsupport::ReadFile(path);  // the number, or "running"
+    if (!call.empty() && call[0] >= '0' && call[0] <= '9' && std::atol(call.c_str()) == SYS_accept4) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::atomic<bool> usr1Seen{false};
+
 TEST(NetAccept, WaitsWithoutLimitAndSurvivesOtherSignals) {
   int port;
   int listener = testsupport::LoopbackSocket(&port, true);
   ASSERT_GE(listener, 0);
   struct sigaction ignore {};
-  ignore.sa_handler = [](int) {};
+  ignore.sa_handler = [](int) { usr1Seen = true; };
   sigemptyset(&ignore.sa_mask);
   struct sigaction saved {};
   sigaction(SIGUSR1, &ignore, &saved);
   pthread_t acceptor = pthread_self();
+  pid_t acceptorId = gettid();
   std::thread client([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    pthread_kill(acceptor, SIGUSR1);  // interrupts accept, which goes on waiting
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The signal interrupts accept, which goes on waiting: the connection
+    // comes once it waits again.
+    EXPECT_TRUE(WaitsInAccept(acceptorId));
+    pthread_kill(acceptor, SIGUSR1);
+    for (int i = 0; i < 1000 && !usr1Seen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(usr1Seen);
+    EXPECT_TRUE(WaitsInAccept(acceptorId));
     int fd = net_connecttries(LOOPBACK, port, 1);
     EXPECT_GE(fd, 0);
     if (fd >= 0) close(fd);

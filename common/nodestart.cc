@@ -137,7 +137,7 @@ int node_start(const char* host, const char* user, const char* password, int ver
   std::string key;
   std::string complaint;
   bool announced = tnsendline(fd, NODE_STARTLINE) == 0 && readstartup(fd, &port, &key, &complaint);
-  os_sleepms(1000);
+  tnpause();
   tnlogout(fd);
   close(fd);
   long address = net_hostaddrh(host);

@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string>
 
+#include "common/config.h"
 #include "common/error.h"
 #include "common/evloop.h"
 #include "common/net.h"
@@ -120,7 +122,7 @@ int tnread(int fd, char* text, long long deadline_ms) {
       break;  // the end shows on the next call
     }
     count += static_cast<int>(got);
-    passend = ev_nowms() + TN_PASSMS;
+    passend = ev_nowms() + config_telnetpause();
   }
   return count > 0 ? plaintext(fd, raw, count, text) : 0;
 }
@@ -137,6 +139,13 @@ bool tnfindprompt(int length, const char* text, const char* prompt) {
   }
   std::string last(text + start, text + length);
   return last.find(prompt) != std::string::npos;
+}
+
+void tnpause() {
+  int ms = config_telnetpause();
+  timespec pause{ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&pause, &pause) < 0 && errno == EINTR) {
+  }
 }
 
 void tnlower(char* text) {
@@ -210,7 +219,7 @@ int tnlogin(const char* host, const char* user, const char* password) {
       }
       state = AWAIT_ANSWER;
       deadline = ev_nowms() + TN_PROMPTMS;
-      os_sleepms(1000);
+      tnpause();
       continue;
     }
     bool login = askslogin(length, text);

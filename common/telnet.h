@@ -13,14 +13,14 @@
 constexpr int TN_BUFSIZE = 10240;
 // How long the login waits for each prompt and for the host's answer.
 constexpr int TN_PROMPTMS = 30000;
-// Quiet time that ends a read pass, so that output still on its way joins it.
-constexpr int TN_PASSMS = 1000;
 // The telnet port.
 constexpr int TN_PORT = 23;
 
 // Takes the input that arrives before deadline_ms (the clock of ev_nowms):
 // waits for the first bytes, then goes on reading while more arrive within
-// TN_PASSMS of the last ones, up to TN_BUFSIZE raw bytes or the deadline.
+// the telnet pause (config_telnetpause) of the last ones, so that output
+// still on its way joins the pass, up to TN_BUFSIZE raw bytes or the
+// deadline.
 // Option requests are answered at once: DO x with WONT x (DO TERMINAL-TYPE
 // also with WONT ECHO; DO ECHO gets no answer), WILL x with DONT x; other
 // commands are dropped and IAC IAC is one byte 255. The plain text goes to
@@ -33,6 +33,9 @@ int tnread(int fd, char* text, long long deadline_ms);
 // vertical tab or NUL (trailing NULs ignored), so that a prompt counts only
 // while it is the unfinished last line of what the host sent.
 bool tnfindprompt(int length, const char* text, const char* prompt);
+
+// Pauses for the telnet pause (config_telnetpause), whatever signals arrive.
+void tnpause();
 
 // Lower-cases the text in place (ASCII letters only).
 void tnlower(char* text);

@@ -1,6 +1,7 @@
 // The telnet login and the remote start against a scripted telnet peer on a
 // loopback address of this test's own (port 23 needs root), and the pieces
-// that need no peer: option answers, prompt matching, the port line.
+// that need no peer: option answers, prompt matching, the port line. The
+// pauses of the login are shortened as a user would shorten them.
 #include "common/telnet.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,33 @@
 #include <vector>
 
 #include "common/auth.h"
+#include "common/config.h"
 #include "common/evloop.h"
 #include "common/msg.h"
 #include "tests/support/net.h"
 #include "tests/support/notices.h"
+#include "tests/support/testsupport.h"
 #include "common/nodestart.h"
 
 namespace {
 
 using testsupport::Channel;
+
+// The telnet pause of these tests, and a time after which output that the
+// peer sends is sure to come in a read pass of its own.
+constexpr int kPauseMs = 100;
+constexpr int kLaterMs = 3 * kPauseMs;
+
+// Shortens the telnet pauses from one second through the node starter's
+// directive in ".ovconfig".
+void ShortPauses() {
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir / ".ovconfig", "ovtnodestarter telnet pause " + std::to_string(kPauseMs));
+  dir.Chdir();
+  char* argv[] = {const_cast<char*>("ovtnodestarter"), nullptr};
+  config_read(1, argv);
+  ASSERT_EQ(config_telnetpause(), kPauseMs);
+}
 
 std::string Bytes(std::initializer_list<int> values) {
   std::string bytes;
@@ -46,6 +65,7 @@ std::string Drain(int fd, int ms) {
 }
 
 TEST(TelnetRead, DropsCommandsAndAnswersOptionRequests) {
+  ShortPauses();
   Channel channel;
   // Each request with the answer it must get (none for DO ECHO, WONT, DONT,
   // SB and SE), then the byte 255 doubled and a command cut off at the end.
@@ -61,6 +81,7 @@ TEST(TelnetRead, DropsCommandsAndAnswersOptionRequests) {
 }
 
 TEST(TelnetRead, NothingByTheDeadlineIsZeroAndAClosedConnectionMinusOne) {
+  ShortPauses();
   Channel channel;
   char text[TN_BUFSIZE + 1];
   long long start = ev_nowms();
@@ -132,7 +153,8 @@ TEST(NodeStartup, FindsThePortLineAndTheKeyBeforeIt) {
 
 // A telnet peer on 127.A.B.1 (A.B from this process's id) that plays a
 // script: each step waits for a text from the client (empty: none), pauses,
-// then sends bytes. What the client sent is kept in received.
+// then sends bytes, or closes the connection at once for "CLOSE". What the
+// client sent is kept in received.
 class ScriptedPeer {
  public:
   struct Step {
@@ -172,20 +194,14 @@ class ScriptedPeer {
       pollfd wait{listener_, POLLIN, 0};
       if (poll(&wait, 1, 40000) != 1) return;
       int fd = accept(listener_, nullptr, nullptr);
+      bool closing = false;
       for (const Step& step : steps) {
-        long long deadline = ev_nowms() + 40000;
-        while (received.find(step.await, consumed_) == std::string::npos && ev_nowms() < deadline) {
-          std::string more = Drain(fd, 200);
-          received += more;
-        }
-        std::size_t at = received.find(step.await, consumed_);
-        if (at == std::string::npos) break;
-        consumed_ = at + step.await.size();
+        if (!Await(fd, step.await)) break;
         if (step.pausems > 0) std::this_thread::sleep_for(std::chrono::milliseconds(step.pausems));
-        if (step.send == "CLOSE") break;
-        if (write(fd, step.send.data(), step.send.size()) < 0) break;
+        closing = step.send == "CLOSE";
+        if (closing || write(fd, step.send.data(), step.send.size()) < 0) break;
       }
-      received += Drain(fd, 1500);
+      if (!closing) received += Drain(fd, 1500);
       close(fd);
     });
   }
@@ -196,6 +212,24 @@ class ScriptedPeer {
   std::string received;
 
  private:
+  // Reads what the client sends until text arrives after what the earlier
+  // steps took (at most 40 s); false when it does not.
+  bool Await(int fd, const std::string& text) {
+    long long deadline = ev_nowms() + 40000;
+    std::size_t at;
+    while ((at = received.find(text, consumed_)) == std::string::npos) {
+      long long left = deadline - ev_nowms();
+      pollfd wait{fd, POLLIN, 0};
+      if (left <= 0 || poll(&wait, 1, static_cast<int>(left)) != 1) return false;
+      char chunk[512];
+      ssize_t count = read(fd, chunk, sizeof chunk);
+      if (count <= 0) return false;
+      received.append(chunk, static_cast<std::size_t>(count));
+    }
+    consumed_ = at + text.size();
+    return true;
+  }
+
   std::string host_;
   std::string why_;
   std::uint32_t address_ = 0;
@@ -205,6 +239,7 @@ class ScriptedPeer {
 };
 
 TEST(TelnetLogin, AnswersPromptsInAnyCaseAndOnlyAsTheLastLine) {
+  ShortPauses();
   ScriptedPeer peer;
   if (!peer.why().empty()) GTEST_SKIP() << peer.why();
   peer.Play({
@@ -212,9 +247,9 @@ TEST(TelnetLogin, AnswersPromptsInAnyCaseAndOnlyAsTheLastLine) {
       {"", 0, Bytes({255, 253, 24, 255, 251, 1}) + std::string("\r\nDebian\r\0\r\nHost Login: ", 24)},
       {"ann\n", 0, "Password:\r\n"},
       // Not a prompt: it is followed by a line end. The real one comes later.
-      {"", 1500, "PASSWORD: "},
+      {"", kLaterMs, "PASSWORD: "},
       {"pw\xff\xff" "d\n", 0, "\r\n"},
-      {"", 1500, std::string("\r\0\r\nLast login: never\r\nann@host:~$ ", 35)},
+      {"", kLaterMs, std::string("\r\0\r\nLast login: never\r\nann@host:~$ ", 35)},
   });
   int fd = tnlogin(peer.host(), "ann", "pw\xff" "d");
   EXPECT_GE(fd, 0);
@@ -224,6 +259,7 @@ TEST(TelnetLogin, AnswersPromptsInAnyCaseAndOnlyAsTheLastLine) {
 }
 
 TEST(TelnetLogin, ARefusalAClosedConnectionOrALineEndInThePasswordFail) {
+  ShortPauses();
   {
     ScriptedPeer peer;
     if (!peer.why().empty()) GTEST_SKIP() << peer.why();
@@ -231,7 +267,7 @@ TEST(TelnetLogin, ARefusalAClosedConnectionOrALineEndInThePasswordFail) {
         {"", 0, "login: "},
         {"ann\n", 0, "Password: "},
         {"wrong\n", 0, "\r\n"},
-        {"", 1500, "\r\nLogin incorrect\r\nhost login: "},
+        {"", kLaterMs, "\r\nLogin incorrect\r\nhost login: "},
     });
     EXPECT_EQ(tnlogin(peer.host(), "ann", "wrong"), -1);
     peer.Wait();
@@ -250,6 +286,7 @@ TEST(TelnetLogin, ARefusalAClosedConnectionOrALineEndInThePasswordFail) {
 }
 
 TEST(NodeStart, TypesTheStartLineReadsThePortAndHandsOverKeyAndSecret) {
+  ShortPauses();
   ScriptedPeer peer;
   if (!peer.why().empty()) GTEST_SKIP() << peer.why();
   ASSERT_EQ(auth_newsecret(), 0);
@@ -324,6 +361,7 @@ TEST(NodeStart, TheShellsComplaintAboutTheNodeServerIsFound) {
 // A shell that cannot run the node server ends the start at once, with its
 // own words, whether its session stays open or it closes it.
 TEST(NodeStart, AShellThatCannotRunTheNodeServerEndsTheStartWithItsWords) {
+  ShortPauses();
   for (bool closes : {false, true}) {
     SCOPED_TRACE(closes ? "closes" : "stays open");
     ScriptedPeer peer;

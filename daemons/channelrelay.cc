@@ -14,7 +14,7 @@ int relayChannel = -1;
 bool relayAlways = false;
 int relaySecond = -1;
 
-void channelrelay(int code, const char* format, va_list args) {
+TESSARY_PRINTF(2, 0) void channelrelay(int code, const char* format, va_list args) {
   bool onchannel = relayChannel > 0 || (relayAlways && relayChannel >= 0);
   if (!onchannel) {
     error_vreport(code, format, args);

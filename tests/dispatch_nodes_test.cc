@@ -31,30 +31,30 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 // The run's variables and its jobs 00, 01, ...: n is "v0", "v1", ..., and
-// c is "k".
-std::string JobsText(int jobs) {
-  std::string text = "set nodefiles delete;\nvariable n index 0 list";
-  for (int i = 0; i < jobs; ++i) text += " \"v" + std::to_string(i) + "\"";
-  text += ";\nvariable c constant \"k\";\nindexcount 1\njobs\n";
-  for (int i = 0; i < jobs; ++i) text += (i < 10 ? "0" : "") + std::to_string(i) + " " + std::to_string(i) + "\n";
-  return text + "endjobs\n";
+// c is "k"; the run's tasks follow.
+testsupport::RunFile Jobs(int jobs) {
+  return testsupport::RunFile(jobs)
+      .Head("set nodefiles delete;\n")
+      .Variable("variable c constant \"k\";\n")
+      .IdDigits(2);
 }
+
+// The jobs alone, for a test that writes its own tasks after them.
+std::string JobsText(int jobs) { return Jobs(jobs).Text(); }
 
 // Jobs that leave their values in a result file on the node, beside the
 // file nodestart left there, and copy it back.
 std::string RunText(int jobs) {
-  std::string text = JobsText(jobs);
-  text +=
-      "task main\n"
-      "node:execute cat prepared.txt > result.txt\n"
-      "node:execute echo $n $c >> result.txt\n"
-      "copy node:result.txt results/$nnn.txt\n"
-      "endtask\n"
-      "task rootstart\nexecute echo started > rootstart.txt\nendtask\n"
-      "task nodestart\nnode:execute echo prepared > prepared.txt\nendtask\n"
-      "task nodefinish\nnode:execute true\nendtask\n"
-      "task rootfinish\nexecute echo finished > rootfinish.txt\nendtask\n";
-  return text;
+  return Jobs(jobs)
+      .Task("main",
+            "node:execute cat prepared.txt > result.txt\n"
+            "node:execute echo $n $c >> result.txt\n"
+            "copy node:result.txt results/$nnn.txt\n")
+      .Task("rootstart", "execute echo started > rootstart.txt\n")
+      .Task("nodestart", "node:execute echo prepared > prepared.txt\n")
+      .Task("nodefinish", "node:execute true\n")
+      .Task("rootfinish", "execute echo finished > rootfinish.txt\n")
+      .Text();
 }
 
 // The run's directory with its run file and node file for the hosts.

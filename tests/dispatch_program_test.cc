@@ -33,13 +33,10 @@ using testsupport::WriteFile;
 
 // A run of jobs whose task executes "true", with the scripts named.
 std::string RunText(int jobs, const std::vector<std::string>& scripts = {}) {
-  std::string text = "set nodefiles delete;\nvariable n index 0 list";
-  for (int i = 0; i < jobs; ++i) text += " \"v" + std::to_string(i) + "\"";
-  text += ";\nvariable c constant \"k\";\nindexcount 1\njobs\n";
-  for (int i = 0; i < jobs; ++i) text += std::to_string(i) + " " + std::to_string(i) + "\n";
-  text += "endjobs\ntask main\nexecute true\nendtask\n";
-  for (const std::string& script : scripts) text += "task " + script + "\nexecute true\nendtask\n";
-  return text;
+  testsupport::RunFile run(jobs);
+  run.Head("set nodefiles delete;\n").Variable("variable c constant \"k\";\n").Task("main", "execute true\n");
+  for (const std::string& script : scripts) run.Task(script, "execute true\n");
+  return run.Text();
 }
 
 std::string Nodes(int count) {

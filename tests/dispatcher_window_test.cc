@@ -37,11 +37,7 @@ using testsupport::Contains;
 // A run of jobs "0" to "jobs - 1", each with the value "vI" of n, whose main
 // task is task.
 std::string RunText(int jobs, const std::string& task = "execute true\n") {
-  std::string text = "variable n index 0 list";
-  for (int i = 0; i < jobs; ++i) text += " \"v" + std::to_string(i) + "\"";
-  text += ";\nindexcount 1\njobs\n";
-  for (int i = 0; i < jobs; ++i) text += std::to_string(i) + " " + std::to_string(i) + "\n";
-  return text + "endjobs\ntask main\n" + task + "endtask\n";
+  return testsupport::RunFile(jobs).Task("main", task).Text();
 }
 
 // Every cell's images, in cell order: the images of the items at the

@@ -42,7 +42,8 @@ class Launcher {
   StandIns& standIns() { return standIns_; }
 
   // Starts the launcher with the words after its name and extra environment
-  // settings; waits until its application is on the server.
+  // settings; waits until its application answers on the server, which it
+  // does once the programs its command line names are started.
   bool Start(const std::vector<std::string>& words, const std::vector<std::string>& environment = {},
              const std::function<void()>& beforeExec = {}) {
     std::vector<std::string> argv{"tessary"};
@@ -51,7 +52,7 @@ class Launcher {
     for (const std::string& setting : standIns_.Environment()) settings.push_back(setting);
     settings.insert(settings.end(), environment.begin(), environment.end());
     launcher_ = std::make_unique<Background>(TESSARY_LAUNCHER, argv, settings, beforeExec);
-    return x_.WaitForApp("tk");
+    return x_.WaitForApp("tk") && x_.Await("tk", "expr 1", "1");
   }
 
   testsupport::SendResult Send(const std::string& script) const { return x_.Send("tk", script); }

@@ -1,10 +1,8 @@
-# The portmapper lookup against a real rpcbind. The test may start and stop
-# the daemon, so no other test that needs it runs at the same time.
+# The portmapper lookup against a real rpcbind, started by the test in a
+# network namespace of its own.
 add_executable(net_pmap_tests ${CMAKE_CURRENT_SOURCE_DIR}/net_pmap_test.cc)
 target_link_libraries(net_pmap_tests PRIVATE common tessary_testsupport GTest::gtest_main)
-gtest_discover_tests(net_pmap_tests
-  DISCOVERY_MODE PRE_TEST
-  PROPERTIES TIMEOUT 120 RESOURCE_LOCK rpcbind)
+gtest_discover_tests(net_pmap_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
 
 # Arbitrary bytes on the receiving side of a channel.
 tessary_fuzzer(net_recv_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/net_recv_fuzz.cc common)

@@ -1,19 +1,27 @@
-// The node-server port lookup through a real portmapper on this host: the
-// test registers a listening port under NODE_PROGNUM and a version of its
-// own, and starts rpcbind for the time of the test when none runs.
+// The node-server port lookup through a real portmapper: the test starts
+// rpcbind in a network namespace of its own (with a /run of its own for
+// rpcbind's files), so it never meets the machine's portmapper or another
+// test's, registers a listening port under NODE_PROGNUM there, and removes
+// the namespace again at the end.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <rpc/rpc.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -33,15 +41,60 @@ bool PortmapperAnswers() {
   return true;
 }
 
-// A running portmapper: the one already there, or an rpcbind started here
-// and stopped again by Stop or at the end.
+// This process in a network namespace and a mount namespace of its own,
+// with the loopback interface up and an empty /run, until the object goes:
+// then it returns to the namespaces it came from, and the new ones vanish
+// with the last process in them.
+class OwnNetwork {
+ public:
+  OwnNetwork() {
+    network_ = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    mounts_ = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+    if (network_ < 0 || mounts_ < 0 || unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) {
+      why_ = std::string("no namespaces of its own: ") + strerror(errno) + " (it needs root)";
+      return;
+    }
+    entered_ = true;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0) {
+      why_ = std::string("no /run of its own: ") + strerror(errno);
+      return;
+    }
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq loopback{};
+    std::strcpy(loopback.ifr_name, "lo");
+    bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &loopback) == 0;
+    if (up) {
+      loopback.ifr_flags |= IFF_UP;
+      up = ioctl(fd, SIOCSIFFLAGS, &loopback) == 0;
+    }
+    if (fd >= 0) close(fd);
+    if (!up) why_ = std::string("the loopback interface does not come up: ") + strerror(errno);
+  }
+  ~OwnNetwork() {
+    if (entered_ && (setns(mounts_, CLONE_NEWNS) != 0 || setns(network_, CLONE_NEWNET) != 0)) {
+      ADD_FAILURE() << "cannot return to the namespaces of the test: " << strerror(errno);
+    }
+    if (network_ >= 0) close(network_);
+    if (mounts_ >= 0) close(mounts_);
+  }
+  OwnNetwork(const OwnNetwork&) = delete;
+  OwnNetwork& operator=(const OwnNetwork&) = delete;
+
+  // Empty when the namespaces are ready, or why they are not.
+  const std::string& why() const { return why_; }
+
+ private:
+  int network_ = -1;
+  int mounts_ = -1;
+  bool entered_ = false;
+  std::string why_;
+};
+
+// An rpcbind started here, stopped again by Stop or at the end.
 class Portmapper {
  public:
   Portmapper() {
-    if (PortmapperAnswers()) {
-      ready_ = true;
-      return;
-    }
     const char* program = nullptr;
     for (const char* path : {"/usr/sbin/rpcbind", "/sbin/rpcbind"}) {
       if (access(path, X_OK) == 0) program = path;
@@ -71,7 +124,6 @@ class Portmapper {
   ~Portmapper() { Stop(); }
 
   bool ready() const { return ready_; }
-  bool startedHere() const { return pid_ > 0; }
   const std::string& why() const { return why_; }
 
   void Stop() {
@@ -125,8 +177,10 @@ bool ConnectionWaiting(int listener) {
 }
 
 TEST(Portmapper, RegisteredNodeServerPortIsFoundAndReached) {
+  OwnNetwork network;
+  if (!network.why().empty()) GTEST_SKIP() << network.why();
   Portmapper portmapper;
-  if (!portmapper.ready()) GTEST_SKIP() << "no portmapper on this host: " << portmapper.why();
+  if (!portmapper.ready()) GTEST_SKIP() << "no portmapper: " << portmapper.why();
 
   int port = 0;
   int listener = testsupport::LoopbackSocket(&port, true);
@@ -157,11 +211,9 @@ TEST(Portmapper, RegisteredNodeServerPortIsFoundAndReached) {
   EXPECT_EQ(node_connect("127.0.0.1", version, 0), -1);
   EXPECT_FALSE(ConnectionWaiting(listener));
 
-  if (portmapper.startedHere()) {
-    portmapper.Stop();
-    EXPECT_EQ(net_pmapgetport("127.0.0.1", version), 0);  // nothing answers at all
-    EXPECT_EQ(node_connect("127.0.0.1", version, 0), -1);
-  }
+  portmapper.Stop();
+  EXPECT_EQ(net_pmapgetport("127.0.0.1", version), 0);  // nothing answers at all
+  EXPECT_EQ(node_connect("127.0.0.1", version, 0), -1);
   close(listener);
 }
 

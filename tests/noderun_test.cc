@@ -349,7 +349,14 @@ TEST_F(NodeRun, ANodeKilledMidJobEndsItsJobAndGoesDown) {
   auto killnode = [&] {
     const Lines& events = run.events();
     if (killed || std::find(events.begin(), events.end(), "1@n1 busy") == events.end()) return;
-    usleep(500000);  // the job server is at its command
+    // The job server is at its command once "sleep 60" runs on the node.
+    const std::string command("sleep\0" "60\0", 9);
+    Eventually([&] {
+      for (int pid : nodes_->Processes(0)) {
+        if (ReadFile("/proc/" + std::to_string(pid) + "/cmdline") == command) return true;
+      }
+      return false;
+    });
     for (int pid : nodes_->Processes(0)) {
       if (ReadFile("/proc/" + std::to_string(pid) + "/comm") != "inetd\n") kill(pid, SIGKILL);
     }

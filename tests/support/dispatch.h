@@ -1,6 +1,6 @@
-// For the Dispatcher's tests: a run loaded from text in a scratch
-// directory, which is the current directory while the helper lives, and the
-// node statistics of its log, and the window's status lines.
+// For the Dispatcher's tests: the text of a run file, a run loaded from text
+// in a scratch directory, which is the current directory while the helper
+// lives, and the node statistics of its log, and the window's status lines.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,53 @@
 #include "tests/support/testsupport.h"
 
 namespace testsupport {
+
+// The text of a run file: jobs "0" to "jobs - 1", each with its value "vI"
+// of the list variable n, and what the calls add.
+class RunFile {
+ public:
+  explicit RunFile(int jobs) : jobs_(jobs) {}
+
+  // A statement before the variables ("set nodefiles delete;\n").
+  RunFile& Head(const std::string& statement) {
+    head_ += statement;
+    return *this;
+  }
+  // A variable statement after the one of n.
+  RunFile& Variable(const std::string& statement) {
+    variables_ += statement;
+    return *this;
+  }
+  // Job identifiers padded with zeros to this many digits.
+  RunFile& IdDigits(int digits) {
+    idDigits_ = digits;
+    return *this;
+  }
+  // A task block: its name and its lines, each with its line end.
+  RunFile& Task(const std::string& name, const std::string& lines) {
+    tasks_ += "task " + name + "\n" + lines + "endtask\n";
+    return *this;
+  }
+
+  std::string Text() const {
+    std::string text = head_ + "variable n index 0 list";
+    for (int i = 0; i < jobs_; ++i) text += " \"v" + std::to_string(i) + "\"";
+    text += ";\n" + variables_ + "indexcount 1\njobs\n";
+    for (int i = 0; i < jobs_; ++i) {
+      std::string id = std::to_string(i);
+      if (static_cast<int>(id.size()) < idDigits_) id.insert(0, idDigits_ - id.size(), '0');
+      text += id + " " + std::to_string(i) + "\n";
+    }
+    return text + "endjobs\n" + tasks_;
+  }
+
+ private:
+  int jobs_;
+  int idDigits_ = 1;
+  std::string head_;
+  std::string variables_;
+  std::string tasks_;
+};
 
 struct LoadedRun {
   TempDir dir;

@@ -32,7 +32,7 @@ class RelayCapture {
   }
 
  private:
-  static void Collect(int code, const char* format, va_list args) {
+  TESSARY_PRINTF(2, 0) static void Collect(int code, const char* format, va_list args) {
     if (code & ERR_FATAL) {
       error_setrelay(nullptr);
       error_vreport(code, format, args);

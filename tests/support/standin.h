@@ -47,14 +47,15 @@ class StandIns {
     return {"PATH=" + bin() + ":/usr/bin:/bin", "TESSARY_RECORD=" + (dir_ / "record")};
   }
 
-  // The recorded lines without their process ids, sorted; waits at most 10 s
-  // for count of them, and a moment for any further one.
+  // The recorded lines without their process ids, sorted. Waits at most 10 s
+  // for count of them and until no stand-in is still before its record: a
+  // program has started each stand-in (its exec done) by the time the
+  // command that starts it returns, so every start shows.
   std::vector<std::string> Records(std::size_t count) const {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Lines().size() < count && std::chrono::steady_clock::now() < deadline) {
+    while ((Lines().size() < count || Recording()) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::vector<std::string> records;
     for (const std::string& line : Lines()) records.push_back(line.substr(line.find(' ') + 1));
     std::sort(records.begin(), records.end());
@@ -68,6 +69,15 @@ class StandIns {
   }
 
  private:
+  // Whether the shell of a stand-in still runs its script: its command line
+  // names the script until the script ends or execs sleep, after the record.
+  bool Recording() const {
+    for (const std::string& found : ProcessesHolding(bin() + "/")) {
+      if (found.size() > 8 && found.compare(found.size() - 8, 8, "/cmdline") == 0) return true;
+    }
+    return false;
+  }
+
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;
     std::istringstream text(ReadFile(dir_ / "record"));
