@@ -350,6 +350,10 @@ int nodemanager_main(int argc, char** argv) {
   error_seton(OUT_STDERR);
   config_read(argc, argv);
   signal(SIGPIPE, SIG_IGN);
+  // A process group of its own with its node starters: a Ctrl-C typed at
+  // the Dispatcher's terminal is the Dispatcher's to answer, and the
+  // Dispatcher then still needs this program to stop the node servers.
+  setpgid(0, 0);
   if (argc < 3 || std::strcmp(argv[1], "-s") != 0) {
     error_report(ERR_FATAL | ERR_SYSTEM, "Usage: %s -s <sd>\n", argv[0]);
   }

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   if (DispInit(&interp) != 0) error_report(ERR_FATAL | ERR_SYSTEM, "program initialization failed.\n");
   if (argc > 1) DispOpenFirst(interp, argv[1]);
   GuiMainLoop(interp);
+  DispWindowGone();
   // Tcl's exit flushes what the scripts wrote to Tcl's channels.
   Tcl_Exit(0);
 }

@@ -65,6 +65,10 @@ class NodeHosts {
   // Stops the telnet service of node host i without closing its port: the
   // host accepts telnet connections and never says anything.
   void Silence(int i);
+  // Takes node host i's link down inside its namespace: from now on its
+  // packets are dropped both ways, and neither side gets a reset, as when
+  // a host falls off the network. false when that failed.
+  bool CutLink(int i) const;
   // Node host i shows its login prompts in capitals ("LOGIN:", "PASSWORD:")
   // from now on; false when that could not be arranged.
   bool Capitals(int i);
