@@ -80,23 +80,11 @@ void ExpectNothingLeft(const TempDir& work, const NodeHosts& nodes, int skipped 
   for (const std::string& name : testsupport::Entries(work.path())) {
     EXPECT_NE(name.rfind(".ov", 0), 0u) << name;
   }
-  for (std::size_t node = 0; node < nodes.hosts().size(); ++node) {
-    int i = static_cast<int>(node);
+  for (int i = 0; i < static_cast<int>(nodes.hosts().size()); ++i) {
     if (i == skipped) continue;
-    for (int wait = 0; wait < 100 && nodes.Processes(i).size() > 1; ++wait) usleep(100000);
-    EXPECT_LE(nodes.Processes(i).size(), 1u) << node;
-    for (const std::string& name : testsupport::Entries(nodes.hosts()[node].home)) {
-      EXPECT_NE(name.rfind(".ovtnode.", 0), 0u) << node << ": " << name;
-    }
+    EXPECT_TRUE(nodes.AwaitIdle(i)) << "node host " << i;
+    EXPECT_EQ(nodes.Trees(i), std::vector<std::string>{}) << "node host " << i;
   }
-}
-
-// Whether a process named name runs on node host i.
-bool RunsOn(const NodeHosts& nodes, int i, const std::string& name) {
-  for (int pid : nodes.Processes(i)) {
-    if (ReadFile("/proc/" + std::to_string(pid) + "/comm") == name + "\n") return true;
-  }
-  return false;
 }
 
 // Steady-clock seconds.
@@ -104,17 +92,28 @@ double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// In a child of its own: waits until ready() holds (60 s at most), then
-// takes node host i's link down and writes the moment (Now()) to the file
-// at, or nothing when the cut failed.
-pid_t CutLinkWhen(const NodeHosts& nodes, int i, const std::function<bool()>& ready, const std::string& at) {
+// Runs the headless Dispatcher in work while a child of the test takes node
+// host i's link down once ready() holds (checked every 50 ms, 60 s at most):
+// what the run did, and in *afterCut how many seconds after the cut it
+// ended (-1 when the link was not cut).
+ChildResult DispatchAndCut(const TempDir& work, const NodeHosts& nodes, int i, const std::function<bool()>& ready,
+                           double* afterCut) {
+  std::string cutAt = work / "cut";
   fflush(nullptr);
   pid_t cutter = fork();
-  if (cutter != 0) return cutter;
-  for (int wait = 0; wait < 1200 && !ready(); ++wait) usleep(50000);
-  bool cut = nodes.CutLink(i);
-  WriteFile(at, cut ? std::to_string(Now()) : "");
-  _exit(0);
+  if (cutter == 0) {
+    for (int wait = 0; wait < 1200 && !ready(); ++wait) usleep(50000);
+    bool cut = nodes.CutLink(i);
+    WriteFile(cutAt, cut ? std::to_string(Now()) : "");
+    _exit(0);
+  }
+  ChildResult run = Dispatch(work);
+  double end = Now();
+  int status = 0;
+  waitpid(cutter, &status, 0);
+  std::string cut = ReadFile(cutAt);
+  *afterCut = cut.empty() ? -1 : end - std::stod(cut);
+  return run;
 }
 
 // Every job ended once: started once (a start its node refused is no run)
@@ -202,16 +201,7 @@ TEST_F(DispatchOnNodeHosts, NodeLostMidRunStillEndsWithEveryJobCountedOnce) {
   ASSERT_EQ(run.status, Occurrences(run.out, " failed") > 0 ? 1 : 0) << run.out << run.err;
 
   EXPECT_EQ(Occurrences(run.out, "lost node on host \"" + nodes.hosts()[1].name + "\""), 1) << run.out;
-  // Every job ran at most once (a start its node refused is no run) and
-  // was counted done or failed.
-  for (int i = 0; i < kJobs; ++i) {
-    std::string id = (i < 10 ? "0" : "") + std::to_string(i);
-    int starts = Occurrences(run.out, "starting job " + id + " on node");
-    int postponed = Occurrences(run.out, "job " + id + " postponed");
-    EXPECT_EQ(starts - postponed, 1) << id;
-    EXPECT_EQ(Occurrences(run.out, "job " + id + " finished successfully\n") + Occurrences(run.out, "job " + id + " failed"), 1)
-        << id;
-  }
+  ExpectEveryJobEndedOnce(run.out, work, kJobs);
   EXPECT_EQ(StatisticsTotal(run.out), kJobs);
   // The node server that was killed could not remove its tree.
   ExpectNothingLeft(work, nodes, 1);
@@ -227,14 +217,10 @@ TEST_F(DispatchOnNodeHosts, SilentNodeIsLostAndTheRunGoesOn) {
   text.replace(text.find("node:execute cat"), 0, "node:execute sleep " + std::to_string(kJobSeconds) + "\n");
   WriteFile(work / "t.run", text);
   nodes.WriteNodeFile(work / "tessary.nodes", 2);
-  std::string cutAt = work / "cut";
-  pid_t cutter = CutLinkWhen(nodes, 1, [&] { return RunsOn(nodes, 1, "sleep"); }, cutAt);
-  ChildResult run = Dispatch(work);
-  double end = Now();
-  int status = 0;
-  waitpid(cutter, &status, 0);
-  ASSERT_NE(ReadFile(cutAt), "") << "the link was not cut";
-  EXPECT_LT(end - std::stod(ReadFile(cutAt)), 60 + kJobSeconds + 15) << run.out;
+  double afterCut = -1;
+  ChildResult run = DispatchAndCut(work, nodes, 1, [&] { return nodes.Runs(1, "sleep"); }, &afterCut);
+  ASSERT_GE(afterCut, 0) << "the link was not cut";
+  EXPECT_LT(afterCut, 60 + kJobSeconds + 15) << run.out;
   EXPECT_EQ(run.status, 1) << run.out << run.err;
 
   // The one job on the silent node failed; every other was done.
@@ -263,14 +249,10 @@ TEST_F(DispatchOnNodeHosts, SilentOnlyNodeWithARequestInFlightEndsTheRun) {
                "execute touch started.$nnn\nexecute sleep " + std::to_string(kJobSeconds) + "\n");
   WriteFile(work / "t.run", text);
   nodes.WriteNodeFile(work / "tessary.nodes", 1);
-  std::string cutAt = work / "cut";
-  pid_t cutter = CutLinkWhen(nodes, 0, [&] { return Exists(work / "started.00"); }, cutAt);
-  ChildResult run = Dispatch(work);
-  double end = Now();
-  int status = 0;
-  waitpid(cutter, &status, 0);
-  ASSERT_NE(ReadFile(cutAt), "") << "the link was not cut";
-  EXPECT_LT(end - std::stod(ReadFile(cutAt)), 60 + kJobSeconds + 15) << run.out;
+  double afterCut = -1;
+  ChildResult run = DispatchAndCut(work, nodes, 0, [&] { return Exists(work / "started.00"); }, &afterCut);
+  ASSERT_GE(afterCut, 0) << "the link was not cut";
+  EXPECT_LT(afterCut, 60 + kJobSeconds + 15) << run.out;
   EXPECT_EQ(run.status, 1) << run.out << run.err;
 
   const std::string& host = nodes.hosts()[0].name;
@@ -307,10 +289,7 @@ TEST_F(DispatchOnNodeHosts, StoppedRunLeavesNothingBehind) {
                         if (chdir(dir.path().c_str()) != 0) _exit(126);
                       });
     if (c.signal) {
-      for (int wait = 0; wait < 1200 && !(RunsOn(nodes, 0, "sleep") && RunsOn(nodes, 1, "sleep")); ++wait) {
-        usleep(50000);
-      }
-      ASSERT_TRUE(RunsOn(nodes, 0, "sleep") && RunsOn(nodes, 1, "sleep")) << driver.result().out;
+      ASSERT_TRUE(nodes.AwaitRuns(0, "sleep") && nodes.AwaitRuns(1, "sleep")) << driver.result().out;
       kill(c.signal == SIGINT ? -driver.pid() : driver.pid(), c.signal);
     }
     // The stop waits 30 s at most for the node manager's cleanup.
