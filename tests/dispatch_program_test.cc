@@ -344,12 +344,28 @@ TEST(DispatchRun, KeptNodeFilesAreNotCleanedUp) {
   EXPECT_EQ(d.Record("managerwords"), "exit\n");
 }
 
-TEST(DispatchRun, StartWithoutNodesIsRefused) {
-  Dispatch d(RunText(2), "# no nodes\n");
-  d.Run();
-  EXPECT_EQ(d.result.status, 2);
-  EXPECT_NE(d.result.err.find("The run has no nodes to execute its jobs on.\n"), std::string::npos);
-  EXPECT_FALSE(Exists(d.dir / "tasks.tmp"));
+// A run that cannot be read or started: the driver's status is 2, and no
+// job manager started.
+TEST(DispatchRun, RunThatCannotRunEndsWithStatusTwo) {
+  struct Case {
+    const char* what;
+    std::string run;
+    std::string nodes;
+    const char* notice;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"no nodes", RunText(2), "# no nodes\n", "The run has no nodes to execute its jobs on.\n"},
+           {"a syntax error", "variable;\n", Nodes(1), "Invalid plan construct in t.run, line 1"},
+           {"no run file", "", Nodes(1), "Unable to read user run \"t.run\"."},
+       }) {
+    Dispatch d(c.run, c.nodes);
+    if (c.run.empty()) unlink((d.dir / "t.run").c_str());
+    d.Run();
+    EXPECT_EQ(d.result.status, 2) << c.what << d.result.err;
+    EXPECT_NE(d.result.err.find(c.notice), std::string::npos) << c.what << d.result.err;
+    EXPECT_FALSE(Exists(d.dir / "tasks.tmp")) << c.what;
+    EXPECT_TRUE(d.Started().empty()) << c.what;
+  }
 }
 
 }  // namespace

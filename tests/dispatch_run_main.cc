@@ -3,11 +3,11 @@
 //
 //   dispatch-run [-t SECONDS] [-c] [-s] RUNFILE
 //
-// -t stops the run after SECONDS (default 300); SIGINT and SIGTERM stop it
-// too. A stop ends the running jobs (they count as failed) and cleans up as
-// the finish does. -c also prints every change of a job's cell as "cell N
-// job ID STATE"; -s prints at the end "jobs ran for MS ms", the time from
-// the first job's start to the last job's end.
+// -t stops the run after SECONDS (default 300; 0: no limit); SIGINT and
+// SIGTERM stop it too. A stop ends the running jobs (they count as failed)
+// and cleans up as the finish does. -c also prints every change of a job's
+// cell as "cell N job ID STATE"; -s prints at the end "jobs ran for MS ms",
+// the time from the first job's start to the last job's end.
 //
 // Exit status: 0 when every job was done, 1 when some failed or did not run
 // (a stop among the reasons), 2 when the run could not be read or started.
