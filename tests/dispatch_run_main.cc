@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
   int result = DispRunHeadless(run, show, seconds * 1000);
   if (result == HEADLESS_NOSTART) {
     error_report(ERR_NOTICE | ERR_SYSTEM, "Unable to start the run.\n");
+    FreeRun(run);
     return EXIT_NORUN;
   }
   if (result == HEADLESS_TIMEOUT) {
