@@ -35,16 +35,27 @@ int ConnectOnce(std::uint32_t address, int port) {
   return os_setblocking(fd) < 0 ? NET_ECONNECT : fd;
 }
 
-// Small messages go out at once. The protocols send several frames in a
-// row before they wait for an answer (a request and its file, a file's
-// blocks and its end); with Nagle's rule each such frame would wait for the
-// peer's delayed acknowledgement, tens of milliseconds a time.
-void NoDelay(int fd) {
+}  // namespace
+
+void net_tcpoptions(int fd) {
+  // Small messages go out at once. The protocols send several frames in a
+  // row before they wait for an answer (a request and its file, a file's
+  // blocks and its end); with Nagle's rule each such frame would wait for
+  // the peer's delayed acknowledgement, tens of milliseconds a time.
   int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  // The system's default waits two hours before the first keep-alive probe,
+  // and retransmits unacknowledged data for a quarter of an hour.
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  int idle = NET_KEEPIDLE;
+  int interval = NET_KEEPINTVL;
+  int count = NET_KEEPCNT;
+  unsigned int unacknowledged = NET_USERTIMEOUTMS;
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledged, sizeof unacknowledged);
 }
-
-}  // namespace
 
 sockaddr_in net_inetaddress(std::uint32_t address, int port) {
   sockaddr_in inet{};
@@ -70,7 +81,7 @@ int net_waitconnect(int fd, int ms) {
 int net_connectbegin(std::uint32_t address, int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return NET_ESOCKET;
-  NoDelay(fd);
+  net_tcpoptions(fd);
   sockaddr_in peer = net_inetaddress(address, port);
   if (connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) < 0 &&
       errno != EINPROGRESS && errno != EINTR) {
@@ -110,7 +121,7 @@ int net_openport(int* port) {
   if (address == -1) return NET_ESOCKET;
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return NET_ESOCKET;
-  NoDelay(fd);  // the connections it accepts inherit the setting
+  net_tcpoptions(fd);  // the connections it accepts inherit the settings
   sockaddr_in local = net_inetaddress(ntohl(static_cast<std::uint32_t>(address)), 0);
   if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) < 0) {
     close(fd);
@@ -145,7 +156,10 @@ int net_accept(int sock, int seconds) {
     int error = errno;
     alarm(0);
     sigaction(SIGALRM, &previous, nullptr);
-    if (fd >= 0) break;
+    if (fd >= 0) {
+      net_tcpoptions(fd);
+      break;
+    }
     if (acceptTimedOut) return NET_EACCEPT;
     if (error != EINTR) break;
   }

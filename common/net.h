@@ -29,6 +29,24 @@ constexpr int NET_RETRYPAUSEMS = 2000;
 // fails the attempt instead of holding it for minutes.
 constexpr int NET_ATTEMPTMS = 5000;
 
+// How every TCP connection notices a peer that fell silent (a host down or
+// a link cut, where no reset arrives): after NET_KEEPIDLE seconds without a
+// byte from the peer, keep-alive probes NET_KEEPINTVL seconds apart, and the
+// connection ends after NET_KEEPCNT unanswered ones; data the peer has not
+// acknowledged for NET_USERTIMEOUTMS ends it too, since no probe is sent
+// while data is in flight. Either way a silent peer is noticed within 60 s.
+constexpr int NET_KEEPIDLE = 10;
+constexpr int NET_KEEPINTVL = 5;
+constexpr int NET_KEEPCNT = 4;
+constexpr int NET_USERTIMEOUTMS = 45000;
+
+// Gives a TCP socket the settings every connection of the system has: the
+// silent-peer limits above, and small messages sent at once (no Nagle
+// delay). Every socket that net_connectbegin, net_openport and net_accept
+// make has them; a socket accepted elsewhere is given them here. Fails
+// harmlessly on a socket that is not TCP.
+void net_tcpoptions(int fd);
+
 // The host's first IPv4 address: in network byte order (net_hostaddr) or in
 // host byte order (net_hostaddrh); -1 when the host is unknown.
 long net_hostaddr(const char* host);

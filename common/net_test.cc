@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "common/msg.h"
@@ -77,6 +79,37 @@ TEST(NetOpenport, BoundToOwnAddressAndServesAConnection) {
   client.join();
   close(server);
   close(listener);
+}
+
+// The limits that make a silent peer noticed within a minute, on a socket:
+// "keepalive idle interval count user-timeout nodelay".
+std::string SilentPeerLimits(int fd) {
+  auto option = [fd](int level, int name) {
+    int value = -1;
+    socklen_t length = sizeof value;
+    return getsockopt(fd, level, name, &value, &length) == 0 ? std::to_string(value) : "?";
+  };
+  return option(SOL_SOCKET, SO_KEEPALIVE) + " " + option(IPPROTO_TCP, TCP_KEEPIDLE) + " " +
+         option(IPPROTO_TCP, TCP_KEEPINTVL) + " " + option(IPPROTO_TCP, TCP_KEEPCNT) + " " +
+         option(IPPROTO_TCP, TCP_USER_TIMEOUT) + " " + option(IPPROTO_TCP, TCP_NODELAY);
+}
+
+TEST(NetTcpOptions, EveryConnectionMadeOrAcceptedNoticesASilentPeer) {
+  const std::string limits = "1 10 5 4 45000 1";
+  int port;
+  int listener = testsupport::LoopbackSocket(&port, true);
+  ASSERT_GE(listener, 0);
+  int client = net_connecttries(LOOPBACK, port, 1);
+  ASSERT_GE(client, 0);
+  int server = net_accept(listener, 5);
+  ASSERT_GE(server, 0);
+  EXPECT_EQ(SilentPeerLimits(client), limits);
+  EXPECT_EQ(SilentPeerLimits(server), limits);
+  // A listening socket of net_openport hands them to what it accepts.
+  int own = net_openport(&port);
+  ASSERT_GE(own, 0);
+  EXPECT_EQ(SilentPeerLimits(own), limits);
+  for (int fd : {client, server, listener, own}) close(fd);
 }
 
 int alarmsSeen = 0;

@@ -1,6 +1,5 @@
 #include "common/nodeconnect.h"
 
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -132,8 +131,6 @@ void onconnected(EvLoop* loop, int fd, int, void* data) {
     retry(pending);
     return;
   }
-  int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
   std::string hello;
   pending->auth = auth_clientbegin(pending->role.c_str(), &hello);
   if (!pending->auth) {

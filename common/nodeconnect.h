@@ -10,7 +10,7 @@
 //
 // done is called exactly once, from a callback of the loop and never from
 // node_connectbegin itself: with the proven connection (blocking,
-// close-on-exec, SO_KEEPALIVE set; the caller owns it) or with -1 and the
+// close-on-exec, with the settings of net_tcpoptions; the caller owns it) or with -1 and the
 // reason in why. The pending connection is freed before done runs; until
 // then node_connectcancel ends it without a call.
 #pragma once

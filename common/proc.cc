@@ -155,8 +155,10 @@ int startgrandchild(const char* path, char** argv, const int handed[2], int repo
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
 }
 
-// The detached start of proc_spawndetached and proc_spawndetachedwith.
-int spawndetached(const int pair[2], int handed, const char* file, va_list words) {
+// The detached start of proc_spawndetached and its variants; with pid, the
+// started program's process id goes there (-1 when there is none).
+int spawndetached(const int pair[2], int handed, int* pid, const char* file, va_list words) {
+  if (pid) *pid = -1;
   char* argv[PROC_MAXARGS];
   if (proc_args(words, argv) < 0) {
     error_report(ERR_NOTICE | ERR_GENERAL, "Too many arguments to start \"%s\"\n", file);
@@ -168,8 +170,20 @@ int spawndetached(const int pair[2], int handed, const char* file, va_list words
   char path[FS_PATHMAX];
   const bool found = findprogram(file, path);
   const int kept[2] = {pair[1], handed};
-  int result = startgrandchild(found ? path : nullptr, argv, kept, -1);
+  int report[2] = {-1, -1};
+  if (pid && pipe2(report, O_CLOEXEC) != 0) {
+    close(pair[1]);
+    return -1;
+  }
+  int result = startgrandchild(found ? path : nullptr, argv, kept, report[1]);
   close(pair[1]);
+  if (pid) {
+    close(report[1]);
+    // The grandchild's first word is its process id; what may follow is
+    // not waited for.
+    if (result != 0 || !readvalue(report[0], pid)) *pid = -1;
+    close(report[0]);
+  }
   return result;
 }
 
@@ -223,7 +237,15 @@ int proc_spawn(const char* file, ...) {
 int proc_spawndetached(const int pair[2], const char* file, ...) {
   va_list words;
   va_start(words, file);
-  int result = spawndetached(pair, -1, file, words);
+  int result = spawndetached(pair, -1, nullptr, file, words);
+  va_end(words);
+  return result;
+}
+
+int proc_spawndetachedpid(const int pair[2], int* pid, const char* file, ...) {
+  va_list words;
+  va_start(words, file);
+  int result = spawndetached(pair, -1, pid, file, words);
   va_end(words);
   return result;
 }
@@ -231,7 +253,7 @@ int proc_spawndetached(const int pair[2], const char* file, ...) {
 int proc_spawndetachedwith(const int pair[2], int handed, const char* file, ...) {
   va_list words;
   va_start(words, file);
-  int result = spawndetached(pair, handed, file, words);
+  int result = spawndetached(pair, handed, nullptr, file, words);
   va_end(words);
   return result;
 }

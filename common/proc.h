@@ -37,6 +37,10 @@ int proc_spawn(const char* file, ...) __attribute__((sentinel));
 // was not found or failed its exec shows later as the end of the channel.
 int proc_spawndetached(const int pair[2], const char* file, ...) __attribute__((sentinel));
 
+// The same, also storing the started program's process id in *pid (-1 when
+// the start failed), so that the caller can end it.
+int proc_spawndetachedpid(const int pair[2], int* pid, const char* file, ...) __attribute__((sentinel));
+
 // The same, handing the program one more descriptor besides pair[1] (the job
 // server's task connection). The caller keeps and closes its copy of handed.
 int proc_spawndetachedwith(const int pair[2], int handed, const char* file, ...)

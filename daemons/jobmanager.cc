@@ -144,6 +144,10 @@ int jobmanager_main(int argc, char** argv) {
   config_read(argc, argv);
   // A report written to a closed pipe fails instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // A process group of its own with the commands it runs: the Dispatcher
+  // ends the group when it stops a run, and a Ctrl-C typed at the
+  // Dispatcher's terminal is the Dispatcher's to answer.
+  setpgid(0, 0);
 
   JobManager manager;
   jobmanager_options(argc, argv, &manager);

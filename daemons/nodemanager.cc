@@ -40,6 +40,7 @@ struct NodeLink {
   NodeConnect* connecting = nullptr;
   MsgReader reader;
   long frameTimer = 0;  // watches a message that has begun to arrive
+  int starterPid = -1;  // the node starter's process, while it may run
 };
 
 struct NodeManager {
@@ -122,7 +123,7 @@ int startnodestarter(Node* node) {
                  path);
   } else {
     std::string end = std::to_string(pair[1]);
-    if (proc_spawndetached(pair, path, name, "-s", end.c_str(), nullptr) < 0) {
+    if (proc_spawndetachedpid(pair, &linkof(node)->starterPid, path, name, "-s", end.c_str(), nullptr) < 0) {
       close(pair[0]);
       return -1;
     }
@@ -340,7 +341,12 @@ void managenodes() {
   }
   for (auto* node = static_cast<Node*>(list_first(manager.nodes)); node;
        node = static_cast<Node*>(list_next(manager.nodes))) {
-    if (node->starterChannel >= 0) closestarter(node);
+    // A node starter still logging in is ended, so that it starts no node
+    // server for a run that is over.
+    if (node->starterChannel >= 0) {
+      if (linkof(node)->starterPid > 0) kill(linkof(node)->starterPid, SIGTERM);
+      closestarter(node);
+    }
     stopconnecting(node);
     if (node->socket >= 0) disconnect(node);
     if (node->password) std::memset(node->password, 0, std::strlen(node->password));
@@ -362,6 +368,10 @@ int nodemanager_main(int argc, char** argv) {
   error_seton(OUT_STDERR);
   config_read(argc, argv);
   signal(SIGPIPE, SIG_IGN);
+  // A process group of its own with its node starters: a Ctrl-C typed at
+  // the Dispatcher's terminal is the Dispatcher's to answer, and the
+  // Dispatcher then still needs this program to stop the node servers.
+  setpgid(0, 0);
   if (argc < 3 || std::strcmp(argv[1], "-s") != 0) {
     error_report(ERR_FATAL | ERR_SYSTEM, "Usage: %s -s <sd>\n", argv[0]);
   }

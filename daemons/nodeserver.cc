@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -77,10 +79,15 @@ struct NodeServer {
   int lastClients = -1;
   int lastJobs = -1;
   bool end = false;
-  int keep = 1;
+  int keep = 0;  // 1 after "exit": the tree stays; every other end removes it
 };
 
 NodeServer server;
+
+// SIGTERM or SIGINT asked the server to end.
+volatile sig_atomic_t stopRequested = 0;
+
+void onstopsignal(int) { stopRequested = 1; }
 
 void onclient(EvLoop* loop, int fd, int mask, void* data);
 void onjobchannel(EvLoop* loop, int fd, int mask, void* data);
@@ -374,8 +381,7 @@ void onlistener(EvLoop* loop, int fd, int, void*) {
     close(connection);
     return;
   }
-  int on = 1;
-  setsockopt(connection, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  net_tcpoptions(connection);
   auto client = std::make_unique<ClientRecord>();
   client->fd = connection;
   client->accepted = ev_nowms();
@@ -426,12 +432,67 @@ void beginserving() {
   makemaindirectory();
 }
 
+// Job servers still running when the server ends (a run stopped under
+// them) are ended with what they run, since they are in the server's
+// process group, and awaited a moment: nothing works in the tree when it
+// goes, and nothing is left running on the host.
+void endjobservers() {
+  if (server.jobs.empty()) return;
+  if (getpgrp() == getpid()) {
+    signal(SIGTERM, SIG_IGN);
+    kill(0, SIGTERM);
+  }
+  long long deadline = ev_nowms() + NS_JOBENDMS;
+  std::vector<pollfd> waiting;
+  for (auto& job : server.jobs) {
+    if (server.loop) ev_unwatch(server.loop, job->fd, EV_READ);
+    waiting.push_back(pollfd{job->fd, POLLIN, 0});
+  }
+  // A channel ends when its job server has gone.
+  while (!waiting.empty() && ev_nowms() < deadline) {
+    if (poll(waiting.data(), waiting.size(), static_cast<int>(deadline - ev_nowms())) < 0 && errno != EINTR) {
+      break;
+    }
+    for (std::size_t i = waiting.size(); i-- > 0;) {
+      if (waiting[i].revents == 0) continue;
+      char discard[256];
+      if (read(waiting[i].fd, discard, sizeof discard) > 0) continue;
+      waiting.erase(waiting.begin() + static_cast<long>(i));
+    }
+  }
+  for (auto& job : server.jobs) close(job->fd);
+  server.jobs.clear();
+}
+
+// The end of the server, whatever ended it: job servers still running are
+// ended, and unless the run keeps its files ("exit") the main directory
+// goes. Once only; from the exit of a fatal report too (fatal then false:
+// a failure is only a notice, as the process is ending already).
+void finish(bool fatal) {
+  static bool finished = false;
+  if (finished) return;
+  finished = true;
+  int code = (fatal ? ERR_FATAL : ERR_NOTICE) | ERR_FILE;
+  endjobservers();
+  if (server.mainDirectory.empty()) return;  // the startup never completed
+  if (os_chdir(server.startDirectory.c_str()) < 0) {
+    error_report(code, "Unable to change the current working directory to \"%s\"\n",
+                 server.startDirectory.c_str());
+    return;
+  }
+  if (!server.keep && fs_removetree(server.mainDirectory.c_str()) < 0) {
+    error_report(code, "Unable to delete the main directory \"%s\"\n", server.mainDirectory.c_str());
+  }
+}
+
+void finishatexit() { finish(false); }
+
 void serveclients() {
   long long tickms = NS_TICK * 1000L;
   long long quietsince = ev_nowms();
   long long idle = 0;
   server.startupDeadline = ev_nowms() + NS_STARTUPMS;
-  while (!server.end) {
+  while (!server.end && !stopRequested) {
     long long now = ev_nowms();
     long long due = server.started ? quietsince + tickms : server.startupDeadline;
     long long earliest = expireclients(now);
@@ -469,11 +530,7 @@ void serveclients() {
     printcounts();
   }
   while (!server.clients.empty()) dropclient(server.clients.front().get(), true);
-  for (auto& job : server.jobs) {
-    ev_unwatch(server.loop, job->fd, EV_READ);
-    close(job->fd);
-  }
-  server.jobs.clear();
+  endjobservers();
 }
 
 std::string drawkey() {
@@ -498,6 +555,16 @@ int nodeserver_main(int argc, char** argv) {
   config_read(argc, argv);
   signal(SIGHUP, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
+  // The job servers and their commands share the server's process group,
+  // so that its end can end them; SIGTERM and SIGINT end it as "cleanup"
+  // does, and so does a fatal report (finish).
+  setpgid(0, 0);
+  struct sigaction stop {};
+  stop.sa_handler = onstopsignal;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTERM, &stop, nullptr);
+  sigaction(SIGINT, &stop, nullptr);
+  std::atexit(finishatexit);
 
   int port = 0;
   server.listener = net_openport(&port);
@@ -520,15 +587,8 @@ int nodeserver_main(int argc, char** argv) {
   ev_unwatch(server.loop, server.listener, EV_READ);
   close(server.listener);
   ev_destroy(server.loop);
-
-  if (os_chdir(server.startDirectory.c_str()) < 0) {
-    error_report(ERR_FATAL | ERR_FILE, "Unable to change the current working directory to \"%s\"\n",
-                 server.startDirectory.c_str());
-  }
-  if (!server.keep && fs_removetree(server.mainDirectory.c_str()) < 0) {
-    error_report(ERR_FATAL | ERR_FILE, "Unable to delete the main directory \"%s\"\n",
-                 server.mainDirectory.c_str());
-  }
+  server.loop = nullptr;
+  finish(true);
   log_print("remote execution server terminated successfully\n");
   auth_forget();
   return 0;

@@ -27,7 +27,10 @@ constexpr int NS_FRAMEMS = 15000;   // a frame must complete within this time
 constexpr int NS_STARTUPMS = 60000; // the startup connection must come within this time
 constexpr int NS_PROOFMS = 5000;    // a new connection must prove itself within this time
 constexpr int NS_MAXUNPROVED = NS_MAXCLIENTS / 2;  // client slots for connections not yet proved
+constexpr int NS_JOBENDMS = 5000;   // job servers ended at the server's end may take this long
 
 // The whole program: "-v" prints the banner (status 1); otherwise serves until
-// "exit", "cleanup" or the idle limit (status 0). Fatal reports end it with 1.
+// "exit", "cleanup", the idle limit, SIGTERM or SIGINT (status 0). Fatal
+// reports end it with 1. Whatever ends it, job servers still running are
+// ended, and every end but "exit" removes the main directory.
 int nodeserver_main(int argc, char** argv);

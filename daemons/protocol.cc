@@ -3,8 +3,6 @@
 #include "daemons/protocol.h"
 
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +18,7 @@
 #include "common/evloop.h"
 #include "common/fs.h"
 #include "common/msg.h"
+#include "common/net.h"
 #include "common/os.h"
 #include "common/safefile.h"
 #include "common/transfer.h"
@@ -46,8 +45,10 @@ std::string ownname(const char* word) {
 }
 
 // The peer's next message. A request may take as long as the command the
-// peer runs for it, so the wait for its first byte ends only with the
-// connection (keep-alive probes find a host that vanished); the message
+// peer runs for it (a job may run for hours), so the wait for its first byte
+// has no limit of its own: it ends with the connection, and the connection's
+// settings (net_tcpoptions) end it within 60 s when the peer falls silent,
+// also when this side's last message is still unacknowledged. The message
 // itself must then arrive within TASK_WIREMS.
 int recvrequest(int fd, char* buffer, std::size_t size) {
   pollfd waiting{fd, POLLIN, 0};
@@ -286,17 +287,7 @@ void peersetup(int fd) {
   // The protocol reads and writes blocking, each within its limits below.
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0 && (flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-  // Probes after a minute of silence, four of them 15 s apart: a node that
-  // vanished from the network ends the connection within two minutes.
-  // These fail harmlessly on a connection that is not TCP.
-  int idle = 60;
-  int interval = 15;
-  int count = 4;
-  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  net_tcpoptions(fd);
   timeval limit{TASK_WIREMS / 1000, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);

@@ -52,7 +52,8 @@ int getappend(TaskContext* context, const char* remote, const char* local);
 void fetchtasks(TaskContext* context);
 void fetchpairs(TaskContext* context);
 
-// Prepares a task connection: keep-alive probes on TCP, and a limit of
-// TASK_WIREMS on every single read and write, so that a peer that stops in
-// the middle of a transfer fails it instead of holding this side.
+// Prepares a task connection: the silent-peer limits of TCP connections
+// (net_tcpoptions), and a limit of TASK_WIREMS on every single read and
+// write, so that a peer that stops in the middle of a transfer fails it
+// instead of holding this side.
 void peersetup(int fd);

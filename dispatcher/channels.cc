@@ -3,10 +3,11 @@
 
 #include "dispatcher/channels.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -108,6 +109,20 @@ int numberword(std::string_view word, int fallback) {
 
 std::string wordtext(std::string_view word) { return std::string(word); }
 
+// A job manager that runs: its job or script record, its channel, and its
+// process id (-1 when not known), by which a stop ends it.
+struct Running {
+  Job* job;
+  int channel;
+  int pid;
+};
+std::vector<Running> running;
+
+bool isrunning(const Job* job, int channel) {
+  return std::any_of(running.begin(), running.end(),
+                     [&](const Running& r) { return r.job == job && r.channel == channel; });
+}
+
 // One message from a peer, waiting at most DISP_RECVWAITMS for it to
 // complete: its length, 0 for an empty one, or below 0 when the channel
 // ended or failed.
@@ -117,8 +132,8 @@ int receive(int fd, char* buffer) {
   return got;
 }
 
-// The active-node connection: one attempt, the proof that both ends belong
-// to the run, kept alive by the system.
+// The active-node connection: one attempt, and the proof that both ends
+// belong to the run.
 int connectactive(const Node* node) {
   int fd = node_connecttries(node->host, static_cast<unsigned long>(node->version), node->port, 1);
   if (fd < 0) return -1;
@@ -126,8 +141,6 @@ int connectactive(const Node* node) {
     close(fd);
     return -1;
   }
-  int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
   return fd;
 }
 
@@ -204,9 +217,17 @@ int msgfromrexman(Run* run) {
     }
   } else if (word == "down") {
     if (Node* node = named()) {
+      // A node that had been active is lost: its node server ended, or the
+      // node fell silent. A node that never started has had its notice.
+      bool lost = node->managerId != nullptr && !NodeIsOut(run, node);
       NodeDown(run, node);
       NodeOut(run, node);
       log_print("lost node on host \"%s\" under user \"%s\"\n", node->host, node->user);
+      if (lost) {
+        DispNotice(run, ERR_NOTICE | ERR_SYSTEM,
+                   "Node \"%s\" on host \"%s\" is lost: its node server ended or stopped answering.\n",
+                   node->name, node->host);
+      }
     }
   } else if (word == "error") {
     log_print("%s (in node control)\n", errortext(buffer));
@@ -265,6 +286,7 @@ int StartJobManager(Run* run, Job* job, const char* task) {
   int pair[2];
   char path[FS_PATHMAX];
   int started = -1;
+  int pid = -1;
   if (prepare(kJobManager, pair, path) == 0) {
     std::string end = std::to_string(pair[1]);
     const Node* node = job->node;
@@ -272,18 +294,21 @@ int StartJobManager(Run* run, Job* job, const char* task) {
       std::string version = std::to_string(node->version);
       std::string port = std::to_string(node->port);
       const char* managerId = node->managerId ? node->managerId : "";
-      started = proc_spawndetached(pair, path, kJobManager.name, "-i", job->id, "-h", node->host, "-v",
-                                   version.c_str(), "-d", managerId, "-p", port.c_str(), "-r",
-                                   run->runName, "-s", end.c_str(), "-f", run->taskFileName, "-j",
-                                   job->jobFileName, "-m", task, nullptr);
+      started = proc_spawndetachedpid(pair, &pid, path, kJobManager.name, "-i", job->id, "-h", node->host,
+                                      "-v", version.c_str(), "-d", managerId, "-p", port.c_str(), "-r",
+                                      run->runName, "-s", end.c_str(), "-f", run->taskFileName, "-j",
+                                      job->jobFileName, "-m", task, nullptr);
     } else {
-      started = proc_spawndetached(pair, path, kJobManager.name, "-i", job->id, "-r", run->runName, "-s",
-                                   end.c_str(), "-f", run->taskFileName, "-j", job->jobFileName, "-m",
-                                   task, nullptr);
+      started = proc_spawndetachedpid(pair, &pid, path, kJobManager.name, "-i", job->id, "-r", run->runName,
+                                      "-s", end.c_str(), "-f", run->taskFileName, "-j", job->jobFileName,
+                                      "-m", task, nullptr);
     }
     job->socket = handsecret(started, pair[0]);
   }
-  if (job->socket >= 0) return 0;
+  if (job->socket >= 0) {
+    running.push_back(Running{job, job->socket, pid});
+    return 0;
+  }
   // Nothing will read the job file now.
   if (job->jobFileName) unlink(job->jobFileName);
   return -1;
@@ -296,8 +321,26 @@ void WatchJobManager(Run* run, int channel, Job* job) {
 void UnwatchJobManager(Run* run, Job* job) {
   if (job->socket < 0) return;
   if (run->watch.unwatch) run->watch.unwatch(run->watch.data, job->socket);
+  running.erase(std::remove_if(running.begin(), running.end(),
+                               [job](const Running& r) { return r.job == job && r.channel == job->socket; }),
+                running.end());
   close(job->socket);
   job->socket = -1;
+}
+
+void EndJobManagers(Run* run) {
+  // What a job manager said before the stop still counts: a job whose exit
+  // has arrived is counted as it ended.
+  for (const Running& r : std::vector<Running>(running)) {
+    pollfd said{r.channel, POLLIN, 0};
+    while (isrunning(r.job, r.channel) && poll(&said, 1, 0) > 0) msgfromjobman(run, r.job);
+  }
+  for (const Running& r : std::vector<Running>(running)) {
+    // The job manager leads a process group with everything it runs.
+    if (r.pid > 0 && kill(-r.pid, SIGTERM) != 0) kill(r.pid, SIGTERM);
+    if (r.job->jobFileName) unlink(r.job->jobFileName);
+    jobexit(run, r.job, JOBEXIT_STOPPED);
+  }
 }
 
 int msgfromjobman(Run* run, Job* job) {

@@ -39,7 +39,13 @@ void CloseNodeManager(Run* run);
 // the channel then closed and the job file removed.
 int StartJobManager(Run* run, Job* job, const char* task);
 void WatchJobManager(Run* run, int channel, Job* job);
+// Unwatches and closes the channel of the job's job manager.
 void UnwatchJobManager(Run* run, Job* job);
+// A stop: every job manager that still runs is ended (SIGTERM to it and
+// everything it runs), its job file removed, and its job or script counted
+// as ended by the stop (jobexit with JOBEXIT_STOPPED); exits that had
+// already arrived are counted first as they came.
+void EndJobManagers(Run* run);
 // The readable handler of a job-manager channel: one message for the current
 // run, then the dispatch step.
 void OnJobManager(void* job);

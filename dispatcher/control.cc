@@ -8,6 +8,11 @@
 
 #include "dispatcher/control.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -74,7 +79,7 @@ void finishnode(Run* run, Node* node) {
 }
 
 void jobended(Run* run, Job* job, int status) {
-  if (status == 0 || status == 1 || status == -1) {
+  if (status == 0 || status == 1 || status == -1 || status == JOBEXIT_STOPPED) {
     run->execCount--;
     run->doneCount++;
     job->node->jobsDone++;
@@ -83,6 +88,8 @@ void jobended(Run* run, Job* job, int status) {
       log_print("job %s finished successfully\n", job->id);
     } else if (status == 1) {
       log_print("job %s failed\n", job->id);
+    } else if (status == JOBEXIT_STOPPED) {
+      log_print("job %s failed - the run was stopped\n", job->id);
     } else {
       log_print("job %s failed - its job manager ended without an exit\n", job->id);
     }
@@ -130,7 +137,9 @@ void nodescriptended(Run* run, Job* script, int status) {
 void rootscriptended(Run* run, Job* script, int status) {
   UnwatchJobManager(run, script);
   bool start = std::strcmp(script->id, TASK_ROOTSTART) == 0;
-  if (status == 0) {
+  if (status == JOBEXIT_STOPPED) {
+    log_print("%s task stopped\n", script->id);
+  } else if (status == 0) {
     log_print(start ? "finished rootstart task\n" : "finished rootfinish task\n");
   } else {
     log_print(start ? "rootstart task failed: status %d\n" : "rootfinish task failed: status %d\n", status);
@@ -374,6 +383,45 @@ void DispFinish(Run* run) {
   endwaiting(run);
   ShowStatus(run);
   if (run->show.finished) run->show.finished(run->show.data);
+}
+
+void DispStop(Run* run) {
+  if (run == nullptr || !run->started || run->state == RUNSTATE_FINISHED || run->stopping) return;
+  run->stopping = true;
+  EndJobManagers(run);
+  log_print("The run was stopped: %d jobs were not run.\n", run->jobTotal - run->doneCount);
+  forward(run, RUNSTATE_ENDED);
+  DispFinish(run);
+}
+
+namespace {
+
+// The stop requests' pipe: the signal handler writes, the front end reads.
+int stopPipe[2] = {-1, -1};
+
+void onstopsignal(int) {
+  int saved = errno;
+  char byte = 1;
+  // A full pipe already holds a request.
+  [[maybe_unused]] ssize_t written = write(stopPipe[1], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+int DispStopSignals() {
+  if (stopPipe[0] >= 0) return stopPipe[0];
+  if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    stopPipe[0] = stopPipe[1] = -1;
+    return -1;
+  }
+  struct sigaction action {};
+  action.sa_handler = onstopsignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  return stopPipe[0];
 }
 
 void CleanFiles(Run* run) {

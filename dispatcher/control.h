@@ -33,12 +33,26 @@ void FinishServers(Run* run);
 int JobsRemaining(const Run* run);
 int NodeFinishPending(const Run* run);
 void DispFinish(Run* run);
+// Stops a started run as the finish does: no further job starts, the job
+// managers still running are ended and their jobs count as failed, the log
+// says how many jobs did not run, and the finish follows (the node manager's
+// cleanup, the task file removed, the statistics). Nothing for a run that
+// was not started or has finished.
+void DispStop(Run* run);
+// From now on SIGINT and SIGTERM only ask for a stop: each makes the
+// returned descriptor readable, for the front end to watch in its event
+// loop and answer with DispStop and its end (reading the descriptor takes
+// the requests). The same descriptor on every call; -1 when it cannot be
+// made (the signals then keep their default).
+int DispStopSignals();
 void CleanFiles(Run* run);
 void PrintNodeStatistics(Run* run);
 
 // The exit of a job or script's job manager with its status; a lost job
-// manager (its channel ended without an exit) is the status -1. The record
-// of a script is released.
+// manager (its channel ended without an exit) is the status -1, one ended by
+// a stop JOBEXIT_STOPPED; both count as failed. The record of a script is
+// released.
+constexpr int JOBEXIT_STOPPED = -3;
 void jobexit(Run* run, Job* job, int status);
 // Takes a node out of the run for good (not started, or lost): it counts
 // in outNodes.

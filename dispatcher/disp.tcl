@@ -5,6 +5,8 @@
 
 wm title . "Tessary Dispatcher: no user plan"
 wm geometry . 600x370
+# Closing the window is File, Exit: a run under way is stopped first.
+wm protocol . WM_DELETE_WINDOW DispatcherExit
 
 frame .mbar -relief raised -borderwidth 2
 pack .mbar -side top -fill x

@@ -1,6 +1,7 @@
 #include "dispatcher/dispwindow.h"
 
 #include <tk.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -62,6 +63,24 @@ int OpenRunCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   return OpenRun(interp, path.c_str(), false);
 }
 
+// Stops the window's run, if it runs, as the finish does, and ends the
+// program with status 0. A stop already under way (its display update
+// runs the window's events) is left to finish.
+void StopAndExit() {
+  Run* run = window->run;
+  if (run && run->stopping) return;
+  DispStop(run);
+  Tcl_Exit(0);
+}
+
+// SIGINT or SIGTERM during a run.
+void OnStopSignal(ClientData, int) {
+  char requests[64];
+  while (read(DispStopSignals(), requests, sizeof requests) > 0) {
+  }
+  StopAndExit();
+}
+
 int StartRunCmd(ClientData, Tcl_Interp* interp, int, const char*[]) {
   if (!window->run) {
     error_report(ERR_NOTICE | ERR_GENERAL, "There is no run specified.\n");
@@ -71,13 +90,19 @@ int StartRunCmd(ClientData, Tcl_Interp* interp, int, const char*[]) {
     error_report(ERR_NOTICE | ERR_SYSTEM, "Unable to start the run.\n");
     return Fail(interp, "Unable to start the run.");
   }
+  // From now on a signal stops the run before the program ends.
+  int stops = DispStopSignals();
+  if (stops >= 0) Tcl_CreateFileHandler(stops, TCL_READABLE, OnStopSignal, nullptr);
   return TCL_OK;
 }
 
-// Ends the program with status 0 whatever the run is doing: its node
-// manager sees the channel end. A command cannot delete the interpreter
-// that runs it, so Tcl's own exit ends the process.
-int DispatcherExitCmd(ClientData, Tcl_Interp*, int, const char*[]) { Tcl_Exit(0); }
+// File, Exit and the window manager's close: a run under way is stopped
+// first. A command cannot delete the interpreter that runs it, so Tcl's own
+// exit ends the process.
+int DispatcherExitCmd(ClientData, Tcl_Interp*, int, const char*[]) {
+  StopAndExit();
+  return TCL_OK;
+}
 
 }  // namespace
 
@@ -101,6 +126,13 @@ int DispInit(Tcl_Interp** interp) {
 }
 
 Run* DispWindowRun() { return window ? window->run : nullptr; }
+
+void DispWindowGone() {
+  if (!window || !window->run) return;
+  // Nothing is shown any more: the window and its interpreter are gone.
+  window->run->show = DispShow{};
+  DispStop(window->run);
+}
 
 void DispOpenFirst(Tcl_Interp* interp, const char* run) {
   if (OpenRun(interp, run, true) == TCL_ERROR) {

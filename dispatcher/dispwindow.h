@@ -15,6 +15,9 @@ int DispInit(Tcl_Interp** interp);
 // The run the window has loaded, or null before one is.
 struct Run;
 Run* DispWindowRun();
+// After the main loop: a run still under way when the window went by other
+// means than Exit is stopped, without drawing.
+void DispWindowGone();
 
 // Opens the run named on the command line as OpenRun does; any failure,
 // a syntax error or a missing node file included, is fatal.

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
   GuiShowReports(interp);
   if (argc > 1) DispOpenFirst(interp, argv[1]);
   GuiMainLoop(interp);
+  DispWindowGone();
   // Tcl's exit flushes what the scripts wrote to Tcl's channels.
   Tcl_Exit(0);
 }

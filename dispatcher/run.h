@@ -75,6 +75,7 @@ struct Run {
   unsigned char* nodeOut;  // per node (by position): 1 once it is out
   int taskLock;            // the held task file, -1 while there is none
   bool started;            // Start has run
+  bool stopping;           // a stop is under way (DispStop)
   DispShow show;
   DispWatch watch;
 };

@@ -2,7 +2,8 @@
 // network namespaces: the node manager starts a node server on every host
 // over telnet, the job managers run each job there through its job server,
 // and the run ends with every job's result copied back, the scripts run in
-// their phases, the log and statistics right, and nothing left behind.
+// their phases, the log and statistics right, and nothing left behind; also
+// when a node dies, falls silent, or the run is stopped.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,15 +13,19 @@
 
 #include <cerrno>
 #include <cstring>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "tests/support/background.h"
 #include "tests/support/dispatch.h"
 #include "tests/support/nodehosts.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
+using testsupport::Background;
 using testsupport::ChildResult;
 using testsupport::Exists;
 using testsupport::NodeHosts;
@@ -77,17 +82,67 @@ ChildResult Dispatch(const TempDir& work) {
   return run;
 }
 
-// No task file, no job file, and on every host no node server left.
-void ExpectNothingLeft(const TempDir& work, const NodeHosts& nodes) {
+// No task file, no job file, and on every host (but skipped, one that was
+// cut off) no node server and no directory tree left.
+void ExpectNothingLeft(const TempDir& work, const NodeHosts& nodes, int skipped = -1) {
   EXPECT_FALSE(Exists(work / "tasks.tmp"));
   for (const std::string& name : testsupport::Entries(work.path())) {
     EXPECT_NE(name.rfind(".ov", 0), 0u) << name;
   }
-  for (std::size_t node = 0; node < nodes.hosts().size(); ++node) {
-    int i = static_cast<int>(node);
-    for (int wait = 0; wait < 100 && nodes.Processes(i).size() > 1; ++wait) usleep(100000);
-    EXPECT_LE(nodes.Processes(i).size(), 1u) << node;
+  for (int i = 0; i < static_cast<int>(nodes.hosts().size()); ++i) {
+    if (i == skipped) continue;
+    EXPECT_TRUE(nodes.AwaitIdle(i)) << "node host " << i;
+    EXPECT_EQ(nodes.Trees(i), std::vector<std::string>{}) << "node host " << i;
   }
+}
+
+// Steady-clock seconds.
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Runs the headless Dispatcher in work while a child of the test takes node
+// host i's link down once ready() holds (checked every 50 ms, 60 s at most):
+// what the run did, and in *afterCut how many seconds after the cut it
+// ended (-1 when the link was not cut).
+ChildResult DispatchAndCut(const TempDir& work, const NodeHosts& nodes, int i, const std::function<bool()>& ready,
+                           double* afterCut) {
+  std::string cutAt = work / "cut";
+  fflush(nullptr);
+  pid_t cutter = fork();
+  if (cutter == 0) {
+    for (int wait = 0; wait < 1200 && !ready(); ++wait) usleep(50000);
+    bool cut = nodes.CutLink(i);
+    WriteFile(cutAt, cut ? std::to_string(Now()) : "");
+    _exit(0);
+  }
+  ChildResult run = Dispatch(work);
+  double end = Now();
+  int status = 0;
+  waitpid(cutter, &status, 0);
+  std::string cut = ReadFile(cutAt);
+  *afterCut = cut.empty() ? -1 : end - std::stod(cut);
+  return run;
+}
+
+// Every job ended once: started once (a start its node refused is no run)
+// and counted done or failed once; a job done brought its result back. The
+// identifiers of the failed jobs.
+std::vector<std::string> ExpectEveryJobEndedOnce(const std::string& out, const TempDir& work, int jobs) {
+  std::vector<std::string> failed;
+  for (int i = 0; i < jobs; ++i) {
+    std::string id = (i < 10 ? "0" : "") + std::to_string(i);
+    int done = Occurrences(out, "job " + id + " finished successfully\n");
+    int fails = Occurrences(out, "job " + id + " failed");
+    EXPECT_EQ(Occurrences(out, "starting job " + id + " on node") - Occurrences(out, "job " + id + " postponed"), 1)
+        << id;
+    EXPECT_EQ(done + fails, 1) << id;
+    if (done == 1) {
+      EXPECT_EQ(ReadFile(work / ("results/" + id + ".txt")), "prepared\nv" + std::to_string(i) + " k\n") << id;
+    }
+    if (fails > 0) failed.push_back(id);
+  }
+  return failed;
 }
 
 // Three node hosts with the node server and the job server on their users'
@@ -123,13 +178,8 @@ TEST_F(DispatchOnNodeHosts, JobsRunOnTheNodesAndTheirResultsComeBack) {
     EXPECT_EQ(Occurrences(run.out, "finished job nodefinish on " + name), 1) << name;
   }
   EXPECT_EQ(StatisticsTotal(run.out), kJobs);
-  ExpectNothingLeft(work, nodes);
   // "cleanup" took every node server's directory tree along.
-  for (const auto& host : nodes.hosts()) {
-    for (const std::string& name : testsupport::Entries(host.home)) {
-      EXPECT_NE(name.rfind(".ovtnode.", 0), 0u) << name;
-    }
-  }
+  ExpectNothingLeft(work, nodes);
 }
 
 // Kills the node server and job servers of node host i once count results
@@ -156,21 +206,118 @@ TEST_F(DispatchOnNodeHosts, NodeLostMidRunStillEndsWithEveryJobCountedOnce) {
   ChildResult run = Dispatch(work);
   int status = 0;
   waitpid(killer, &status, 0);
-  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  // 0 when every job was done, 1 when a job on the lost node failed.
+  ASSERT_EQ(run.status, Occurrences(run.out, " failed") > 0 ? 1 : 0) << run.out << run.err;
 
   EXPECT_EQ(Occurrences(run.out, "lost node on host \"" + nodes.hosts()[1].name + "\""), 1) << run.out;
-  // Every job ran at most once (a start its node refused is no run) and
-  // was counted done or failed.
-  for (int i = 0; i < kJobs; ++i) {
-    std::string id = (i < 10 ? "0" : "") + std::to_string(i);
-    int starts = Occurrences(run.out, "starting job " + id + " on node");
-    int postponed = Occurrences(run.out, "job " + id + " postponed");
-    EXPECT_EQ(starts - postponed, 1) << id;
-    EXPECT_EQ(Occurrences(run.out, "job " + id + " finished successfully\n") + Occurrences(run.out, "job " + id + " failed"), 1)
-        << id;
-  }
+  ExpectEveryJobEndedOnce(run.out, work, kJobs);
   EXPECT_EQ(StatisticsTotal(run.out), kJobs);
-  ExpectNothingLeft(work, nodes);
+  // The node server that was killed could not remove its tree.
+  ExpectNothingLeft(work, nodes, 1);
+}
+
+// A node whose link is cut while its job runs (no reset arrives) is
+// noticed within a minute: its job fails, the node is out and named, the
+// other node does the remaining jobs and its nodefinish, and the run ends.
+TEST_F(DispatchOnNodeHosts, SilentNodeIsLostAndTheRunGoesOn) {
+  constexpr int kJobs = 4;
+  constexpr int kJobSeconds = 3;
+  std::string text = RunText(kJobs);
+  text.replace(text.find("node:execute cat"), 0, "node:execute sleep " + std::to_string(kJobSeconds) + "\n");
+  WriteFile(work / "t.run", text);
+  nodes.WriteNodeFile(work / "tessary.nodes", 2);
+  double afterCut = -1;
+  ChildResult run = DispatchAndCut(work, nodes, 1, [&] { return nodes.Runs(1, "sleep"); }, &afterCut);
+  ASSERT_GE(afterCut, 0) << "the link was not cut";
+  EXPECT_LT(afterCut, 60 + kJobSeconds + 15) << run.out;
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+
+  // The one job on the silent node failed; every other was done.
+  EXPECT_EQ(ExpectEveryJobEndedOnce(run.out, work, kJobs).size(), 1u) << run.out;
+  const std::string& host = nodes.hosts()[1].name;
+  EXPECT_TRUE(testsupport::Contains(run.err, "Node \"1\" on host \"" + host + "\" is lost")) << run.err;
+  EXPECT_TRUE(testsupport::Contains(run.err, "Connection with node \"1\" on host \"" + host +
+                                                 "\" is down.\nUnable to start the nodefinish task.\n"))
+      << run.err;
+  EXPECT_EQ(Occurrences(run.out, "finished job nodefinish on node \"0\""), 1) << run.out;
+  EXPECT_EQ(ReadFile(work / "rootfinish.txt"), "finished\n");
+  EXPECT_EQ(StatisticsTotal(run.out), kJobs);
+  ExpectNothingLeft(work, nodes, 1);
+}
+
+// The only node falls silent while its job has a request on the way to it
+// (sent into the cut link, never acknowledged): the job still fails within
+// a minute, and the run ends with a notice naming the node and the jobs
+// that never ran.
+TEST_F(DispatchOnNodeHosts, SilentOnlyNodeWithARequestInFlightEndsTheRun) {
+  constexpr int kJobs = 3;
+  constexpr int kJobSeconds = 2;
+  std::string text = RunText(kJobs);
+  // The job manager works on this host first; the node's request follows.
+  text.replace(text.find("node:execute cat"), 0,
+               "execute touch started.$nnn\nexecute sleep " + std::to_string(kJobSeconds) + "\n");
+  WriteFile(work / "t.run", text);
+  nodes.WriteNodeFile(work / "tessary.nodes", 1);
+  double afterCut = -1;
+  ChildResult run = DispatchAndCut(work, nodes, 0, [&] { return Exists(work / "started.00"); }, &afterCut);
+  ASSERT_GE(afterCut, 0) << "the link was not cut";
+  EXPECT_LT(afterCut, 60 + kJobSeconds + 15) << run.out;
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+
+  const std::string& host = nodes.hosts()[0].name;
+  EXPECT_TRUE(testsupport::Contains(run.err, "Node \"0\" on host \"" + host + "\" is lost")) << run.err;
+  EXPECT_TRUE(testsupport::Contains(run.err, "No node is left to run jobs on: 2 jobs were not run.\n")) << run.err;
+  EXPECT_EQ(Occurrences(run.out, "job 00 failed"), 1) << run.out;
+  EXPECT_EQ(Occurrences(run.out, "starting job 0"), 1) << run.out;
+  EXPECT_TRUE(testsupport::Contains(run.out, "Root finished - node statistics:\n")) << run.out;
+  ExpectNothingLeft(work, nodes, 0);
+}
+
+// A run stopped while jobs run on both nodes, by Ctrl-C (SIGINT to the
+// driver's process group, as a terminal sends it), by SIGTERM, or by the
+// driver's time limit: the running jobs fail, the rest never start, the
+// node servers clean up, and nothing is left on the nodes or in the run's
+// directory.
+TEST_F(DispatchOnNodeHosts, StoppedRunLeavesNothingBehind) {
+  constexpr int kJobs = 6;
+  struct Case {
+    const char* how;
+    int signal;  // sent once a job runs on each node; 0: the -t limit
+  };
+  for (const Case& c : {Case{"Ctrl-C", SIGINT}, Case{"SIGTERM", SIGTERM}, Case{"time limit", 0}}) {
+    SCOPED_TRACE(c.how);
+    TempDir dir;
+    std::string text = RunText(kJobs);
+    text.replace(text.find("node:execute cat"), 0, "node:execute sleep 60\n");
+    WriteFile(dir / "t.run", text);
+    nodes.WriteNodeFile(dir / "tessary.nodes", 2);
+    std::string limit = c.signal ? "240" : "20";
+    Background driver(DISPATCH_RUN, {"dispatch-run", "-t", limit, "t.run"},
+                      {"PATH=" + std::string(DAEMONS_DIR) + ":/usr/bin:/bin"}, [&] {
+                        setsid();
+                        if (chdir(dir.path().c_str()) != 0) _exit(126);
+                      });
+    if (c.signal) {
+      ASSERT_TRUE(nodes.AwaitRuns(0, "sleep") && nodes.AwaitRuns(1, "sleep")) << driver.result().out;
+      kill(c.signal == SIGINT ? -driver.pid() : driver.pid(), c.signal);
+    }
+    // The stop waits 30 s at most for the node manager's cleanup.
+    ASSERT_TRUE(driver.Wait(c.signal ? 40 : 60)) << driver.result().out;
+    ChildResult run = driver.result();
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    // Every job started was still running: each failed by the stop, and
+    // the log counts the others.
+    int started = Occurrences(run.out, "starting job 0");
+    EXPECT_EQ(started, c.signal ? 2 : started) << run.out;
+    EXPECT_GE(started, 1) << run.out;
+    EXPECT_EQ(Occurrences(run.out, "failed - the run was stopped\n"), started) << run.out;
+    EXPECT_TRUE(testsupport::Contains(
+        run.out, "The run was stopped: " + std::to_string(kJobs - started) + " jobs were not run.\n"))
+        << run.out;
+    EXPECT_TRUE(testsupport::Contains(run.out, "Root finished - node statistics:\n")) << run.out;
+    EXPECT_TRUE(testsupport::WaitNoProcessIn(dir.path(), 10000));
+    ExpectNothingLeft(dir, nodes);
+  }
 }
 
 // A node whose start message cannot be carried (a password of 1,000

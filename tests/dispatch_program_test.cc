@@ -123,12 +123,13 @@ struct Dispatch {
   int StatisticsTotal() const { return testsupport::StatisticsTotal(result.out); }
 
   // The run ended cleanly: the statistics, no task file, no job file, and
-  // every channel began with the secret.
-  void ExpectEnded() const {
+  // every channel began with the secret. The driver's status says whether
+  // every job was done (0) or not (1).
+  void ExpectEnded(int status = 0) const {
     // Job managers may outlive a run that ended early.
     EXPECT_TRUE(testsupport::WaitNoProcessIn(dir.path(), 10000));
     EXPECT_EQ(Lines(Record("ended")).size(), Lines(Record("starts")).size());
-    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.status, status) << result.err;
     EXPECT_NE(result.out.find("Root finished - node statistics:\n"), std::string::npos) << result.out;
     EXPECT_FALSE(Exists(dir / "tasks.tmp"));
     for (const std::string& name : Entries(dir.path())) {
@@ -258,7 +259,7 @@ TEST(DispatchRun, LostJobManagerCountsItsJobFailed) {
   d.Behave("behave.2", "admit\nlose\n");
   d.Behave("behave.rootfinish", "lose\n");
   d.Run({"-c"});
-  d.ExpectEnded();
+  d.ExpectEnded(1);
   EXPECT_EQ(Occurrences(d.result.out, "job 2 failed - its job manager ended without an exit\n"), 1);
   EXPECT_NE(d.result.out.find("cell 2 job 2 fail\n"), std::string::npos);
   EXPECT_EQ(Occurrences(d.result.out, "rootfinish task failed: status -1\n"), 1);
@@ -270,8 +271,10 @@ TEST(DispatchRun, NodeLostMidRunStillEndsTheRun) {
   d.Behave("behave", "admit\nsleep 40\nexit 0\n");
   d.Behave("node.1", "lose 300\n");
   d.Run();
-  d.ExpectEnded();
+  d.ExpectEnded(Occurrences(d.result.out, " failed\n") > 0 ? 1 : 0);
   EXPECT_EQ(Occurrences(d.result.out, "lost node on host \"127.0.0.1\" under user \"user\"\n"), 1);
+  // The user is told which node was lost.
+  EXPECT_EQ(Occurrences(d.result.err, "Node \"1\" on host \"127.0.0.1\" is lost"), 1) << d.result.err;
   // Every job was run at most once, and each was counted done or failed.
   std::map<std::string, int> runs;
   for (const std::string& line : Lines(d.Record("ran"))) runs[Words(line)[0]]++;
@@ -303,7 +306,7 @@ TEST(DispatchRun, EveryNodeOutEndsTheRunWithANotice) {
     Dispatch d(RunText(5), c.nodes);
     for (const std::string& file : c.failing) d.Behave(file, "fail\n");
     d.Run();
-    d.ExpectEnded();
+    d.ExpectEnded(1);
     EXPECT_NE(d.result.err.find(c.notice), std::string::npos) << c.name << "\n" << d.result.err;
     EXPECT_NE(d.result.err.find("No node is left to run jobs on: 5 jobs were not run.\n"), std::string::npos)
         << c.name;
@@ -324,7 +327,7 @@ TEST(DispatchRun, NodeManagerThatFailsOrDiesEndsTheRun) {
     d.Behave("behave", "admit\nsleep 100\nexit 0\n");
     d.Behave("manager", c.behaviour);
     d.Run();
-    d.ExpectEnded();
+    d.ExpectEnded(1);
     EXPECT_NE(d.result.err.find(c.notice), std::string::npos) << c.behaviour << d.result.err;
     EXPECT_LT(d.Started().size(), 40u);
   }
@@ -354,7 +357,7 @@ TEST(DispatchRun, PlantedTaskFileRefusesTheRun) {
   });
   ASSERT_EQ(stranger.status, 0);
   d.Run();
-  EXPECT_EQ(d.result.status, 1);
+  EXPECT_EQ(d.result.status, 2);
   EXPECT_NE(d.result.err.find("File \"tasks.tmp\" belongs to another user: it is not written\n"), std::string::npos)
       << d.result.err;
   EXPECT_EQ(d.Record("starts"), "");
@@ -364,12 +367,28 @@ TEST(DispatchRun, PlantedTaskFileRefusesTheRun) {
   EXPECT_EQ(status.st_size, 0);
 }
 
-TEST(DispatchRun, StartWithoutNodesIsRefused) {
-  Dispatch d(RunText(2), "# no nodes\n");
-  d.Run();
-  EXPECT_EQ(d.result.status, 1);
-  EXPECT_NE(d.result.err.find("The run has no nodes to execute its jobs on.\n"), std::string::npos);
-  EXPECT_FALSE(Exists(d.dir / "tasks.tmp"));
+// A run that cannot be read or started: the driver's status is 2, and no
+// job manager started.
+TEST(DispatchRun, RunThatCannotRunEndsWithStatusTwo) {
+  struct Case {
+    const char* what;
+    std::string run;
+    std::string nodes;
+    const char* notice;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"no nodes", RunText(2), "# no nodes\n", "The run has no nodes to execute its jobs on.\n"},
+           {"a syntax error", "variable;\n", Nodes(1), "Invalid plan construct in t.run, line 1"},
+           {"no run file", "", Nodes(1), "Unable to read user run \"t.run\"."},
+       }) {
+    Dispatch d(c.run, c.nodes);
+    if (c.run.empty()) unlink((d.dir / "t.run").c_str());
+    d.Run();
+    EXPECT_EQ(d.result.status, 2) << c.what << d.result.err;
+    EXPECT_NE(d.result.err.find(c.notice), std::string::npos) << c.what << d.result.err;
+    EXPECT_FALSE(Exists(d.dir / "tasks.tmp")) << c.what;
+    EXPECT_TRUE(d.Started().empty()) << c.what;
+  }
 }
 
 }  // namespace

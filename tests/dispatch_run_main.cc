@@ -3,11 +3,14 @@
 //
 //   dispatch-run [-t SECONDS] [-c] [-s] RUNFILE
 //
-// -t gives up after SECONDS (default 300) with exit status 2; -c also prints
-// every change of a job's cell as "cell N job ID STATE"; -s prints at the end
-// "jobs ran for MS ms", the time from the first job's start to the last
-// job's end. Exit status 0 when the run finished, 1 when it could not be
-// read or started.
+// -t stops the run after SECONDS (default 300; 0: no limit); SIGINT and
+// SIGTERM stop it too. A stop ends the running jobs (they count as failed)
+// and cleans up as the finish does. -c also prints every change of a job's
+// cell as "cell N job ID STATE"; -s prints at the end "jobs ran for MS ms",
+// the time from the first job's start to the last job's end.
+//
+// Exit status: 0 when every job was done, 1 when some failed or did not run
+// (a stop among the reasons), 2 when the run could not be read or started.
 #include <signal.h>
 
 #include <cstdio>
@@ -46,6 +49,19 @@ void cell(void*, Job* job) {
   fflush(stdout);
 }
 
+constexpr int EXIT_ALLDONE = 0;
+constexpr int EXIT_NOTALLDONE = 1;
+constexpr int EXIT_NORUN = 2;
+
+// Whether every job of the run ended done.
+bool alldone(Run* run) {
+  for (auto* job = static_cast<Job*>(list_first(run->jobList)); job;
+       job = static_cast<Job*>(list_next(run->jobList))) {
+    if (job->state != JOB_DONE) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,11 +86,11 @@ int main(int argc, char** argv) {
   }
   if (arg + 1 != argc) {
     fprintf(stderr, "usage: %s [-t SECONDS] [-c] [-s] RUNFILE\n", argv[0]);
-    return 1;
+    return EXIT_NORUN;
   }
 
-  Run* run = DispOpen(argv[arg], true);
-  if (run == nullptr) return 1;
+  Run* run = DispOpen(argv[arg], false);
+  if (run == nullptr) return EXIT_NORUN;
   // Cells are numbered in job order, as the window draws them.
   int number = 0;
   for (auto* job = static_cast<Job*>(list_first(run->jobList)); job;
@@ -87,13 +103,14 @@ int main(int argc, char** argv) {
   int result = DispRunHeadless(run, show, seconds * 1000);
   if (result == HEADLESS_NOSTART) {
     error_report(ERR_NOTICE | ERR_SYSTEM, "Unable to start the run.\n");
-    return 1;
+    FreeRun(run);
+    return EXIT_NORUN;
   }
   if (result == HEADLESS_TIMEOUT) {
-    fprintf(stderr, "%s: the run did not finish within %ld s\n", argv[0], seconds);
-    return 2;
+    fprintf(stderr, "%s: the run did not finish within %ld s and was stopped\n", argv[0], seconds);
   }
   if (span) printf("jobs ran for %lld ms\n", lastEnd - firstStart);
+  int status = alldone(run) ? EXIT_ALLDONE : EXIT_NOTALLDONE;
   FreeRun(run);
-  return 0;
+  return status;
 }

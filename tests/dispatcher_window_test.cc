@@ -5,6 +5,7 @@
 // decimal-comma locale, and a run on node hosts with the real daemons drawn
 // cell by cell to its end.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,9 +95,14 @@ class Dispatcher {
   // Ends it with DispatcherExit: its status and output.
   ChildResult Exit() {
     Post("DispatcherExit");
-    EXPECT_TRUE(program_->Wait(30)) << "the Dispatcher did not end";
+    return Ended(30);
+  }
+  // Waits at most seconds for its end: its status and output.
+  ChildResult Ended(double seconds) {
+    EXPECT_TRUE(program_->Wait(seconds)) << "the Dispatcher did not end";
     return program_->result();
   }
+  pid_t pid() const { return program_->pid(); }
 
   // What the running Dispatcher has written so far.
   std::string Output() const {
@@ -108,8 +114,11 @@ class Dispatcher {
   const std::string& path() const { return dir_.path(); }
 
  private:
+  // In its directory, and in a session of its own: its process group is
+  // the one a terminal's Ctrl-C would reach.
   std::function<void()> InDirectory() const {
     return [this] {
+      setsid();
       if (chdir(dir_.path().c_str()) != 0) _exit(126);
     };
   }
@@ -456,6 +465,51 @@ TEST_F(DispatcherOnNodeHosts, RunIsDrawnCellByCellToTheEnd) {
     EXPECT_TRUE(disp.Await(CellImages(5), step.cells, 30)) << "job " << step.job << "\n" << disp.Output();
   }
   ExpectRunEnded(disp, 5, 2);
+}
+
+// A run under way in the window stopped by each way a user has: File,
+// Exit; the window manager's close; Ctrl-C at its terminal (SIGINT to its
+// process group); SIGTERM. The running jobs fail, the others never start,
+// the node servers clean up, the window closes, and nothing is left on the
+// nodes or in the run's directory.
+TEST_F(DispatcherOnNodeHosts, StoppedRunLeavesNothingBehind) {
+  constexpr int kJobs = 6;
+  struct Case {
+    const char* how;
+    std::function<void(Dispatcher&)> stop;
+  };
+  const Case cases[] = {
+      {"File, Exit", [](Dispatcher& disp) { disp.Post(".mbar.file.menu invoke Exit"); }},
+      {"window manager's close", [this](Dispatcher&) { EXPECT_TRUE(x.CloseWindow("tk")); }},
+      {"Ctrl-C", [](Dispatcher& disp) { kill(-disp.pid(), SIGINT); }},
+      {"SIGTERM", [](Dispatcher& disp) { kill(disp.pid(), SIGTERM); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    Dispatcher disp(x, DAEMONS_DIR);
+    WriteFile(disp / "t.run", RunText(kJobs, "node:execute sleep 60\n"));
+    hosts.WriteNodeFile(disp / "tessary.nodes");
+    ASSERT_TRUE(disp.Start({"t.run"}));
+    EXPECT_EQ(disp.Send("StartRun"), "");
+    ASSERT_TRUE(disp.Await("set var_jobvars", JobLine(kJobs - 2, 2, 0), 60)) << disp.Output();
+    ASSERT_TRUE(hosts.AwaitRuns(0, "sleep") && hosts.AwaitRuns(1, "sleep")) << disp.Output();
+    c.stop(disp);
+    // The stop waits 30 s at most for the node manager's cleanup.
+    ChildResult ended = disp.Ended(40);
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_EQ(testsupport::Occurrences(ended.out, "failed - the run was stopped\n"), 2) << ended.out;
+    EXPECT_TRUE(Contains(ended.out, "The run was stopped: 4 jobs were not run.\n")) << ended.out;
+    EXPECT_TRUE(Contains(ended.out, "Root finished - node statistics:\n")) << ended.out;
+    EXPECT_TRUE(testsupport::WaitNoProcessIn(disp.path(), 10000));
+    EXPECT_FALSE(testsupport::Exists(disp / "tasks.tmp"));
+    for (const std::string& name : testsupport::Entries(disp.path())) {
+      EXPECT_NE(name.rfind(".ov", 0), 0u) << name;
+    }
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_TRUE(hosts.AwaitIdle(i)) << "node host " << i;
+      EXPECT_EQ(hosts.Trees(i), std::vector<std::string>{}) << "node host " << i;
+    }
+  }
 }
 
 }  // namespace

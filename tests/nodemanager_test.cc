@@ -143,4 +143,25 @@ TEST(NodeManager, StartsNodesReportsEveryFailedStartInTimeAndCleansUp) {
   }
 }
 
+// A node starter still waiting on a host's telnet login when the run ends
+// is ended with the node manager, so that it starts no node server for a
+// run that is over.
+TEST(NodeManager, CleanupEndsTheStartersStillLoggingIn) {
+  NodeHosts nodes(1, {OVTNODESERVER});
+  if (!nodes.skipReason().empty()) GTEST_SKIP() << nodes.skipReason();
+  ASSERT_TRUE(nodes.ready()) << nodes.error();
+  ASSERT_TRUE(nodes.ResolveHere()) << nodes.error();
+  nodes.Silence(0);
+  testsupport::TempDir work;
+  ASSERT_EQ(auth_newsecret(), 0);
+  DispatcherSide manager(testsupport::NodeManagerStart{}, work.path());
+  ASSERT_TRUE(manager.Send("start n1 " + nodes.hosts()[0].name + " ovtuser " + nodes.password() + " 0"));
+  std::string message;
+  EXPECT_FALSE(manager.Next(&message, 2000)) << message;  // the starter waits for the login prompt
+  ASSERT_TRUE(manager.Send("cleanup"));
+  EXPECT_EQ(WithoutTicks(manager.Messages(10000)), std::vector<std::string>{"exit 0"});
+  EXPECT_EQ(manager.Status(), 0);
+  EXPECT_TRUE(testsupport::WaitNoProcessIn(work.path(), 5000)) << "the node starter is still running";
+}
+
 }  // namespace

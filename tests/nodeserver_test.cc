@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,6 +72,14 @@ class NodeServerTest : public ::testing::Test {
     if (fd >= 0) {
       EXPECT_EQ(auth_client(fd, role, 5000), 0) << auth_lasterror();
     }
+    return fd;
+  }
+
+  // A manager connection that got its identifier.
+  int Manager() {
+    int fd = Connect("manager");
+    EXPECT_GT(msg_send(fd, "manager"), 0);
+    EXPECT_EQ(Next(fd).rfind("identifier ", 0), 0u);
     return fd;
   }
 
@@ -322,6 +331,57 @@ TEST_F(NodeServerTest, StrangersHoldingConnectionsKeepNobodyOut) {
     close(fd);
   }
   ASSERT_GT(msg_send(manager, "cleanup"), 0);
+  close(manager);
+}
+
+// The node server's open sockets: its listening socket and its clients'
+// connections.
+int Sockets(int pid) {
+  int sockets = 0;
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const std::string& fd : testsupport::Entries(fds)) {
+    char target[64] = {};
+    if (readlink((fds + "/" + fd).c_str(), target, sizeof target - 1) > 0 &&
+        std::string(target).rfind("socket:", 0) == 0) {
+      sockets++;
+    }
+  }
+  return sockets;
+}
+
+// Clients whose host fell silent (its link cut: no reset ever comes) are
+// dropped within a minute, a manager connection that the server's "ready"
+// ticks keep busy and a poll connection that is quiet alike, so that the
+// server's idle end is not held off by them.
+TEST_F(NodeServerTest, DropsClientsThatFellSilent) {
+  int manager = Manager();
+  int poll = Connect("poll");
+  ASSERT_GT(msg_send(poll, "poll"), 0);
+  ASSERT_NE(Next(poll), "<none>");
+  std::vector<int> servers = NodeServers(*nodes_, 0);
+  ASSERT_EQ(servers.size(), 1u);
+  EXPECT_EQ(Sockets(servers[0]), 3);
+  ASSERT_TRUE(nodes_->CutLink(0));
+  long long deadline = ev_nowms() + 75000;
+  while (Sockets(servers[0]) > 1 && ev_nowms() < deadline) usleep(500000);
+  EXPECT_EQ(Sockets(servers[0]), 1) << "the connections of the silent host are still open";
+  close(manager);
+  close(poll);
+}
+
+// SIGTERM ends the server as "cleanup" does: the job server it runs is
+// ended with it, and its tree goes.
+TEST_F(NodeServerTest, SignalEndsItsJobServerAndRemovesItsTree) {
+  int manager = Manager();
+  int job = Connect("task");
+  ASSERT_GT(msg_send(job, "task 0 user 5"), 0);
+  ASSERT_EQ(Next(job), "full");
+  ASSERT_TRUE(nodes_->AwaitRuns(0, "ovtjobserver"));
+  ASSERT_EQ(MainDirectories().size(), 1u);
+  for (int server : NodeServers(*nodes_, 0)) kill(server, SIGTERM);
+  EXPECT_TRUE(nodes_->AwaitIdle(0)) << "a node server or job server is left";
+  EXPECT_TRUE(MainDirectories().empty());
+  close(job);
   close(manager);
 }
 

@@ -62,9 +62,23 @@ class NodeHosts {
 
   // The process ids of everything running on node host i (from 0).
   std::vector<int> Processes(int i) const;
+  // Whether a process of that command name runs on node host i, and the
+  // wait (at most seconds) until one does.
+  bool Runs(int i, const std::string& name) const;
+  bool AwaitRuns(int i, const std::string& name, double seconds = 60) const;
+  // Waits at most seconds until node host i runs nothing but its telnet
+  // service; true then.
+  bool AwaitIdle(int i, double seconds = 10) const;
+  // The node servers' directory trees (".ovtnode.PID") in node host i's
+  // login directory.
+  std::vector<std::string> Trees(int i) const;
   // Stops the telnet service of node host i without closing its port: the
   // host accepts telnet connections and never says anything.
   void Silence(int i);
+  // Takes node host i's link down inside its namespace: from now on its
+  // packets are dropped both ways, and neither side gets a reset, as when
+  // a host falls off the network. false when that failed.
+  bool CutLink(int i) const;
   // Node host i shows its login prompts in capitals ("LOGIN:", "PASSWORD:")
   // from now on; false when that could not be arranged.
   bool Capitals(int i);

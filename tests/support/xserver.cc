@@ -178,6 +178,30 @@ bool ReadFrame(int fd, int& code, std::string& text, const std::chrono::steady_c
   return ReadAll(fd, fields[1], text, deadline);
 }
 
+// tessary_wmclose WINDOW: what a window manager sends when its user closes
+// a top-level window, to the window's wrapper (its "wm frame"): a
+// WM_PROTOCOLS client message asking for WM_DELETE_WINDOW.
+int WmCloseCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  if (argc != 2) {
+    Tcl_SetResult(interp, const_cast<char*>("usage: tessary_wmclose WINDOW"), TCL_STATIC);
+    return TCL_ERROR;
+  }
+  Display* display = Tk_Display(Tk_MainWindow(interp));
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = static_cast<Window>(std::strtoul(argv[1], nullptr, 0));
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  if (XSendEvent(display, event.xclient.window, False, NoEventMask, &event) == 0) {
+    Tcl_SetResult(interp, const_cast<char*>("the event could not be sent"), TCL_STATIC);
+    return TCL_ERROR;
+  }
+  XFlush(display);
+  return TCL_OK;
+}
+
 // The driver's life in the forked child: starts Tk on the display (no
 // library script: its tkInit does nothing), says whether it could, then
 // evaluates each script it is sent and answers with its code and result.
@@ -190,6 +214,7 @@ bool ReadFrame(int fd, int& code, std::string& text, const std::chrono::steady_c
   Tcl_Eval(interp, "proc tkInit {} {}");
   int code = Tk_Init(interp);
   if (code == TCL_OK) code = Tcl_Eval(interp, "wm withdraw .");
+  Tcl_CreateCommand(interp, "tessary_wmclose", WmCloseCmd, nullptr, nullptr);
   if (!WriteAll(answers, Frame(code, Tcl_GetStringResult(interp))) || code != TCL_OK) _exit(0);
   std::string script;
   while (ReadFrame(requests, code, script, nullptr)) {
@@ -308,6 +333,11 @@ std::vector<std::string> XServer::Apps() const {
     start = end + 1;
   }
   return apps;
+}
+
+bool XServer::CloseWindow(const std::string& app) const {
+  SendResult frame = Send(app, "wm frame .");
+  return frame.code == 0 && Drive("tessary_wmclose " + Word(frame.result), 10).code == 0;
 }
 
 bool XServer::WaitForApp(const std::string& app, double seconds) const {

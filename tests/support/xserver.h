@@ -58,6 +58,9 @@ class XServer {
   SendResult Post(const std::string& app, const std::string& script, double seconds = 10) const;
   // The names of the Tk applications on the server but the driver's own.
   std::vector<std::string> Apps() const;
+  // Closes app's main window as a window manager does when its user closes
+  // it (WM_DELETE_WINDOW); false when the request could not be sent.
+  bool CloseWindow(const std::string& app) const;
   // Waits at most seconds until an application named app is on the server.
   bool WaitForApp(const std::string& app, double seconds = 10) const;
   // Sends script to app again and again, at most seconds long, until its
