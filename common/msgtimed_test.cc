@@ -12,6 +12,20 @@
 
 namespace {
 
+// The reading end of a socket pair whose peer wrote these raw bytes and
+// closed; -1 when the pair could not be made or written.
+int Sent(const std::string& bytes) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return -1;
+  bool written = bytes.empty() || write(fds[0], bytes.data(), bytes.size()) == (ssize_t)bytes.size();
+  close(fds[0]);
+  if (!written) {
+    close(fds[1]);
+    return -1;
+  }
+  return fds[1];
+}
+
 TEST(MsgRecvTimed, TellsEachOutcomeApartWithoutAllocating) {
   struct Case {
     std::string sent;  // raw bytes written before the peer closes
@@ -27,16 +41,12 @@ TEST(MsgRecvTimed, TellsEachOutcomeApartWithoutAllocating) {
       {std::string("\0\0", 2), -1, ""},                   // ends inside the header
   };
   for (const Case& c : cases) {
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    if (!c.sent.empty()) {
-      ASSERT_EQ(write(fds[0], c.sent.data(), c.sent.size()), (ssize_t)c.sent.size());
-    }
-    close(fds[0]);
+    int fd = Sent(c.sent);
+    ASSERT_GE(fd, 0);
     char buffer[16];
-    EXPECT_EQ(msg_recvtimed(fds[1], buffer, sizeof buffer, ev_nowms() + 2000), c.expected);
+    EXPECT_EQ(msg_recvtimed(fd, buffer, sizeof buffer, ev_nowms() + 2000), c.expected);
     EXPECT_STREQ(buffer, c.text);
-    close(fds[1]);
+    close(fd);
   }
 }
 
@@ -71,16 +81,12 @@ TEST(MsgRecvTimedString, TakesAnyLengthUpToItsLimit) {
       {std::string("\0\0\0\5ab", 6), -1, ""},                          // ends inside the payload
   };
   for (const Case& c : cases) {
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    if (!c.sent.empty()) {
-      ASSERT_EQ(write(fds[0], c.sent.data(), c.sent.size()), (ssize_t)c.sent.size());
-    }
-    close(fds[0]);
+    int fd = Sent(c.sent);
+    ASSERT_GE(fd, 0);
     std::string text;
-    EXPECT_EQ(msg_recvtimedstring(fds[1], &text, 4096, ev_nowms() + 2000, 0), c.expected);
+    EXPECT_EQ(msg_recvtimedstring(fd, &text, 4096, ev_nowms() + 2000, 0), c.expected);
     EXPECT_EQ(text.c_str(), c.text);
-    close(fds[1]);
+    close(fd);
   }
   // A message that never completes ends at the deadline.
   int fds[2];
