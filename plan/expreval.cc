@@ -190,8 +190,11 @@ int tnodeeval(ExprNode* node) {
     std::vector<Visit> deeper;  // the visits above the first kLocal
     std::size_t size = 0;
     void push(Visit visit) {
-      if (size < kLocal) local[size] = visit;
-      else deeper.push_back(visit);
+      if (size < kLocal) local[size++] = visit;
+      else pushdeeper(visit);
+    }
+    [[gnu::noinline]] void pushdeeper(Visit visit) {
+      deeper.push_back(visit);
       ++size;
     }
     Visit pop() {
