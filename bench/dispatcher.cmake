@@ -1,4 +1,4 @@
-# The Dispatcher: reading a large run and building its queues.
+# The Dispatcher's run reader against reading the same bytes: time and heap per job.
 add_executable(runread_bench ${CMAKE_CURRENT_SOURCE_DIR}/runread_bench.cc)
 target_link_libraries(runread_bench PRIVATE dispatcher generator tessary_testsupport)
 

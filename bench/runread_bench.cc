@@ -1,15 +1,26 @@
-// Reads a run of 1,000,000 jobs written by the Generator (three list columns
-// and a computed value column) and builds its queues; prints the time, the
-// heap bytes per job the loaded run holds and the process's peak memory.
-// Each size is measured in a child of its own.
+// The Dispatcher's run reader against the least the same work needs. The
+// Generator writes the run of the plan of bench/benchplan.h with 100 × 100 ×
+// 100 jobs; the Dispatcher reads it and builds its queues (DispRead), and the
+// same bytes are read whole (read in 64 KiB pieces from the page cache). The
+// two take turns, each in a child of its own; prints the CPU (and user CPU)
+// and wall time of each as median [lowest-highest], the ratio of the CPU
+// medians, the heap bytes per job the loaded run holds and the reader's peak
+// memory, with the machine's load before and after.
+//
+//   runread_bench [-n REPETITIONS] [A B C]   (default 5; 100 100 100)
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench/benchchild.h"
+#include "bench/benchfigures.h"
+#include "bench/benchplan.h"
 #include "dispatcher/run.h"
 #include "generator/runfile.h"
 #include "generator/values.h"
@@ -17,58 +28,71 @@
 
 namespace {
 
-// A plan of points^3 jobs: integer and float ranges, a text selection and a
-// value computed from two of them for every job.
-std::string PlanText(int points) {
-  std::string text = "parameter a integer range from 1 to " + std::to_string(points) + " points " +
-                     std::to_string(points) + ";\n";
-  text += "parameter b float range from 0 to 1 points " + std::to_string(points) + ";\n";
-  std::string values;
-  for (int i = 0; i < points; ++i) values += " \"value" + std::to_string(i) + "\"";
-  text += "parameter c text select anyof" + values + " default" + values + ";\n";
-  text += "parameter d float compute a * 0.5 + b;\n";
-  text += "parameter k text default \"constant\";\n";
-  text += "task main\nexecute true\nendtask\n";
-  return text;
+constexpr const char kProgram[] = "runread_bench";
+
+double Since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void WriteBenchRun(const std::string& directory, int points) {
+void WriteBenchRun(const std::string& directory, int a, int b, int c) {
   std::string plan = directory + "/bench.pln";
-  FILE* file = fopen(plan.c_str(), "w");
-  fputs(PlanText(points).c_str(), file);
-  fclose(file);
+  testsupport::WriteFile(plan, BenchPlanText(a, b, c));
   Plan* model = CreatePlan();
   if (LoadPlan(model, plan.c_str()) != 0) exit(1);
   CountJobs(model);
   if (WriteRun(model, (directory + "/bench.run").c_str()) != 0) exit(1);
   FreePlan(model);
-  file = fopen((directory + "/tessary.nodes").c_str(), "w");
-  fputs("node1 u 1\nnode2 u 1\nnode3 u 1\nnode4 u 1\n", file);
-  fclose(file);
+  testsupport::WriteFile(directory + "/tessary.nodes", "node1 u 1\nnode2 u 1\nnode3 u 1\nnode4 u 1\n");
 }
 
-void Measure(const std::string& directory) {
+// Loads the run: CPU, wall and user CPU seconds, the number of jobs and the
+// heap bytes per job that the loaded run holds.
+std::vector<double> ReadWithDispatcher(const std::string& directory) {
   if (chdir(directory.c_str()) != 0) _exit(1);
   std::size_t before = HeapBytes();
+  double cpu = CpuSeconds(), user = UserSeconds();
   auto start = std::chrono::steady_clock::now();
   Run* run = NewRun();
   if (DispRead(run, "bench.run") != 0) _exit(1);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::size_t after = HeapBytes();
-  int jobs = run->jobTotal;
-  printf("%9d jobs: read and queued in %.3f s (%.0f jobs/s), %.0f heap bytes per job", jobs, seconds,
-         jobs / seconds, static_cast<double>(after - before) / jobs);
-  fflush(stdout);
-  _exit(0);
+  std::vector<double> figures{CpuSeconds() - cpu, Since(start), UserSeconds() - user,
+                              static_cast<double>(run->jobTotal)};
+  figures.push_back(static_cast<double>(HeapBytes() - before) / run->jobTotal);
+  return figures;
+}
+
+// Reads the run file's bytes: CPU, wall and user CPU seconds, and the number
+// of bytes.
+std::vector<double> ReadBytes(const std::string& path) {
+  static char piece[1 << 16];
+  double cpu = CpuSeconds(), user = UserSeconds();
+  auto start = std::chrono::steady_clock::now();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) _exit(1);
+  double size = 0;
+  for (ssize_t got; (got = read(fd, piece, sizeof piece)) > 0;) size += got;
+  close(fd);
+  return {CpuSeconds() - cpu, Since(start), UserSeconds() - user, size};
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  int repetitions = 5;
+  int sizes[3] = {100, 100, 100};
+  if (!ReadBenchArguments(kProgram, argc, argv, &repetitions, sizes)) return 2;
   testsupport::TempDir directory;
-  for (int points : {10, 100}) {
-    WriteBenchRun(directory.path(), points);
-    RunMeasurement("runread_bench", [&] { Measure(directory.path()); });
-  }
+  WriteBenchRun(directory.path(), sizes[0], sizes[1], sizes[2]);
+  std::string run = directory / "bench.run";
+  printf("load before: %s\n", LoadAverage().c_str());
+  Runs ours, reference;
+  Interleave(
+      kProgram, repetitions, [&] { return ReadWithDispatcher(directory.path()); },
+      [&] { return ReadBytes(run); }, &ours, &reference);
+  printf("%.0f jobs, %.1f MB, %d repetitions, median [lowest-highest]\n", ours[0][3], reference[0][3] / 1e6,
+         repetitions);
+  PrintComparison("run reader:", ours, "read the bytes:", reference);
+  printf("  heap:            %s per job; peak memory %.0f KiB\n",
+         ShowSpread(SpreadOf(FigureOf(ours, 4)), 1, " bytes").c_str(), SpreadOf(FigureOf(ours, 5)).high);
+  printf("load after: %s\n", LoadAverage().c_str());
   return 0;
 }

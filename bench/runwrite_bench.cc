@@ -1,76 +1,123 @@
-// Writes the run of a plan with three list parameters and prints how many
-// jobs per second the writer produced and the peak memory of the process,
-// once for 1,000,000 jobs and once for 10,000, each in a child of its own so
-// that the two peaks can be compared.
+// The run writer against the least the same work needs. The plan of
+// bench/benchplan.h with 100 × 100 × 1000 jobs is written as a run by the
+// Generator's writer (temporary file beside the target, fsync, rename, the
+// directory synced), and the same bytes are written from memory to a file
+// beside it the same safe way (write in 64 KiB pieces, fsync, close,
+// rename, the directory synced). The two take turns, each in a child of its
+// own; prints the CPU (and user CPU) and wall time of each as median
+// [lowest-highest], the ratio of the CPU medians, and the writer's peak
+// memory beside that of a run of 1,000 jobs, with the machine's load before
+// and after.
+//
+//   runwrite_bench [-n REPETITIONS] [A B C]   (default 5; 100 100 1000)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
-#include "bench/benchchild.h"
-#include "common/mem.h"
+#include "bench/benchfigures.h"
+#include "bench/benchplan.h"
 #include "generator/runfile.h"
 #include "generator/values.h"
 
 namespace {
 
-// A list parameter of the type with count values.
-Parameter* ListParameter(const char* name, int type, int count) {
-  Parameter* parameter = paralloc();
-  parameter->name = copytext(name);
-  parameter->type = type;
-  parameter->domain = DOM_LIST;
-  parameter->valueList = valuelistnew(type);
-  for (int i = 0; i < count; ++i) {
-    if (type == PAR_INTEGER) {
-      int* cell = static_cast<int*>(mem_alloc(MEM_TAG, sizeof(int)));
-      *cell = i * 7;
-      list_insertlast(parameter->valueList, cell);
-    } else if (type == PAR_FLOAT) {
-      double* cell = static_cast<double*>(mem_alloc(MEM_TAG, sizeof(double)));
-      *cell = i * 0.25;
-      list_insertlast(parameter->valueList, cell);
-    } else {
-      list_insertlast(parameter->valueList, copytext(("value " + std::to_string(i)).c_str()));
-    }
-  }
-  return parameter;
+constexpr const char kProgram[] = "runwrite_bench";
+constexpr std::size_t kPiece = 1 << 16;
+
+double Since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void Measure(const char* path, int a, int b, int c) {
-  Plan* plan = CreatePlan();
-  list_insertlast(plan->parameters, ListParameter("a", PAR_INTEGER, a));
-  list_insertlast(plan->parameters, ListParameter("b", PAR_FLOAT, b));
-  list_insertlast(plan->parameters, ListParameter("c", PAR_TEXT, c));
+[[noreturn]] void Fail(const char* what) {
+  perror(what);
+  _exit(1);
+}
+
+// Writes the run of the plan file: CPU, wall and user CPU seconds of
+// WriteRun, and the number of jobs.
+std::vector<double> WriteWithGenerator(const std::string& plan, const std::string& run) {
+  Plan* model = CreatePlan();
+  if (LoadPlan(model, plan.c_str()) != 0) Fail("plan");
+  CountJobs(model);
+  double cpu = CpuSeconds(), user = UserSeconds();
   auto start = std::chrono::steady_clock::now();
-  CountJobs(plan);
-  int result = WriteRun(plan, path);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (result != 0) {
-    fprintf(stderr, "runwrite_bench: the run was not written\n");
-    _exit(1);
+  if (WriteRun(model, run.c_str()) != 0) Fail("WriteRun");
+  return {CpuSeconds() - cpu, Since(start), UserSeconds() - user, static_cast<double>(model->jobCount)};
+}
+
+// Writes the bytes of the file source, mapped and in memory before the clock
+// starts, to a new file beside target that then replaces target, as safely
+// as the writer does (the file and then its directory synced): CPU, wall and
+// user CPU seconds, and the number of bytes.
+std::vector<double> WriteBytes(const std::string& source, const std::string& target) {
+  int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat status {};
+  if (in < 0 || fstat(in, &status) != 0) Fail(source.c_str());
+  std::size_t size = status.st_size;
+  void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, in, 0);
+  if (mapped == MAP_FAILED) Fail("mmap");
+  const char* bytes = static_cast<const char*>(mapped);
+  double cpu = CpuSeconds(), user = UserSeconds();
+  auto start = std::chrono::steady_clock::now();
+  std::string temporary = target + ".XXXXXX";
+  int out = mkostemp(temporary.data(), O_CLOEXEC);
+  if (out < 0) Fail("mkostemp");
+  for (std::size_t done = 0; done < size;) {
+    ssize_t written = write(out, bytes + done, size - done < kPiece ? size - done : kPiece);
+    if (written <= 0) Fail("write");
+    done += written;
   }
-  printf("%9d jobs: %.3f s, %.0f jobs/s", plan->jobCount, seconds, plan->jobCount / seconds);
-  fflush(stdout);
-  FreePlan(plan);
-  _exit(0);
+  if (fsync(out) != 0 || close(out) != 0 || rename(temporary.c_str(), target.c_str()) != 0) Fail("fsync");
+  int directory = open(target.substr(0, target.rfind('/')).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0 || fsync(directory) != 0 || close(directory) != 0) Fail("directory");
+  return {CpuSeconds() - cpu, Since(start), UserSeconds() - user, static_cast<double>(size)};
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  FILE* file = fopen(path.c_str(), "w");
+  if (!file || fputs(text.c_str(), file) < 0 || fclose(file) != 0) Fail(path.c_str());
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  int repetitions = 5;
+  int sizes[3] = {100, 100, 1000};
+  if (!ReadBenchArguments(kProgram, argc, argv, &repetitions, sizes)) return 2;
   const char* base = getenv("TMPDIR");
   std::string directory = std::string(base && *base ? base : "/tmp") + "/runwrite-bench-XXXXXX";
-  if (!mkdtemp(directory.data())) {
-    perror("runwrite_bench: mkdtemp");
-    return 1;
-  }
-  std::string path = directory + "/bench.run";
-  RunMeasurement("runwrite_bench", [&] { Measure(path.c_str(), 100, 10, 10); });
-  RunMeasurement("runwrite_bench", [&] { Measure(path.c_str(), 100, 100, 100); });
-  unlink(path.c_str());
+  if (!mkdtemp(directory.data())) Fail("mkdtemp");
+  std::string small = directory + "/small.pln", large = directory + "/large.pln";
+  std::string run = directory + "/bench.run", copy = directory + "/copy.run";
+  WriteText(small, BenchPlanText(10, 10, 10));
+  WriteText(large, BenchPlanText(sizes[0], sizes[1], sizes[2]));
+  printf("load before: %s\n", LoadAverage().c_str());
+
+  std::vector<double> smallRun = MeasureInChild(kProgram, [&] { return WriteWithGenerator(small, run); });
+  // The first large run gives the reference its bytes; it is not counted.
+  MeasureInChild(kProgram, [&] { return WriteWithGenerator(large, run); });
+  Runs ours, reference;
+  Interleave(
+      kProgram, repetitions, [&] { return WriteWithGenerator(large, run); },
+      [&] { return WriteBytes(run, copy); }, &ours, &reference);
+  printf("%.0f jobs, %.1f MB, %d repetitions, median [lowest-highest]\n", ours[0][3], reference[0][3] / 1e6,
+         repetitions);
+  PrintComparison("run writer:", ours, "write+fsync:", reference);
+  printf("  peak memory:     %.0f KiB for %.0f jobs, %.0f KiB for %.0f jobs\n", SpreadOf(FigureOf(ours, 4)).high,
+         ours[0][3], smallRun[4], smallRun[3]);
+  printf("load after: %s\n", LoadAverage().c_str());
+  unlink(run.c_str());
+  unlink(copy.c_str());
+  unlink(small.c_str());
+  unlink(large.c_str());
   rmdir(directory.c_str());
   return 0;
 }

@@ -6,38 +6,74 @@
 // element") or null, meaning the iteration has passed the last element and
 // stays there until the next list_first.
 
+// A block of nodes: this header, then the nodes.
+struct ListBlock {
+  ListBlock* previous;
+};
+
+namespace {
+
+constexpr int kFirstBlockNodes = 4;
+constexpr int kLargestBlockNodes = 1024;
+
+ListNode* blocknodes(ListBlock* block) { return reinterpret_cast<ListNode*>(block + 1); }
+
+// A node for a new element: a spare one, or the next of the newest block,
+// or the first of a new block twice the size of the last.
+ListNode* newnode(List* list) {
+  if (ListNode* node = list->spare) {
+    list->spare = node->next;
+    return node;
+  }
+  if (!list->blocks || list->blockUsed == list->blockSize) {
+    int size = list->blocks ? list->blockSize * 2 : kFirstBlockNodes;
+    if (size > kLargestBlockNodes) size = kLargestBlockNodes;
+    auto* block = static_cast<ListBlock*>(mem_alloc(MEM_TAG, sizeof(ListBlock) + size * sizeof(ListNode)));
+    block->previous = list->blocks;
+    list->blocks = block;
+    list->blockSize = size;
+    list->blockUsed = 0;
+  }
+  return &blocknodes(list->blocks)[list->blockUsed++];
+}
+
+}  // namespace
+
 List* list_init(ListDestroy destroy, ListCompare compare, ListMatch match, ListPrint print) {
   auto* list = static_cast<List*>(mem_alloc(MEM_TAG, sizeof(List)));
-  auto* sentinel = static_cast<ListNode*>(mem_alloc(MEM_TAG, sizeof(ListNode)));
-  sentinel->next = sentinel;
-  sentinel->data = nullptr;
-  list->head = sentinel;
-  list->tail = sentinel;
-  list->cursor = sentinel;
+  list->sentinel.next = &list->sentinel;
+  list->sentinel.data = nullptr;
+  list->head = &list->sentinel;
+  list->tail = list->head;
+  list->cursor = list->head;
   list->count = 0;
   list->compare = compare;
   list->match = match;
   list->destroy = destroy;
   list->print = print;
+  list->spare = nullptr;
+  list->blocks = nullptr;
+  list->blockSize = 0;
+  list->blockUsed = 0;
   return list;
 }
 
 void list_destroy(List* list) {
   if (!list) return;
-  ListNode* node = list->head->next;
-  while (node != list->head) {
-    ListNode* next = node->next;
-    if (list->destroy) list->destroy(node->data);
-    mem_free(MEM_TAG, node);
-    node = next;
+  if (list->destroy) {
+    for (ListNode* node = list->head->next; node != list->head; node = node->next) list->destroy(node->data);
   }
-  mem_free(MEM_TAG, list->head);
+  for (ListBlock* block = list->blocks; block;) {
+    ListBlock* previous = block->previous;
+    mem_free(MEM_TAG, block);
+    block = previous;
+  }
   mem_free(MEM_TAG, list);
 }
 
 // Links a new node holding element behind prev.
 static void link_after(List* list, ListNode* prev, void* element) {
-  auto* node = static_cast<ListNode*>(mem_alloc(MEM_TAG, sizeof(ListNode)));
+  ListNode* node = newnode(list);
   node->data = element;
   node->next = prev->next;
   prev->next = node;
@@ -121,8 +157,9 @@ int list_remove(List* list, void* element) {
   // followed the removed one.
   if (node == list->cursor) list->cursor = prev;
   list->count--;
-  if (list->destroy) list->destroy(node->data);
-  mem_free(MEM_TAG, node);
+  node->next = list->spare;
+  list->spare = node;
+  if (list->destroy) list->destroy(element);
   return 1;
 }
 

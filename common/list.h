@@ -1,6 +1,9 @@
 // List: ordered collection of element pointers, parameterised by four
 // callbacks that it applies to its elements. A circular singly linked list
-// with a sentinel node and one iteration cursor per list.
+// with a sentinel node and one iteration cursor per list. The nodes come
+// from blocks of growing size that the list keeps until it is destroyed, so
+// that a list of a million elements costs one node each and no allocation
+// of its own per element; a removed element's node is used again.
 #pragma once
 
 #include <cstdio>
@@ -18,6 +21,8 @@ using ListMatch = int (*)(const void* element, const void* key);
 using ListDestroy = void (*)(void* element);
 using ListPrint = void (*)(FILE* stream, const void* element);
 
+struct ListBlock;
+
 struct List {
   ListNode* head;    // sentinel; its data slot is scratch for the searches
   ListNode* tail;    // last node, the sentinel when empty
@@ -27,6 +32,13 @@ struct List {
   ListMatch match;
   ListDestroy destroy;
   ListPrint print;
+
+  // Node storage.
+  ListNode sentinel;   // what head points at
+  ListNode* spare;     // nodes given back by removals, linked by next
+  ListBlock* blocks;   // the newest block, which links to the older ones
+  int blockSize;       // nodes in the newest block
+  int blockUsed;       // of them handed out
 };
 
 // A null callback is allowed: nothing is released, insertion appends, nothing

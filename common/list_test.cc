@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -244,6 +245,35 @@ TEST_F(ListTest, FindReturnsTheFirstMatchInOrder) {
   const Case cases[] = {{1, &one}, {2, &two}, {3, nullptr}};
   for (const Case& c : cases) EXPECT_EQ(list_find(list, &c.key), c.expected) << c.key;
   EXPECT_EQ(list_count(list), 3);
+}
+
+// A long list takes its nodes from several blocks, and a removed element's
+// node serves a later insertion: the order and the count stay right
+// through removals and insertions at every place.
+TEST_F(ListTest, ManyElementsThroughRemovalsAndInsertions) {
+  std::vector<int> values(5000);
+  std::vector<int*> expected;
+  for (int i = 0; i < 5000; ++i) {
+    values[i] = i;
+    if (i < 3000) {
+      Append({&values[i]});
+      expected.push_back(&values[i]);
+    }
+  }
+  for (int i = 0; i < 3000; i += 2) ASSERT_EQ(list_remove(list, &values[i]), 1);
+  std::erase_if(expected, [](int* element) { return *element % 2 == 0; });
+  for (int i = 3000; i < 4000; ++i) Append({&values[i]});
+  for (int i = 3000; i < 4000; ++i) expected.push_back(&values[i]);
+  // Ordered insertion of copies of existing values puts each in front of its equal.
+  for (int i = 4000; i < 5000; ++i) {
+    values[i] = 2 * (i - 4000) + 1;
+    ASSERT_EQ(list_insert(list, &values[i]), 2);
+    expected.insert(std::find_if(expected.begin(), expected.end(), [&](int* e) { return *e == values[i]; }),
+                    &values[i]);
+  }
+  EXPECT_EQ(Elements(list), expected);
+  EXPECT_EQ(list_count(list), static_cast<int>(expected.size()));
+  EXPECT_EQ(list_last(list), expected.back());
 }
 
 TEST_F(ListTest, DestroyReleasesEveryElementInOrder) {

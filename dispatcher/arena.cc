@@ -7,7 +7,7 @@
 namespace {
 
 constexpr std::size_t kBlockSize = 1 << 20;
-// Records of pointers and ints need no more; texts share the rule.
+// Records of pointers and ints need no more.
 constexpr std::size_t kAlign = alignof(void*);
 
 // Each block starts with this header.
@@ -19,10 +19,12 @@ std::size_t rounded(std::size_t size) { return (size + kAlign - 1) & ~(kAlign - 
 
 }  // namespace
 
+// Records fill the block being filled from its front, texts (which need no
+// alignment) from its back, so that neither pads the other.
 struct Arena {
-  Block* block;       // the block being filled, or null
-  std::size_t used;   // bytes of it in use, header included
-  std::size_t size;   // its size
+  Block* block;      // the block being filled, or null
+  std::size_t used;  // bytes of its front in use, header included
+  std::size_t free;  // where its texts begin: bytes from the front
 };
 
 Arena* arena_new() {
@@ -41,26 +43,35 @@ void arena_free(Arena* arena) {
   mem_free(MEM_TAG, arena);
 }
 
+namespace {
+
+// Makes the block being filled one with room for size more bytes; a request
+// larger than a block gets a block of its own size.
+void makeroom(Arena* arena, std::size_t size) {
+  if (arena->block != nullptr && arena->used + size <= arena->free) return;
+  std::size_t blockSize = rounded(sizeof(Block)) + size;
+  if (blockSize < kBlockSize) blockSize = kBlockSize;
+  auto* block = static_cast<Block*>(mem_alloc(MEM_TAG, blockSize));
+  block->previous = arena->block;
+  arena->block = block;
+  arena->used = rounded(sizeof(Block));
+  arena->free = blockSize;
+}
+
+}  // namespace
+
 void* arena_alloc(Arena* arena, std::size_t size) {
   size = rounded(size ? size : 1);
-  if (arena->block == nullptr || arena->used + size > arena->size) {
-    // A request larger than a block gets a block of its own size.
-    std::size_t blockSize = rounded(sizeof(Block)) + size;
-    if (blockSize < kBlockSize) blockSize = kBlockSize;
-    auto* block = static_cast<Block*>(mem_alloc(MEM_TAG, blockSize));
-    block->previous = arena->block;
-    arena->block = block;
-    arena->used = rounded(sizeof(Block));
-    arena->size = blockSize;
-  }
+  makeroom(arena, size);
   void* memory = reinterpret_cast<char*>(arena->block) + arena->used;
   arena->used += size;
   return memory;
 }
 
-char* arena_text(Arena* arena, const char* text, std::size_t length) {
-  char* copy = static_cast<char*>(arena_alloc(arena, length + 1));
-  std::memcpy(copy, text, length);
-  copy[length] = '\0';
+char* arena_bytes(Arena* arena, const char* bytes, std::size_t length) {
+  makeroom(arena, length);
+  arena->free -= length;
+  char* copy = reinterpret_cast<char*>(arena->block) + arena->free;
+  std::memcpy(copy, bytes, length);
   return copy;
 }

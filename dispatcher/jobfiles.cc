@@ -37,10 +37,12 @@ const char* jobvalue(const Job* job, const Parameter* variable) {
   switch (variable->genKind) {
     case RUN_CONSTANT:
       return variable->valueText;
-    case RUN_LIST:
-      return job->listIndex ? variable->listValues[job->listIndex[variable->column]] : nullptr;
+    case RUN_LIST: {
+      int position = job->listIndex(variable->column);
+      return position >= 0 ? variable->listValues[position] : nullptr;
+    }
     case RUN_VALUE:
-      return job->valueTexts ? job->valueTexts[variable->column] : nullptr;
+      return job->valueTexts(variable->column);
   }
   return nullptr;
 }

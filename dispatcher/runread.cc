@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 
@@ -73,28 +74,29 @@ bool isvalidjobid(const char* id, int length) {
   return true;
 }
 
-bool idbefore(const char* a, const char* b) {
-  std::size_t la = std::strlen(a), lb = std::strlen(b);
-  if (la != lb) return la < lb;
-  return std::memcmp(a, b, la) < 0;
+bool idbefore(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
 }
 
-// Whether id differs from every identifier seen so far; remembers it.
-bool newjobid(Run* run, const char* id) {
+// Whether id, the current token's text, differs from the identifier of
+// every job so far.
+bool isnewjobid(Run* run, std::string_view id) {
   if (reader.ordered) {
-    if (reader.lastId == nullptr || idbefore(reader.lastId, id)) {
-      reader.lastId = id;
-      return true;
-    }
+    if (reader.lastId == nullptr || idbefore(reader.lastId, id)) return true;
     reader.ordered = false;
-    // Every job but the new one, which is already on the list.
     for (ListNode* node = list_firstnode(run->jobList); node != nullptr;
          node = list_nextnode(run->jobList, node)) {
-      auto* job = static_cast<Job*>(list_nodedata(node));
-      if (job->id != id) reader.ids.insert(job->id);
+      reader.ids.insert(static_cast<Job*>(list_nodedata(node))->id);
     }
   }
-  return reader.ids.insert(id).second;
+  return reader.ids.count(id) == 0;
+}
+
+// Remembers the identifier of the job just added.
+void addjobid(const char* id) {
+  if (reader.ordered) reader.lastId = id;
+  else reader.ids.insert(id);
 }
 
 void variablestatement(Run* run) {
@@ -207,8 +209,9 @@ int listposition(int size) {
   return static_cast<int>(position);
 }
 
-// The jobs are records of the run's arena; a job file name is the one
-// allocation of a job of its own.
+// The jobs are records of the run's arena, their identifiers with their
+// column values too; a job file name is the one allocation of a job of its
+// own.
 void jobfilefree(void* element) {
   auto* job = static_cast<Job*>(element);
   if (job->jobFileName) mem_free(MEM_TAG, job->jobFileName);
@@ -222,15 +225,10 @@ void jobsstatement(Run* run) {
   gettoken();
 
   int columns = run->indexCount > 0 ? run->indexCount : 0;
-  bool anyList = false, anyValue = false;
   int* sizes = nullptr;
   if (columns > 0) {
     sizes = static_cast<int*>(mem_alloc(MEM_TAG, sizeof(int) * columns));
-    for (int c = 0; c < columns; ++c) {
-      sizes[c] = 0;
-      anyList = anyList || run->indexTypes[c] == RUN_LIST;
-      anyValue = anyValue || run->indexTypes[c] == RUN_VALUE;
-    }
+    for (int c = 0; c < columns; ++c) sizes[c] = 0;
     listsizes(run, sizes);
   }
   struct Release {
@@ -240,40 +238,33 @@ void jobsstatement(Run* run) {
     }
   } release{sizes};
 
+  // A job's identifier and column values, packed as the Job keeps them.
+  std::string packed;
   while (tokenclass != TOK_END && !iskeyword("endjobs")) {
-    Arena* arena = run->jobArena;
-    auto* job = static_cast<Job*>(arena_alloc(arena, sizeof(Job)));
-    *job = Job{};
-    job->id = arena_text(arena, tokentext, tokenlength);
-    job->state = JOB_WAIT;
-    job->socket = -1;
-    list_insertlast(run->jobList, job);
     if (!isvalidjobid(tokentext, tokenlength)) planerror("Invalid job identifier");
     if (tokenlength > RUN_MAXJOBID) planerror("Job identifier longer than 55 characters");
-    if (!newjobid(run, job->id)) planerror("Job identifier already defined");
+    if (!isnewjobid(run, std::string_view(tokentext, tokenlength))) planerror("Job identifier already defined");
+    packed.assign(tokentext, tokenlength);
+    packed.push_back('\0');
     gettoken();
-    if (columns == 0) continue;
-
-    // Only the arrays that a column of the run uses are made.
-    job->indexCount = columns;
-    if (anyList) {
-      job->listIndex = static_cast<int*>(arena_alloc(arena, sizeof(int) * columns));
-      for (int c = 0; c < columns; ++c) job->listIndex[c] = -1;
-    }
-    if (anyValue) {
-      job->valueTexts = static_cast<char**>(arena_alloc(arena, sizeof(char*) * columns));
-      for (int c = 0; c < columns; ++c) job->valueTexts[c] = nullptr;
-    }
     for (int c = 0; c < columns; ++c) {
       if (tokenclass == TOK_END || iskeyword("endjobs")) planerror("Job column value expected");
       if (run->indexTypes[c] == RUN_VALUE) {
         expectvalueline(kValueLine);
-        job->valueTexts[c] = arena_text(arena, tokentext, tokenlength);
+        jobpackvalue(&packed, std::string_view(tokentext, tokenlength));
       } else {
-        job->listIndex[c] = listposition(sizes[c]);
+        jobpackposition(&packed, listposition(sizes[c]));
       }
       gettoken();
     }
+    auto* job = static_cast<Job*>(arena_alloc(run->jobArena, sizeof(Job)));
+    *job = Job{};
+    job->id = arena_bytes(run->jobArena, packed.data(), packed.size());
+    job->indexCount = columns;
+    job->state = JOB_WAIT;
+    job->socket = -1;
+    list_insertlast(run->jobList, job);
+    addjobid(job->id);
   }
   gettoken();
 }

@@ -81,13 +81,13 @@ TEST(RunRead, ReadsVariablesJobsTasksAndSettings) {
   auto jobs = Records<Job>(run->jobList);
   ASSERT_EQ(jobs.size(), 3u);
   EXPECT_STREQ(jobs[1]->id, "1");
-  EXPECT_EQ(jobs[1]->listIndex[0], 1);
-  EXPECT_STREQ(jobs[1]->valueTexts[1], "1");
+  EXPECT_EQ(jobs[1]->listIndex(0), 1);
+  EXPECT_STREQ(jobs[1]->valueTexts(1), "1");
   EXPECT_STREQ(jobs[2]->id, "0007");
-  EXPECT_EQ(jobs[2]->listIndex[0], 2);
-  EXPECT_EQ(jobs[2]->listIndex[1], -1);
-  EXPECT_EQ(jobs[2]->valueTexts[0], nullptr);
-  EXPECT_STREQ(jobs[2]->valueTexts[1], "a b");
+  EXPECT_EQ(jobs[2]->listIndex(0), 2);
+  EXPECT_EQ(jobs[2]->listIndex(1), -1);
+  EXPECT_EQ(jobs[2]->valueTexts(0), nullptr);
+  EXPECT_STREQ(jobs[2]->valueTexts(1), "a b");
   for (Job* job : jobs) {
     EXPECT_EQ(job->state, JOB_WAIT);
     EXPECT_EQ(job->socket, -1);
@@ -121,8 +121,8 @@ TEST(RunRead, RunWithoutIndexCountHasIdentifiersOnly) {
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_STREQ(jobs[1]->id, "4");
     EXPECT_EQ(jobs[1]->indexCount, 0);
-    EXPECT_EQ(jobs[1]->listIndex, nullptr);
-    EXPECT_EQ(jobs[1]->valueTexts, nullptr);
+    EXPECT_EQ(jobs[1]->listIndex(0), -1);
+    EXPECT_EQ(jobs[1]->valueTexts(0), nullptr);
     EXPECT_STREQ(static_cast<Parameter*>(list_first(run->variables))->valueText, "5");
   }
 }

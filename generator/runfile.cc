@@ -1,8 +1,11 @@
 #include "generator/runfile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "generator/listwalk.h"
 #include "generator/numtext.h"
 #include "generator/values.h"
+#include "plan/expr.h"
 #include "plan/textform.h"
 
 namespace {
@@ -146,55 +150,299 @@ int DecimalDigits(long long value) {
   return digits;
 }
 
-// Collects a job line and writes it with one call.
-class LineBuffer {
- public:
-  explicit LineBuffer(FILE* stream) : stream_(stream) {}
-  ~LineBuffer() { Flush(); }
-  LineBuffer(const LineBuffer&) = delete;
-  LineBuffer& operator=(const LineBuffer&) = delete;
+// The largest number of combinations whose compute values are kept.
+constexpr long long KNOWN_VALUES_LIMIT = 1 << 16;
 
-  void Append(const char* bytes, std::size_t length) {
-    if (used_ + length > sizeof buffer_) {
-      Flush();
-      if (length > sizeof buffer_) {
-        fwrite(bytes, 1, length, stream_);
-        return;
+// Room for a short piece of a job line, copied as one block: the job number,
+// or a column of a list position or of a number (its blank, the quotes and
+// at most 13 characters of an int or a "%g" number).
+constexpr std::size_t PIECE_SIZE = 23;
+
+// A compute value as the job lines need it: the number, and its column
+// piece (blank, quoted text). A length of 0 marks a value not yet known.
+struct KnownValue {
+  ExprNumber number;
+  unsigned char length;
+  char piece[PIECE_SIZE];
+};
+
+// A compute parameter whose expression reads only list parameters and
+// constants has one value per combination of those lists' positions: the
+// expression is pure and the constants do not change while jobs are
+// written. When the combinations are fewer than the jobs, and few enough to
+// keep, each value is computed once and taken again for every later job of
+// the same combination.
+class KnownValues {
+ public:
+  // Whether the values of parameter can be kept for a run of jobs jobs;
+  // fastest is the list parameter that turns at every job.
+  bool Prepare(Parameter* parameter, long long jobs, const Parameter* fastest) {
+    bool pure = parameter->exprTree != nullptr;
+    std::vector<Parameter*> lists;
+    tnodeforeach(parameter->exprTree, [&](const ExprNode* node) {
+      if (node->kind != EXPR_PARAM) return;
+      Parameter* read = node->parameter;
+      if (!read || (read->genKind != GEN_LIST && read->genKind != GEN_CONSTANT)) pure = false;
+      else if (read->genKind == GEN_LIST && std::find(lists.begin(), lists.end(), read) == lists.end()) {
+        lists.push_back(read);
+      }
+    });
+    long long combinations = 1;
+    for (Parameter* list : lists) {
+      if (!pure || combinations > KNOWN_VALUES_LIMIT) return false;
+      if (list == fastest) fastestStride_ = combinations;
+      else slower_.push_back({&list->valueIndex, static_cast<std::size_t>(combinations)});
+      combinations *= list->valueCount;
+    }
+    if (!pure || combinations > KNOWN_VALUES_LIMIT || combinations >= jobs) return false;
+    fastest_ = fastest ? &fastest->valueIndex : nullptr;
+    values_.assign(combinations, KnownValue{});
+    return true;
+  }
+
+  // Takes the positions of the lists other than the fastest, which stay
+  // until the next layout.
+  void Layout() {
+    base_ = 0;
+    for (const Position& position : slower_) base_ += *position.index * position.stride;
+  }
+
+  // The place of the value of this job's combination.
+  KnownValue* Find() { return &values_[base_ + (fastest_ ? *fastest_ * fastestStride_ : 0)]; }
+
+ private:
+  struct Position {
+    const int* index;    // a list parameter's valueIndex
+    std::size_t stride;  // the combinations its one step passes
+  };
+  std::vector<Position> slower_;
+  const int* fastest_ = nullptr;  // the fastest list's valueIndex
+  std::size_t fastestStride_ = 0;  // 0 when the expression does not read it
+  std::size_t base_ = 0;
+  std::vector<KnownValue> values_;
+};
+
+// The parameters of a plan as the job lines need them, gathered once for
+// all the jobs of a run: the per-job values, and the columns in plan order.
+//
+// A line is written as a few pieces: the job number, the column of the
+// fastest list parameter (the first of the plan, which turns at every job),
+// the value columns, and between them the texts of the other list columns,
+// which change only when one of those lists turns and are laid out again
+// then (Layout).
+class JobLines {
+ public:
+  // jobs: the number of jobs that will be written; 0 for one line alone.
+  JobLines(List* parameters, long long jobs) {
+    list_foreach(parameters, [&](void* element) {
+      auto* parameter = static_cast<Parameter*>(element);
+      if (parameter->genKind == GEN_LIST && !fastest_) fastest_ = parameter;
+    });
+    list_foreach(parameters, [&](void* element) {
+      auto* parameter = static_cast<Parameter*>(element);
+      int kind = parameter->genKind;
+      if (kind == GEN_RANDOM) random_.push_back(parameter);
+      if (kind == GEN_COMPUTE) {
+        Compute compute{parameter, std::make_unique<KnownValues>(), columns_.size()};
+        if (!compute.known->Prepare(parameter, jobs, fastest_)) compute.known.reset();
+        computed_.push_back(std::move(compute));
+      }
+      if (kind == GEN_LIST || kind == GEN_RANDOM || kind == GEN_COMPUTE) columns_.push_back({parameter});
+    });
+    // A kept value is put into its parameter only where another expression
+    // reads it during the jobs. Any other parameter ends holding the value of
+    // the last job all the same: the combination of the last job, every list
+    // at its last position, is the last one computed.
+    for (Compute& compute : computed_) {
+      for (const Compute& reader : computed_) {
+        tnodeforeach(reader.parameter->exprTree, [&](const ExprNode* node) {
+          if (node->kind == EXPR_PARAM && node->parameter == compute.parameter) compute.read = true;
+        });
       }
     }
-    memcpy(buffer_ + used_, bytes, length);
-    used_ += length;
   }
-  void Append(char c) { Append(&c, 1); }
-  void AppendNumber(long long value) {
-    char text[NUMTEXT_SIZE];
-    Append(text, numtext_int(text, value));
+
+  // Lays the columns out for the list positions of the coming jobs: needed
+  // before the first line and whenever a list other than the fastest turned.
+  void Layout() {
+    for (Compute& compute : computed_) {
+      if (compute.known) compute.known->Layout();
+    }
+    pieces_.clear();
+    for (std::size_t at = 0; at < columns_.size(); ++at) {
+      const Parameter* parameter = columns_[at].parameter;
+      if (parameter == fastest_) {
+        pieces_.push_back({Piece::FASTEST, 0, {}});
+      } else if (parameter->genKind != GEN_LIST) {
+        pieces_.push_back({Piece::VALUE, at, {}});
+      } else {
+        if (pieces_.empty() || pieces_.back().kind != Piece::TEXT) pieces_.push_back({Piece::TEXT, 0, {}});
+        char position[NUMTEXT_SIZE];
+        pieces_.back().text += ' ';
+        pieces_.back().text.append(position, numtext_int(position, parameter->valueIndex));
+      }
+    }
+    for (Piece& piece : pieces_) {
+      if (piece.kind == Piece::TEXT && piece.text.size() <= PIECE_SIZE) {
+        std::memcpy(piece.shortText, piece.text.data(), piece.text.size());
+      }
+    }
   }
-  void Flush() {
-    if (used_) fwrite(buffer_, 1, used_, stream_);
-    used_ = 0;
+
+  // Produces this job's value of every per-job parameter: the first value
+  // for the first job, the next one after it. Random values are drawn
+  // before the expressions are computed, so that an expression sees the
+  // values of this job. 0, or -1 after a report.
+  [[gnu::always_inline]] int Produce(int firstJob) {
+    for (Parameter* parameter : random_) {
+      if (!Next(parameter, firstJob)) return -1;
+    }
+    for (Compute& compute : computed_) {
+      Parameter* parameter = compute.parameter;
+      KnownValue* known = compute.known ? compute.known->Find() : nullptr;
+      Column& column = columns_[compute.column];
+      column.known = nullptr;
+      if (known && known->length) {
+        if (compute.read) Hold(parameter, known);
+        column.known = known;
+        continue;
+      }
+      const char* text = Next(parameter, firstJob);
+      if (!text) return -1;
+      std::size_t length = std::strlen(text);
+      // A number's text never holds a character that quoting escapes.
+      if (known && length + 3 <= PIECE_SIZE && !std::strpbrk(text, "\"\\")) {
+        if (parameter->type == PAR_FLOAT) known->number.f = parameter->floating.floatValue;
+        else known->number.i = parameter->integer.intValue;
+        known->piece[0] = ' ';
+        known->piece[1] = '"';
+        std::memcpy(known->piece + 2, text, length);
+        known->piece[length + 2] = '"';
+        known->length = static_cast<unsigned char>(length + 3);
+      }
+    }
+    return 0;
+  }
+
+  // The most bytes a line takes beside its job number: each column a
+  // blank and a list position or a quoted value text of at most 255
+  // characters, every one of them escaped, and the line end; and room for
+  // a whole piece copied at once.
+  std::size_t ColumnRoom() const { return columns_.size() * (1 + 2 + 2 * (VALUE_TEXT_SIZE - 1)) + 1 + PIECE_SIZE; }
+
+  // Writes the columns of the job and the line end at out (ColumnRoom()
+  // bytes free); returns the end.
+  [[gnu::always_inline]] char* AppendColumns(char* out) {
+    // Every byte stored may alias the members, so the loop works on copies.
+    const Piece* piece = pieces_.data();
+    const Piece* end = piece + pieces_.size();
+    for (; piece != end; ++piece) {
+      switch (piece->kind) {
+        case Piece::FASTEST:
+          out = AppendFastest(out);
+          break;
+        case Piece::TEXT: {
+          std::size_t length = piece->text.size();
+          if (length <= PIECE_SIZE) std::memcpy(out, piece->shortText, PIECE_SIZE);
+          else std::memcpy(out, piece->text.data(), length);
+          out += length;
+          break;
+        }
+        case Piece::VALUE:
+          out = AppendValue(out, columns_[piece->column]);
+          break;
+      }
+    }
+    *out++ = '\n';
+    return out;
   }
 
  private:
-  FILE* stream_;
-  char buffer_[512];
-  std::size_t used_ = 0;
-};
+  struct Compute {
+    Parameter* parameter;
+    std::unique_ptr<KnownValues> known;  // null when the values are not kept
+    std::size_t column;                  // its column
+    bool read = false;                   // an expression reads it
+  };
+  // A column, with the kept value of this job for a compute parameter.
+  struct Column {
+    const Parameter* parameter;
+    const KnownValue* known = nullptr;
+  };
+  // A piece of the line: the fastest list's column, a value column, or the
+  // text of list columns between them.
+  struct Piece {
+    enum Kind { FASTEST, VALUE, TEXT } kind;
+    std::size_t column = 0;  // VALUE
+    std::string text;        // TEXT
+    char shortText[PIECE_SIZE] = {};  // TEXT: a copy of a short text
+  };
 
-// Produces this job's value of every parameter of the kind: the first value
-// for the first job, the next one after it.
-int ProducePerJob(List* parameters, int kind, int firstJob) {
-  int result = 0;
-  list_foreach(parameters, [&](void* element) {
-    auto* parameter = static_cast<Parameter*>(element);
-    if (result != 0 || parameter->genKind != kind) return;
-    if (!(firstJob ? FirstValue(parameter) : NextValue(parameter))) {
-      ReportNoValue(parameter);
-      result = -1;
+  // The parameter holds a kept value as if it had been computed.
+  static void Hold(Parameter* parameter, const KnownValue* known) {
+    if (parameter->type == PAR_FLOAT) parameter->floating.floatValue = known->number.f;
+    else parameter->integer.intValue = known->number.i;
+    static_assert(PIECE_SIZE - 2 <= VALUE_TEXT_SIZE);
+    std::memcpy(parameter->valueText, known->piece + 2, known->length - 3);
+    parameter->valueText[known->length - 3] = '\0';
+  }
+
+  static char* AppendValue(char* out, const Column& column) {
+    if (column.known) {
+      std::memcpy(out, column.known->piece, PIECE_SIZE);
+      return out + column.known->length;
     }
-  });
-  return result;
-}
+    // A value text as a quoted string: a backslash before every double
+    // quote and every backslash.
+    *out++ = ' ';
+    *out++ = '"';
+    for (const char* c = column.parameter->valueText; *c; ++c) {
+      if (*c == '"' || *c == '\\') *out++ = '\\';
+      *out++ = *c;
+    }
+    *out++ = '"';
+    return out;
+  }
+
+  // The column of the fastest list: mostly its next position, whose text
+  // differs in the last digit from the one shown before. The digit is
+  // changed in the line after the copy: a wide read of bytes just written
+  // one at a time would wait for them.
+  [[gnu::always_inline]] char* AppendFastest(char* out) {
+    int index = fastest_->valueIndex;
+    int shown = fastestIndex_;
+    std::size_t length = fastestLength_;
+    char last = fastestText_[length - 1];
+    fastestIndex_ = index;
+    if (index == shown + 1 && last >= '0' && last < '9') {
+      std::memcpy(out, fastestText_, PIECE_SIZE);
+      out[length - 1] = fastestText_[length - 1] = static_cast<char>(last + 1);
+      return out + length;
+    }
+    if (index != shown) {
+      fastestText_[0] = ' ';
+      length = numtext_int(fastestText_ + 1, index) + 1;
+      fastestLength_ = length;
+    }
+    std::memcpy(out, fastestText_, PIECE_SIZE);
+    return out + length;
+  }
+
+  static const char* Next(Parameter* parameter, int firstJob) {
+    const char* text = firstJob ? FirstValue(parameter) : NextValue(parameter);
+    if (!text) ReportNoValue(parameter);
+    return text;
+  }
+
+  std::vector<Parameter*> random_;
+  std::vector<Compute> computed_;
+  std::vector<Column> columns_;
+  std::vector<Piece> pieces_;
+  const Parameter* fastest_ = nullptr;  // the first list parameter
+  int fastestIndex_ = -1;               // the position its text shows
+  std::size_t fastestLength_ = 1;
+  char fastestText_[PIECE_SIZE] = {};
+};
 
 }  // namespace
 
@@ -262,12 +510,37 @@ int WriteVariables(List* parameters, FILE* stream) {
 }
 
 int WriteJobs(List* parameters, int jobCount, FILE* stream) {
+  constexpr std::size_t kChunk = 1 << 16;
   int width = DecimalDigits(jobCount);
   std::vector<Parameter*> lists = ListParameters(parameters);
   list_foreach(parameters, [](void* element) { static_cast<Parameter*>(element)->valueIndex = 0; });
   Write(stream, "jobs\n");
-  int result = WriteJobLine(1, 0, width, parameters, stream);
-  for (int number = 1; result == 0; ++number) {
+  JobLines lines(parameters, jobCount);
+  // The lines gather in a buffer that goes out in large pieces; the job
+  // number is kept as its padded decimal digits and counted up in place.
+  std::vector<char> buffer(kChunk + PIECE_SIZE + lines.ColumnRoom());
+  char number[PIECE_SIZE];
+  std::memset(number, '0', sizeof number);
+  std::size_t used = 0;
+  int result = 0;
+  lines.Layout();
+  for (int first = 1;; first = 0) {
+    result = lines.Produce(first);
+    if (result != 0) break;
+    // The number of the next job is counted at once, long before it is
+    // read back.
+    std::memcpy(buffer.data() + used, number, PIECE_SIZE);
+    for (int digit = width - 1; digit >= 0 && ++number[digit] > '9'; --digit) number[digit] = '0';
+    used = lines.AppendColumns(buffer.data() + used + width) - buffer.data();
+    if (used >= kChunk) {
+      fwrite(buffer.data(), 1, used, stream);
+      used = 0;
+      // Stop at once on a full or failing disk instead of writing on in vain.
+      if (ferror(stream)) {
+        result = -1;
+        break;
+      }
+    }
     // The odometer: the first list parameter turns fastest; a parameter that
     // comes round to 0 carries into the next.
     std::size_t turning = 0;
@@ -277,10 +550,9 @@ int WriteJobs(List* parameters, int jobCount, FILE* stream) {
       parameter->valueIndex = 0;
     }
     if (turning == lists.size()) break;
-    result = WriteJobLine(0, number, width, parameters, stream);
-    // Stop at once on a full or failing disk instead of writing on in vain.
-    if (result == 0 && ferror(stream)) result = -1;
+    if (turning > 0) lines.Layout();
   }
+  fwrite(buffer.data(), 1, used, stream);
   if (result != 0) {
     for (Parameter* parameter : lists) parameter->valueIndex = 0;
     return -1;
@@ -290,26 +562,16 @@ int WriteJobs(List* parameters, int jobCount, FILE* stream) {
 }
 
 int WriteJobLine(int firstJob, int number, int width, List* parameters, FILE* stream) {
-  // Random values are drawn before the expressions are computed, so that an
-  // expression sees the values of this job.
-  if (ProducePerJob(parameters, GEN_RANDOM, firstJob) != 0) return -1;
-  if (ProducePerJob(parameters, GEN_COMPUTE, firstJob) != 0) return -1;
-
-  LineBuffer line(stream);
-  for (int zeros = width - DecimalDigits(number); zeros > 0; --zeros) line.Append('0');
-  line.AppendNumber(number);
-  list_foreach(parameters, [&](void* element) {
-    auto* parameter = static_cast<Parameter*>(element);
-    if (parameter->genKind == GEN_LIST) {
-      line.Append(' ');
-      line.AppendNumber(parameter->valueIndex);
-    } else if (parameter->genKind == GEN_RANDOM || parameter->genKind == GEN_COMPUTE) {
-      std::string quoted = quotedtext(parameter->valueText);
-      line.Append(' ');
-      line.Append(quoted.data(), quoted.size());
-    }
-  });
-  line.Append('\n');
+  JobLines lines(parameters, 0);
+  lines.Layout();
+  if (lines.Produce(firstJob) != 0) return -1;
+  std::string line;
+  for (int zeros = width - DecimalDigits(number); zeros > 0; --zeros) line += '0';
+  line += std::to_string(number);
+  std::size_t digits = line.size();
+  line.resize(digits + lines.ColumnRoom());
+  line.resize(lines.AppendColumns(line.data() + digits) - line.data());
+  fwrite(line.data(), 1, line.size(), stream);
   return 0;
 }
 

@@ -126,6 +126,55 @@ TEST(RunFileTest, ComputedValuesFollowTheRandomValuesOfTheirJob) {
   }
 }
 
+// Values computed from list positions repeat with them across the jobs, so
+// the writer may take them again instead of computing them anew: every job
+// must still get the value of its own positions, an expression that reads
+// another compute parameter must see that parameter's value of the same job,
+// and each parameter ends holding the value of the last job.
+TEST(RunFileTest, ComputedValuesMatchTheirJobWhenTheyRepeat) {
+  TempDir dir;
+  TestPlan plan(
+      "parameter a integer range from 1 to 12 points 12;"
+      "parameter b integer range from 0 to 2 points 3;"
+      "parameter c text select anyof \"x\" \"y\" default \"x\" \"y\";"
+      "parameter d integer compute a * 100 + b;"
+      "parameter e integer compute b * 7;"
+      "parameter f integer compute d + 1;"
+      "parameter g float compute 2.5;");
+  for (int write = 0; write < 2; ++write) {
+    CountJobs(plan.get());
+    ASSERT_EQ(WriteRun(plan.get(), (dir / "r.run").c_str()), 0);
+    std::vector<std::string> jobs = JobLines(ReadFile(dir / "r.run"));
+    ASSERT_EQ(jobs.size(), 72u);
+    for (std::size_t job = 0; job < jobs.size(); ++job) {
+      std::vector<std::string> columns = Words(jobs[job]);
+      ASSERT_EQ(columns.size(), 8u) << jobs[job];
+      int a = job % 12 + 1, b = job / 12 % 3, c = job / 36;
+      EXPECT_EQ(columns[1], std::to_string(a - 1)) << jobs[job];
+      EXPECT_EQ(columns[2], std::to_string(b)) << jobs[job];
+      EXPECT_EQ(columns[3], std::to_string(c)) << jobs[job];
+      EXPECT_EQ(Unquote(columns[4]), a * 100 + b) << jobs[job];
+      EXPECT_EQ(Unquote(columns[5]), b * 7) << jobs[job];
+      EXPECT_EQ(Unquote(columns[6]), a * 100 + b + 1) << jobs[job];
+      EXPECT_EQ(columns[7], "\"2.5\"") << jobs[job];
+    }
+    EXPECT_STREQ(plan["d"]->valueText, "1202");
+    EXPECT_EQ(plan["d"]->integer.intValue, 1202);
+    EXPECT_STREQ(plan["e"]->valueText, "14");
+    EXPECT_STREQ(plan["f"]->valueText, "1203");
+    EXPECT_STREQ(plan["g"]->valueText, "2.5");
+    EXPECT_EQ(plan["g"]->floating.floatValue, 2.5);
+    // One line alone, at the positions the write left (all 0), is the first.
+    char* line = nullptr;
+    std::size_t size = 0;
+    FILE* stream = open_memstream(&line, &size);
+    ASSERT_EQ(WriteJobLine(1, 0, 2, plan->parameters, stream), 0);
+    fclose(stream);
+    EXPECT_EQ(std::string(line, size), jobs[0] + "\n");
+    free(line);
+  }
+}
+
 // Each write rebuilds the value arrays; a list that changed size in between
 // must neither leak nor overrun (checked under the sanitizers).
 TEST(RunFileTest, RepeatedWritesRebuildTheValueArrays) {

@@ -28,12 +28,8 @@ const char* shown(const char* text) { return text ? text : ""; }
 
 // A job's own allocations; a script record does not own its id.
 void releasejob(Job* job, bool ownsId) {
+  // The identifier's block holds the column values too.
   if (ownsId) releasetext(job->id);
-  if (job->listIndex) mem_free(MEM_TAG, job->listIndex);
-  if (job->valueTexts) {
-    for (int i = 0; i < job->indexCount; ++i) releasetext(job->valueTexts[i]);
-    mem_free(MEM_TAG, job->valueTexts);
-  }
   releasetext(job->jobFileName);
   mem_free(MEM_TAG, job);
 }
@@ -79,10 +75,10 @@ void jobprint(FILE* stream, const void* element) {
   const auto* job = static_cast<const Job*>(element);
   fprintf(stream, "job %s", shown(job->id));
   for (int i = 0; i < job->indexCount; ++i) {
-    if (job->valueTexts && job->valueTexts[i])
-      fprintf(stream, " \"%s\"", job->valueTexts[i]);
+    if (const char* value = job->valueTexts(i))
+      fprintf(stream, " \"%s\"", value);
     else
-      fprintf(stream, " %d", job->listIndex ? job->listIndex[i] : -1);
+      fprintf(stream, " %d", job->listIndex(i));
   }
   fputs("\n", stream);
 }

@@ -1,6 +1,8 @@
 // Compute expressions: parse, print, free and evaluate trees of ExprNode.
 #pragma once
 
+#include <vector>
+
 #include "common/list.h"
 #include "plan/dstring.h"
 
@@ -51,3 +53,18 @@ void tnodefree(ExprNode* node);
 int tnodeprint(const ExprNode* node, DynString* string);
 // 0, or -1 when the expression cannot be evaluated.
 int tnodeeval(ExprNode* node);
+
+// Calls visit(node) for every node of the tree, without recursion, so that
+// a long chain of operators cannot exhaust the machine stack.
+template <typename Visit>
+void tnodeforeach(const ExprNode* node, Visit visit) {
+  std::vector<const ExprNode*> pending{node};
+  while (!pending.empty()) {
+    const ExprNode* current = pending.back();
+    pending.pop_back();
+    if (!current) continue;
+    visit(current);
+    if (current->kind == EXPR_UNARY || current->kind == EXPR_BINARY) pending.push_back(current->left);
+    if (current->kind == EXPR_BINARY) pending.push_back(current->right);
+  }
+}

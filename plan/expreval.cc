@@ -178,22 +178,43 @@ int evalnode(ExprNode* node) {
 int tnodeeval(ExprNode* node) {
   // Depth first with an explicit stack: an operator node is visited twice,
   // first to schedule its operands (left before right), then to apply it.
+  // The run writer evaluates once per job, so the stack lives on the
+  // machine stack and only a deep tree takes memory from the heap.
   struct Visit {
     ExprNode* node;
     bool operandsDone;
   };
-  std::vector<Visit> pending{{node, false}};
-  while (!pending.empty()) {
-    Visit visit = pending.back();
-    pending.pop_back();
+  constexpr std::size_t kLocal = 32;
+  struct Pending {
+    Visit local[kLocal];
+    std::vector<Visit> deeper;  // the visits above the first kLocal
+    std::size_t size = 0;
+    void push(Visit visit) {
+      if (size < kLocal) local[size++] = visit;
+      else pushdeeper(visit);
+    }
+    [[gnu::noinline]] void pushdeeper(Visit visit) {
+      deeper.push_back(visit);
+      ++size;
+    }
+    Visit pop() {
+      if (--size < kLocal) return local[size];
+      Visit visit = deeper.back();
+      deeper.pop_back();
+      return visit;
+    }
+  } pending;
+  pending.push({node, false});
+  while (pending.size > 0) {
+    Visit visit = pending.pop();
     ExprNode* current = visit.node;
     if (!current) return kFailed;  // an operator without its operand
     const bool unary = current->kind == EXPR_UNARY;
     const bool binary = current->kind == EXPR_BINARY;
     if ((unary || binary) && !visit.operandsDone) {
-      pending.push_back({current, true});
-      if (binary) pending.push_back({current->right, false});
-      pending.push_back({current->left, false});
+      pending.push({current, true});
+      if (binary) pending.push({current->right, false});
+      pending.push({current->left, false});
       continue;
     }
     if (evalnode(current) != 0) return kFailed;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "common/list.h"
@@ -144,18 +145,31 @@ struct Task {
 
 struct Node;
 
+// A job of a run, or a run of a script. A run holds millions of jobs, so a
+// job's column values are packed behind its identifier in one block: id
+// points at the identifier and its NUL, followed by one entry per column
+// (see jobpackposition, jobpackvalue); listIndex and valueTexts read them.
 struct Job {
   char* id;  // for a script: the task name, not owned
   int indexCount;
-  int* listIndex;
-  char** valueTexts;
-  char* jobFileName;
   int state;
+  char* jobFileName;
   Node* node;
   int socket;
   int cell;
   int canvasItem;
+
+  // The list position of a list column; -1 for any other column.
+  int listIndex(int column) const;
+  // The value text of a value column; null for any other column.
+  const char* valueTexts(int column) const;
 };
+
+// Append the next column entry to the packed text of a job: its identifier
+// and NUL, then its columns in order. A position is at least 0; a value text
+// holds no NUL.
+void jobpackposition(std::string* packed, int position);
+void jobpackvalue(std::string* packed, std::string_view text);
 
 struct Node {
   char* name;

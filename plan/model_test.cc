@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -246,12 +248,11 @@ TEST(Release, RecordsReleaseEverythingTheyOwn) {
        [] {
          auto* job = static_cast<Job*>(mem_alloc(MEM_TAG, sizeof(Job)));
          std::memset(job, 0, sizeof *job);
-         job->id = copytext("001");
+         std::string packed("001", 4);
+         jobpackvalue(&packed, "v");
+         jobpackposition(&packed, 1);
+         job->id = copytext(packed);
          job->indexCount = 2;
-         job->listIndex = static_cast<int*>(mem_alloc(MEM_TAG, 2 * sizeof(int)));
-         job->valueTexts = static_cast<char**>(mem_alloc(MEM_TAG, 2 * sizeof(char*)));
-         job->valueTexts[0] = copytext("v");
-         job->valueTexts[1] = nullptr;
          job->jobFileName = copytext(".ovjob.1.001");
          List* jobs = joblistnew();
          list_insertlast(jobs, job);
@@ -356,17 +357,48 @@ TEST(ListCallbacks, LookupsByKey) {
   list_destroy(texts);
 }
 
+// A job keeps its column values packed behind its identifier; each column
+// reads back as it was packed, whatever the columns before it hold.
+TEST(JobColumns, ReadBackAsPacked) {
+  struct Column {
+    int position;  // -1 for a value column
+    const char* value;
+  };
+  const Column columns[] = {{0, nullptr},       {63, nullptr},     {64, nullptr}, {-1, ""},
+                            {16383, nullptr},   {-1, "a b"},       {16384, nullptr},
+                            {INT_MAX, nullptr}, {-1, "\x7f\x80\xff"}, {1, nullptr}};
+  std::string packed("job-7", 6);
+  for (const Column& column : columns) {
+    if (column.value) jobpackvalue(&packed, column.value);
+    else jobpackposition(&packed, column.position);
+  }
+  Job job{};
+  job.id = packed.data();
+  job.indexCount = static_cast<int>(std::size(columns));
+  EXPECT_STREQ(job.id, "job-7");
+  for (int c = 0; c < job.indexCount; ++c) {
+    SCOPED_TRACE(c);
+    const Column& column = columns[c];
+    EXPECT_EQ(job.listIndex(c), column.value ? -1 : column.position);
+    if (column.value) EXPECT_STREQ(job.valueTexts(c), column.value);
+    else EXPECT_EQ(job.valueTexts(c), nullptr);
+  }
+  for (int outside : {-1, job.indexCount}) {
+    EXPECT_EQ(job.listIndex(outside), -1);
+    EXPECT_EQ(job.valueTexts(outside), nullptr);
+  }
+}
+
 TEST(ListCallbacks, PrintForms) {
-  int listIndex[] = {0, 3};
-  char value[] = "abc";
-  char* valueTexts[] = {value, nullptr};
   char id[] = "007";
   Job plain{};
   plain.id = id;
+  std::string packed("007", 4);
+  jobpackvalue(&packed, "abc");
+  jobpackposition(&packed, 3);
   Job columns = plain;
+  columns.id = packed.data();
   columns.indexCount = 2;
-  columns.listIndex = listIndex;
-  columns.valueTexts = valueTexts;
 
   char name[] = "0", host[] = "node1", user[] = "me", line[] = "execute run";
   Node node{};

@@ -183,6 +183,15 @@ TEST(PlanParse, IncludesReadInPlace) {
     names.push_back(static_cast<Parameter*>(list_nodedata(node))->name);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"first", "middle", "last", "after"}));
+
+  // The including text goes on where it stood: its line and character count
+  // on past the included file, on the same line as the file name and after.
+  std::string include = "include \"" + dir / "last.pln" + "\"";
+  std::string after = std::to_string(include.size() + 12);
+  EXPECT_EQ(ErrorOf(include + " parameter 5 integer;"), "line 1, character " + after + ": Name expected");
+  EXPECT_EQ(ErrorOf(include + "\n\nparameter x integer\nparameter y integer;"),
+            "line 4, character 1: Semicolon expected");
+  EXPECT_EQ(ErrorOf("\n" + include + "\nparameter x"), "line 3, character 11: Unknown parameter type");
 }
 
 // A chain of includes deeper than 64 files, or a file that includes a file

@@ -52,12 +52,11 @@ struct InputState {
   bool atEnd = false;
   int fd = -1;
   DynString* fileName = nullptr;
-  // The counters before the last character read, so that the look-ahead
-  // character can be handed back to an input that an include interrupts.
+  // Whether the look-ahead character can be handed back to an input that an
+  // include interrupts, and the column the line before the current one
+  // ended in, from which the counters before that character are restored.
   bool canUnread = false;
-  int lastLine = 0;
-  int lastColumn = 0;
-  bool lastAtLineStart = true;
+  int endColumn = 0;
 
   InputState() { fileName = dstrnew(); }
   ~InputState() {
@@ -78,11 +77,20 @@ std::vector<std::unique_ptr<InputState>> includeStack;
 std::string tokenFile;
 int tokenLine;
 int tokenColumn;
+// Counts the changes of the current input's name, so that the token's file
+// name is copied only when it changed.
+unsigned inputNames = 0;
+unsigned tokenFileName = ~0u;
 
 int recoveryDepth;  // number of active recovery points
 
+[[gnu::noinline]] void makeinput() {
+  input = std::make_unique<InputState>();
+  ++inputNames;
+}
+
 InputState& state() {
-  if (!input) input = std::make_unique<InputState>();
+  if (!input) makeinput();
   return *input;
 }
 
@@ -112,6 +120,7 @@ void resetcounters(InputState& s) {
   s.atLineStart = true;
   s.atEnd = false;
   s.canUnread = false;
+  s.endColumn = 0;
 }
 
 // Opens path into the current state, which holds no open file.
@@ -131,6 +140,7 @@ int openfile(const char* path) {
   resetcounters(s);
   dstrclear(s.fileName);
   dstrcat(s.fileName, path);
+  ++inputNames;
   long n = os_read(fd, s.blocks[0], SCAN_BLOCKSIZE);
   if (n < 0) error_report(ERR_FATAL | ERR_FILE, "System reported an error while reading input file.\n");
   s.count = n;
@@ -141,6 +151,7 @@ int openfile(const char* path) {
 void popinclude() {
   input = std::move(includeStack.back());
   includeStack.pop_back();
+  ++inputNames;
 }
 
 // Makes a byte available at the read position, refilling and leaving
@@ -185,7 +196,8 @@ bool atinputend() {
 void recordposition() {
   const char* name;
   getposition(&name, &tokenLine, &tokenColumn);
-  tokenFile.assign(name);
+  if (tokenFileName != inputNames) tokenFile.assign(name);
+  tokenFileName = inputNames;
 }
 
 void settext(int length) {
@@ -230,9 +242,12 @@ void scannumber() {
     }
   }
   tokenclass = TOK_INT;
+  // A whole decimal number of up to 15 digits is exact as a double.
+  std::uint64_t whole = 0;
   if (decimal) {
     while (isdigitchar(lookahead)) {
       value = value * 10 + static_cast<std::uint32_t>(lookahead - '0');
+      whole = whole * 10 + static_cast<std::uint64_t>(lookahead - '0');
       take(tooLong);
     }
     if (lookahead == '.' || lookahead == 'e' || lookahead == 'E') {
@@ -257,7 +272,8 @@ void scannumber() {
   // from the wrapped int, so that a float reader takes 3000000000 as it
   // stands. Too large a number gives an infinity, which the readers refuse.
   settext(tokenlength);
-  if (numread_float(tokentext, &tokenfloat) != NUMREAD_OK) tokenfloat = HUGE_VAL;
+  if (decimal && tokenclass == TOK_INT && tokenlength <= 15) tokenfloat = static_cast<double>(whole);
+  else if (numread_float(tokentext, &tokenfloat) != NUMREAD_OK) tokenfloat = HUGE_VAL;
 }
 
 // The byte that a backslash escape stands for; the backslash is consumed.
@@ -386,23 +402,26 @@ int inputstring(const char* text) {
   resetcounters(s);
   dstrclear(s.fileName);
   dstrcat(s.fileName, STRING_NAME);
+  ++inputNames;
   return 0;
 }
 
 void inputclose() { closecurrent(); }
 
 int readch() {
-  if (!fill(true)) {
-    state().canUnread = false;
-    return 0;
+  InputState* current = input.get();
+  if (!current || current->readPosition >= current->count) {
+    if (!fill(true)) {
+      state().canUnread = false;
+      return 0;
+    }
+    current = input.get();
   }
-  InputState& s = state();
+  InputState& s = *current;
   int c = static_cast<signed char>(s.block()[s.readPosition++]);
   s.canUnread = true;
-  s.lastLine = s.line;
-  s.lastColumn = s.column;
-  s.lastAtLineStart = s.atLineStart;
   if (s.atLineStart) {
+    s.endColumn = s.column;
     s.line++;
     s.column = 0;
     s.atLineStart = false;
@@ -424,6 +443,7 @@ int pushfile(const char* path) {
   if (openfile(path) < 0) {
     input = std::move(includeStack.back());
     includeStack.pop_back();
+    ++inputNames;
     return -1;
   }
   return 0;
@@ -583,9 +603,15 @@ int planinclude(const char* path) {
   InputState& saved = *includeStack.back();
   if (saved.canUnread) {
     saved.readPosition--;
-    saved.line = saved.lastLine;
-    saved.column = saved.lastColumn;
-    saved.atLineStart = saved.lastAtLineStart;
+    // A character read at the start of its line stands in column 1.
+    if (saved.column == 1) {
+      saved.line--;
+      saved.column = saved.endColumn;
+      saved.atLineStart = true;
+    } else {
+      saved.column--;
+      saved.atLineStart = false;
+    }
     saved.canUnread = false;
   }
   lookahead = readch();
