@@ -1,4 +1,4 @@
-#include "preparator/prepwindow.h"
+#include "preparator/prepwindow_tk.h"
 
 #include <cstdio>
 #include <cstring>

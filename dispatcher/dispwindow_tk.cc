@@ -1,4 +1,4 @@
-#include "dispatcher/dispwindow.h"
+#include "dispatcher/dispwindow_tk.h"
 
 #include <tk.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 
 #include "common/error.h"
 #include "dispatcher/control.h"
-#include "dispatcher/dispcanvas.h"
+#include "dispatcher/dispcanvas_tk.h"
 #include "gui/guistart.h"
 #include "gui/tclglue.h"
 

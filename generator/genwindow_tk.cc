@@ -1,4 +1,4 @@
-#include "generator/genwindow.h"
+#include "generator/genwindow_tk.h"
 
 #include <tk.h>
 
@@ -8,7 +8,7 @@
 
 #include "common/error.h"
 #include "generator/gencommands.h"
-#include "generator/genpanel.h"
+#include "generator/genpanel_tk.h"
 #include "gui/guistart.h"
 #include "gui/tclglue.h"
 
