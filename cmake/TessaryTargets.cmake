@@ -50,9 +50,10 @@ endfunction()
 # The script that turns text files into C++ arrays (see EmbedText.cmake).
 set(TESSARY_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EmbedText.cmake)
 
-# A program's window script compiled into target: the file (a .tcl beside the
-# code) becomes the NUL-terminated text `extern const char symbol[]`, which
-# the program hands to GuiStartUp (gui/guistart.h). Rebuilt when it changes.
+# A window script compiled into target: the file (a .tcl beside the code)
+# becomes the NUL-terminated text `extern const char symbol[]`, which the
+# program hands to GuiStartUp (gui/guistart.h), or GuiStartUp evaluates
+# itself (gui's file-name prompt). Rebuilt when it changes.
 function(tessary_window_script target file symbol)
   set(script ${CMAKE_CURRENT_SOURCE_DIR}/${file})
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${symbol}.cc)
