@@ -27,7 +27,7 @@
 
 #include "bench/benchchild.h"
 #include "dispatcher/control.h"
-#include "dispatcher/dispwindow.h"
+#include "dispatcher/dispwindow_tk.h"
 #include "tests/support/background.h"
 #include "tests/support/nodehosts.h"
 #include "tests/support/testsupport.h"

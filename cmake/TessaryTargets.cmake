@@ -1,10 +1,12 @@
 # One library per subsystem: every *.cc of the directory except the unit tests
-# (*_test.cc), the fuzz targets (*_fuzz.cc) and the programs' entry points
-# (*_main.cc). The unit tests of the directory form one test program.
+# (*_test.cc), the fuzz targets (*_fuzz.cc), the programs' entry points
+# (*_main.cc) and a windowed program's Tk layer (*_tk.cc, see
+# tessary_window_layer). The unit tests of the directory form one test
+# program.
 function(tessary_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPENDS;LIBS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
-  list(FILTER sources EXCLUDE REGEX "_(test|fuzz|main)\\.cc$")
+  list(FILTER sources EXCLUDE REGEX "_(test|fuzz|main|tk)\\.cc$")
   foreach(excluded ${ARG_EXCLUDE})
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
   endforeach()
@@ -48,9 +50,10 @@ endfunction()
 # The script that turns text files into C++ arrays (see EmbedText.cmake).
 set(TESSARY_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EmbedText.cmake)
 
-# A program's window script compiled into target: the file (a .tcl beside the
-# code) becomes the NUL-terminated text `extern const char symbol[]`, which
-# the program hands to GuiStartUp (gui/guistart.h). Rebuilt when it changes.
+# A window script compiled into target: the file (a .tcl beside the code)
+# becomes the NUL-terminated text `extern const char symbol[]`, which the
+# program hands to GuiStartUp (gui/guistart.h), or GuiStartUp evaluates
+# itself (gui's file-name prompt). Rebuilt when it changes.
 function(tessary_window_script target file symbol)
   set(script ${CMAKE_CURRENT_SOURCE_DIR}/${file})
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${symbol}.cc)
@@ -61,6 +64,16 @@ function(tessary_window_script target file symbol)
     COMMENT "Compiling in the window script ${file}"
     VERBATIM)
   target_sources(${target} PRIVATE ${output})
+endfunction()
+
+# A windowed program's Tk layer: the library name made of the *_tk.cc files
+# of the directory, over its display-free core library core and gui, with
+# the window script file compiled in as symbol.
+function(tessary_window_layer name core file symbol)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_tk.cc)
+  add_library(${name} STATIC ${sources})
+  target_link_libraries(${name} PUBLIC ${core} gui)
+  tessary_window_script(${name} ${file} ${symbol})
 endfunction()
 
 # A test or benchmark that runs the whole system on node hosts: the headless

@@ -1,7 +1,7 @@
 # The Dispatcher's main window: the File menu; the job canvas .job, the two
 # status lines .jobvars and .servervars and the scrollbars, packed once a
-# run is opened (OpenRun); the four cell images; and the prompt for file
-# names.
+# run is opened (OpenRun); and the four cell images. The prompt for file
+# names is gui's (GetFileName).
 
 wm title . "Tessary Dispatcher: no user plan"
 wm geometry . 600x370
@@ -57,26 +57,3 @@ scrollbar .xscroll -orient horizontal -command "ScrollJobs xview "
 scrollbar .yscroll -command "ScrollJobs yview "
 
 focus .mbar
-set filename ""
-
-# Asks for a file name in a window of its own and waits for it. The name
-# typed and confirmed with Return, or the empty text when the window was
-# closed without it: a prompt that was not answered gives no name.
-proc GetFileName {title prompt} {
-    global filename name
-    set filename ""
-    toplevel .fileopen -class $title
-    wm title .fileopen $title
-    label .fileopen.label -text $prompt
-    entry .fileopen.entry -width 30 -relief sunken -borderwidth 2 -textvariable name
-    pack .fileopen.label .fileopen.entry -side left -padx 1m -pady 2m
-    bind .fileopen.entry <Return> {
-        set filename $name
-        set name ""
-        destroy .fileopen
-    }
-    focus .fileopen.entry
-    tkwait window .fileopen
-    focus .mbar
-    return $filename
-}

@@ -1,7 +1,7 @@
 // The layout of the job canvas, without a display: one 24-pixel cell per
 // job in rows of at most 20, the part of the field the window shows, and
-// the scroll steps of one cell. The window (dispwindow.h) draws and scrolls
-// the canvas by these numbers.
+// the scroll steps of one cell. The window (dispwindow_tk.h) draws and
+// scrolls the canvas by these numbers.
 #pragma once
 
 constexpr int JOBVIEW_CELL = 24;        // pixels per cell, and per scroll unit

@@ -6,7 +6,7 @@
 #include "common/config.h"
 #include "common/error.h"
 #include "common/log.h"
-#include "dispatcher/dispwindow.h"
+#include "dispatcher/dispwindow_tk.h"
 #include "gui/guinotice.h"
 #include "gui/guistart.h"
 

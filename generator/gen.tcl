@@ -1,6 +1,6 @@
-# The Generator's main window: the File menu; the parameter panel .par, the
-# status line .appvars and the scrollbar .scroll, packed once a plan is
-# opened; and the prompt for file names.
+# The Generator's main window: the File menu; and the parameter panel .par,
+# the status line .appvars and the scrollbar .scroll, packed once a plan is
+# opened. The prompt for file names is gui's (GetFileName).
 
 wm title . "Tessary Generator: no user plan"
 wm geometry . 600x370
@@ -27,26 +27,3 @@ scrollbar .scroll -command "ScrollParameters yview "
 bind .scroll <FocusIn> FocusScrollBar
 
 focus .mbar
-set filename ""
-
-# Asks for a file name in a window of its own and waits for it. The name
-# typed and confirmed with Return, or the empty text when the window was
-# closed without it: a prompt that was not answered gives no name.
-proc GetFileName {title prompt} {
-    global filename name
-    set filename ""
-    toplevel .fileopen -class $title
-    wm title .fileopen $title
-    label .fileopen.label -text $prompt
-    entry .fileopen.entry -width 30 -relief sunken -borderwidth 2 -textvariable name
-    pack .fileopen.label .fileopen.entry -side left -padx 1m -pady 2m
-    bind .fileopen.entry <Return> {
-        set filename $name
-        set name ""
-        destroy .fileopen
-    }
-    focus .fileopen.entry
-    tkwait window .fileopen
-    focus .mbar
-    return $filename
-}

@@ -1,6 +1,6 @@
 // ovtgenerator: turns a plan into a run in a window, or runs a Tcl script
 // in batch mode.
-#include "generator/genwindow.h"
+#include "generator/genwindow_tk.h"
 #include "gui/guibatch.h"
 
 int main(int argc, char** argv) {

@@ -8,7 +8,7 @@
 //   extern const char GenScript[];        // gen.tcl, compiled in by
 //                                         // tessary_window_script()
 //   const GuiCommand commands[] = {{"NewPlan", NewPlanCmd}, ...};
-//   GuiProgram program{GenScript, "gen.tcl", "Tessary Generator: no user plan", commands};
+//   GuiProgram program{GenScript, "gen.tcl", "Tessary Generator: no user plan", commands, true};
 //   if (GuiStartUp(program, &interp) != 0) return -1;
 //
 // main then treats -1 as the fatal "program initialization failed.\n".
@@ -32,12 +32,15 @@ struct GuiProgram {
   const char* scriptName;   // its name in the notice when it fails ("gen.tcl")
   const char* title;        // the main window's first title, or null to keep the script's
   std::span<const GuiCommand> commands;  // registered in this order
+  // The Generator, the Dispatcher and the Preparator: after the window
+  // script, the file-name prompt GetFileName (gui/getfilename.tcl).
+  bool fileNamePrompt = false;
 };
 
 // The start-up sequence: creates the interpreter, starts Tcl (InitTcl) and
-// Tk (InitTk), evaluates the window script, sets the title of "." and
-// registers the commands. 0 with the interpreter in *interp; -1 after the
-// notice of the failing step:
+// Tk (InitTk), evaluates the window script (and the file-name prompt), sets
+// the title of "." and registers the commands. 0 with the interpreter in
+// *interp; -1 after the notice of the failing step:
 //   "failed to create a Tcl interpreter\n"
 //   "failed to initialize Tcl\n%s\n"                       (the Tcl result)
 //   "failed to initialize Tk\n%s\n"                        (the Tcl result)

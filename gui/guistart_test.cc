@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include <unistd.h>
+
 #include "common/error.h"
 #include "gui/libfs.h"
 #include "gui/tclglue.h"
@@ -107,6 +109,38 @@ TEST(GuiStartUp, AFailingWindowScriptIsReportedWithItsName) {
   EXPECT_EQ(child.err,
             "*** User notice ***\nUnable to evaluate Tcl script \"gen.tcl\"\n"
             "Tcl error: invalid command name \"nosuchcommand\"\n");
+}
+
+// The file-name prompt of the three programs, answered from inside its own
+// wait: Return gives the name typed; a prompt closed without Return gives no
+// name, neither the one accepted before nor the one left typed in it; a
+// second prompt fails and leaves the open one as it was; the focus goes
+// back to the window that had it, or to the one named, when it still exists.
+TEST(GuiStartUp, TheFileNamePromptGivesTheNameTypedOrNone) {
+  XServer x;
+  ASSERT_TRUE(x.ready()) << x.error();
+  // Has the open prompt run then, with typed in its entry, before Return.
+  auto answered = [](const std::string& typed, const std::string& then, const std::string& call) {
+    return "after idle {.fileopen.entry insert 0 " + typed + "; " + then + "; eval [bind .fileopen.entry <Return>]}; " +
+           call;
+  };
+  ChildResult child = StartUp(
+      &x, {"entry .e\nbutton .b\npack .e .b", "t.tcl", nullptr, {}, true},
+      {"focus -force .e; update; focus",
+       answered("typed.pln", "", "list [GetFileName {Opening a Plan} {Plan name:}] [focus] $filename $name"),
+       "after idle {.fileopen.entry insert 0 abandoned; destroy .fileopen}; list [GetFileName T P] [focus]",
+       "after idle {set seen [.fileopen.entry get]; eval [bind .fileopen.entry <Return>]}; "
+       "list [GetFileName T P] $seen",
+       answered("first.pln", "set second [catch {GetFileName Other Q} msg]; set title [wm title .fileopen]",
+                "list [GetFileName T P] $second $msg $title"),
+       "after idle {destroy .fileopen}; GetFileName T P .b; focus",
+       "after idle {destroy .b .fileopen}; list [GetFileName T P] [winfo exists .b]"},
+      // A prompt that is never answered ends the child instead of the test.
+      [](Tcl_Interp*) { alarm(20); });
+  EXPECT_EQ(child.err, "");
+  EXPECT_EQ(child.out,
+            "started 0\n.e\ntyped.pln .e typed.pln {}\n{} .e\n{} {}\n"
+            "first.pln 1 {window name \"fileopen\" already exists in parent} T\n.b\n{} 0\n");
 }
 
 TEST(GuiStartUp, WithoutADisplayTkFailsAfterItsMessage) {

@@ -1,5 +1,6 @@
 # The Preparator's main window: title, size, and the menu bar. The plan
-# text below it is made by the program (DisplayPlan).
+# text below it is made by the program (DisplayPlan), the prompt for file
+# names is gui's (GetFileName).
 wm title . "Tessary Preparator: no user plan"
 wm geometry . 600x370
 
@@ -23,30 +24,3 @@ focus .mbar
 
 # Closing the window is Exit, which asks before unsaved text is lost.
 wm protocol . WM_DELETE_WINDOW PreparatorExit
-
-set filename ""
-
-# A modal prompt for a file name: the name typed and confirmed with Return,
-# or "" when the prompt is closed without one (never an earlier name).
-proc GetFileName {title prompt} {
-    global filename name
-    set filename ""
-    set name ""
-    set previous [focus]
-    toplevel .fileopen -class $title
-    wm title .fileopen $title
-    label .fileopen.label -text $prompt
-    entry .fileopen.entry -width 30 -relief sunken -bd 2 -textvariable name
-    pack .fileopen.label .fileopen.entry -side left -padx 1m -pady 2m
-    bind .fileopen.entry <Return> {
-        set filename $name
-        set name ""
-        destroy .fileopen
-    }
-    focus .fileopen.entry
-    tkwait window .fileopen
-    if {$previous ne "" && [winfo exists $previous]} {
-        focus $previous
-    }
-    return $filename
-}

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "gui/tclglue.h"
-#include "preparator/prepwindow.h"
+#include "preparator/prepwindow_tk.h"
 #include "preparator/taskdialog.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "gui/tclglue.h"
 #include "preparator/paramdialog.h"
-#include "preparator/prepwindow.h"
+#include "preparator/prepwindow_tk.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "generator/genwindow.h"
+#include "generator/genwindow_tk.h"
 
 #include <tk.h>
 
@@ -8,7 +8,7 @@
 
 #include "common/error.h"
 #include "generator/gencommands.h"
-#include "generator/genpanel.h"
+#include "generator/genpanel_tk.h"
 #include "gui/guistart.h"
 #include "gui/tclglue.h"
 
@@ -81,7 +81,7 @@ int OpenPlanFile(Tcl_Interp* interp, const std::string& file, bool fatal) {
 int OpenPlanCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   std::string file;
-  if (!FileArgument(interp, argc, argv, "GetFileName \"Opening a Plan\" \"Plan name:\"", &file)) {
+  if (!FileArgument(interp, argc, argv, "GetFileName \"Opening a Plan\" \"Plan name:\" .mbar", &file)) {
     return Finish(interp, GenSession::NoFileName("OpenPlan"));
   }
   return OpenPlanFile(interp, file, false);
@@ -109,7 +109,7 @@ int SaveAs(Tcl_Interp* interp, int argc, const char* argv[], const char* prompt,
 }
 
 int SaveAsPlanCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-  return SaveAs(interp, argc, argv, "GetFileName \"Saving a Plan\" \"Plan name:\"", &GenSession::SaveAsPlan);
+  return SaveAs(interp, argc, argv, "GetFileName \"Saving a Plan\" \"Plan name:\" .mbar", &GenSession::SaveAsPlan);
 }
 
 int SaveRunCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
@@ -119,7 +119,7 @@ int SaveRunCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
 }
 
 int SaveAsRunCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-  return SaveAs(interp, argc, argv, "GetFileName \"Saving a Run\" \"Run name:\"", &GenSession::SaveAsRun);
+  return SaveAs(interp, argc, argv, "GetFileName \"Saving a Run\" \"Run name:\" .mbar", &GenSession::SaveAsRun);
 }
 
 // Writes the run, hands it to the Dispatcher and ends this Generator; when
@@ -157,7 +157,7 @@ int GenInitTcl(const char* programName, Tcl_Interp** interp) {
       {"FocusScrollBar", FocusScrollBarCmd, view},
   };
   std::string title = window->session.Title();
-  if (GuiStartUp({GenScript, "gen.tcl", title.c_str(), commands}, interp) != 0) return -1;
+  if (GuiStartUp({GenScript, "gen.tcl", title.c_str(), commands, true}, interp) != 0) return -1;
   window->view.interp = *interp;
   window->view.mainWindow = Tk_MainWindow(*interp);
   if (!window->view.mainWindow) error_report(ERR_FATAL | ERR_SYSTEM, "main application window is not found.\n");

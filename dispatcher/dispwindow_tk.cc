@@ -1,4 +1,4 @@
-#include "dispatcher/dispwindow.h"
+#include "dispatcher/dispwindow_tk.h"
 
 #include <tk.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 
 #include "common/error.h"
 #include "dispatcher/control.h"
-#include "dispatcher/dispcanvas.h"
+#include "dispatcher/dispcanvas_tk.h"
 #include "gui/guistart.h"
 #include "gui/tclglue.h"
 
@@ -54,7 +54,7 @@ int OpenRunCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   if (argc > 1) return OpenRun(interp, argv[1], false);
   // A prompt that fails, or is closed without a name, gives none.
   if (window->run) return TCL_OK;
-  if (Tcl_Eval(interp, "GetFileName \"Reading a Run\" \"Run name:\"") != TCL_OK ||
+  if (Tcl_Eval(interp, "GetFileName \"Reading a Run\" \"Run name:\" .mbar") != TCL_OK ||
       *Tcl_GetStringResult(interp) == '\0') {
     return Fail(interp, "No file name is specified in OpenRun");
   }
@@ -115,7 +115,7 @@ int DispInit(Tcl_Interp** interp) {
       {"ScrollJobs", ScrollJobsCmd, window},
   };
   std::string title = std::string(kTitle) + ": no user run";
-  if (GuiStartUp({DispScript, "disp.tcl", title.c_str(), commands}, interp) != 0) return -1;
+  if (GuiStartUp({DispScript, "disp.tcl", title.c_str(), commands, true}, interp) != 0) return -1;
   window->interp = *interp;
   window->mainWindow = Tk_MainWindow(*interp);
   if (!window->mainWindow) error_report(ERR_FATAL | ERR_SYSTEM, "main application window is not found.\n");

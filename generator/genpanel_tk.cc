@@ -1,4 +1,4 @@
-#include "generator/genpanel.h"
+#include "generator/genpanel_tk.h"
 
 #include <cstring>
 

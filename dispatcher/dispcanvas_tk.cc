@@ -1,4 +1,4 @@
-#include "dispatcher/dispcanvas.h"
+#include "dispatcher/dispcanvas_tk.h"
 
 #include <charconv>
 #include <cstdio>

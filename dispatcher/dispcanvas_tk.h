@@ -1,7 +1,7 @@
 // The Dispatcher window's side of the core's seams: the job canvas with one
 // image per job, the two status lines, the display update of the dispatch
 // step, and the channels watched through Tcl's notifier. Used by the
-// window's commands (dispwindow.cc).
+// window's commands (dispwindow_tk.cc).
 #pragma once
 
 #include <tcl.h>

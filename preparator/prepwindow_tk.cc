@@ -1,4 +1,4 @@
-#include "preparator/prepwindow.h"
+#include "preparator/prepwindow_tk.h"
 
 #include <cstdio>
 #include <cstring>
@@ -181,7 +181,7 @@ int PreparatorTclInit(Tcl_Interp** interp) {
       {"FocusSave", FocusSave},
   };
   std::string title = std::string(kTitleBase) + ": no user plan";
-  return GuiStartUp({PreparatorScript, "prep.tcl", title.c_str(), commands}, interp);
+  return GuiStartUp({PreparatorScript, "prep.tcl", title.c_str(), commands, true}, interp);
 }
 
 int PreparatorInit(Tcl_Interp** interp, bool batch) {

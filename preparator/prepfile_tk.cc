@@ -7,7 +7,7 @@
 #include "common/os.h"
 #include "gui/guistart.h"
 #include "gui/tclglue.h"
-#include "preparator/prepwindow.h"
+#include "preparator/prepwindow_tk.h"
 
 namespace {
 
