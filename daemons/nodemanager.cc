@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/auth.h"
+#include "common/banner.h"
 #include "common/config.h"
 #include "common/error.h"
 #include "common/evloop.h"
@@ -19,13 +20,12 @@
 #include "common/mem.h"
 #include "common/msg.h"
 #include "common/net.h"
-#include "common/nodeconnect.h"
+#include "common/numread.h"
 #include "common/os.h"
 #include "common/proc.h"
-#include "common/banner.h"
-#include "common/numread.h"
-#include "daemons/words.h"
 #include "daemons/channelrelay.h"
+#include "daemons/nodeconnect.h"
+#include "daemons/words.h"
 #include "plan/model.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/auth.h"
+#include "common/banner.h"
 #include "common/config.h"
 #include "common/error.h"
 #include "common/evloop.h"
@@ -26,11 +27,10 @@
 #include "common/mem.h"
 #include "common/msg.h"
 #include "common/net.h"
-#include "common/nodestart.h"
 #include "common/os.h"
 #include "common/proc.h"
 #include "common/taskdir.h"
-#include "common/banner.h"
+#include "daemons/nodestart.h"
 #include "daemons/words.h"
 
 namespace {

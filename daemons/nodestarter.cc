@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "common/auth.h"
+#include "common/banner.h"
 #include "common/config.h"
 #include "common/error.h"
 #include "common/evloop.h"
 #include "common/msg.h"
-#include "common/nodestart.h"
-#include "common/banner.h"
 #include "common/numread.h"
-#include "daemons/words.h"
 #include "daemons/channelrelay.h"
+#include "daemons/nodestart.h"
+#include "daemons/words.h"
 
 namespace {
 
