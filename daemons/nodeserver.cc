@@ -150,33 +150,11 @@ void dropclient(ClientRecord* client, bool close_it) {
 // A job server started in the current directory with the connection: its
 // channel, or -1 (reported).
 int startjobserver(int connection) {
-  int pair[2];
-  if (net_socketpair(pair) < 0) {
-    error_report(ERR_NOTICE | ERR_GENERAL, "Unable to create a communication channel.\n");
-    return -1;
-  }
-  char path[FS_PATHMAX];
-  const char* name = "ovtjobserver";
-  if (fs_findexec(name, path, sizeof path) < 0) {
-    error_report(ERR_NOTICE | ERR_GENERAL, "Unable to find executable \"%s\" for the job server.\n",
-                 name);
-  } else if (os_canexec(path) < 0) {
-    error_report(ERR_NOTICE | ERR_GENERAL,
-                 "Executable file \"%s\" for the job server does not have a permission to execute.\n",
-                 path);
-  } else {
-    std::string channel = std::to_string(pair[1]);
-    std::string task = std::to_string(connection);
-    if (proc_spawndetachedwith(pair, connection, path, name, "-r", channel.c_str(), "-s",
-                               task.c_str(), nullptr) == 0) {
-      return pair[0];
-    }
-    close(pair[0]);
-    return -1;
-  }
-  close(pair[0]);
-  close(pair[1]);
-  return -1;
+  constexpr ProcHelper kJobServer{"Unable to create a communication channel.\n", "the job server",
+                                  "the job server"};
+  std::string task = std::to_string(connection);
+  return proc_starthelper(kJobServer, connection, nullptr, "ovtjobserver", "-r", PROC_PAIREND, "-s", task.c_str(),
+                          nullptr);
 }
 
 // Back in the main directory after an admission; failing that is fatal.
