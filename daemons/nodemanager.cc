@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "common/auth.h"
-#include "common/banner.h"
-#include "common/config.h"
 #include "common/error.h"
 #include "common/evloop.h"
 #include "common/list.h"
@@ -23,6 +21,7 @@
 #include "common/proc.h"
 #include "daemons/channelrelay.h"
 #include "daemons/nodeconnect.h"
+#include "daemons/startup.h"
 #include "daemons/words.h"
 #include "plan/model.h"
 
@@ -340,17 +339,10 @@ void managenodes() {
 }  // namespace
 
 int nodemanager_main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "-v") == 0) {
-    banner_print("Node Manager");
-    return 1;
-  }
-  error_seton(OUT_STDERR);
-  config_read(argc, argv);
-  signal(SIGPIPE, SIG_IGN);
   // A process group of its own with its node starters: a Ctrl-C typed at
   // the Dispatcher's terminal is the Dispatcher's to answer, and the
   // Dispatcher then still needs this program to stop the node servers.
-  setpgid(0, 0);
+  if (!startup_daemon(argc, argv, "Node Manager", STARTUP_STDERR | STARTUP_OWNGROUP)) return 1;
   if (argc < 3 || std::strcmp(argv[1], "-s") != 0) {
     error_report(ERR_FATAL | ERR_SYSTEM, "Usage: %s -s <sd>\n", argv[0]);
   }

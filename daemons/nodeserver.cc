@@ -18,8 +18,6 @@
 #include <vector>
 
 #include "common/auth.h"
-#include "common/banner.h"
-#include "common/config.h"
 #include "common/error.h"
 #include "common/evloop.h"
 #include "common/fs.h"
@@ -31,6 +29,7 @@
 #include "common/proc.h"
 #include "common/taskdir.h"
 #include "daemons/nodestart.h"
+#include "daemons/startup.h"
 #include "daemons/words.h"
 
 namespace {
@@ -526,17 +525,11 @@ std::string drawkey() {
 }  // namespace
 
 int nodeserver_main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "-v") == 0) {
-    banner_print("Node Server");
-    return 1;
-  }
-  config_read(argc, argv);
-  signal(SIGHUP, SIG_IGN);
-  signal(SIGPIPE, SIG_IGN);
-  // The job servers and their commands share the server's process group,
-  // so that its end can end them; SIGTERM and SIGINT end it as "cleanup"
-  // does, and so does a fatal report (finish).
-  setpgid(0, 0);
+  // It outlives the telnet login that started it. The job servers and their
+  // commands share the server's process group, so that its end can end
+  // them; SIGTERM and SIGINT end it as "cleanup" does, and so does a fatal
+  // report (finish).
+  if (!startup_daemon(argc, argv, "Node Server", STARTUP_NOHANGUP | STARTUP_OWNGROUP)) return 1;
   struct sigaction stop {};
   stop.sa_handler = onstopsignal;
   sigemptyset(&stop.sa_mask);
