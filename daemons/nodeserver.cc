@@ -70,6 +70,7 @@ struct NodeServer {
   long long startupDeadline = 0;
   std::string key;
   std::string description;  // the uname line
+  // Not Sets: these records need their destructors, and clients keep their arrival order.
   std::vector<std::unique_ptr<ClientRecord>> clients;
   std::vector<std::unique_ptr<JobChannel>> jobs;
   int nextManagerId = 0;

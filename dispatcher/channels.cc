@@ -85,6 +85,7 @@ struct Running {
   int channel;
   int pid;
 };
+// Not a Set: how many job managers run at once depends on the run; no capacity is fixed.
 std::vector<Running> running;
 
 bool isrunning(const Job* job, int channel) {
