@@ -14,9 +14,12 @@ OutputSet& Destinations() {
   return destinations;
 }
 ErrorRelay relayHook = nullptr;
-ErrorWatch watchHook = nullptr;
-pid_t watchPid = 0;  // the process that set the watch
-ErrorCapture* capture = nullptr;
+// The observers of the reports, newest first; the watch among them.
+ErrorCapture* newest = nullptr;
+ErrorCapture* watching = nullptr;
+// The capture whose each runs: the reports made meanwhile are not taken by
+// it or an older capture (a capture made in each takes them).
+const ErrorCapture* handing = nullptr;
 
 // Recorded when the program image starts: a forked child that has not exec'd
 // sees another pid and so leaves with _exit, never running the parent's
@@ -57,24 +60,48 @@ void error_write(FILE* stream, const char* header, const char* format, va_list a
   OutputSet::writeline(stream, header, format, args);
 }
 
-ErrorCapture::ErrorCapture(Each each) : outer_(capture), each_(each) { capture = this; }
+ErrorCapture::ErrorCapture(Each each) : older_(newest), each_(each) {
+  if (newest) newest->newer_ = this;
+  newest = this;
+}
 
-ErrorCapture::~ErrorCapture() { capture = outer_; }
+ErrorCapture::ErrorCapture(ErrorWatch watch, int pid) : ErrorCapture() {
+  watch_ = watch;
+  pid_ = pid;
+}
+
+ErrorCapture::~ErrorCapture() {
+  if (newer_) newer_->older_ = older_;
+  else newest = older_;
+  if (older_) older_->newer_ = newer_;
+}
+
+void ErrorCapture::see(int code, const std::string& text, bool* taken) {
+  if (watch_) {
+    if (getpid() == pid_) watch_(code, text.c_str());
+    return;
+  }
+  if (*taken) return;
+  *taken = true;
+  std::string message = text;
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  if (!each_) {
+    messages_.push_back(std::move(message));
+    return;
+  }
+  const ErrorCapture* outer = handing;
+  handing = this;
+  each_(message);
+  handing = outer;
+}
 
 int error_vreport(int code, const char* format, va_list args) {
-  if (ErrorCapture* taker = capture) {
+  std::string text;
+  if (newest) {
     va_list copy;
     va_copy(copy, args);
-    std::string text = error_format(format, copy);
+    text = error_format(format, copy);
     va_end(copy);
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    if (taker->each_) {
-      capture = nullptr;  // what each reports itself is not taken again
-      taker->each_(text);
-      capture = taker;
-    } else {
-      taker->messages_.push_back(std::move(text));
-    }
   }
   char header[64];
   snprintf(header, sizeof header, "%s%s ***\n", SeverityText(code), CategoryText(code));
@@ -86,12 +113,12 @@ int error_vreport(int code, const char* format, va_list args) {
     log_vprint(format, copy);
     va_end(copy);
   }
-  if (watchHook && getpid() == watchPid) {
-    va_list copy;
-    va_copy(copy, args);
-    std::string text = error_format(format, copy);
-    va_end(copy);
-    watchHook(code, text.c_str());
+  bool taken = false;
+  for (ErrorCapture* observer = newest; observer;) {
+    ErrorCapture* older = observer->older_;  // a watch may replace itself
+    if (observer == handing) taken = true;
+    observer->see(code, text, &taken);
+    observer = older;
   }
   if (code & ERR_FATAL) error_exit();
   return 0;
@@ -116,8 +143,8 @@ void error_listfailed(const char* function, const char* operation) {
 void error_setrelay(ErrorRelay relay) { relayHook = relay; }
 
 void error_setwatch(ErrorWatch watch) {
-  watchHook = watch;
-  watchPid = getpid();
+  delete watching;
+  watching = watch ? new ErrorCapture(watch, static_cast<int>(getpid())) : nullptr;
 }
 
 void error_relay(int code, const char* format, ...) {

@@ -39,12 +39,24 @@ void error_write(FILE* stream, const char* header, const char* format, va_list a
 void error_mallocfailed(const char* function);
 void error_listfailed(const char* function, const char* operation);
 
-// Takes the messages (without their header lines and final line ends) of
-// the reports made through error_vreport while it lives, besides their
-// destinations, so that a caller can hand on why something it called
-// failed: kept in order, or, with each, handed to it at once (a report that
-// each makes itself goes only to the destinations). Captures do not nest:
-// the newest one takes the reports until it ends.
+// A watcher of the reports made by the process that set it (never those of
+// a child forked from it): called with each report's code and text once it
+// has been written, before a fatal one ends the process, also for a report
+// that a capture takes. The windowed programs show the reports in their
+// window this way. Null (the start) for none; a new watch replaces the last.
+using ErrorWatch = void (*)(int code, const char* text);
+void error_setwatch(ErrorWatch watch);
+
+// An observer of the reports made through error_vreport while it lives,
+// called once each has been written to its destinations. A capture takes
+// the messages (without their header lines and final line ends), so that a
+// caller can hand on why something it called failed: kept in order, or,
+// with each, handed to it at once (a report that each makes itself is not
+// taken by it or an older capture). Captures do not nest: the newest one
+// takes the reports until it ends; it sees those of a child forked from its
+// process too. The watch (error_setwatch) is an
+// observer of the same kind that lives until it is replaced and sees every
+// report of its process.
 class ErrorCapture {
  public:
   using Each = void (*)(const std::string& message);
@@ -58,8 +70,16 @@ class ErrorCapture {
 
  private:
   friend int error_vreport(int code, const char* format, va_list args);
-  ErrorCapture* outer_;
-  Each each_;
+  friend void error_setwatch(ErrorWatch watch);
+  ErrorCapture(ErrorWatch watch, int pid);
+  // Takes or watches one report: text is the whole message; taken tells
+  // whether a newer capture has taken it already.
+  void see(int code, const std::string& text, bool* taken);
+  ErrorCapture* older_ = nullptr;
+  ErrorCapture* newer_ = nullptr;
+  Each each_ = nullptr;
+  ErrorWatch watch_ = nullptr;
+  int pid_ = 0;  // the watch's process
   std::vector<std::string> messages_;
 };
 
@@ -69,13 +89,6 @@ class ErrorCapture {
 using ErrorRelay = void (*)(int code, const char* format, va_list args);
 void error_setrelay(ErrorRelay relay);
 void error_relay(int code, const char* format, ...) TESSARY_PRINTF(2, 3);
-
-// A watcher of the reports made by the process that set it (never those of
-// a child forked from it): called with each report's code and text once it has
-// been written, before a fatal one ends the process. The windowed programs
-// show the reports in their window this way. Null (the start) for none.
-using ErrorWatch = void (*)(int code, const char* text);
-void error_setwatch(ErrorWatch watch);
 
 // Ends the process with status 1: exit in the program itself, _exit in a
 // child forked from it that has not yet exec'd.

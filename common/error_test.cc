@@ -289,4 +289,28 @@ TEST(ErrorWatch, SeesEachReportOfItsOwnProcessOnly) {
             "*** Fatal error - operating system ***\n2 fatal\n[watch 40002: 2 fatal\n]");
 }
 
+// Captures and the watch observe the same reports: a report a capture takes,
+// or that its each makes, still reaches the watch; a watch set to null sees
+// nothing more.
+TEST(ErrorWatch, SeesWhatACaptureTakesToo) {
+  auto child = RunChild([] {
+    error_setwatch(PrintingWatch);
+    {
+      ErrorCapture why;
+      error_report(ERR_NOTICE | ERR_FILE, "taken\n");
+      printf("[kept %s]", why.last().c_str());
+    }
+    {
+      ErrorCapture each([](const std::string& message) { error_report(ERR_NOTICE, "about %s\n", message.c_str()); });
+      error_report(ERR_WARNING, "handed\n");
+    }
+    error_setwatch(nullptr);
+    error_report(ERR_NOTICE, "unwatched\n");
+  });
+  EXPECT_EQ(child.status, 0);
+  EXPECT_EQ(child.out,
+            "[watch 10004: taken\n][kept taken]"
+            "[watch 10000: about handed\n][watch 20000: handed\n]");
+}
+
 }  // namespace

@@ -2,13 +2,31 @@
 // missing directories, tree copy and removal, path helpers, program search.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 // Working path buffers hold FS_PATHMAX bytes (at most FS_PATHMAX - 1 characters).
 constexpr int FS_PATHMAX = 1024;
 // Size of the blocks that copies, appends and file transfers move.
 constexpr int FS_BLOCKSIZE = 10240;
+
+// A file's identity: its device and inode. Walks that must not follow a
+// link back into a directory they are in keep the identities they are in.
+struct FileId {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileId&) const = default;
+};
+
+inline FileId fs_fileid(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+
+// True for the directory entries "." and "..", which every walk skips.
+inline bool fs_isdotentry(const char* name) {
+  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
 
 // Finds name in the current directory or one of its parents: 0 with the
 // (relative) path in out, which holds FS_PATHMAX bytes, or -1.

@@ -1,24 +1,9 @@
 // Helpers shared by the file-system library's own files.
 #pragma once
 
-#include <sys/stat.h>
-
-#include <cstring>
 #include <functional>
 
-// A file's identity: its device and inode.
-struct FileId {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const FileId&) const = default;
-};
-
-inline FileId fs_fileid(const struct stat& status) { return {status.st_dev, status.st_ino}; }
-
-// True for the directory entries "." and "..", which every walk skips.
-inline bool fs_isdotentry(const char* name) {
-  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
-}
+#include "common/fs.h"
 
 // Refuses a file that is not a regular file (FIFO, device, socket,
 // directory, whose open or read could block or reach a device): the notice

@@ -70,6 +70,15 @@ int net_accept(int sock, int seconds);
 int net_connect(std::uint32_t address, int port);
 // net_connect with a given number of attempts (at least one).
 int net_connecttries(std::uint32_t address, int port, int attempts);
+// Begins a connection to address (host byte order) and port on a new
+// non-blocking socket: the socket, whose connect is done or in progress
+// (writable once it has ended; net_waitconnect tells how), NET_ESOCKET when
+// no socket can be made, or NET_ECONNECT when the attempt failed at once.
+int net_connectbegin(std::uint32_t address, int port);
+// Waits for a connect in progress on fd to finish, at most ms milliseconds
+// (-1: without limit): 0 when it connected, -1 when it failed or the time
+// ran out.
+int net_waitconnect(int fd, int ms);
 
 // Reads until n bytes have arrived: n, fewer when the peer closed the
 // connection first, or -1 on an error.

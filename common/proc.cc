@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/error.h"
 #include "common/fs.h"
+#include "common/net.h"
 #include "common/os.h"
 
 namespace {
@@ -155,27 +157,23 @@ int startgrandchild(const char* path, char** argv, const int handed[2], int repo
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
 }
 
-// The detached start of proc_spawndetached and its variants; with pid, the
-// started program's process id goes there (-1 when there is none).
-int spawndetached(const int pair[2], int handed, int* pid, const char* file, va_list words) {
+// The notice of a start whose words do not fit the argument vector.
+void toomanywords(const char* file) {
+  error_report(ERR_NOTICE | ERR_GENERAL, "Too many arguments to start \"%s\"\n", file);
+}
+
+// The detached start of path (null: a program that was not found) with
+// argv, handing it pair[1] and handed; with pid, the started program's
+// process id goes there (-1 when there is none). pair[1] is closed.
+int spawnfound(const int pair[2], int handed, int* pid, const char* path, char** argv) {
   if (pid) *pid = -1;
-  char* argv[PROC_MAXARGS];
-  if (proc_args(words, argv) < 0) {
-    error_report(ERR_NOTICE | ERR_GENERAL, "Too many arguments to start \"%s\"\n", file);
-    close(pair[1]);
-    return -1;
-  }
-  // A program that is not found is started all the same as far as the
-  // caller can tell: the grandchild ends at once, and with it the channel.
-  char path[FS_PATHMAX];
-  const bool found = findprogram(file, path);
   const int kept[2] = {pair[1], handed};
   int report[2] = {-1, -1};
   if (pid && pipe2(report, O_CLOEXEC) != 0) {
     close(pair[1]);
     return -1;
   }
-  int result = startgrandchild(found ? path : nullptr, argv, kept, report[1]);
+  int result = startgrandchild(path, argv, kept, report[1]);
   close(pair[1]);
   if (pid) {
     close(report[1]);
@@ -185,6 +183,20 @@ int spawndetached(const int pair[2], int handed, int* pid, const char* file, va_
     close(report[0]);
   }
   return result;
+}
+
+// The detached start of proc_spawndetached and proc_spawndetachedwith.
+int spawndetached(const int pair[2], int handed, const char* file, va_list words) {
+  char* argv[PROC_MAXARGS];
+  if (proc_args(words, argv) < 0) {
+    toomanywords(file);
+    close(pair[1]);
+    return -1;
+  }
+  // A program that is not found is started all the same as far as the
+  // caller can tell: the grandchild ends at once, and with it the channel.
+  char path[FS_PATHMAX];
+  return spawnfound(pair, handed, nullptr, findprogram(file, path) ? path : nullptr, argv);
 }
 
 }  // namespace
@@ -237,15 +249,7 @@ int proc_spawn(const char* file, ...) {
 int proc_spawndetached(const int pair[2], const char* file, ...) {
   va_list words;
   va_start(words, file);
-  int result = spawndetached(pair, -1, nullptr, file, words);
-  va_end(words);
-  return result;
-}
-
-int proc_spawndetachedpid(const int pair[2], int* pid, const char* file, ...) {
-  va_list words;
-  va_start(words, file);
-  int result = spawndetached(pair, -1, pid, file, words);
+  int result = spawndetached(pair, -1, file, words);
   va_end(words);
   return result;
 }
@@ -253,9 +257,53 @@ int proc_spawndetachedpid(const int pair[2], int* pid, const char* file, ...) {
 int proc_spawndetachedwith(const int pair[2], int handed, const char* file, ...) {
   va_list words;
   va_start(words, file);
-  int result = spawndetached(pair, handed, nullptr, file, words);
+  int result = spawndetached(pair, handed, file, words);
   va_end(words);
   return result;
+}
+
+int proc_starthelper(const ProcHelper& notices, int handed, int* pid, const char* name, ...) {
+  if (pid) *pid = -1;
+  int pair[2];
+  if (net_socketpair(pair) != 0) {
+    error_report(ERR_NOTICE | ERR_GENERAL, "%s", notices.nopair);
+    return -1;
+  }
+  char path[FS_PATHMAX];
+  bool ready = false;
+  if (!findprogram(name, path)) {
+    error_report(ERR_NOTICE | ERR_GENERAL, "Unable to find executable \"%s\" for %s.\n", name,
+                 notices.notfound);
+  } else if (os_canexec(path) != 0) {
+    error_report(ERR_NOTICE | ERR_GENERAL,
+                 "Executable file \"%s\" for %s does not have a permission to execute.\n", path,
+                 notices.notexec);
+  } else {
+    ready = true;
+  }
+  // The helper sees its bare name first; the words follow it.
+  char* argv[PROC_MAXARGS + 1];
+  argv[0] = const_cast<char*>(name);
+  va_list words;
+  va_start(words, name);
+  int count = proc_args(words, argv + 1);
+  va_end(words);
+  if (ready && (count < 0 || count + 1 > PROC_MAXARGS - 1)) {
+    toomanywords(name);
+    ready = false;
+  }
+  if (!ready) {
+    close(pair[0]);
+    close(pair[1]);
+    return -1;
+  }
+  std::string end = std::to_string(pair[1]);
+  std::replace(argv + 1, argv + 1 + count, const_cast<char*>(PROC_PAIREND), end.data());
+  if (spawnfound(pair, handed, pid, path, argv) != 0) {
+    close(pair[0]);
+    return -1;
+  }
+  return pair[0];
 }
 
 int proc_runcommand(const char* command, const char* stdin_name, const char* stdout_path,

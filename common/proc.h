@@ -37,13 +37,38 @@ int proc_spawn(const char* file, ...) __attribute__((sentinel));
 // was not found or failed its exec shows later as the end of the channel.
 int proc_spawndetached(const int pair[2], const char* file, ...) __attribute__((sentinel));
 
-// The same, also storing the started program's process id in *pid (-1 when
-// the start failed), so that the caller can end it.
-int proc_spawndetachedpid(const int pair[2], int* pid, const char* file, ...) __attribute__((sentinel));
-
 // The same, handing the program one more descriptor besides pair[1] (the job
 // server's task connection). The caller keeps and closes its copy of handed.
 int proc_spawndetachedwith(const int pair[2], int handed, const char* file, ...)
+    __attribute__((sentinel));
+
+// The word of a helper start that stands for the number of the descriptor
+// the helper is handed: the second end of its socket pair.
+inline constexpr char PROC_PAIREND[] = "<pair end>";
+
+// How the user notices of a helper start that fails read: the whole notice
+// when no socket pair can be made, and the helper's role in
+// "Unable to find executable \"NAME\" for ROLE.\n" (notfound) and
+// "Executable file \"PATH\" for ROLE does not have a permission to execute.\n"
+// (notexec).
+struct ProcHelper {
+  const char* nopair;
+  const char* notfound;
+  const char* notexec;
+};
+
+// Starts a helper program on a socket pair of its own: makes the pair, finds
+// name along PATH (fs_findexec), checks that it may be executed (os_canexec)
+// and starts it detached as proc_spawndetached does, with name as its first
+// argument and then the words, in which PROC_PAIREND stands for the pair's
+// second end in decimal. handed (-1: none) is one more descriptor the helper
+// gets, which the caller keeps; with pid, the helper's process id goes there
+// (-1 when there is none). The caller's end of the pair, its channel to the
+// helper; -1 after the notice (ERR_NOTICE | ERR_GENERAL) when the pair, the
+// program or its permission failed, or without one when no process could be
+// created, nothing of the pair left open. A helper whose exec fails shows
+// later as the end of the channel.
+int proc_starthelper(const ProcHelper& notices, int handed, int* pid, const char* name, ...)
     __attribute__((sentinel));
 
 // Runs the command line through "/bin/sh -c" and waits for it. Standard input is

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -280,6 +281,98 @@ TEST_F(ProcTest, DetachedStartOfAMissingProgramShowsAsTheEndOfTheChannel) {
   struct pollfd wait = {pair_[0], POLLIN, 0};
   ASSERT_EQ(poll(&wait, 1, 10000), 1);
   EXPECT_EQ(recv(pair_[0], &byte, 1, 0), 0);
+}
+
+// The notices of the helper starts below.
+constexpr ProcHelper kProbeHelper{"No pair for the probe.\n", "the probe", "the probe's role"};
+
+// A helper start makes the pair itself and puts its second end where the
+// words say; the helper holds that end and the extra descriptor only, and
+// its channel ends with it.
+TEST_F(ProcTest, HelperStartHandsItsPairEndWhereTheWordsSay) {
+  int connection[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, connection), 0);
+  int pid = 0;
+  int channel = proc_starthelper(kProbeHelper, connection[1], &pid, "proc-probe", "-r", PROC_PAIREND, "-s",
+                                 Decimal(connection[1]).c_str(), nullptr);
+  ASSERT_GE(channel, 0);
+  EXPECT_GT(pid, 0);
+  ExpectNoChild();
+  close(connection[1]);
+
+  Probe probe = ParseProbe(ReadToEnd(connection[0]));
+  ASSERT_EQ(probe.args.size(), 5u);
+  int end = std::atoi(probe.args[2].c_str());
+  EXPECT_EQ(probe.args, (std::vector<std::string>{"proc-probe", "-r", Decimal(end), "-s", Decimal(connection[1])}));
+  EXPECT_EQ(fcntl(end, F_GETFD), -1) << "the handed end is still open in the caller";
+  std::set<int> expected = StandardDescriptors();
+  expected.insert({end, connection[1]});
+  EXPECT_EQ(probe.fds, expected);
+  EXPECT_EQ(ReadToEnd(channel), "");
+  close(channel);
+  close(connection[0]);
+}
+
+// How many descriptors below 1024 are open (counted without opening one).
+int OpenDescriptors() {
+  int count = 0;
+  for (int fd = 0; fd < 1024; ++fd) count += fcntl(fd, F_GETFD) >= 0;
+  return count;
+}
+
+// Takes every descriptor a new socket pair could have.
+void TakeEveryDescriptor() {
+  struct rlimit few = {32, 32};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+  while (open("/dev/null", O_RDONLY) >= 0) {
+  }
+}
+
+// Each failing step gives its notice and leaves no descriptor open: no pair
+// (every descriptor taken), no program, a program without the permission to
+// execute it, too many words.
+TEST_F(ProcTest, HelperStartFailuresGiveTheirNoticeAndLeaveNothingOpen) {
+  TempDir bin;
+  WriteFile(bin / "tessary-plain", "#!/bin/sh\n");
+  ASSERT_EQ(chmod((bin / "tessary-plain").c_str(), 0644), 0);
+  setenv("PATH", (bin.path() + ":" + getenv("PATH")).c_str(), 1);
+  struct Case {
+    std::function<void()> prepare;
+    std::function<int(int*)> start;
+    std::string err;
+  };
+  const Case cases[] = {
+      {TakeEveryDescriptor,
+       [](int* pid) { return proc_starthelper(kProbeHelper, -1, pid, "proc-probe", "-s", PROC_PAIREND, nullptr); },
+       "No pair for the probe.\n"},
+      {[] {},
+       [](int* pid) {
+         return proc_starthelper(kProbeHelper, -1, pid, "no-such-program-tessary", "-s", PROC_PAIREND, nullptr);
+       },
+       "Unable to find executable \"no-such-program-tessary\" for the probe.\n"},
+      {[] {},
+       [](int* pid) { return proc_starthelper(kProbeHelper, -1, pid, "tessary-plain", "-s", PROC_PAIREND, nullptr); },
+       "Executable file \"" + (bin / "tessary-plain") +
+           "\" for the probe's role does not have a permission to execute.\n"},
+      {[] {},
+       [](int* pid) {
+         return proc_starthelper(kProbeHelper, -1, pid, "proc-probe", TEN_WORDS, TEN_WORDS, "w", "w", "w", "w", "w",
+                                 "w", "w", PROC_PAIREND, "w", nullptr);
+       },
+       "Too many arguments to start \"proc-probe\"\n"},
+  };
+  for (const Case& c : cases) {
+    testsupport::ChildResult child = RunChild([&] {
+      error_seton(OUT_STDERR);
+      c.prepare();
+      int before = OpenDescriptors();
+      int pid = 0;
+      int channel = c.start(&pid);
+      printf("%d %d %s\n", channel, pid, OpenDescriptors() == before ? "closed" : "left open");
+    });
+    EXPECT_EQ(child.out, "-1 -1 closed\n") << c.err;
+    EXPECT_EQ(child.err, "*** User notice ***\n" + c.err);
+  }
 }
 
 class RunCommandTest : public ProcTest {

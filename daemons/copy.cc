@@ -8,8 +8,8 @@
 #include "common/error.h"
 #include "common/fs.h"
 #include "common/os.h"
-#include "common/transfer.h"
 #include "daemons/protocol.h"
+#include "daemons/transfer.h"
 
 namespace {
 

@@ -2,14 +2,11 @@
 
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "common/auth.h"
-#include "common/banner.h"
-#include "common/config.h"
 #include "common/error.h"
 #include "common/evloop.h"
 #include "common/msg.h"
@@ -18,6 +15,7 @@
 #include "daemons/channelrelay.h"
 #include "daemons/options.h"
 #include "daemons/protocol.h"
+#include "daemons/startup.h"
 #include "daemons/taskfile.h"
 #include "plan/model.h"
 
@@ -136,18 +134,10 @@ int runonnode(JobManager* manager) {
 }
 
 int jobmanager_main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "-v") == 0) {
-    banner_print("Job Manager");
-    return 1;
-  }
-  error_seton(OUT_STDERR);
-  config_read(argc, argv);
-  // A report written to a closed pipe fails instead of ending the process.
-  std::signal(SIGPIPE, SIG_IGN);
   // A process group of its own with the commands it runs: the Dispatcher
   // ends the group when it stops a run, and a Ctrl-C typed at the
   // Dispatcher's terminal is the Dispatcher's to answer.
-  setpgid(0, 0);
+  if (!startup_daemon(argc, argv, "Job Manager", STARTUP_STDERR | STARTUP_OWNGROUP)) return 1;
 
   JobManager manager;
   jobmanager_options(argc, argv, &manager);

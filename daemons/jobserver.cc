@@ -2,26 +2,19 @@
 
 #include <unistd.h>
 
-#include <csignal>
 #include <cstring>
 
-#include "common/banner.h"
-#include "common/config.h"
 #include "common/error.h"
 #include "common/msg.h"
 #include "daemons/channelrelay.h"
 #include "daemons/interp.h"
 #include "daemons/options.h"
 #include "daemons/protocol.h"
+#include "daemons/startup.h"
 
 int jobserver_main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "-v") == 0) {
-    banner_print("Job Server");
-    return 1;
-  }
   // No error or log destination of its own: only ".ovconfig" names one.
-  config_read(argc, argv);
-  std::signal(SIGPIPE, SIG_IGN);
+  if (!startup_daemon(argc, argv, "Job Server", 0)) return 1;
 
   int channel;
   int peer;

@@ -11,21 +11,18 @@
 #include <vector>
 
 #include "common/auth.h"
-#include "common/config.h"
 #include "common/error.h"
 #include "common/evloop.h"
-#include "common/fs.h"
 #include "common/list.h"
 #include "common/mem.h"
 #include "common/msg.h"
 #include "common/net.h"
-#include "common/nodeconnect.h"
-#include "common/os.h"
-#include "common/proc.h"
-#include "common/banner.h"
 #include "common/numread.h"
-#include "daemons/words.h"
+#include "common/proc.h"
 #include "daemons/channelrelay.h"
+#include "daemons/nodeconnect.h"
+#include "daemons/startup.h"
+#include "daemons/words.h"
 #include "plan/model.h"
 
 namespace {
@@ -106,37 +103,18 @@ void stopconnecting(Node* node) {
 
 // Starts the node's starter and hands it the secret and the host parameters.
 int startnodestarter(Node* node) {
-  int pair[2];
-  if (net_socketpair(pair) < 0) {
-    error_report(ERR_NOTICE | ERR_GENERAL, "Unable to start server manager for node %s on host %s.\n",
-                 node->name, node->host);
-    return -1;
-  }
-  char path[FS_PATHMAX];
-  const char* name = "ovtnodestarter";
-  if (fs_findexec(name, path, sizeof path) < 0) {
-    error_report(ERR_NOTICE | ERR_GENERAL, "Unable to find executable \"%s\" for the node starter.\n",
-                 name);
-  } else if (os_canexec(path) < 0) {
-    error_report(ERR_NOTICE | ERR_GENERAL,
-                 "Executable file \"%s\" for the server manager does not have a permission to execute.\n",
-                 path);
-  } else {
-    std::string end = std::to_string(pair[1]);
-    if (proc_spawndetachedpid(pair, &linkof(node)->starterPid, path, name, "-s", end.c_str(), nullptr) < 0) {
-      close(pair[0]);
-      return -1;
-    }
-    node->starterChannel = pair[0];
-    std::string parameters = std::string(node->host) + " " + node->user + " " + node->password + " " +
-                             std::to_string(node->version);
-    bool sent = auth_sendsecret(pair[0]) == 0 && msg_sendmasked(pair[0], parameters.c_str(), 3) > 0;
-    std::fill(parameters.begin(), parameters.end(), '\0');
-    return sent ? 0 : -1;
-  }
-  close(pair[0]);
-  close(pair[1]);
-  return -1;
+  std::string nopair = std::string("Unable to start server manager for node ") + node->name + " on host " +
+                       node->host + ".\n";
+  const ProcHelper starter{nopair.c_str(), "the node starter", "the server manager"};
+  int channel = proc_starthelper(starter, -1, &linkof(node)->starterPid, "ovtnodestarter", "-s", PROC_PAIREND,
+                                 nullptr);
+  if (channel < 0) return -1;
+  node->starterChannel = channel;
+  std::string parameters = std::string(node->host) + " " + node->user + " " + node->password + " " +
+                           std::to_string(node->version);
+  bool sent = auth_sendsecret(channel) == 0 && msg_sendmasked(channel, parameters.c_str(), 3) > 0;
+  std::fill(parameters.begin(), parameters.end(), '\0');
+  return sent ? 0 : -1;
 }
 
 // A start message that cannot start its node: a notice naming the node, and
@@ -361,17 +339,10 @@ void managenodes() {
 }  // namespace
 
 int nodemanager_main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "-v") == 0) {
-    banner_print("Node Manager");
-    return 1;
-  }
-  error_seton(OUT_STDERR);
-  config_read(argc, argv);
-  signal(SIGPIPE, SIG_IGN);
   // A process group of its own with its node starters: a Ctrl-C typed at
   // the Dispatcher's terminal is the Dispatcher's to answer, and the
   // Dispatcher then still needs this program to stop the node servers.
-  setpgid(0, 0);
+  if (!startup_daemon(argc, argv, "Node Manager", STARTUP_STDERR | STARTUP_OWNGROUP)) return 1;
   if (argc < 3 || std::strcmp(argv[1], "-s") != 0) {
     error_report(ERR_FATAL | ERR_SYSTEM, "Usage: %s -s <sd>\n", argv[0]);
   }

@@ -8,7 +8,7 @@
 // Each node starter gets the secret and "HOST USER PASSWORD VERSION" on its
 // channel; once it reports "port P" and "exit 0", the node manager opens the
 // manager connection to the node server (proved with the secret) without
-// holding up its loop (common/nodeconnect.h), and relays what the server
+// holding up its loop (daemons/nodeconnect.h), and relays what the server
 // says. A start or connection that fails is reported as an "error" text and
 // as "down NAME"; so is a node server whose message does not arrive whole
 // within 15 s, or whose connection ends. At "cleanup" or "exit" a connection

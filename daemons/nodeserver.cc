@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "common/auth.h"
-#include "common/config.h"
 #include "common/error.h"
 #include "common/evloop.h"
 #include "common/fs.h"
@@ -26,11 +25,11 @@
 #include "common/mem.h"
 #include "common/msg.h"
 #include "common/net.h"
-#include "common/nodestart.h"
 #include "common/os.h"
 #include "common/proc.h"
 #include "common/taskdir.h"
-#include "common/banner.h"
+#include "daemons/nodestart.h"
+#include "daemons/startup.h"
 #include "daemons/words.h"
 
 namespace {
@@ -71,6 +70,7 @@ struct NodeServer {
   long long startupDeadline = 0;
   std::string key;
   std::string description;  // the uname line
+  // Not Sets: these records need their destructors, and clients keep their arrival order.
   std::vector<std::unique_ptr<ClientRecord>> clients;
   std::vector<std::unique_ptr<JobChannel>> jobs;
   int nextManagerId = 0;
@@ -150,33 +150,11 @@ void dropclient(ClientRecord* client, bool close_it) {
 // A job server started in the current directory with the connection: its
 // channel, or -1 (reported).
 int startjobserver(int connection) {
-  int pair[2];
-  if (net_socketpair(pair) < 0) {
-    error_report(ERR_NOTICE | ERR_GENERAL, "Unable to create a communication channel.\n");
-    return -1;
-  }
-  char path[FS_PATHMAX];
-  const char* name = "ovtjobserver";
-  if (fs_findexec(name, path, sizeof path) < 0) {
-    error_report(ERR_NOTICE | ERR_GENERAL, "Unable to find executable \"%s\" for the job server.\n",
-                 name);
-  } else if (os_canexec(path) < 0) {
-    error_report(ERR_NOTICE | ERR_GENERAL,
-                 "Executable file \"%s\" for the job server does not have a permission to execute.\n",
-                 path);
-  } else {
-    std::string channel = std::to_string(pair[1]);
-    std::string task = std::to_string(connection);
-    if (proc_spawndetachedwith(pair, connection, path, name, "-r", channel.c_str(), "-s",
-                               task.c_str(), nullptr) == 0) {
-      return pair[0];
-    }
-    close(pair[0]);
-    return -1;
-  }
-  close(pair[0]);
-  close(pair[1]);
-  return -1;
+  constexpr ProcHelper kJobServer{"Unable to create a communication channel.\n", "the job server",
+                                  "the job server"};
+  std::string task = std::to_string(connection);
+  return proc_starthelper(kJobServer, connection, nullptr, "ovtjobserver", "-r", PROC_PAIREND, "-s", task.c_str(),
+                          nullptr);
 }
 
 // Back in the main directory after an admission; failing that is fatal.
@@ -548,17 +526,11 @@ std::string drawkey() {
 }  // namespace
 
 int nodeserver_main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "-v") == 0) {
-    banner_print("Node Server");
-    return 1;
-  }
-  config_read(argc, argv);
-  signal(SIGHUP, SIG_IGN);
-  signal(SIGPIPE, SIG_IGN);
-  // The job servers and their commands share the server's process group,
-  // so that its end can end them; SIGTERM and SIGINT end it as "cleanup"
-  // does, and so does a fatal report (finish).
-  setpgid(0, 0);
+  // It outlives the telnet login that started it. The job servers and their
+  // commands share the server's process group, so that its end can end
+  // them; SIGTERM and SIGINT end it as "cleanup" does, and so does a fatal
+  // report (finish).
+  if (!startup_daemon(argc, argv, "Node Server", STARTUP_NOHANGUP | STARTUP_OWNGROUP)) return 1;
   struct sigaction stop {};
   stop.sa_handler = onstopsignal;
   sigemptyset(&stop.sa_mask);

@@ -1,5 +1,5 @@
 // The node server: runs on a node host for a run, started by a telnet login
-// (common/nodestart.h). It announces its startup key and port on standard
+// (daemons/nodestart.h). It announces its startup key and port on standard
 // output, takes the run's secret over the startup connection, and then serves
 // the manager connections of the node manager, polls, and task connections of
 // job managers, admitting at most NS_MAXJOBS job servers at a time, each in a

@@ -1,6 +1,5 @@
 #include "daemons/nodestarter.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,15 +8,14 @@
 #include <vector>
 
 #include "common/auth.h"
-#include "common/config.h"
 #include "common/error.h"
 #include "common/evloop.h"
 #include "common/msg.h"
-#include "common/nodestart.h"
-#include "common/banner.h"
 #include "common/numread.h"
-#include "daemons/words.h"
 #include "daemons/channelrelay.h"
+#include "daemons/nodestart.h"
+#include "daemons/startup.h"
+#include "daemons/words.h"
 
 namespace {
 
@@ -27,13 +25,7 @@ constexpr int NST_MESSAGEMS = 15000;
 }  // namespace
 
 int nodestarter_main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "-v") == 0) {
-    banner_print("Node Starter");
-    return 1;
-  }
-  error_seton(OUT_STDERR);
-  config_read(argc, argv);
-  signal(SIGPIPE, SIG_IGN);
+  if (!startup_daemon(argc, argv, "Node Starter", STARTUP_STDERR)) return 1;
   relay_install();
   int channel = -1;
   for (int i = 1; i < argc; i++) {

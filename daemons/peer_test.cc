@@ -16,9 +16,9 @@
 
 #include "common/msg.h"
 #include "common/net.h"
-#include "common/transfer.h"
 #include "daemons/interp.h"
 #include "daemons/protocol.h"
+#include "daemons/transfer.h"
 #include "tests/support/pairs.h"
 #include "tests/support/records.h"
 #include "tests/support/relay.h"

@@ -21,9 +21,9 @@
 #include "common/net.h"
 #include "common/os.h"
 #include "common/safefile.h"
-#include "common/transfer.h"
 #include "daemons/taskfile.h"
 #include "daemons/taskrecord.h"
+#include "daemons/transfer.h"
 #include "plan/charclass.h"
 #include "plan/model.h"
 

@@ -17,12 +17,10 @@
 #include "common/auth.h"
 #include "common/error.h"
 #include "common/evloop.h"
-#include "common/fs.h"
 #include "common/log.h"
 #include "common/mem.h"
 #include "common/msg.h"
 #include "common/net.h"
-#include "common/os.h"
 #include "common/proc.h"
 #include "dispatcher/control.h"
 #include "dispatcher/nodestate.h"
@@ -32,45 +30,16 @@ namespace {
 // A message received whole: the payload is a terminated text.
 constexpr std::size_t kMessageSize = 10240;
 
-// How the notices of a start name the program.
-struct Program {
-  const char* name;
-  const char* connection;  // "Unable to create a connection to %s."
-  const char* executable;  // "... for %s ..."
-};
-constexpr Program kNodeManager{"ovtnodemanager", "the node manager", "the node manager"};
-constexpr Program kJobManager{"ovtjobmanager", "the job manager", "a job manager"};
-
-// The socketpair and the checked path of the program: 0, or -1 after the
-// notice with nothing left open.
-int prepare(const Program& program, int pair[2], char path[FS_PATHMAX]) {
-  if (net_socketpair(pair) != 0) {
-    error_report(ERR_NOTICE | ERR_GENERAL, "Unable to create a connection to %s.\n", program.connection);
-    return -1;
-  }
-  const char* failure = nullptr;
-  if (fs_findexec(program.name, path, FS_PATHMAX) != 0) {
-    error_report(ERR_NOTICE | ERR_GENERAL, "Unable to find executable \"%s\" for %s.\n", program.name,
-                 program.executable);
-    failure = program.name;
-  } else if (os_canexec(path) != 0) {
-    error_report(ERR_NOTICE | ERR_GENERAL,
-                 "Executable file \"%s\" for %s does not have a permission to execute.\n", path,
-                 program.executable);
-    failure = path;
-  }
-  if (failure != nullptr) {
-    close(pair[0]);
-    close(pair[1]);
-    return -1;
-  }
-  return 0;
-}
+// How the notices of a failed start name the two programs.
+constexpr ProcHelper kNodeManager{"Unable to create a connection to the node manager.\n", "the node manager",
+                                  "the node manager"};
+constexpr ProcHelper kJobManager{"Unable to create a connection to the job manager.\n", "a job manager",
+                                 "a job manager"};
 
 // After the start: the run's secret goes first on the new channel. The
 // channel, or -1 with it closed.
-int handsecret(int started, int channel) {
-  if (started == 0 && auth_sendsecret(channel) == 0) return channel;
+int handsecret(int channel) {
+  if (channel < 0 || auth_sendsecret(channel) == 0) return channel;
   close(channel);
   return -1;
 }
@@ -116,6 +85,7 @@ struct Running {
   int channel;
   int pid;
 };
+// Not a Set: how many job managers run at once depends on the run; no capacity is fixed.
 std::vector<Running> running;
 
 bool isrunning(const Job* job, int channel) {
@@ -166,12 +136,8 @@ void activate(Run* run, Node* node, std::string_view port, std::string_view id) 
 }  // namespace
 
 int StartNodeManager(Run* run) {
-  int pair[2];
-  char path[FS_PATHMAX];
-  if (prepare(kNodeManager, pair, path) != 0) return -1;
-  std::string end = std::to_string(pair[1]);
-  int started = proc_spawndetached(pair, path, kNodeManager.name, "-s", end.c_str(), nullptr);
-  run->managerChannel = handsecret(started, pair[0]);
+  run->managerChannel =
+      handsecret(proc_starthelper(kNodeManager, -1, nullptr, "ovtnodemanager", "-s", PROC_PAIREND, nullptr));
   return run->managerChannel >= 0 ? 0 : -1;
 }
 
@@ -283,28 +249,20 @@ void StopNodeManager(Run* run) {
 }
 
 int StartJobManager(Run* run, Job* job, const char* task) {
-  int pair[2];
-  char path[FS_PATHMAX];
-  int started = -1;
   int pid = -1;
-  if (prepare(kJobManager, pair, path) == 0) {
-    std::string end = std::to_string(pair[1]);
-    const Node* node = job->node;
-    if (node != nullptr) {
-      std::string version = std::to_string(node->version);
-      std::string port = std::to_string(node->port);
-      const char* managerId = node->managerId ? node->managerId : "";
-      started = proc_spawndetachedpid(pair, &pid, path, kJobManager.name, "-i", job->id, "-h", node->host,
-                                      "-v", version.c_str(), "-d", managerId, "-p", port.c_str(), "-r",
-                                      run->runName, "-s", end.c_str(), "-f", run->taskFileName, "-j",
-                                      job->jobFileName, "-m", task, nullptr);
-    } else {
-      started = proc_spawndetachedpid(pair, &pid, path, kJobManager.name, "-i", job->id, "-r", run->runName,
-                                      "-s", end.c_str(), "-f", run->taskFileName, "-j", job->jobFileName,
-                                      "-m", task, nullptr);
-    }
-    job->socket = handsecret(started, pair[0]);
+  int channel;
+  if (const Node* node = job->node) {
+    std::string version = std::to_string(node->version);
+    std::string port = std::to_string(node->port);
+    const char* managerId = node->managerId ? node->managerId : "";
+    channel = proc_starthelper(kJobManager, -1, &pid, "ovtjobmanager", "-i", job->id, "-h", node->host, "-v",
+                               version.c_str(), "-d", managerId, "-p", port.c_str(), "-r", run->runName, "-s",
+                               PROC_PAIREND, "-f", run->taskFileName, "-j", job->jobFileName, "-m", task, nullptr);
+  } else {
+    channel = proc_starthelper(kJobManager, -1, &pid, "ovtjobmanager", "-i", job->id, "-r", run->runName, "-s",
+                               PROC_PAIREND, "-f", run->taskFileName, "-j", job->jobFileName, "-m", task, nullptr);
   }
+  job->socket = handsecret(channel);
   if (job->socket >= 0) {
     running.push_back(Running{job, job->socket, pid});
     return 0;

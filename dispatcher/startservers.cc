@@ -18,7 +18,6 @@
 #include "common/log.h"
 #include "common/mem.h"
 #include "common/msg.h"
-#include "common/nodestart.h"
 #include "common/os.h"
 #include "dispatcher/channels.h"
 #include "dispatcher/control.h"

@@ -187,6 +187,10 @@ struct Node {
   int starterChannel;
 };
 
+// Longest host, user and password of a node that a node start carries: the
+// node starter takes no longer ones, so the Dispatcher does not send them.
+constexpr int NODE_MAXWORD = 127;
+
 struct Pair {
   char* name;
   char* value;

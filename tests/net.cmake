@@ -5,4 +5,4 @@ target_link_libraries(net_pmap_tests PRIVATE common tessary_testsupport GTest::g
 gtest_discover_tests(net_pmap_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
 
 # Arbitrary bytes on the receiving side of a channel.
-tessary_fuzzer(net_recv_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/net_recv_fuzz.cc common)
+tessary_fuzzer(net_recv_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/net_recv_fuzz.cc daemons)

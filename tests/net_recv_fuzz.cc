@@ -11,7 +11,7 @@
 #include "common/mem.h"
 #include "common/msg.h"
 #include "common/net.h"
-#include "common/transfer.h"
+#include "daemons/transfer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -15,7 +15,7 @@ add_executable(nodes_tests
   ${CMAKE_CURRENT_LIST_DIR}/nodeserver_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/nodemanager_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/noderun_test.cc)
-target_link_libraries(nodes_tests PRIVATE common tessary_jobsupport tessary_testsupport GTest::gtest_main)
+target_link_libraries(nodes_tests PRIVATE daemons tessary_jobsupport tessary_testsupport GTest::gtest_main)
 target_compile_definitions(nodes_tests PRIVATE
   OVTNODESERVER="$<TARGET_FILE:ovtnodeserver>"
   JOBSERVER_STANDIN="$<TARGET_FILE:jobserver-standin>"

@@ -19,8 +19,8 @@
 #include "common/evloop.h"
 #include "common/msg.h"
 #include "common/net.h"
-#include "common/nodestart.h"
-#include "common/telnet.h"
+#include "daemons/nodestart.h"
+#include "daemons/telnet.h"
 #include "tests/support/nodehosts.h"
 #include "tests/support/testsupport.h"
 

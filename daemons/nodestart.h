@@ -18,10 +18,6 @@
 #include <cstdint>
 #include <string>
 
-// Longest host, user and password a node start carries: the node starter
-// takes no longer ones, so the Dispatcher does not send them.
-constexpr int NODE_MAXWORD = 127;
-
 // The line typed into the login shell, for every node version.
 constexpr char NODE_STARTLINE[] = "stty -tostop\novtnodeserver &";
 // The two lines of the node server's startup output.

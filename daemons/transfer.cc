@@ -1,4 +1,4 @@
-#include "common/transfer.h"
+#include "daemons/transfer.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +15,6 @@
 
 #include "common/error.h"
 #include "common/fs.h"
-#include "common/fs_internal.h"
 #include "common/mem.h"
 #include "common/msg.h"
 #include "common/net.h"

@@ -1,4 +1,4 @@
-#include "common/telnet.h"
+#include "daemons/telnet.h"
 
 #include <fcntl.h>
 #include <poll.h>

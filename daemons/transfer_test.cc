@@ -1,4 +1,4 @@
-#include "common/transfer.h"
+#include "daemons/transfer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "common/nodestart.h"
+#include "daemons/nodestart.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include "common/evloop.h"
 #include "common/msg.h"
 #include "common/net.h"
-#include "common/telnet.h"
+#include "daemons/telnet.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "common/nodeconnect.h"
+#include "daemons/nodeconnect.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "common/nodeconnect.h"
+#include "daemons/nodeconnect.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,6 @@
 #include "common/evloop.h"
 #include "common/msg.h"
 #include "common/net.h"
-#include "common/net_internal.h"
 #include "common/os.h"
 
 struct NodeConnect {

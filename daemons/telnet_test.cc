@@ -2,7 +2,7 @@
 // loopback address of this test's own (port 23 needs root), and the pieces
 // that need no peer: option answers, prompt matching, the port line. The
 // pauses of the login are shortened as a user would shorten them.
-#include "common/telnet.h"
+#include "daemons/telnet.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -19,10 +19,10 @@
 #include "common/config.h"
 #include "common/evloop.h"
 #include "common/msg.h"
+#include "daemons/nodestart.h"
 #include "tests/support/net.h"
 #include "tests/support/notices.h"
 #include "tests/support/testsupport.h"
-#include "common/nodestart.h"
 
 namespace {
 

@@ -1,0 +1,15 @@
+// The start-up that the five daemons share.
+#pragma once
+
+// What a daemon's start-up does besides the common steps.
+constexpr int STARTUP_STDERR = 1;    // reports also go to standard error
+constexpr int STARTUP_NOHANGUP = 2;  // SIGHUP ignored: it outlives the login that started it
+constexpr int STARTUP_OWNGROUP = 4;  // a process group of its own, with what it starts
+
+// "-v" as the first argument prints the banner of role ("Job Manager", ...)
+// and gives false: the program then ends with status 1. Otherwise the
+// reports go to standard error as flags say, ".ovconfig" is read, SIGPIPE is
+// ignored (a report or message written to a closed channel fails instead of
+// ending the process), SIGHUP and the process group are set as flags say,
+// and the result is true.
+bool startup_daemon(int argc, char** argv, const char* role, int flags);
