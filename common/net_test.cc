@@ -29,10 +29,8 @@ using Clock = std::chrono::steady_clock;
 
 using testsupport::CloseOnExec;
 using testsupport::LOOPBACK;
+using testsupport::SecondsSince;
 
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 TEST(NetHostaddr, ByteOrders) {
   EXPECT_EQ(net_hostaddrh("10.1.1.200"), 0x0a0101c8L);
@@ -334,19 +332,6 @@ TEST(NetPmap, TheTimeLimitCoversTheWholeLookup) {
   FakePortmapper trickling(std::chrono::milliseconds(150));
   EXPECT_EQ(net_pmapgetportat(LOOPBACK, trickling.port(), 7, 1000), 0);
   EXPECT_LT(trickling.sent(), 32u);
-}
-
-TEST(OsSleepms, PausesInWholeSeconds) {
-  for (int ms : {0, -5}) {
-    Clock::time_point start = Clock::now();
-    os_sleepms(ms);
-    EXPECT_LT(SecondsSince(start), 0.5) << ms;
-  }
-  for (int ms : {1, 1500}) {
-    Clock::time_point start = Clock::now();
-    os_sleepms(ms);
-    EXPECT_GE(SecondsSince(start), 0.99) << ms;
-  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "common/error.h"
@@ -258,6 +259,13 @@ const char* os_readdir(DIR* handle) {
 int os_closedir(DIR* handle) { return closedir(handle); }
 
 int os_getpid() { return static_cast<int>(getpid()); }
+
+void os_sleepms(int ms) {
+  if (ms <= 0) return;
+  timespec pause{ms < 1000 ? 1 : ms / 1000, 0};
+  while (nanosleep(&pause, &pause) < 0 && errno == EINTR) {
+  }
+}
 
 const char* os_sysname() { return StoreSysName(&utsname::sysname); }
 const char* os_nodename() { return StoreSysName(&utsname::nodename); }

@@ -2,6 +2,7 @@
 // contents, and functions run in a forked child with captured output.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <utility>
@@ -35,6 +36,10 @@ void WriteFile(const std::string& path, const std::string& content);
 void AppendFile(const std::string& path, const std::string& text);
 // How many times part occurs in text (overlapping occurrences counted).
 int Occurrences(const std::string& text, const std::string& part);
+// Seconds since start on the steady clock.
+inline double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 // Whether text holds part.
 inline bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
