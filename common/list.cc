@@ -13,8 +13,8 @@ struct ListBlock {
 
 namespace {
 
-constexpr int kFirstBlockNodes = 4;
-constexpr int kLargestBlockNodes = 1024;
+constexpr int FIRST_BLOCK_NODES = 4;
+constexpr int LARGEST_BLOCK_NODES = 1024;
 
 ListNode* blocknodes(ListBlock* block) { return reinterpret_cast<ListNode*>(block + 1); }
 
@@ -26,8 +26,8 @@ ListNode* newnode(List* list) {
     return node;
   }
   if (!list->blocks || list->blockUsed == list->blockSize) {
-    int size = list->blocks ? list->blockSize * 2 : kFirstBlockNodes;
-    if (size > kLargestBlockNodes) size = kLargestBlockNodes;
+    int size = list->blocks ? list->blockSize * 2 : FIRST_BLOCK_NODES;
+    if (size > LARGEST_BLOCK_NODES) size = LARGEST_BLOCK_NODES;
     auto* block = static_cast<ListBlock*>(mem_alloc(MEM_TAG, sizeof(ListBlock) + size * sizeof(ListNode)));
     block->previous = list->blocks;
     list->blocks = block;

@@ -70,9 +70,9 @@ TEST(MemTrace, LinesGoToEveryDestinationInOrder) {
   ASSERT_EQ(child.status, 0);
   std::string block = Hex8(std::stoull(ReadFile(address)));
   std::string lines = "malloc     1234       64 " + block + "\nfree       beef " + block + "\n";
-  std::string malloc_line = lines.substr(0, lines.find('\n') + 1);
-  std::string free_line = lines.substr(malloc_line.size());
-  EXPECT_EQ(ReadFile(both), malloc_line + malloc_line + free_line + free_line);
+  std::string mallocLine = lines.substr(0, lines.find('\n') + 1);
+  std::string freeLine = lines.substr(mallocLine.size());
+  EXPECT_EQ(ReadFile(both), mallocLine + mallocLine + freeLine + freeLine);
   EXPECT_EQ(ReadFile(file), lines);
 }
 

@@ -253,14 +253,14 @@ TEST(NetReadWrite, ShortReadAtCloseAndWriteToGonePeer) {
 }
 
 TEST(NetWriteall, WritesToFilesAndPipesToo) {
-  int pipe_fds[2];
-  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
-  EXPECT_EQ(net_writeall(pipe_fds[1], "pipe", 4), 4);
+  int pipeFds[2];
+  ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+  EXPECT_EQ(net_writeall(pipeFds[1], "pipe", 4), 4);
   char buffer[4];
-  EXPECT_EQ(net_readall(pipe_fds[0], buffer, 4), 4);
+  EXPECT_EQ(net_readall(pipeFds[0], buffer, 4), 4);
   EXPECT_EQ(memcmp(buffer, "pipe", 4), 0);
-  close(pipe_fds[0]);
-  close(pipe_fds[1]);
+  close(pipeFds[0]);
+  close(pipeFds[1]);
 }
 
 TEST(NodeConnect, UnknownHostAndGivenPort) {

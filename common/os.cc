@@ -16,10 +16,10 @@
 
 namespace {
 
-constexpr mode_t kCreateMode = 0777;  // before the process's file-creation mask
-constexpr std::size_t kSysNameSize = 65;
+constexpr mode_t CREATE_MODE = 0777;  // before the process's file-creation mask
+constexpr std::size_t SYS_NAME_SIZE = 65;
 
-char sysName[kSysNameSize];
+char sysName[SYS_NAME_SIZE];
 
 // Replaces the name path, which reaches a regular file with further hard
 // links (status, as opened), by a private copy of that file's content and
@@ -99,7 +99,7 @@ int os_opentrunc(const char* path) {
   if (opened.st_nlink > 1 || opened.st_uid != geteuid()) {
     close(fd);
     if (unlink(path) != 0) return -1;
-    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCreateMode);
+    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, CREATE_MODE);
     return fd;
   }
   if (ftruncate(fd, 0) != 0) {
@@ -165,7 +165,7 @@ int os_openown(const char* path, int flags, mode_t mode) {
 }
 
 int os_opennonblock(const char* path, int flags, struct stat* status) {
-  int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, kCreateMode);
+  int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, CREATE_MODE);
   if (fd < 0) return -1;
   if (fstat(fd, status) != 0) {
     close(fd);

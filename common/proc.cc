@@ -306,8 +306,8 @@ int proc_starthelper(const ProcHelper& notices, int handed, int* pid, const char
   return pair[0];
 }
 
-int proc_runcommand(const char* command, const char* stdin_name, const char* stdout_path,
-                    const char* stderr_path, int* exitcode, int* signal) {
+int proc_runcommand(const char* command, const char* stdinName, const char* stdoutPath,
+                    const char* stderrPath, int* exitcode, int* signal) {
   *exitcode = -1;
   *signal = 0;
   // A command cut short would run something else than asked: refuse it.
@@ -328,15 +328,15 @@ int proc_runcommand(const char* command, const char* stdin_name, const char* std
     // may write; another is ignored with a warning, and a FIFO planted there
     // never blocks the command's start.
     char found[FS_PATHMAX];
-    int input = fs_openuptrusted(stdin_name, "Standard input file", found);
+    int input = fs_openuptrusted(stdinName, "Standard input file", found);
     if (input >= 0 && placeon(input, STDIN_FILENO) < 0) {
       error_report(ERR_NOTICE | ERR_FILE, "Unable to redirect standard input for command: \"%s\"\n",
                    shellcommand);
     }
     // The command runs in any case; a failed redirection leaves the
     // inherited descriptor in place.
-    appendoutput(stdout_path, STDOUT_FILENO, "output", shellcommand);
-    appendoutput(stderr_path, STDERR_FILENO, "error", shellcommand);
+    appendoutput(stdoutPath, STDOUT_FILENO, "output", shellcommand);
+    appendoutput(stderrPath, STDERR_FILENO, "error", shellcommand);
     handonly(nullptr, 0);
     // A user command gets the default SIGPIPE even when its caller ignores it.
     std::signal(SIGPIPE, SIG_DFL);

@@ -69,18 +69,18 @@ struct SaveTarget {
   int level;
 };
 
-constexpr SaveTarget kSaveTargets[] = {
+constexpr SaveTarget SAVE_TARGETS[] = {
     {"root", "..", 1}, {"node", "../..", 2}, {"job", "../../..", 3},
     {"rex", "..", 1},  {"man", "../..", 2},
 };
 // Any other directory name: a directory "~" below the current one.
-constexpr SaveTarget kOtherSaveTarget = {"", "~", 3};
+constexpr SaveTarget OTHER_SAVE_TARGET = {"", "~", 3};
 
 const SaveTarget& savetarget(const char* component) {
-  for (const SaveTarget& target : kSaveTargets) {
+  for (const SaveTarget& target : SAVE_TARGETS) {
     if (startswith(component, target.start)) return target;
   }
-  return kOtherSaveTarget;
+  return OTHER_SAVE_TARGET;
 }
 
 }  // namespace

@@ -29,13 +29,13 @@ using testsupport::ReadFile;
 using testsupport::RunChild;
 using testsupport::WriteFile;
 
-const char kTwoNodes[] = "h0 u p\nh1 u p\n";
+const char TWO_NODES[] = "h0 u p\nh1 u p\n";
 
 // A run with two nodes and its node-manager channel: the test speaks for
 // the node manager at channel.b.
 struct ManagedRun : LoadedRun {
   testsupport::Channel channel;
-  ManagedRun() : LoadedRun("jobs\n0\n1\nendjobs\n", kTwoNodes) {
+  ManagedRun() : LoadedRun("jobs\n0\n1\nendjobs\n", TWO_NODES) {
     run->managerChannel = channel.a;
     channel.a = -1;  // the run closes it
   }
@@ -184,7 +184,7 @@ TEST(NodeManagerMessages, StopWaitsForExitAndAppliesDowns) {
 struct ManagedJob : LoadedRun {
   testsupport::Channel channel;
   Job* record;
-  explicit ManagedJob(Job* script = nullptr) : LoadedRun("jobs\n0\n1\nendjobs\n", kTwoNodes) {
+  explicit ManagedJob(Job* script = nullptr) : LoadedRun("jobs\n0\n1\nendjobs\n", TWO_NODES) {
     record = script ? script : job("0");
     if (!script) {
       queue_get(run->jobQueue);

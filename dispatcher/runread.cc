@@ -50,7 +50,7 @@ void expectvalueline(const char* message) {
   if (!fitsfileline(tokentext, tokenlength)) planerror(message);
 }
 
-constexpr char kValueLine[] = "Value cannot be written to a job file";
+constexpr char VALUE_LINE[] = "Value cannot be written to a job file";
 
 bool isscriptname(const char* text) {
   for (const char* name : {TASK_ROOTSTART, TASK_NODESTART, TASK_NODEFINISH, TASK_ROOTFINISH}) {
@@ -112,7 +112,7 @@ void variablestatement(Run* run) {
   if (iskeyword("constant")) {
     gettoken();
     if (tokenlength >= VALUE_TEXT_SIZE) planerror("Constant longer than 255 characters");
-    expectvalueline(kValueLine);
+    expectvalueline(VALUE_LINE);
     variable->genKind = RUN_CONSTANT;
     std::memcpy(variable->valueText, tokentext, tokenlength + 1);
     gettoken();
@@ -125,7 +125,7 @@ void variablestatement(Run* run) {
       variable->valueList = textlistnew();
       gettoken();
       while (istext(tokenclass)) {
-        expectvalueline(kValueLine);
+        expectvalueline(VALUE_LINE);
         list_insertlast(variable->valueList, copytext(tokentext));
         gettoken();
       }
@@ -250,7 +250,7 @@ void jobsstatement(Run* run) {
     for (int c = 0; c < columns; ++c) {
       if (tokenclass == TOK_END || iskeyword("endjobs")) planerror("Job column value expected");
       if (run->indexTypes[c] == RUN_VALUE) {
-        expectvalueline(kValueLine);
+        expectvalueline(VALUE_LINE);
         jobpackvalue(&packed, std::string_view(tokentext, tokenlength));
       } else {
         jobpackposition(&packed, listposition(sizes[c]));

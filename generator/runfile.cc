@@ -510,7 +510,7 @@ int WriteVariables(List* parameters, FILE* stream) {
 }
 
 int WriteJobs(List* parameters, int jobCount, FILE* stream) {
-  constexpr std::size_t kChunk = 1 << 16;
+  constexpr std::size_t CHUNK = 1 << 16;
   int width = DecimalDigits(jobCount);
   std::vector<Parameter*> lists = ListParameters(parameters);
   list_foreach(parameters, [](void* element) { static_cast<Parameter*>(element)->valueIndex = 0; });
@@ -518,7 +518,7 @@ int WriteJobs(List* parameters, int jobCount, FILE* stream) {
   JobLines lines(parameters, jobCount);
   // The lines gather in a buffer that goes out in large pieces; the job
   // number is kept as its padded decimal digits and counted up in place.
-  std::vector<char> buffer(kChunk + PIECE_SIZE + lines.ColumnRoom());
+  std::vector<char> buffer(CHUNK + PIECE_SIZE + lines.ColumnRoom());
   char number[PIECE_SIZE];
   std::memset(number, '0', sizeof number);
   std::size_t used = 0;
@@ -532,7 +532,7 @@ int WriteJobs(List* parameters, int jobCount, FILE* stream) {
     std::memcpy(buffer.data() + used, number, PIECE_SIZE);
     for (int digit = width - 1; digit >= 0 && ++number[digit] > '9'; --digit) number[digit] = '0';
     used = lines.AppendColumns(buffer.data() + used + width) - buffer.data();
-    if (used >= kChunk) {
+    if (used >= CHUNK) {
       fwrite(buffer.data(), 1, used, stream);
       used = 0;
       // Stop at once on a full or failing disk instead of writing on in vain.

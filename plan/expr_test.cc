@@ -165,13 +165,13 @@ TEST(Tnodeprint, FullyParenthesised) {
 // A chain of one operator grows the tree without nesting: evaluation,
 // printing and release must not recurse along it.
 TEST(ExprTrees, LongChainsAreSafe) {
-  constexpr int kTerms = 300000;
+  constexpr int TERMS = 300000;
   ExprNode* tree = I(1);
-  for (int i = 1; i < kTerms; ++i) tree = binary(TOK_PLUS, tree, I(1));
-  EXPECT_EQ(Evaluated(tree), "int " + std::to_string(kTerms));
+  for (int i = 1; i < TERMS; ++i) tree = binary(TOK_PLUS, tree, I(1));
+  EXPECT_EQ(Evaluated(tree), "int " + std::to_string(TERMS));
   std::string text = Printed(tree);
   // Each addition wraps the text so far in "(" ... ")+(1)".
-  EXPECT_EQ(text.size(), 1 + 6 * (kTerms - 1u));
+  EXPECT_EQ(text.size(), 1 + 6 * (TERMS - 1u));
   EXPECT_EQ(text.substr(text.size() - 13), "(1))+(1))+(1)");
   tnodefree(tree);
 }

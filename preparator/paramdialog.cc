@@ -14,7 +14,7 @@
 
 namespace {
 
-const char kNotSaved[] = "Parameter values were not saved.\nProbably the parameter description is incomplete\n";
+const char NOT_SAVED[] = "Parameter values were not saved.\nProbably the parameter description is incomplete\n";
 
 // The typed parts of the save functions: how a field's number is read and
 // stored, and the notices that name a refused one.
@@ -301,7 +301,7 @@ int makeparameter(Plan* model, const ParamFields& fields, Parameter* parameter) 
   if (type == PAR_INTEGER) saved = SaveInteger(parameter, model->parameters, fields);
   if (type == PAR_FLOAT) saved = SaveFloat(parameter, model->parameters, fields);
   if (type == PAR_TEXT) saved = SaveText(parameter, model->parameters, fields);
-  if (saved < 0) error_report(ERR_NOTICE, kNotSaved);
+  if (saved < 0) error_report(ERR_NOTICE, NOT_SAVED);
   return saved;
 }
 
@@ -404,7 +404,7 @@ int ApplyParameter(Plan* model, const ParamFields& fields, PlanPtr* changed, std
   // a replaced parameter keeps its setting.
   if (replaced) parameter->display = replaced->display;
   if (makeparameter(model, fields, parameter.get()) < 0) return -1;
-  return ParseChange(printedchange(model, replaced, parameter.get()), kNotSaved, changed, text);
+  return ParseChange(printedchange(model, replaced, parameter.get()), NOT_SAVED, changed, text);
 }
 
 int DeleteParameter(Plan* model, const ParamFields& fields, PlanPtr* changed, std::string* text) {

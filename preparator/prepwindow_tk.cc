@@ -12,7 +12,7 @@ extern const char PreparatorScript[];
 
 namespace {
 
-const char kTitleBase[] = "Tessary Preparator";
+const char TITLE_BASE[] = "Tessary Preparator";
 
 // Converts between an encoding (null: the system's) and Tcl's strings.
 std::string convert(Tcl_Encoding encoding, const char* text, int length, bool toTcl) {
@@ -139,7 +139,7 @@ void CommitChange(Tcl_Interp* interp, PlanPtr changed, const std::string& text) 
 
 void ShowPlanTitle(Tcl_Interp* interp) {
   const std::string& name = Prep().planName;
-  std::string title = std::string(kTitleBase) + ": " + (name.empty() ? "no user plan" : PrepNameToTcl(name));
+  std::string title = std::string(TITLE_BASE) + ": " + (name.empty() ? "no user plan" : PrepNameToTcl(name));
   SetWindowTitle(interp, ".", title.c_str());
 }
 
@@ -180,7 +180,7 @@ int PreparatorTclInit(Tcl_Interp** interp) {
       {"FocusParameters", FocusParameters},
       {"FocusSave", FocusSave},
   };
-  std::string title = std::string(kTitleBase) + ": no user plan";
+  std::string title = std::string(TITLE_BASE) + ": no user plan";
   return GuiStartUp({PreparatorScript, "prep.tcl", title.c_str(), commands, true}, interp);
 }
 

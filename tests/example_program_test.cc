@@ -36,24 +36,24 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 using testsupport::XServer;
 
-const std::string kExample = EXAMPLE_DIR;
-const char* const kFiles[] = {"flight.pln", "flight.c", "flight.in"};
+const std::string EXAMPLE = EXAMPLE_DIR;
+const char* const FILES[] = {"flight.pln", "flight.c", "flight.in"};
 // The values the plan gives its jobs: the angle's range and the two drags
 // chosen by default, as the Generator writes them ("%g"), and the constant
 // speed. The first parameter turns fastest: job j flies angle j % 5 with
 // drag j / 5.
-const std::vector<std::string> kAngles{"30", "35", "40", "45", "50"};
-const std::vector<std::string> kDrags{"0", "0.005"};
-const char kSpeed[] = "40";
+const std::vector<std::string> ANGLES{"30", "35", "40", "45", "50"};
+const std::vector<std::string> DRAGS{"0", "0.005"};
+const char SPEED[] = "40";
 // The Dispatcher's log line after the last job.
-const char kFinished[] = "Root finished - node statistics:\n";
+const char FINISHED[] = "Root finished - node statistics:\n";
 
 ChildResult Shell(const std::string& directory, const std::string& command) {
   return testsupport::RunProgram("/bin/sh", {"sh", "-c", "cd \"$1\" && " + command, "sh", directory});
 }
 
 void CopyExample(const std::string& directory) {
-  for (const char* file : kFiles) WriteFile(directory + "/" + file, ReadFile(kExample + "/" + file));
+  for (const char* file : FILES) WriteFile(directory + "/" + file, ReadFile(EXAMPLE + "/" + file));
 }
 
 // The example's commands run by hand: the program compiled as rootstart
@@ -72,12 +72,12 @@ ByHand RunByHand() {
   ByHand expected;
   expected.heading = Shell(dir.path(), "./flight -h").out;
   std::string input = ReadFile(dir / "flight.in");
-  for (const std::string& drag : kDrags) {
-    for (const std::string& angle : kAngles) {
+  for (const std::string& drag : DRAGS) {
+    for (const std::string& angle : ANGLES) {
       std::string text = input;
       for (const auto& [name, value] : {std::pair<std::string, std::string>{"$angle", angle},
                                         {"$drag", drag},
-                                        {"$speed", kSpeed}}) {
+                                        {"$speed", SPEED}}) {
         text.replace(text.find(name), name.size(), value);
       }
       WriteFile(dir / "input", text);
@@ -183,7 +183,7 @@ TEST(ExampleStudy, PreparatorGeneratorAndDispatcherRunItOnNodeHosts) {
   // the Dispatcher's log among it. At the end the status lines count every
   // job ended and both nodes down, and Exit ends the Dispatcher.
   auto log = [&chain] { return chain.result().out; };
-  ASSERT_TRUE(WaitForText(log, kFinished, 200)) << log() << chain.result().err;
+  ASSERT_TRUE(WaitForText(log, FINISHED, 200)) << log() << chain.result().err;
   ASSERT_TRUE(WaitForText(log, "on host \"" + nodes.hosts()[1].address + "\" finished", 10)) << log();
   EXPECT_TRUE(x.Await(dispatcher, "set var_jobvars", JobLine(0, 0, 10), 10));
   x.Post(dispatcher, "DispatcherExit");

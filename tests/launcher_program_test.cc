@@ -151,7 +151,7 @@ TEST(Launcher, AProgramThatIsMissingOrMayNotRunIsANoticeAndTheLauncherGoesOn) {
   ASSERT_TRUE(x.ready()) << x.error();
   Launcher launcher(x);
   launcher.standIns().Remove("ovtgenerator");
-  launcher.standIns().Add("ovtpreparator", testsupport::kRecordingStandIn, 0644);
+  launcher.standIns().Add("ovtpreparator", testsupport::RECORDING_STAND_IN, 0644);
   ASSERT_TRUE(launcher.Start({}));
   auto generator = launcher.Send(".mbar.generator invoke");
   EXPECT_EQ(generator.code, 1);
@@ -164,18 +164,18 @@ TEST(Launcher, AProgramThatIsMissingOrMayNotRunIsANoticeAndTheLauncherGoesOn) {
             "*** User notice - operating system ***\n"
             "The Preparator file \"ovtpreparator\" does not have the permission to execute\n");
   // The notices are in the window too, one after the other.
-  EXPECT_TRUE(launcher.Await(testsupport::kNoticeText,
+  EXPECT_TRUE(launcher.Await(testsupport::NOTICE_TEXT,
                              "Cannot find the Generator \"ovtgenerator\"\n\n"
                              "The Preparator file \"ovtpreparator\" does not have the permission to execute"));
-  EXPECT_EQ(launcher.Send(testsupport::kNoticeClickOk).result, "0");
+  EXPECT_EQ(launcher.Send(testsupport::NOTICE_CLICK_OK).result, "0");
   // A click on a button: the notice, then the button's failed result, in
   // the same window and not in Tk's application-error dialog.
   EXPECT_EQ(launcher.Send("foreach e {Enter ButtonPress-1 ButtonRelease-1} {event generate .mbar.generator <$e>}").code,
             0);
-  EXPECT_TRUE(launcher.Await(testsupport::kNoticeText,
+  EXPECT_TRUE(launcher.Await(testsupport::NOTICE_TEXT,
                              "Cannot find the Generator \"ovtgenerator\"\n\nThe Generator is not found"));
   EXPECT_EQ(launcher.Send("winfo exists .bgerrorDialog").result, "0");
-  EXPECT_EQ(launcher.Send(testsupport::kNoticeClickOk).result, "0");
+  EXPECT_EQ(launcher.Send(testsupport::NOTICE_CLICK_OK).result, "0");
   EXPECT_EQ(launcher.Records(0), std::vector<std::string>{});
   EXPECT_TRUE(launcher.process().running());
 }

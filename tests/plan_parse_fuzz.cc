@@ -16,10 +16,10 @@ namespace {
 
 FILE* sink;
 char directory[] = "/tmp/plan-parse-fuzz-XXXXXX";
-const char* const kFiles[] = {"a", "b", "self", "bad"};
+const char* const FILES[] = {"a", "b", "self", "bad"};
 
 void removeincludes() {
-  for (const char* name : kFiles) unlink(name);
+  for (const char* name : FILES) unlink(name);
   rmdir(directory);
 }
 

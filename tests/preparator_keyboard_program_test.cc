@@ -47,7 +47,7 @@ bool StartOn(PreparatorRun& prep, const std::string& text) {
     testsupport::WriteFile(prep / "plan.pln", text);
     words.push_back("plan.pln");
   }
-  return prep.Start(words) && prep.Send(testsupport::kUserInput).code == 0;
+  return prep.Start(words) && prep.Send(testsupport::USER_INPUT).code == 0;
 }
 
 TEST(PreparatorByKeyboard, RadioButtonsActTheSameByKeyboardAsByMouse) {
@@ -144,7 +144,7 @@ std::map<std::string, std::vector<std::string>> TaskLines(const std::string& tex
 // What a dialog does not show whole, as a list: a toplevel smaller than it
 // asks to be, an entry that is not on the screen, a label too narrow for
 // its text.
-const char kUnshown[] = R"tcl(
+const char UNSHOWN[] = R"tcl(
 proc Unshown {top} {
     update
     set unshown {}
@@ -175,7 +175,7 @@ TEST(PreparatorByKeyboard, TheDialogsShowEveryFieldWhole) {
   START_X(x);
   PreparatorRun prep(x, TESSARY_PREPARATOR);
   ASSERT_TRUE(StartOn(prep, ""));
-  ASSERT_EQ(prep.Send(kUnshown).code, 0);
+  ASSERT_EQ(prep.Send(UNSHOWN).code, 0);
   ASSERT_EQ(prep.Send(".mbar.view.menu invoke 0; .mbar.view.menu invoke 1").code, 0);
   EXPECT_EQ(prep.Send("Unshown .overlay").result, "");
   EXPECT_EQ(prep.Send("winfo width .overlay").result, "600");
