@@ -168,6 +168,8 @@ std::string ButtonText(const Parameter* parameter, const void* cell) {
       return text;
     case PAR_LOGICAL:
       return logicalname(*static_cast<const int*>(cell));
+    default:
+      break;
   }
   return static_cast<const char*>(cell);
 }

@@ -52,6 +52,8 @@ int evalparameter(ExprNode* node) {
       setfloat(node, fromlist ? data.valueArray[index] : data.floatValue);
       return 0;
     }
+    default:
+      break;
   }
   setnone(node);
   return 0;

@@ -106,6 +106,8 @@ int transfershared(Parameter* parameter, int set, int attribute, void* value) {
       if (attribute == ATTR_VALUES) return transfer(parameter->selectValues, set, value);
       if (attribute == ATTR_DEFAULT) return transfer(parameter->selectDefaults, set, value);
       break;
+    default:
+      break;
   }
   return UNAVAILABLE;
 }
@@ -138,6 +140,8 @@ int transfernumeric(Parameter* parameter, Data& data, int set, int attribute, vo
       // Every attribute reads the tree; none can be written.
       if (set || attribute < ATTR_FLAGS || attribute > ATTR_TREE) return UNAVAILABLE;
       return transfer(parameter->exprTree, set, value);
+    default:
+      break;
   }
   return transfershared(parameter, set, attribute, value);
 }

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "common/error.h"
 #include "plan/expr.h"
@@ -20,8 +21,15 @@ using namespace testsupport;
 
 namespace {
 
-constexpr int DOMAINS[] = {DOM_NONE,   DOM_CONSTANT, DOM_LIST,   DOM_RANGE,
-                            DOM_SELECT, DOM_RANDOM,   DOM_COMPUTE};
+// Each field takes the codes of its own kind only: the Generator's and the
+// Dispatcher's kinds of a parameter cannot be mixed, nor a plain number stored.
+static_assert(!std::is_assignable_v<decltype(Parameter::genKind)&, RunKind>);
+static_assert(!std::is_assignable_v<decltype(Parameter::runKind)&, GenKind>);
+static_assert(!std::is_assignable_v<decltype(Parameter::domain)&, int>);
+static_assert(!std::is_assignable_v<decltype(Parameter::type)&, DomainKind>);
+
+constexpr DomainKind DOMAINS[] = {DOM_NONE,   DOM_CONSTANT, DOM_LIST,   DOM_RANGE,
+                                  DOM_SELECT, DOM_RANDOM,   DOM_COMPUTE};
 
 // Availability of each attribute (rows ATTR_FLAGS to ATTR_TREE) in each domain
 // (columns in the order of DOMAINS): 0 available, 1 not.
@@ -63,7 +71,7 @@ TEST(Parattr, AvailabilityByTypeAndDomain) {
           SCOPED_TRACE(testing::Message() << "type " << type << " domain " << DOMAINS[column]
                                           << " attribute " << attribute << " set " << set);
           Parameter* parameter = paralloc();
-          parameter->type = type;
+          parameter->type = static_cast<ParType>(type);
           parameter->domain = DOMAINS[column];
           parameter->domainFlags = HAS_FROM | HAS_TO | HAS_POINTS | HAS_STEP;
           Parameter before = *parameter;
@@ -236,7 +244,7 @@ TEST(Release, RecordsReleaseEverythingTheyOwn) {
       {"run variable with list texts",
        [] {
          Parameter* p = NewParameter("v", 0);
-         p->genKind = RUN_LIST;
+         p->runKind = RUN_LIST;
          p->valueList = TextList({"x", "y"});
          p->valueCount = 2;
          p->listValues = static_cast<char**>(mem_alloc(MEM_TAG, 2 * sizeof(char*)));

@@ -110,7 +110,7 @@ void parameter(List* parameters) {
 
   static const struct {
     const char* keyword;
-    int type;
+    ParType type;
     void (*domain)(List*, Parameter*);
   } types[] = {
       {"integer", PAR_INTEGER, parint},

@@ -33,7 +33,7 @@ Parameter* integerrange(int flags, int from, int to, int points, int step) {
 
 Parameter* select(int type, int mode, List* values, List* defaults) {
   Parameter* p = NewParameter("s", type, DOM_SELECT);
-  p->selectMode = mode;
+  p->selectMode = static_cast<SelectMode>(mode);
   p->selectValues = values;
   p->selectDefaults = defaults;
   return p;

@@ -462,6 +462,7 @@ void expectsamenumbers(const Parameter* a, const Parameter* b, const Data& x, co
       }
       break;
     case DOM_COMPUTE: expectsametree(a->exprTree, b->exprTree); break;
+    default: break;
   }
 }
 

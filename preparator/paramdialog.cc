@@ -245,6 +245,8 @@ void findnumeric(const Parameter* parameter, const Data& data, ParamFields* fiel
       dstrfree(text);
       break;
     }
+    default:
+      break;
   }
 }
 
@@ -293,10 +295,12 @@ int makeparameter(Plan* model, const ParamFields& fields, Parameter* parameter) 
     error_report(ERR_NOTICE, "No type is being specified for the parameter\n");
     return -1;
   }
-  parameter->type = type;
+  parameter->type = static_cast<ParType>(type);
   int domain = 0;
   if (numread_int(fields.domain.c_str(), &domain) != NUMREAD_OK) domain = 0;
-  parameter->domain = domain;
+  // The dialog's domain code (PDOM_*), which the save function turns into the
+  // model's domain.
+  parameter->domain = static_cast<DomainKind>(domain);
   int saved = -1;
   if (type == PAR_INTEGER) saved = SaveInteger(parameter, model->parameters, fields);
   if (type == PAR_FLOAT) saved = SaveFloat(parameter, model->parameters, fields);
