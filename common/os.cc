@@ -53,7 +53,7 @@ int DetachHardLink(const char* path, const struct stat& status) {
 
 // Refuses a file that is not the program's own to write: the notice names
 // path and says why ("is a symbolic link"), and errno is EPERM.
-int refuseunowned(const char* path, const char* why) {
+int RefuseUnowned(const char* path, const char* why) {
   error_report(ERR_NOTICE | ERR_FILE, "File \"%s\" %s: it is not written\n", path, why);
   errno = EPERM;
   return -1;
@@ -130,15 +130,15 @@ int os_openown(const char* path, int flags, mode_t mode) {
   // A FIFO or device is refused before any open could reach it.
   struct stat status;
   bool existed = lstat(path, &status) == 0;
-  if (existed && S_ISLNK(status.st_mode)) return refuseunowned(path, "is a symbolic link");
-  if (existed && !S_ISREG(status.st_mode)) return refuseunowned(path, "is not a regular file");
+  if (existed && S_ISLNK(status.st_mode)) return RefuseUnowned(path, "is a symbolic link");
+  if (existed && !S_ISREG(status.st_mode)) return RefuseUnowned(path, "is not a regular file");
   int openFlags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   int fd = open(path, openFlags, mode);
   if (fd < 0) {
     // Something took the name since the look: a link, or a FIFO without
     // a reader.
-    if (errno == ELOOP) return refuseunowned(path, "is a symbolic link");
-    if (errno == ENXIO) return refuseunowned(path, "is not a regular file");
+    if (errno == ELOOP) return RefuseUnowned(path, "is a symbolic link");
+    if (errno == ENXIO) return RefuseUnowned(path, "is not a regular file");
     return -1;
   }
   const char* why = nullptr;
@@ -155,7 +155,7 @@ int os_openown(const char* path, int flags, mode_t mode) {
   }
   if (why) {
     close(fd);
-    return refuseunowned(path, why);
+    return RefuseUnowned(path, why);
   }
   if ((flags & O_TRUNC) && ftruncate(fd, 0) != 0) {
     close(fd);

@@ -297,7 +297,7 @@ void EndJobManagers(Run* run) {
     // The job manager leads a process group with everything it runs.
     if (r.pid > 0 && kill(-r.pid, SIGTERM) != 0) kill(r.pid, SIGTERM);
     if (r.job->jobFileName) unlink(r.job->jobFileName);
-    jobexit(run, r.job, JOBEXIT_STOPPED);
+    JobExit(run, r.job, JOBEXIT_STOPPED);
   }
 }
 
@@ -312,7 +312,7 @@ int msgfromjobman(Run* run, Job* job) {
     // The job manager ended without its exit: the job or script counts as
     // failed, so the run still reaches its end.
     if (job->jobFileName) unlink(job->jobFileName);
-    jobexit(run, job, -1);
+    JobExit(run, job, -1);
     return -1;
   }
   std::vector<std::string_view> words = messagewords(buffer, 2);
@@ -333,7 +333,7 @@ int msgfromjobman(Run* run, Job* job) {
     int status = words.size() > 1 ? numberword(words[1], -2) : -2;
     // An exit with a status of no meaning changes nothing: the job manager's
     // end decides then.
-    if (status >= 0) jobexit(run, job, status);
+    if (status >= 0) JobExit(run, job, status);
   }
   return 0;
 }

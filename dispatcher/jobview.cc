@@ -9,7 +9,7 @@ namespace {
 constexpr int SIDE_ROOM = 28;
 constexpr int TOP_ROOM = 50;
 
-int Last(int extent, int room, int first, int cells) {
+int lastvisible(int extent, int room, int first, int cells) {
   int last = (extent - room) / JOBVIEW_CELL + first - 1;
   return std::min(std::max(last, first), cells - 1);
 }
@@ -42,8 +42,8 @@ int JobFieldHeight(const JobView& view, int margin) {
 }
 
 void JobViewFit(JobView* view, int width, int height) {
-  view->lastColumn = Last(width, SIDE_ROOM, view->firstColumn, view->columns);
-  view->lastRow = Last(height, TOP_ROOM, view->firstRow, view->rows);
+  view->lastColumn = lastvisible(width, SIDE_ROOM, view->firstColumn, view->columns);
+  view->lastRow = lastvisible(height, TOP_ROOM, view->firstRow, view->rows);
 }
 
 bool JobViewScroll(JobView* view, JobAxis axis, int direction) {

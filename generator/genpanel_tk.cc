@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "common/error.h"
+#include "common/list.h"
 #include "common/mem.h"
-#include "generator/listwalk.h"
 #include "generator/numtext.h"
 #include "generator/typedvalues.h"
 #include "generator/values.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/list.h"
 #include "common/safefile.h"
-#include "generator/listwalk.h"
 #include "generator/numtext.h"
 #include "generator/values.h"
 #include "plan/expr.h"
@@ -97,14 +97,14 @@ void WriteArrayValues(const Parameter* parameter, FILE* stream) {
     if (parameter->type == PAR_FLOAT) numtext_float(text, parameter->floating.valueArray[i]);
     else numtext_int(text, parameter->integer.valueArray[i]);
     Write(stream, " ");
-    WriteQuoted(stream, text);
+    writequoted(stream, text);
   }
 }
 
 void WriteEnumeratedValues(Parameter* parameter, const char* first, FILE* stream) {
   for (const char* text = first; text; text = NextValue(parameter)) {
     Write(stream, " ");
-    WriteQuoted(stream, text);
+    writequoted(stream, text);
   }
 }
 
@@ -120,7 +120,7 @@ int WriteVariable(Parameter* parameter, int* index, FILE* stream) {
   switch (parameter->genKind) {
     case GEN_CONSTANT:
       Write(stream, "constant ");
-      WriteQuoted(stream, text);
+      writequoted(stream, text);
       break;
     case GEN_LIST:
       Write(stream, "index ");
@@ -481,7 +481,7 @@ int WriteRunFile(Plan* plan, FILE* stream) {
   if (WriteTasks(plan->tasks, stream) != 0) return -1;
   if (plan->nodeFileName && dstrlen(plan->nodeFileName) > 0) {
     Write(stream, "configuration ");
-    WriteQuoted(stream, dstrtext(plan->nodeFileName));
+    writequoted(stream, dstrtext(plan->nodeFileName));
     Write(stream, "\n");
   }
   return 0;

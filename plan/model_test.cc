@@ -184,7 +184,7 @@ TEST(Paralloc, StartsEmptyAndDisplayed) {
 
 // Runs body in a child with the allocation trace on and returns the number of
 // tagged allocations it did not release.
-int unreleased(const std::function<void()>& body) {
+int Unreleased(const std::function<void()>& body) {
   testsupport::TempDir dir;
   std::string trace = dir / "trace";
   auto result = testsupport::RunChild([&] {
@@ -312,7 +312,7 @@ TEST(Release, RecordsReleaseEverythingTheyOwn) {
          list_destroy(pairs);
        }},
   };
-  for (const Case& c : cases) EXPECT_EQ(unreleased(c.body), 0) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(Unreleased(c.body), 0) << c.what;
 }
 
 TEST(Planalloc, StartsEmpty) {

@@ -32,8 +32,8 @@ constexpr int BINARY_OPERATORS[] = {TOK_MUL, TOK_DIV,    TOK_MOD,    TOK_PLUS,  
                                     TOK_NE,  TOK_BITAND, TOK_BITXOR, TOK_BITOR, TOK_AND,   TOK_OR};
 constexpr int UNARY_OPERATORS[] = {TOK_MINUS, TOK_NOT, FN_LN, FN_LOG10, FN_EXP, FN_EXP10, FN_SQRT};
 
-int opposite(int value) { return value == INT_MIN ? INT_MAX : -value; }
-double opposite(double value) { return -value; }
+int Opposite(int value) { return value == INT_MIN ? INT_MAX : -value; }
+double Opposite(double value) { return -value; }
 
 class PlanMaker {
  public:
@@ -153,7 +153,7 @@ class PlanMaker {
         const bool up = data.fromValue < data.toValue;
         const bool down = data.fromValue > data.toValue;
         if ((up && data.stepValue < 0) || (down && data.stepValue > 0))
-          data.stepValue = opposite(data.stepValue);
+          data.stepValue = Opposite(data.stepValue);
       }
     }
   }
@@ -407,18 +407,18 @@ class PlanTextMaker {
   std::vector<Declared> names_;
 };
 
-bool sametext(const char* a, const char* b) {
+bool SameText(const char* a, const char* b) {
   if (!a || !b) return a == b;
   return std::strcmp(a, b) == 0;
 }
 
 // The elements of a value list, in order, as texts (an empty list and no
 // list are the same).
-std::string listtext(const List* list) {
+std::string ListText(const List* list) {
   return list ? Captured([&](FILE* s) { list_print(s, list); }) : "";
 }
 
-void expectsametree(const ExprNode* a, const ExprNode* b) {
+void ExpectSameTree(const ExprNode* a, const ExprNode* b) {
   ASSERT_EQ(!a, !b);
   if (!a) return;
   ASSERT_EQ(a->kind, b->kind);
@@ -433,16 +433,16 @@ void expectsametree(const ExprNode* a, const ExprNode* b) {
       }
       break;
     case EXPR_PARAM: EXPECT_STREQ(a->parameter->name, b->parameter->name); break;
-    case EXPR_UNARY: expectsametree(a->left, b->left); break;
+    case EXPR_UNARY: ExpectSameTree(a->left, b->left); break;
     case EXPR_BINARY:
-      expectsametree(a->left, b->left);
-      expectsametree(a->right, b->right);
+      ExpectSameTree(a->left, b->left);
+      ExpectSameTree(a->right, b->right);
       break;
   }
 }
 
 template <typename Data>
-void expectsamenumbers(const Parameter* a, const Parameter* b, const Data& x, const Data& y) {
+void ExpectSameNumbers(const Parameter* a, const Parameter* b, const Data& x, const Data& y) {
   switch (a->domain) {
     case DOM_CONSTANT: EXPECT_EQ(x.constValue, y.constValue); break;
     case DOM_RANGE:
@@ -461,27 +461,27 @@ void expectsamenumbers(const Parameter* a, const Parameter* b, const Data& x, co
         EXPECT_EQ(a->pointCount, b->pointCount);
       }
       break;
-    case DOM_COMPUTE: expectsametree(a->exprTree, b->exprTree); break;
+    case DOM_COMPUTE: ExpectSameTree(a->exprTree, b->exprTree); break;
     default: break;
   }
 }
 
-void expectsameparameter(const Parameter* a, const Parameter* b) {
+void ExpectSameParameter(const Parameter* a, const Parameter* b) {
   SCOPED_TRACE(a->name);
   EXPECT_STREQ(a->name, b->name);
-  EXPECT_TRUE(sametext(a->label, b->label));
+  EXPECT_TRUE(SameText(a->label, b->label));
   EXPECT_EQ(a->display, b->display);
   ASSERT_EQ(a->type, b->type);
   ASSERT_EQ(a->domain, b->domain);
   if (a->domain == DOM_SELECT) {
     EXPECT_EQ(a->selectMode, b->selectMode);
-    EXPECT_EQ(listtext(a->selectValues), listtext(b->selectValues));
-    EXPECT_EQ(listtext(a->selectDefaults), listtext(b->selectDefaults));
+    EXPECT_EQ(ListText(a->selectValues), ListText(b->selectValues));
+    EXPECT_EQ(ListText(a->selectDefaults), ListText(b->selectDefaults));
     EXPECT_EQ(list_count(a->selectValues), list_count(b->selectValues));
   }
   switch (a->type) {
-    case PAR_INTEGER: expectsamenumbers(a, b, a->integer, b->integer); break;
-    case PAR_FLOAT: expectsamenumbers(a, b, a->floating, b->floating); break;
+    case PAR_INTEGER: ExpectSameNumbers(a, b, a->integer, b->integer); break;
+    case PAR_FLOAT: ExpectSameNumbers(a, b, a->floating, b->floating); break;
     case PAR_LOGICAL:
       if (a->domain == DOM_CONSTANT) {
         EXPECT_EQ(a->logical.constValue, b->logical.constValue);
@@ -496,31 +496,31 @@ void expectsameparameter(const Parameter* a, const Parameter* b) {
 }
 
 template <typename Compare>
-void expectsamelists(List* a, List* b, Compare compare) {
+void ExpectSameLists(List* a, List* b, Compare compare) {
   ASSERT_EQ(list_count(a), list_count(b));
   for (ListNode *x = list_firstnode(a), *y = list_firstnode(b); x;
        x = list_nextnode(a, x), y = list_nextnode(b, y))
     compare(list_nodedata(x), list_nodedata(y));
 }
 
-void expectsameplan(Plan* a, Plan* b) {
-  expectsamelists(a->parameters, b->parameters, [](void* x, void* y) {
-    expectsameparameter(static_cast<Parameter*>(x), static_cast<Parameter*>(y));
+void ExpectSamePlan(Plan* a, Plan* b) {
+  ExpectSameLists(a->parameters, b->parameters, [](void* x, void* y) {
+    ExpectSameParameter(static_cast<Parameter*>(x), static_cast<Parameter*>(y));
   });
-  expectsamelists(a->tables, b->tables, [](void* x, void* y) {
+  ExpectSameLists(a->tables, b->tables, [](void* x, void* y) {
     auto *t = static_cast<Table*>(x), *u = static_cast<Table*>(y);
     EXPECT_STREQ(t->name, u->name);
-    expectsamelists(t->entries, u->entries, [](void* e, void* f) {
+    ExpectSameLists(t->entries, u->entries, [](void* e, void* f) {
       auto *g = static_cast<TableEntry*>(e), *h = static_cast<TableEntry*>(f);
       EXPECT_STREQ(g->key, h->key);
-      EXPECT_EQ(listtext(g->values), listtext(h->values));
+      EXPECT_EQ(ListText(g->values), ListText(h->values));
       EXPECT_EQ(list_count(g->values), list_count(h->values));
     });
   });
-  expectsamelists(a->tasks, b->tasks, [](void* x, void* y) {
+  ExpectSameLists(a->tasks, b->tasks, [](void* x, void* y) {
     auto *t = static_cast<Task*>(x), *u = static_cast<Task*>(y);
     EXPECT_STREQ(t->name, u->name);
-    expectsamelists(t->lines, u->lines, [](void* l, void* m) {
+    ExpectSameLists(t->lines, u->lines, [](void* l, void* m) {
       EXPECT_STREQ(static_cast<char*>(l), static_cast<char*>(m));
     });
   });
@@ -536,7 +536,7 @@ TEST(RoundTrip, GeneratedPlansReadBackUnchanged) {
     Plan* parsed = planalloc();
     ASSERT_EQ(parsestring(text.c_str(), parsed), 0);
     EXPECT_EQ(PrintedPlan(parsed), text);
-    expectsameplan(original, parsed);
+    ExpectSamePlan(original, parsed);
     planfree(parsed);
     planfree(original);
     if (HasFailure()) break;

@@ -15,7 +15,7 @@ namespace {
 const char TITLE_BASE[] = "Tessary Preparator";
 
 // Converts between an encoding (null: the system's) and Tcl's strings.
-std::string convert(Tcl_Encoding encoding, const char* text, int length, bool toTcl) {
+std::string Convert(Tcl_Encoding encoding, const char* text, int length, bool toTcl) {
   Tcl_DString converted;
   const char* result = toTcl ? Tcl_ExternalToUtfDString(encoding, text, length, &converted)
                              : Tcl_UtfToExternalDString(encoding, text, length, &converted);
@@ -38,16 +38,16 @@ PrepState& Prep() {
 }
 
 std::string PrepToTcl(const std::string& text) {
-  return convert(Utf8(), text.data(), static_cast<int>(text.size()), true);
+  return Convert(Utf8(), text.data(), static_cast<int>(text.size()), true);
 }
 
-std::string PrepFromTcl(const char* text) { return convert(Utf8(), text, -1, false); }
+std::string PrepFromTcl(const char* text) { return Convert(Utf8(), text, -1, false); }
 
 std::string PrepNameToTcl(const std::string& name) {
-  return convert(nullptr, name.data(), static_cast<int>(name.size()), true);
+  return Convert(nullptr, name.data(), static_cast<int>(name.size()), true);
 }
 
-std::string PrepNameFromTcl(const char* name) { return convert(nullptr, name, -1, false); }
+std::string PrepNameFromTcl(const char* name) { return Convert(nullptr, name, -1, false); }
 
 std::string PrepGetVar(Tcl_Interp* interp, const char* name) {
   const char* value = Tcl_GetVar(interp, name, TCL_GLOBAL_ONLY);

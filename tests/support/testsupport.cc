@@ -163,10 +163,10 @@ std::vector<std::string> ProcessesHolding(const std::string& text) {
 }
 
 TraceFiles::~TraceFiles() {
-  for (const std::string& path : paths()) unlink(path.c_str());
+  for (const std::string& path : Paths()) unlink(path.c_str());
 }
 
-std::vector<std::string> TraceFiles::paths() const {
+std::vector<std::string> TraceFiles::Paths() const {
   std::vector<std::string> found;
   for (const std::string& name : Entries("/tmp")) {
     if (name.rfind("ovt." + prefix_, 0) == 0) found.push_back("/tmp/" + name);

@@ -68,7 +68,7 @@ class TraceFiles {
   TraceFiles(const TraceFiles&) = delete;
   TraceFiles& operator=(const TraceFiles&) = delete;
   const std::string& prefix() const { return prefix_; }
-  std::vector<std::string> paths() const;
+  std::vector<std::string> Paths() const;
 
  private:
   std::string prefix_;
