@@ -4,7 +4,7 @@
 
 # A stand-in job server for the admission tests, named as the real one so
 # that the node server finds it on the node user's search path.
-add_executable(jobserver-standin ${CMAKE_CURRENT_LIST_DIR}/jobserver_standin.cc)
+add_executable(jobserver-standin ${CMAKE_CURRENT_LIST_DIR}/standin_jobserver_main.cc)
 target_link_libraries(jobserver-standin PRIVATE common)
 set_target_properties(jobserver-standin PROPERTIES
   OUTPUT_NAME ovtjobserver
