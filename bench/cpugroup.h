@@ -18,7 +18,8 @@
 
 class CpuGroup {
  public:
-  CpuGroup() {
+  // The group "tessary-bench-PID-NAME" at the top of the cgroup2 tree.
+  explicit CpuGroup(const std::string& name) {
     std::ifstream mounts("/proc/self/mounts");
     std::string device, mountPoint, type, rest;
     while (mounts >> device >> mountPoint >> type && std::getline(mounts, rest)) {
@@ -29,7 +30,7 @@ class CpuGroup {
       why_ = "no cgroup2 file system is mounted";
       return;
     }
-    std::string path = mountPoint + "/tessary-bench-" + std::to_string(getpid());
+    std::string path = mountPoint + "/tessary-bench-" + std::to_string(getpid()) + "-" + name;
     if (mkdir(path.c_str(), 0755) != 0) {
       why_ = "cannot make " + path + " (it needs root)";
       return;

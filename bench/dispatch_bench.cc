@@ -9,10 +9,12 @@
 //
 // Figures: jobs per second of the whole run and of the jobs alone (without
 // the start of the node servers); the whole system's CPU time per job, from
-// a control group around the run that holds everything it starts on this
-// host and on the node hosts (the double-forked job managers, the node
-// servers, job servers, shells and commands, the telnet logins); the
-// Dispatcher's own CPU time per job and its peak memory.
+// control groups around the run: one holds everything the run starts on
+// this host (the Dispatcher, the double-forked job managers, the node
+// manager and starters), the other the node hosts' telnet services and
+// everything they start (the logins, node servers, job servers, shells and
+// commands), and each side is shown too; the Dispatcher's own CPU time per
+// job and its peak memory.
 //
 // Before that, the start of each daemon: CPU time and page faults per start
 // of "PROGRAM -v", beside /bin/true, over many starts per round.
@@ -25,7 +27,9 @@
 //
 //   dispatch_bench [-r ROUNDS] [-s STARTS] [N]   (5 rounds, 500 starts, 1000 jobs)
 //   dispatch_bench -w      the window's figures without node hosts
+//   dispatch_bench -v      the daemons' start alone
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,30 +103,30 @@ class Spread {
 // --- the daemons' start -----------------------------------------------------
 
 // CPU milliseconds and page faults per start of "program -v", over starts
-// starts, its output dropped.
+// starts, its output dropped. posix_spawn starts it without copying this
+// process's memory, so only the program's own start is counted.
 bool StartCost(const std::string& program, int starts, double* cpuMs, double* faults) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-v"), nullptr};
   rusage before;
   rusage after;
   getrusage(RUSAGE_CHILDREN, &before);
-  for (int i = 0; i < starts; ++i) {
-    pid_t child = fork();
-    if (child == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execl(program.c_str(), program.c_str(), "-v", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+  bool ran = true;
+  for (int i = 0; i < starts && ran; ++i) {
+    pid_t child;
     int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 127) {
-      return false;
-    }
+    ran = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ) == 0 &&
+          waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) != 127;
   }
+  posix_spawn_file_actions_destroy(&actions);
   getrusage(RUSAGE_CHILDREN, &after);
   double cpu = Seconds(after.ru_utime) - Seconds(before.ru_utime) + Seconds(after.ru_stime) - Seconds(before.ru_stime);
   *cpuMs = 1000 * cpu / starts;
   *faults = static_cast<double>(after.ru_minflt - before.ru_minflt + after.ru_majflt - before.ru_majflt) / starts;
-  return true;
+  return ran;
 }
 
 void DaemonStarts(int rounds, int starts) {
@@ -163,30 +167,51 @@ struct Figures {
   double seconds = 0;    // the whole run
   double span = 0;       // the jobs alone, when the run says
   double ownCpu = -1;    // the process started and the children it waited for; -1: unknown
-  double wholeCpu = -1;  // everything in the control group; -1 when unknown
+  double hereCpu = -1;   // everything the run started on this host; -1 when unknown
+  double nodeCpu = -1;   // everything it started on the node hosts; -1 when unknown
   long peakKiB = 0;
 };
 
-// The processes that stay in the control group between runs (the node
-// hosts' telnet services).
-std::vector<pid_t> gResidents;
+// The control groups of the runs: one for the run and everything it starts
+// on this host, one for the node hosts' telnet services (which stay in it
+// between runs) and everything they start.
+struct Accounting {
+  CpuGroup here{"here"};
+  CpuGroup nodes{"nodes"};
+  std::vector<pid_t> residents;
+  bool ready() const { return here.ready() && nodes.ready(); }
+
+  struct Mark {
+    double here;
+    double nodes;
+  };
+  Mark Now() const { return {here.CpuSeconds(), nodes.CpuSeconds()}; }
+  // Once everything the run started has ended (its last job managers and
+  // the node servers end after it), the CPU it took on each side.
+  void Since(const Mark& mark, Figures* f) const {
+    if (ready() && here.WaitForOnly({}, 30000) && nodes.WaitForOnly(residents, 30000)) {
+      f->hereCpu = here.CpuSeconds() - mark.here;
+      f->nodeCpu = nodes.CpuSeconds() - mark.nodes;
+    }
+  }
+};
 
 // Runs argv in directory with standard input from the file input (or
 // /dev/null), its output in the files "log" and "errors" there, inside the
-// control group group when it is ready; its figures once the run and
+// control groups when they are ready; its figures once the run and
 // everything it started have ended.
-Figures Measure(const CpuGroup& group, const std::vector<std::string>& argv, const std::string& directory,
+Figures Measure(const Accounting& cpu, const std::vector<std::string>& argv, const std::string& directory,
                 const std::string& input, const std::string& path) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-  double cpuBefore = group.CpuSeconds();
+  Accounting::Mark mark = cpu.Now();
   fflush(nullptr);
   auto start = std::chrono::steady_clock::now();
   pid_t child = fork();
   if (child == 0) {
     setsid();
-    if (group.ready() && !group.Add(0)) _exit(126);
+    if (cpu.ready() && !cpu.here.Add(0)) _exit(126);
     if (chdir(directory.c_str()) != 0) _exit(126);
     if (!path.empty()) setenv("PATH", path.c_str(), 1);
     if (!freopen(input.empty() ? "/dev/null" : input.c_str(), "r", stdin)) _exit(126);
@@ -203,8 +228,7 @@ Figures Measure(const CpuGroup& group, const std::vector<std::string>& argv, con
     figures.peakKiB = usage.ru_maxrss;
     figures.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
-  // The node servers and the last job managers end after the Dispatcher.
-  if (group.ready() && group.WaitForOnly(gResidents, 30000)) figures.wholeCpu = group.CpuSeconds() - cpuBefore;
+  cpu.Since(mark, &figures);
   testsupport::WaitNoProcessIn(directory, 10000);
   return figures;
 }
@@ -227,10 +251,10 @@ void WriteRun(const TempDir& work, const NodeHosts& nodes, int hosts, int jobs) 
 }
 
 // The headless Dispatcher's run of jobs on the first hosts of nodes.
-Figures DispatchOn(const CpuGroup& group, const NodeHosts& nodes, int hosts, int jobs) {
+Figures DispatchOn(const Accounting& cpu, const NodeHosts& nodes, int hosts, int jobs) {
   TempDir work;
   WriteRun(work, nodes, hosts, jobs);
-  Figures f = Measure(group, {DISPATCH_RUN, "-t", "900", "-s", "t.run"}, work.path(), "", kDaemonsPath);
+  Figures f = Measure(cpu, {DISPATCH_RUN, "-t", "900", "-s", "t.run"}, work.path(), "", kDaemonsPath);
   std::string errors = testsupport::ReadFile(work / "errors");
   if (!errors.empty()) printf("%s", errors.c_str());
   std::string log = testsupport::ReadFile(work / "log");
@@ -244,14 +268,17 @@ Figures DispatchOn(const CpuGroup& group, const NodeHosts& nodes, int hosts, int
 }
 
 // One of the local runners on jobs lines of input.
-Figures Local(const CpuGroup& group, const std::vector<std::string>& argv, int jobs) {
+Figures Local(const Accounting& cpu, const std::vector<std::string>& argv, int jobs) {
   TempDir work;
   std::string lines;
   for (int i = 0; i < jobs; ++i) lines += std::to_string(i) + "\n";
   WriteFile(work / "input", lines);
-  Figures f = Measure(group, argv, work.path(), work / "input", "");
+  Figures f = Measure(cpu, argv, work.path(), work / "input", "");
   f.span = f.seconds;
-  if (f.wholeCpu < 0 && f.ok) f.wholeCpu = f.ownCpu;  // they wait for every command
+  if (f.hereCpu < 0 && f.ok) {  // they wait for every command they start
+    f.hereCpu = f.ownCpu;
+    f.nodeCpu = 0;
+  }
   return f;
 }
 
@@ -348,19 +375,19 @@ bool JobCounts(const XServer& x, int* exec, int* done) {
 }
 
 // ovtdispatcher's window runs the jobs on the first hosts of nodes, inside
-// the control group; the jobs' own time is taken from its status line,
+// the control groups; the jobs' own time is taken from its status line,
 // asked every 10 ms.
-Figures WindowDispatchOn(const CpuGroup& group, const XServer& x, const NodeHosts& nodes, int hosts, int jobs) {
+Figures WindowDispatchOn(const Accounting& cpu, const XServer& x, const NodeHosts& nodes, int hosts, int jobs) {
   Figures f;
   TempDir work;
   WriteRun(work, nodes, hosts, jobs);
   std::vector<std::string> environment = x.Environment();
   environment.push_back("PATH=" + kDaemonsPath);
   std::string directory = work.path();
-  double cpuBefore = group.CpuSeconds();
+  Accounting::Mark mark = cpu.Now();
   {
     testsupport::Background program(OVTDISPATCHER, {"ovtdispatcher", "t.run"}, environment, [&] {
-      if (group.ready() && !group.Add(0)) _exit(126);
+      if (cpu.ready() && !cpu.here.Add(0)) _exit(126);
       if (chdir(directory.c_str()) != 0) _exit(126);
     });
     if (!x.WaitForApp("tk", 60) || x.Send("tk", "update", 60).code != 0) {
@@ -387,7 +414,7 @@ Figures WindowDispatchOn(const CpuGroup& group, const XServer& x, const NodeHost
     f.ok = program.result().out.find("Root finished") != std::string::npos && f.span > 0;
     if (!f.ok) printf("ovtdispatcher window on %d node host(s): the run failed\n%s", hosts, program.result().err.c_str());
   }
-  if (group.ready() && group.WaitForOnly(gResidents, 30000)) f.wholeCpu = group.CpuSeconds() - cpuBefore;
+  cpu.Since(mark, &f);
   testsupport::WaitNoProcessIn(work.path(), 10000);
   return f;
 }
@@ -401,7 +428,9 @@ struct Contender {
   bool tessary = false;  // prints the whole run and the Dispatcher's own figures
   Spread perSecond;      // the whole run
   Spread alonePerSecond;  // the jobs alone
-  Spread wholeCpuMs;     // per job
+  Spread wholeCpuMs;     // per job, and its two sides
+  Spread hereCpuMs;
+  Spread nodeCpuMs;
   Spread ownCpuMs;       // per job
   Spread peakKiB;
   std::vector<double> alone;  // per round, for the ratios; 0 when it failed
@@ -409,15 +438,21 @@ struct Contender {
 };
 
 void Record(Contender* c, const Figures& f, int jobs) {
+  const bool cpuKnown = f.hereCpu >= 0 && f.nodeCpu >= 0;
+  const double whole = cpuKnown ? 1000 * (f.hereCpu + f.nodeCpu) / jobs : 0;
   c->alone.push_back(f.ok ? jobs / f.span : 0);
-  c->cpu.push_back(f.ok && f.wholeCpu >= 0 ? 1000 * f.wholeCpu / jobs : 0);
+  c->cpu.push_back(f.ok ? whole : 0);
   if (!f.ok) {
     printf("%s: the run failed (is it installed? scripts/install-deps)\n", c->name.c_str());
     return;
   }
   c->perSecond.Add(jobs / f.seconds);
   c->alonePerSecond.Add(jobs / f.span);
-  if (f.wholeCpu >= 0) c->wholeCpuMs.Add(1000 * f.wholeCpu / jobs);
+  if (cpuKnown) {
+    c->wholeCpuMs.Add(whole);
+    c->hereCpuMs.Add(1000 * f.hereCpu / jobs);
+    c->nodeCpuMs.Add(1000 * f.nodeCpu / jobs);
+  }
   if (f.ownCpu >= 0) c->ownCpuMs.Add(1000 * f.ownCpu / jobs);
   if (f.peakKiB > 0) c->peakKiB.Add(static_cast<double>(f.peakKiB));
 }
@@ -430,7 +465,11 @@ void Print(const Contender& c, int jobs) {
   } else {
     printf("  %s jobs/s\n", c.perSecond.Text(1).c_str());
   }
-  printf("  whole-system CPU %s ms per job\n", c.wholeCpuMs.Text(2).c_str());
+  printf("  whole-system CPU %s ms per job", c.wholeCpuMs.Text(2).c_str());
+  if (c.tessary) {
+    printf(": on this host %s, on the node hosts %s", c.hereCpuMs.Text(2).c_str(), c.nodeCpuMs.Text(2).c_str());
+  }
+  printf("\n");
   if (c.tessary && !c.ownCpuMs.empty() && !c.peakKiB.empty()) {
     printf("  the Dispatcher's own CPU %s ms per job, peak memory %s KiB\n", c.ownCpuMs.Text(2).c_str(),
            c.peakKiB.Text(0).c_str());
@@ -453,10 +492,13 @@ int main(int argc, char** argv) {
   int starts = 500;
   int jobs = 1000;
   bool windowOnly = false;
+  bool startsOnly = false;
   int arg = 1;
   for (; arg < argc; ++arg) {
     if (std::strcmp(argv[arg], "-w") == 0) {
       windowOnly = true;
+    } else if (std::strcmp(argv[arg], "-v") == 0) {
+      startsOnly = true;
     } else if (std::strcmp(argv[arg], "-r") == 0 && arg + 1 < argc) {
       rounds = std::atoi(argv[++arg]);
     } else if (std::strcmp(argv[arg], "-s") == 0 && arg + 1 < argc) {
@@ -467,8 +509,12 @@ int main(int argc, char** argv) {
   }
   if (arg < argc) jobs = std::atoi(argv[arg++]);
   if (arg != argc || jobs <= 0 || rounds <= 0 || starts <= 0) {
-    fprintf(stderr, "usage: %s [-w] [-r ROUNDS] [-s STARTS] [JOBS]\n", argv[0]);
+    fprintf(stderr, "usage: %s [-w | -v] [-r ROUNDS] [-s STARTS] [JOBS]\n", argv[0]);
     return 2;
+  }
+  if (startsOnly) {
+    DaemonStarts(rounds, starts);
+    return 0;
   }
   XServer x;
   if (windowOnly) {
@@ -484,20 +530,22 @@ int main(int argc, char** argv) {
     printf("window: no X server (%s)\n", x.error().c_str());
   }
 
-  // Declared before the node hosts, so that it is removed after them.
-  CpuGroup group;
-  if (!group.ready()) printf("whole-system CPU unknown: %s\n", group.why().c_str());
+  // Made before the node hosts, so that the groups are removed after them.
+  Accounting cpu;
+  if (!cpu.ready()) {
+    printf("whole-system CPU unknown: %s\n", (cpu.here.ready() ? cpu.nodes : cpu.here).why().c_str());
+  }
   NodeHosts nodes(4, {OVTNODESERVER, OVTJOBSERVER});
   bool haveNodes = nodes.skipReason().empty() && nodes.ready() && nodes.ResolveHere();
   if (!haveNodes) {
     printf("dispatcher: no node hosts (%s)\n",
            nodes.skipReason().empty() ? nodes.error().c_str() : nodes.skipReason().c_str());
   }
-  // The node hosts' telnet services join the group, so that everything they
-  // start for a run is counted with it.
-  for (int i = 0; haveNodes && group.ready() && i < 4; ++i) {
+  // The node hosts' telnet services join their group, so that everything
+  // they start for a run is counted there.
+  for (int i = 0; haveNodes && cpu.ready() && i < 4; ++i) {
     for (pid_t pid : nodes.Processes(i)) {
-      if (group.Add(pid)) gResidents.push_back(pid);
+      if (cpu.nodes.Add(pid)) cpu.residents.push_back(pid);
     }
   }
 
@@ -505,15 +553,15 @@ int main(int argc, char** argv) {
   if (haveNodes) {
     for (int hosts : {1, 2, 4}) {
       contenders.emplace_back("dispatcher on " + std::to_string(hosts) + " node host(s)",
-                            [&, hosts] { return DispatchOn(group, nodes, hosts, jobs); }, true);
+                            [&, hosts] { return DispatchOn(cpu, nodes, hosts, jobs); }, true);
     }
     if (x.ready()) {
       contenders.emplace_back("ovtdispatcher window on 4 node hosts (its X server not counted)",
-                              [&] { return WindowDispatchOn(group, x, nodes, 4, jobs); }, true);
+                              [&] { return WindowDispatchOn(cpu, x, nodes, 4, jobs); }, true);
     }
   }
-  contenders.emplace_back("GNU parallel -j4", [&] { return Local(group, {"parallel", "-j4", "true"}, jobs); });
-  contenders.emplace_back("xargs -P4", [&] { return Local(group, {"xargs", "-P4", "-n1", "true"}, jobs); });
+  contenders.emplace_back("GNU parallel -j4", [&] { return Local(cpu, {"parallel", "-j4", "true"}, jobs); });
+  contenders.emplace_back("xargs -P4", [&] { return Local(cpu, {"xargs", "-P4", "-n1", "true"}, jobs); });
 
   std::string load = Load();
   for (int round = 0; round < rounds; ++round) {
