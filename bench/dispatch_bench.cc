@@ -1,31 +1,52 @@
 // Dispatch speed: N jobs whose task executes "true" on the node, run by the
 // headless Dispatcher with the real daemons on 1, 2 and 4 node hosts (network
-// namespaces; needs root), and the same N "true" commands through GNU
-// parallel -j4 and xargs -P4 on this machine. Prints jobs per second (of the
-// whole run, and of the jobs alone without the start of the node servers),
-// the Dispatcher's CPU time per job and its peak memory, and the ratios of
-// the jobs alone on 4 node hosts to the two local runners.
+// namespaces; needs root), by the Dispatcher's window on 4 node hosts, and
+// the same N "true" commands through GNU parallel -j4 and xargs -P4 on this
+// machine. The contenders take turns, round after round (the order turned
+// by one each round), so that a swing in the machine's load falls on all of
+// them; each figure is printed as the median of the rounds with its spread
+// [least-most], and the ratios are taken within each round.
+//
+// Figures: jobs per second of the whole run and of the jobs alone (without
+// the start of the node servers); the whole system's CPU time per job, from
+// control groups around the run: one holds everything the run starts on
+// this host (the Dispatcher, the double-forked job managers, the node
+// manager and starters), the other the node hosts' telnet services and
+// everything they start (the logins, node servers, job servers, shells and
+// commands), and each side is shown too; the Dispatcher's own CPU time per
+// job and its peak memory.
+//
+// Before that, the start of each daemon: CPU time and page faults per start
+// of "PROGRAM -v", beside /bin/true, over many starts per round.
 //
 // The window, on an X server of the benchmark's own: opening a run of
 // 100,000 jobs in ovtdispatcher and drawing its canvas (time and heap bytes
-// per job, against reading the run without a window), the window's share of
-// a dispatch step (a cell redrawn, the status lines set, the display
-// updated), and the same N jobs run by ovtdispatcher on 4 node hosts.
+// per job, against reading the run without a window), and the window's share
+// of a dispatch step (a cell redrawn, the status lines set, the display
+// updated).
 //
-//   dispatch_bench [N]     (default 200 jobs)
+//   dispatch_bench [-r ROUNDS] [-s STARTS] [N]   (5 rounds, 500 starts, 1000 jobs)
 //   dispatch_bench -w      the window's figures without node hosts
+//   dispatch_bench -v      the daemons' start alone
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/benchchild.h"
+#include "bench/cpugroup.h"
 #include "dispatcher/control.h"
 #include "dispatcher/dispwindow_tk.h"
 #include "tests/support/background.h"
@@ -44,43 +65,171 @@ double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double Seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; }
+
+// The machine's load averages, as uptime shows them.
+std::string Load() {
+  std::string text = testsupport::ReadFile("/proc/loadavg");
+  std::size_t end = 0;
+  for (int field = 0; field < 3 && end != std::string::npos; ++field) end = text.find(' ', end + 1);
+  return "load average " + text.substr(0, end);
+}
+
+// The values one figure took over the rounds.
+class Spread {
+ public:
+  void Add(double value) { values_.push_back(value); }
+  bool empty() const { return values_.empty(); }
+  // "MEDIAN [LEAST-MOST]", each number with that many decimals.
+  std::string Text(int decimals) const {
+    if (values_.empty()) return "-";
+    std::vector<double> sorted = values_;
+    std::sort(sorted.begin(), sorted.end());
+    std::size_t n = sorted.size();
+    double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    return Format(decimals, median) + " [" + Format(decimals, sorted.front()) + "-" +
+           Format(decimals, sorted.back()) + "]";
+  }
+
+ private:
+  static std::string Format(int decimals, double value) {
+    char text[64];
+    snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+  }
+  std::vector<double> values_;
+};
+
+// --- the daemons' start -----------------------------------------------------
+
+// CPU milliseconds and page faults per start of "program -v", over starts
+// starts, its output dropped. posix_spawn starts it without copying this
+// process's memory, so only the program's own start is counted.
+bool StartCost(const std::string& program, int starts, double* cpuMs, double* faults) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-v"), nullptr};
+  rusage before;
+  rusage after;
+  getrusage(RUSAGE_CHILDREN, &before);
+  bool ran = true;
+  for (int i = 0; i < starts && ran; ++i) {
+    pid_t child;
+    int status = 0;
+    ran = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ) == 0 &&
+          waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) != 127;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  getrusage(RUSAGE_CHILDREN, &after);
+  double cpu = Seconds(after.ru_utime) - Seconds(before.ru_utime) + Seconds(after.ru_stime) - Seconds(before.ru_stime);
+  *cpuMs = 1000 * cpu / starts;
+  *faults = static_cast<double>(after.ru_minflt - before.ru_minflt + after.ru_majflt - before.ru_majflt) / starts;
+  return ran;
+}
+
+void DaemonStarts(int rounds, int starts) {
+  const std::string daemons = DAEMONS_DIR;
+  const std::vector<std::string> programs = {"/bin/true",
+                                             daemons + "/ovtjobmanager",
+                                             OVTJOBSERVER,
+                                             OVTNODESERVER,
+                                             daemons + "/ovtnodemanager",
+                                             daemons + "/ovtnodestarter"};
+  std::vector<Spread> cpu(programs.size());
+  std::vector<Spread> faults(programs.size());
+  std::string load = Load();
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+      double ms = 0;
+      double count = 0;
+      if (!StartCost(programs[i], starts, &ms, &count)) {
+        printf("%s -v: did not run\n", programs[i].c_str());
+        return;
+      }
+      cpu[i].Add(ms);
+      faults[i].Add(count);
+    }
+  }
+  printf("start of each program with -v (%d rounds of %d starts; %s):\n", rounds, starts, load.c_str());
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    std::string name = programs[i].substr(programs[i].rfind('/') + 1);
+    printf("  %-16s CPU %s ms, page faults %s per start\n", name.c_str(), cpu[i].Text(3).c_str(),
+           faults[i].Text(0).c_str());
+  }
+}
+
+// --- the runs ---------------------------------------------------------------
+
 struct Figures {
-  double seconds = 0;
-  double cpu = 0;  // seconds of the process and the children it waited for
-  long peakKiB = 0;
   bool ok = false;
+  double seconds = 0;    // the whole run
+  double span = 0;       // the jobs alone, when the run says
+  double ownCpu = -1;    // the process started and the children it waited for; -1: unknown
+  double hereCpu = -1;   // everything the run started on this host; -1 when unknown
+  double nodeCpu = -1;   // everything it started on the node hosts; -1 when unknown
+  long peakKiB = 0;
+};
+
+// The control groups of the runs: one for the run and everything it starts
+// on this host, one for the node hosts' telnet services (which stay in it
+// between runs) and everything they start.
+struct Accounting {
+  CpuGroup here{"here"};
+  CpuGroup nodes{"nodes"};
+  std::vector<pid_t> residents;
+  bool ready() const { return here.ready() && nodes.ready(); }
+
+  struct Mark {
+    double here;
+    double nodes;
+  };
+  Mark Now() const { return {here.CpuSeconds(), nodes.CpuSeconds()}; }
+  // Once everything the run started has ended (its last job managers and
+  // the node servers end after it), the CPU it took on each side.
+  void Since(const Mark& mark, Figures* f) const {
+    if (ready() && here.WaitForOnly({}, 30000) && nodes.WaitForOnly(residents, 30000)) {
+      f->hereCpu = here.CpuSeconds() - mark.here;
+      f->nodeCpu = nodes.CpuSeconds() - mark.nodes;
+    }
+  }
 };
 
 // Runs argv in directory with standard input from the file input (or
-// /dev/null) and its output in the files "log" and "errors" there; its wall
-// time and resources.
-Figures Measure(const std::vector<std::string>& argv, const std::string& directory, const std::string& input,
-                const std::string& path) {
+// /dev/null), its output in the files "log" and "errors" there, inside the
+// control groups when they are ready; its figures once the run and
+// everything it started have ended.
+Figures Measure(const Accounting& cpu, const std::vector<std::string>& argv, const std::string& directory,
+                const std::string& input, const std::string& path) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  Accounting::Mark mark = cpu.Now();
   fflush(nullptr);
   auto start = std::chrono::steady_clock::now();
   pid_t child = fork();
   if (child == 0) {
     setsid();
+    if (cpu.ready() && !cpu.here.Add(0)) _exit(126);
     if (chdir(directory.c_str()) != 0) _exit(126);
     if (!path.empty()) setenv("PATH", path.c_str(), 1);
     if (!freopen(input.empty() ? "/dev/null" : input.c_str(), "r", stdin)) _exit(126);
     if (!freopen("log", "w", stdout) || !freopen("errors", "w", stderr)) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
     execvp(args[0], args.data());
     _exit(127);
   }
   Figures figures;
   int status = 0;
-  struct rusage usage;
+  rusage usage;
   if (child > 0 && wait4(child, &status, 0, &usage) == child) {
-    figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    figures.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-                  (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    figures.seconds = Since(start);
+    figures.ownCpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
     figures.peakKiB = usage.ru_maxrss;
     figures.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
+  cpu.Since(mark, &figures);
+  testsupport::WaitNoProcessIn(directory, 10000);
   return figures;
 }
 
@@ -101,44 +250,36 @@ void WriteRun(const TempDir& work, const NodeHosts& nodes, int hosts, int jobs) 
   nodes.WriteNodeFile(work / "tessary.nodes", hosts);
 }
 
-// The Dispatcher's jobs per second on the first hosts of nodes, 0 when the
-// run failed.
-double DispatchOn(const NodeHosts& nodes, int hosts, int jobs) {
+// The headless Dispatcher's run of jobs on the first hosts of nodes.
+Figures DispatchOn(const Accounting& cpu, const NodeHosts& nodes, int hosts, int jobs) {
   TempDir work;
   WriteRun(work, nodes, hosts, jobs);
-  Figures f = Measure({DISPATCH_RUN, "-t", "900", "-s", "t.run"}, work.path(), "", kDaemonsPath);
-  testsupport::WaitNoProcessIn(work.path(), 10000);
+  Figures f = Measure(cpu, {DISPATCH_RUN, "-t", "900", "-s", "t.run"}, work.path(), "", kDaemonsPath);
   std::string errors = testsupport::ReadFile(work / "errors");
   if (!errors.empty()) printf("%s", errors.c_str());
-  if (getenv("DISPATCH_BENCH_LOG")) printf("%s", testsupport::ReadFile(work / "log").c_str());
-  if (!f.ok) {
-    printf("dispatcher on %d node host(s): the run failed\n", hosts);
-    return 0;
-  }
+  std::string log = testsupport::ReadFile(work / "log");
+  if (getenv("DISPATCH_BENCH_LOG")) printf("%s", log.c_str());
   // The run's whole time includes starting the node servers over telnet;
   // the jobs' own time runs from the first job's start to the last one's end.
-  std::string log = testsupport::ReadFile(work / "log");
   std::size_t at = log.rfind("jobs ran for ");
-  double span = at == std::string::npos ? 0 : std::atof(log.c_str() + at + 13) / 1000;
-  printf("dispatcher on %d node host(s): %d jobs in %.2f s (%.1f jobs/s), the jobs alone %.2f s (%.1f jobs/s), "
-         "CPU %.2f ms per job, peak memory %ld KiB\n",
-         hosts, jobs, f.seconds, jobs / f.seconds, span, span > 0 ? jobs / span : 0, 1000 * f.cpu / jobs,
-         f.peakKiB);
-  return span > 0 ? jobs / span : 0;
+  f.span = at == std::string::npos ? 0 : std::atof(log.c_str() + at + 13) / 1000;
+  if (f.span <= 0) f.ok = false;
+  return f;
 }
 
-double Local(const char* name, const std::vector<std::string>& argv, int jobs) {
+// One of the local runners on jobs lines of input.
+Figures Local(const Accounting& cpu, const std::vector<std::string>& argv, int jobs) {
   TempDir work;
   std::string lines;
   for (int i = 0; i < jobs; ++i) lines += std::to_string(i) + "\n";
   WriteFile(work / "input", lines);
-  Figures f = Measure(argv, work.path(), work / "input", "");
-  if (!f.ok) {
-    printf("%s: failed (is it installed? scripts/install-deps)\n", name);
-    return 0;
+  Figures f = Measure(cpu, argv, work.path(), work / "input", "");
+  f.span = f.seconds;
+  if (f.hereCpu < 0 && f.ok) {  // they wait for every command they start
+    f.hereCpu = f.ownCpu;
+    f.nodeCpu = 0;
   }
-  printf("%s: %d commands in %.2f s, %.1f jobs/s\n", name, jobs, f.seconds, jobs / f.seconds);
-  return jobs / f.seconds;
+  return f;
 }
 
 // --- the window ------------------------------------------------------------
@@ -233,98 +374,211 @@ bool JobCounts(const XServer& x, int* exec, int* done) {
          sscanf(line.result.c_str(), " Job Status: wait - %d, exec - %d, done - %d", &wait, exec, done) == 3;
 }
 
-// Seconds of CPU time the process has used so far.
-double CpuSeconds(pid_t pid) {
-  std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  std::size_t end = stat.rfind(')');
-  if (end == std::string::npos) return 0;
-  unsigned long user = 0;
-  unsigned long system = 0;
-  // After the name: state and eleven more fields, then utime and stime.
-  if (sscanf(stat.c_str() + end + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2) {
-    return 0;
-  }
-  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// ovtdispatcher's window runs the jobs on the first hosts of nodes; the
-// jobs' own time is taken from its status line, asked every 10 ms.
-void WindowDispatchOn(const XServer& x, const NodeHosts& nodes, int hosts, int jobs) {
+// ovtdispatcher's window runs the jobs on the first hosts of nodes, inside
+// the control groups; the jobs' own time is taken from its status line,
+// asked every 10 ms.
+Figures WindowDispatchOn(const Accounting& cpu, const XServer& x, const NodeHosts& nodes, int hosts, int jobs) {
+  Figures f;
   TempDir work;
   WriteRun(work, nodes, hosts, jobs);
   std::vector<std::string> environment = x.Environment();
   environment.push_back("PATH=" + kDaemonsPath);
   std::string directory = work.path();
-  testsupport::Background program(OVTDISPATCHER, {"ovtdispatcher", "t.run"}, environment, [&] {
-    if (chdir(directory.c_str()) != 0) _exit(126);
-  });
-  if (!x.WaitForApp("tk", 60) || x.Send("tk", "update", 60).code != 0) {
-    printf("ovtdispatcher window: did not start\n");
-    return;
-  }
-  auto start = std::chrono::steady_clock::now();
-  double first = 0;
-  double last = 0;
-  if (x.Send("tk", "StartRun", 60).code == 0) {
-    int exec = 0;
-    int done = 0;
-    while (Since(start) < 900 && JobCounts(x, &exec, &done) && done < jobs) {
-      if (first == 0 && (exec > 0 || done > 0)) first = Since(start);
-      usleep(10000);
+  Accounting::Mark mark = cpu.Now();
+  {
+    testsupport::Background program(OVTDISPATCHER, {"ovtdispatcher", "t.run"}, environment, [&] {
+      if (cpu.ready() && !cpu.here.Add(0)) _exit(126);
+      if (chdir(directory.c_str()) != 0) _exit(126);
+    });
+    if (!x.WaitForApp("tk", 60) || x.Send("tk", "update", 60).code != 0) {
+      printf("ovtdispatcher window: did not start\n");
+      return f;
     }
-    last = Since(start);
+    auto start = std::chrono::steady_clock::now();
+    double first = 0;
+    double last = 0;
+    if (x.Send("tk", "StartRun", 60).code == 0) {
+      int exec = 0;
+      int done = 0;
+      while (Since(start) < 900 && JobCounts(x, &exec, &done) && done < jobs) {
+        if (first == 0 && (exec > 0 || done > 0)) first = Since(start);
+        usleep(10000);
+      }
+      last = Since(start);
+    }
+    while (Since(start) < 900 && program.result().out.find("Root finished") == std::string::npos) usleep(10000);
+    f.seconds = Since(start);
+    f.span = last - first;
+    x.Send("tk", "DispatcherExit", 10, true);
+    program.Wait(30);
+    f.ok = program.result().out.find("Root finished") != std::string::npos && f.span > 0;
+    if (!f.ok) printf("ovtdispatcher window on %d node host(s): the run failed\n%s", hosts, program.result().err.c_str());
   }
-  while (Since(start) < 900 && program.result().out.find("Root finished") == std::string::npos) usleep(10000);
-  double whole = Since(start);
-  double cpu = CpuSeconds(program.pid());
-  x.Send("tk", "DispatcherExit", 10, true);
-  program.Wait(30);
+  cpu.Since(mark, &f);
   testsupport::WaitNoProcessIn(work.path(), 10000);
-  if (program.result().out.find("Root finished") == std::string::npos) {
-    printf("ovtdispatcher window on %d node host(s): the run failed\n%s", hosts, program.result().err.c_str());
+  return f;
+}
+
+// One contender of the rounds and the figures it took.
+struct Contender {
+  Contender(std::string name, std::function<Figures()> run, bool tessary = false)
+      : name(std::move(name)), run(std::move(run)), tessary(tessary) {}
+  std::string name;
+  std::function<Figures()> run;
+  bool tessary = false;  // prints the whole run and the Dispatcher's own figures
+  Spread perSecond;      // the whole run
+  Spread alonePerSecond;  // the jobs alone
+  Spread wholeCpuMs;     // per job, and its two sides
+  Spread hereCpuMs;
+  Spread nodeCpuMs;
+  Spread ownCpuMs;       // per job
+  Spread peakKiB;
+  std::vector<double> alone;  // per round, for the ratios; 0 when it failed
+  std::vector<double> cpu;
+};
+
+void Record(Contender* c, const Figures& f, int jobs) {
+  const bool cpuKnown = f.hereCpu >= 0 && f.nodeCpu >= 0;
+  const double whole = cpuKnown ? 1000 * (f.hereCpu + f.nodeCpu) / jobs : 0;
+  c->alone.push_back(f.ok ? jobs / f.span : 0);
+  c->cpu.push_back(f.ok ? whole : 0);
+  if (!f.ok) {
+    printf("%s: the run failed (is it installed? scripts/install-deps)\n", c->name.c_str());
     return;
   }
-  double span = last - first;
-  printf("ovtdispatcher window on %d node host(s): %d jobs in %.2f s (%.1f jobs/s), the jobs alone %.2f s "
-         "(%.1f jobs/s), CPU %.2f ms per job\n",
-         hosts, jobs, whole, jobs / whole, span, span > 0 ? jobs / span : 0, 1000 * cpu / jobs);
+  c->perSecond.Add(jobs / f.seconds);
+  c->alonePerSecond.Add(jobs / f.span);
+  if (cpuKnown) {
+    c->wholeCpuMs.Add(whole);
+    c->hereCpuMs.Add(1000 * f.hereCpu / jobs);
+    c->nodeCpuMs.Add(1000 * f.nodeCpu / jobs);
+  }
+  if (f.ownCpu >= 0) c->ownCpuMs.Add(1000 * f.ownCpu / jobs);
+  if (f.peakKiB > 0) c->peakKiB.Add(static_cast<double>(f.peakKiB));
+}
+
+void Print(const Contender& c, int jobs) {
+  printf("%s, %d jobs:\n", c.name.c_str(), jobs);
+  if (c.tessary) {
+    printf("  whole run %s jobs/s, the jobs alone %s jobs/s\n", c.perSecond.Text(1).c_str(),
+           c.alonePerSecond.Text(1).c_str());
+  } else {
+    printf("  %s jobs/s\n", c.perSecond.Text(1).c_str());
+  }
+  printf("  whole-system CPU %s ms per job", c.wholeCpuMs.Text(2).c_str());
+  if (c.tessary) {
+    printf(": on this host %s, on the node hosts %s", c.hereCpuMs.Text(2).c_str(), c.nodeCpuMs.Text(2).c_str());
+  }
+  printf("\n");
+  if (c.tessary && !c.ownCpuMs.empty() && !c.peakKiB.empty()) {
+    printf("  the Dispatcher's own CPU %s ms per job, peak memory %s KiB\n", c.ownCpuMs.Text(2).c_str(),
+           c.peakKiB.Text(0).c_str());
+  }
+}
+
+// The ratio a/b of two contenders' figures within each round where both ran.
+Spread Ratios(const std::vector<double>& a, const std::vector<double>& b) {
+  Spread ratios;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i] > 0 && b[i] > 0) ratios.Add(a[i] / b[i]);
+  }
+  return ratios;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool windowOnly = argc > 1 && std::strcmp(argv[1], "-w") == 0;
-  int jobs = argc > 1 && !windowOnly ? std::atoi(argv[1]) : 200;
-  if (jobs <= 0) {
-    fprintf(stderr, "usage: %s [-w | JOBS]\n", argv[0]);
+  int rounds = 5;
+  int starts = 500;
+  int jobs = 1000;
+  bool windowOnly = false;
+  bool startsOnly = false;
+  int arg = 1;
+  for (; arg < argc; ++arg) {
+    if (std::strcmp(argv[arg], "-w") == 0) {
+      windowOnly = true;
+    } else if (std::strcmp(argv[arg], "-v") == 0) {
+      startsOnly = true;
+    } else if (std::strcmp(argv[arg], "-r") == 0 && arg + 1 < argc) {
+      rounds = std::atoi(argv[++arg]);
+    } else if (std::strcmp(argv[arg], "-s") == 0 && arg + 1 < argc) {
+      starts = std::atoi(argv[++arg]);
+    } else {
+      break;
+    }
+  }
+  if (arg < argc) jobs = std::atoi(argv[arg++]);
+  if (arg != argc || jobs <= 0 || rounds <= 0 || starts <= 0) {
+    fprintf(stderr, "usage: %s [-w | -v] [-r ROUNDS] [-s STARTS] [JOBS]\n", argv[0]);
     return 2;
   }
+  if (startsOnly) {
+    DaemonStarts(rounds, starts);
+    return 0;
+  }
+  XServer x;
   if (windowOnly) {
-    XServer x;
     if (!x.ready()) fprintf(stderr, "%s: no X server (%s)\n", argv[0], x.error().c_str());
     if (x.ready()) WindowOpen(x, 100000);
     return x.ready() ? 0 : 1;
   }
-  double parallel = Local("GNU parallel -j4", {"parallel", "-j4", "true"}, jobs);
-  double xargs = Local("xargs -P4", {"xargs", "-P4", "-n1", "true"}, jobs);
-
-  XServer x;
+  printf("dispatch_bench: %s at the start\n", Load().c_str());
+  DaemonStarts(rounds, starts);
   if (x.ready()) {
     WindowOpen(x, 100000);
   } else {
     printf("window: no X server (%s)\n", x.error().c_str());
   }
 
+  // Made before the node hosts, so that the groups are removed after them.
+  Accounting cpu;
+  if (!cpu.ready()) {
+    printf("whole-system CPU unknown: %s\n", (cpu.here.ready() ? cpu.nodes : cpu.here).why().c_str());
+  }
   NodeHosts nodes(4, {OVTNODESERVER, OVTJOBSERVER});
-  if (!nodes.skipReason().empty() || !nodes.ready() || !nodes.ResolveHere()) {
+  bool haveNodes = nodes.skipReason().empty() && nodes.ready() && nodes.ResolveHere();
+  if (!haveNodes) {
     printf("dispatcher: no node hosts (%s)\n",
            nodes.skipReason().empty() ? nodes.error().c_str() : nodes.skipReason().c_str());
-    return 0;
   }
-  double four = 0;
-  for (int hosts : {1, 2, 4}) four = DispatchOn(nodes, hosts, jobs);
-  if (x.ready()) WindowDispatchOn(x, nodes, 4, jobs);
-  if (four > 0 && parallel > 0) printf("dispatcher on 4 node hosts / GNU parallel -j4: %.2f\n", four / parallel);
-  if (four > 0 && xargs > 0) printf("dispatcher on 4 node hosts / xargs -P4: %.2f\n", four / xargs);
+  // The node hosts' telnet services join their group, so that everything
+  // they start for a run is counted there.
+  for (int i = 0; haveNodes && cpu.ready() && i < 4; ++i) {
+    for (pid_t pid : nodes.Processes(i)) {
+      if (cpu.nodes.Add(pid)) cpu.residents.push_back(pid);
+    }
+  }
+
+  std::vector<Contender> contenders;
+  if (haveNodes) {
+    for (int hosts : {1, 2, 4}) {
+      contenders.emplace_back("dispatcher on " + std::to_string(hosts) + " node host(s)",
+                            [&, hosts] { return DispatchOn(cpu, nodes, hosts, jobs); }, true);
+    }
+    if (x.ready()) {
+      contenders.emplace_back("ovtdispatcher window on 4 node hosts (its X server not counted)",
+                              [&] { return WindowDispatchOn(cpu, x, nodes, 4, jobs); }, true);
+    }
+  }
+  contenders.emplace_back("GNU parallel -j4", [&] { return Local(cpu, {"parallel", "-j4", "true"}, jobs); });
+  contenders.emplace_back("xargs -P4", [&] { return Local(cpu, {"xargs", "-P4", "-n1", "true"}, jobs); });
+
+  std::string load = Load();
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t turn = 0; turn < contenders.size(); ++turn) {
+      Contender& c = contenders[(turn + static_cast<std::size_t>(round)) % contenders.size()];
+      Record(&c, c.run(), jobs);
+    }
+  }
+  printf("the runs, %d rounds (%s at the start, %s at the end):\n", rounds, load.c_str(), Load().c_str());
+  for (const Contender& c : contenders) Print(c, jobs);
+  if (haveNodes) {
+    const Contender& four = contenders[2];
+    for (std::size_t peer = contenders.size() - 2; peer < contenders.size(); ++peer) {
+      const Contender& other = contenders[peer];
+      printf("dispatcher on 4 node hosts / %s: jobs/s %s, CPU per job %s\n", other.name.c_str(),
+             Ratios(four.alone, other.alone).Text(2).c_str(), Ratios(four.cpu, other.cpu).Text(2).c_str());
+    }
+  }
   return 0;
 }

@@ -31,10 +31,26 @@ function(tessary_subsystem name)
   endif()
 endfunction()
 
-# A program: one small main linked with its libraries.
+# A program: one small main linked with its libraries. The C++ runtime
+# (libstdc++, libgcc) is linked in, so that a start loads and relocates only
+# the C library. With STATIC the C library is linked in too (a static
+# position-independent executable: no dynamic loader at its start, addresses
+# still randomized); that is only for a program that makes no name-service
+# lookup (host, user or group names), whose modules a static C library would
+# load at run time and only from the very C library version of the build:
+# any such call breaks the link (the linker's warning about it is made an
+# error). The sanitizer and fuzzing builds link everything shared, as their
+# runtimes need.
 function(tessary_program name main)
+  cmake_parse_arguments(ARG "STATIC" "" "" ${ARGN})
   add_executable(${name} ${main})
-  target_link_libraries(${name} PRIVATE ${ARGN})
+  target_link_libraries(${name} PRIVATE ${ARG_UNPARSED_ARGUMENTS})
+  if(TESSARY_SANITIZE OR TESSARY_FUZZ)
+  elseif(ARG_STATIC)
+    target_link_options(${name} PRIVATE -static-pie -Wl,--fatal-warnings)
+  else()
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
 endfunction()
 
 # A libFuzzer target, built only with TESSARY_FUZZ under clang.

@@ -1,8 +1,6 @@
 #include "common/auth.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <sodium.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -10,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/auth_internal.h"
 #include "common/evloop.h"
 #include "common/msg.h"
 
@@ -17,7 +16,8 @@ namespace {
 
 constexpr std::size_t NONCEBYTES = 16;
 constexpr std::size_t NONCEHEX = 2 * NONCEBYTES;
-constexpr std::size_t MACHEX = 64;  // SHA-256
+constexpr std::size_t MACHEX = 2 * crypto_auth_hmacsha256_BYTES;
+static_assert(AUTH_SECRETBYTES == crypto_auth_hmacsha256_KEYBYTES, "the secret is the HMAC key, whole");
 // The secret message's second word is the secret.
 constexpr int SECRET_WORD = 2;
 
@@ -107,30 +107,30 @@ std::vector<std::string> Words(const char* frame, std::size_t length) {
   return words;
 }
 
-// The MAC one side shows: over the secret, the side's label, the role and
-// both nonces, so no answer of one side or role serves for another.
-std::string Mac(const char* side, const std::string& role, const std::string& clientNonce,
-                const std::string& serverNonce) {
-  std::string text = std::string(side) + "\n" + role + "\n" + clientNonce + "\n" + serverNonce;
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (!HMAC(EVP_sha256(), gSecret, sizeof gSecret, reinterpret_cast<const unsigned char*>(text.data()),
-            text.size(), mac, &length)) {
-    return "";
-  }
-  return Hex(mac, length);
-}
-
 bool SameMac(const std::string& a, const std::string& b) {
-  return a.size() == MACHEX && b.size() == MACHEX && CRYPTO_memcmp(a.data(), b.data(), MACHEX) == 0;
+  return a.size() == MACHEX && b.size() == MACHEX && sodium_memcmp(a.data(), b.data(), MACHEX) == 0;
 }
 
 static_assert(AUTH_FAILED == -1, "Fail() serves as the failed step");
 
-constexpr const char* CLIENT = "tessary client";
-constexpr const char* SERVER = "tessary server";
+constexpr bool CLIENT = true;
+constexpr bool SERVER = false;
 
 }  // namespace
+
+// The MAC one side shows: over the secret, the side's label, the role and
+// both nonces, so no answer of one side or role serves for another.
+std::string auth_mac(bool client, const std::string& role, const std::string& clientNonce,
+                     const std::string& serverNonce) {
+  // The library picks its implementations once, before its first use.
+  static const bool ready = sodium_init() >= 0;
+  if (!ready) return "";
+  std::string text = std::string(client ? "tessary client" : "tessary server") + "\n" + role + "\n" +
+                     clientNonce + "\n" + serverNonce;
+  unsigned char mac[crypto_auth_hmacsha256_BYTES];
+  crypto_auth_hmacsha256(mac, reinterpret_cast<const unsigned char*>(text.data()), text.size(), gSecret);
+  return Hex(mac, sizeof mac);
+}
 
 struct AuthServer {
   enum { HELLO, PROOF, DONE, FAILED } stage = HELLO;
@@ -154,7 +154,7 @@ int auth_newsecret() {
 bool auth_hassecret() { return gHasSecret; }
 
 void auth_forget() {
-  OPENSSL_cleanse(gSecret, sizeof gSecret);
+  sodium_memzero(gSecret, sizeof gSecret);
   gHasSecret = false;
 }
 
@@ -162,7 +162,7 @@ int auth_secrettext(char out[AUTH_SECRETHEX + 1]) {
   if (!gHasSecret) return Fail("this process holds no secret");
   std::string hex = Hex(gSecret, sizeof gSecret);
   memcpy(out, hex.c_str(), AUTH_SECRETHEX + 1);
-  OPENSSL_cleanse(hex.data(), hex.size());
+  sodium_memzero(hex.data(), hex.size());
   return 0;
 }
 
@@ -176,7 +176,7 @@ int auth_setsecrettext(const char* hex) {
     secret[i] = static_cast<unsigned char>(high << 4 | low);
   }
   memcpy(gSecret, secret, sizeof gSecret);
-  OPENSSL_cleanse(secret, sizeof secret);
+  sodium_memzero(secret, sizeof secret);
   gHasSecret = true;
   return 0;
 }
@@ -185,7 +185,7 @@ int auth_sendsecret(int fd) {
   char text[8 + AUTH_SECRETHEX + 1] = "secret ";
   if (auth_secrettext(text + 7) < 0) return -1;
   int sent = msg_sendmasked(fd, text, SECRET_WORD);
-  OPENSSL_cleanse(text, sizeof text);
+  sodium_memzero(text, sizeof text);
   return sent > 0 ? 0 : Fail("the secret could not be sent");
 }
 
@@ -200,7 +200,7 @@ int auth_recvsecret(int fd, int timeout_ms) {
   } else {
     result = auth_setsecrettext(text + 7);
   }
-  OPENSSL_cleanse(text, sizeof text);
+  sodium_memzero(text, sizeof text);
   return result;
 }
 
@@ -223,7 +223,7 @@ int auth_serverstep(AuthServer* server, const char* frame, std::size_t length, s
     server->clientNonce = words[2];
     server->serverNonce = NewNonce();
     if (server->serverNonce.empty()) return Fail("no random bytes for a nonce");
-    std::string mac = Mac(SERVER, server->role, server->clientNonce, server->serverNonce);
+    std::string mac = auth_mac(SERVER, server->role, server->clientNonce, server->serverNonce);
     if (mac.empty()) return Fail("the MAC could not be computed");
     *reply = "challenge " + server->serverNonce + " " + mac;
     server->stage = AuthServer::PROOF;
@@ -234,7 +234,7 @@ int auth_serverstep(AuthServer* server, const char* frame, std::size_t length, s
     if (words.size() != 2 || words[0] != "proof") {
       return Fail("the peer did not answer with a proof");
     }
-    if (!SameMac(words[1], Mac(CLIENT, server->role, server->clientNonce, server->serverNonce))) {
+    if (!SameMac(words[1], auth_mac(CLIENT, server->role, server->clientNonce, server->serverNonce))) {
       return Fail("the peer's proof is wrong");
     }
     server->stage = AuthServer::DONE;
@@ -295,10 +295,10 @@ int auth_clientstep(AuthClient* client, const char* frame, std::size_t length, s
   if (words.size() != 3 || words[0] != "challenge" || !IsHex(words[1], NONCEHEX)) {
     return Fail("the peer's challenge is malformed");
   }
-  if (!SameMac(words[2], Mac(SERVER, client->role, client->clientNonce, words[1]))) {
+  if (!SameMac(words[2], auth_mac(SERVER, client->role, client->clientNonce, words[1]))) {
     return Fail("the peer does not belong to this run");
   }
-  std::string mac = Mac(CLIENT, client->role, client->clientNonce, words[1]);
+  std::string mac = auth_mac(CLIENT, client->role, client->clientNonce, words[1]);
   if (mac.empty()) return Fail("the MAC could not be computed");
   *reply = "proof " + mac;
   client->stage = AuthClient::DONE;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/auth_internal.h"
 #include "common/evloop.h"
 #include "common/msg.h"
 #include "common/trace.h"
@@ -99,6 +100,19 @@ Outcome Prove(const std::string& client_secret, const char* role) {
   int status = 0;
   waitpid(pid, &status, 0);
   return {server, learnt, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// Known answers of HMAC-SHA256 over the proof's text, as any other
+// implementation of it computes them (the secret the bytes 0 to 31).
+TEST(Auth, TheMacsAreHmacSha256OverSideRoleAndNonces) {
+  ASSERT_EQ(auth_setsecrettext("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"), 0);
+  const std::string client = "00112233445566778899aabbccddeeff";
+  const std::string server = "ffeeddccbbaa99887766554433221100";
+  EXPECT_EQ(auth_mac(false, "task", client, server),
+            "43e022c996a11d0b5a6f130ebb2a2c48940600ebd1517c35bb310d5e18077154");
+  EXPECT_EQ(auth_mac(true, "task", client, server),
+            "38bafe0faca8f3d237f8fc6bd28cb0cfeefc4fddc636d596f9af789e57049bf5");
+  auth_forget();
 }
 
 TEST(Auth, BothSidesProveWithTheSameSecret) {

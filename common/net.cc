@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -36,26 +35,6 @@ int ConnectOnce(std::uint32_t address, int port) {
 }
 
 }  // namespace
-
-void net_tcpoptions(int fd) {
-  // Small messages go out at once. The protocols send several frames in a
-  // row before they wait for an answer (a request and its file, a file's
-  // blocks and its end); with Nagle's rule each such frame would wait for
-  // the peer's delayed acknowledgement, tens of milliseconds a time.
-  int on = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  // The system's default waits two hours before the first keep-alive probe,
-  // and retransmits unacknowledged data for a quarter of an hour.
-  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-  int idle = NET_KEEPIDLE;
-  int interval = NET_KEEPINTVL;
-  int count = NET_KEEPCNT;
-  unsigned int unacknowledged = NET_USERTIMEOUTMS;
-  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledged, sizeof unacknowledged);
-}
 
 sockaddr_in net_inetaddress(std::uint32_t address, int port) {
   sockaddr_in inet{};
@@ -178,71 +157,6 @@ int net_connecttries(std::uint32_t address, int port, int attempts) {
     if (attempt < attempts) os_sleepms(NET_RETRYPAUSEMS);
   }
   return NET_ECONNECT;
-}
-
-long net_readall(int fd, void* buffer, std::size_t n) {
-  char* at = static_cast<char*>(buffer);
-  std::size_t got = 0;
-  while (got < n) {
-    ssize_t count = read(fd, at + got, n - got);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (count == 0) break;
-    got += static_cast<std::size_t>(count);
-  }
-  return static_cast<long>(got);
-}
-
-namespace {
-
-// write(), but a pipe without a reader gives EPIPE and no SIGPIPE: the
-// signal is blocked for the write and a SIGPIPE it raised is taken back.
-ssize_t WriteWithoutSigpipe(int fd, const void* bytes, std::size_t n) {
-  sigset_t pipe, previous, pending;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  sigprocmask(SIG_BLOCK, &pipe, &previous);
-  sigpending(&pending);
-  const bool pendingBefore = sigismember(&pending, SIGPIPE);
-  ssize_t count = write(fd, bytes, n);
-  int error = errno;
-  if (count < 0 && error == EPIPE && !pendingBefore) {
-    timespec none{0, 0};
-    while (sigtimedwait(&pipe, nullptr, &none) < 0 && errno == EINTR) {
-    }
-  }
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-  errno = error;
-  return count;
-}
-
-}  // namespace
-
-long net_writeall(int fd, const void* bytes, std::size_t n) {
-  const char* at = static_cast<const char*>(bytes);
-  std::size_t sent = 0;
-  bool socket = true;
-  while (sent < n) {
-    ssize_t count = socket ? send(fd, at + sent, n - sent, MSG_NOSIGNAL)
-                           : WriteWithoutSigpipe(fd, at + sent, n - sent);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      if (errno == ENOTSOCK && socket) {
-        socket = false;  // a pipe or file: plain writes
-        continue;
-      }
-      return -1;
-    }
-    if (count == 0) return -1;
-    sent += static_cast<std::size_t>(count);
-  }
-  return static_cast<long>(n);
-}
-
-int net_socketpair(int fds[2]) {
-  return socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0 ? 0 : -1;
 }
 
 int node_connect(const char* host, unsigned long version, int port) {

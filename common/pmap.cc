@@ -1,20 +1,17 @@
 // The portmapper lookup of a node server's port: one ONC RPC call
-// (PMAPPROC_GETPORT) over TCP, encoded and decoded with the XDR routines of
-// libtirpc. The exchange is done here rather than by the library's client,
-// whose time limit applies to each read: the whole lookup, connection
-// included, must end within one deadline however slowly the peer answers.
+// (PMAPPROC_GETPORT of portmapper version 2) over TCP, its record encoded
+// and the reply decoded here by the XDR rules (big-endian 32-bit words,
+// opaque data padded to a whole word), so that no RPC library is loaded for
+// one small fixed call. The whole lookup, connection included, ends within
+// one deadline however slowly the peer answers.
 #include <netinet/in.h>
 #include <poll.h>
-// rpc/rpc.h first: rpc/pmap_prot.h builds on its types.
-#include <rpc/rpc.h>
-#include <rpc/pmap_prot.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "common/net.h"
@@ -31,6 +28,21 @@ constexpr int PMAP_LIMITMS = 10000;
 // verifier of at most 400.
 constexpr std::size_t PMAP_MAXREPLY = 1024;
 constexpr std::uint32_t LAST_FRAGMENT = 0x80000000u;
+
+// The portmapper's port, program, version and GETPORT procedure, and the
+// words of the RPC message header.
+constexpr int PMAP_PORT = 111;
+constexpr std::uint32_t PMAP_PROGRAM = 100000;
+constexpr std::uint32_t PMAP_VERSION = 2;
+constexpr std::uint32_t PMAP_GETPORT = 3;
+constexpr std::uint32_t RPC_VERSION = 2;
+constexpr std::uint32_t RPC_CALL = 0;
+constexpr std::uint32_t RPC_REPLY = 1;
+constexpr std::uint32_t RPC_ACCEPTED = 0;
+constexpr std::uint32_t RPC_SUCCESS = 0;
+constexpr std::uint32_t AUTH_NONE = 0;
+// The longest verifier body a reply may carry.
+constexpr std::uint32_t RPC_MAXAUTHBYTES = 400;
 
 // Milliseconds left until the deadline, at least 0.
 int Remaining(Clock::time_point deadline) {
@@ -80,72 +92,88 @@ int Connect(const sockaddr_in& address, Clock::time_point deadline) {
   return fd;
 }
 
-// The GETPORT call for program NODE_PROGNUM and version, TCP, as one record
-// (a single fragment).
-std::vector<char> GetportCall(std::uint32_t xid, unsigned long version) {
-  std::vector<char> record(4 + 256);
-  rpc_msg call{};
-  call.rm_xid = xid;
-  call.rm_direction = CALL;
-  call.rm_call.cb_rpcvers = RPC_MSG_VERSION;
-  call.rm_call.cb_prog = PMAPPROG;
-  call.rm_call.cb_vers = PMAPVERS;
-  call.rm_call.cb_proc = PMAPPROC_GETPORT;
-  call.rm_call.cb_cred = _null_auth;
-  call.rm_call.cb_verf = _null_auth;
-  pmap query{NODE_PROGNUM, version, IPPROTO_TCP, 0};
-  XDR xdr;
-  xdrmem_create(&xdr, record.data() + 4, static_cast<unsigned>(record.size() - 4), XDR_ENCODE);
-  bool encoded = xdr_callmsg(&xdr, &call) && xdr_pmap(&xdr, &query);
-  std::uint32_t length = encoded ? xdr_getpos(&xdr) : 0;
-  xdr_destroy(&xdr);
-  if (!encoded) return {};
-  std::uint32_t mark = htonl(LAST_FRAGMENT | length);
-  std::memcpy(record.data(), &mark, 4);
-  record.resize(4 + length);
-  return record;
+// Appends the 32-bit XDR word value (big-endian) at out.
+unsigned char* PutWord(unsigned char* out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) *out++ = static_cast<unsigned char>(value >> shift);
+  return out;
 }
+
+// Reads XDR words from a received record, never past its end.
+class WordReader {
+ public:
+  WordReader(const unsigned char* bytes, std::size_t length) : at_(bytes), end_(bytes + length) {}
+  // The next word; false when the record ends first.
+  bool Next(std::uint32_t* value) {
+    if (end_ - at_ < 4) return false;
+    *value = static_cast<std::uint32_t>(at_[0]) << 24 | static_cast<std::uint32_t>(at_[1]) << 16 |
+             static_cast<std::uint32_t>(at_[2]) << 8 | at_[3];
+    at_ += 4;
+    return true;
+  }
+  // Steps over opaque bytes padded to a whole word; false past the end.
+  bool Skip(std::uint32_t length) {
+    std::size_t padded = (static_cast<std::size_t>(length) + 3) & ~static_cast<std::size_t>(3);
+    if (static_cast<std::size_t>(end_ - at_) < padded) return false;
+    at_ += padded;
+    return true;
+  }
+  // The next word, which must equal expected.
+  bool Expect(std::uint32_t expected) {
+    std::uint32_t value;
+    return Next(&value) && value == expected;
+  }
+
+ private:
+  const unsigned char* at_;
+  const unsigned char* end_;
+};
 
 // The reply record, its fragments joined; empty when it does not arrive
 // whole before the deadline or is longer than PMAP_MAXREPLY.
-std::vector<char> ReadReply(int fd, Clock::time_point deadline) {
-  std::vector<char> reply;
+std::vector<unsigned char> ReadReply(int fd, Clock::time_point deadline) {
+  std::vector<unsigned char> reply;
   for (;;) {
+    unsigned char header[4];
+    if (!MoveAll(fd, reinterpret_cast<char*>(header), 4, false, deadline)) return {};
     std::uint32_t mark;
-    if (!MoveAll(fd, reinterpret_cast<char*>(&mark), 4, false, deadline)) return {};
-    mark = ntohl(mark);
+    if (!WordReader(header, 4).Next(&mark)) return {};
     std::size_t length = mark & ~LAST_FRAGMENT;
     if (reply.size() + length > PMAP_MAXREPLY) return {};
     std::size_t start = reply.size();
     reply.resize(start + length);
-    if (!MoveAll(fd, reply.data() + start, length, false, deadline)) return {};
+    if (!MoveAll(fd, reinterpret_cast<char*>(reply.data() + start), length, false, deadline)) return {};
     if (mark & LAST_FRAGMENT) return reply;
   }
 }
 
-// The port in a GETPORT reply to xid, or 0.
-int ReplyPort(std::vector<char>& reply, std::uint32_t xid) {
-  unsigned int port = 0;
-  rpc_msg message{};
-  message.acpted_rply.ar_verf = _null_auth;
-  message.acpted_rply.ar_results.where = reinterpret_cast<caddr_t>(&port);
-  message.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(xdr_u_int);
-  XDR xdr;
-  xdrmem_create(&xdr, reply.data(), static_cast<unsigned>(reply.size()), XDR_DECODE);
-  bool decoded = xdr_replymsg(&xdr, &message);
-  xdr_destroy(&xdr);
-  // The verifier body, if any, was allocated by the decoder.
-  if (decoded && message.acpted_rply.ar_verf.oa_base) {
-    xdr_free(reinterpret_cast<xdrproc_t>(xdr_opaque_auth),
-             reinterpret_cast<char*>(&message.acpted_rply.ar_verf));
+}  // namespace
+
+void net_pmapcall(std::uint32_t xid, unsigned long version, unsigned char call[NET_PMAPCALLBYTES]) {
+  const std::uint32_t body = NET_PMAPCALLBYTES - 4;
+  unsigned char* at = PutWord(call, LAST_FRAGMENT | body);
+  // The call header: no credentials, no verifier.
+  for (std::uint32_t word : {xid, RPC_CALL, RPC_VERSION, PMAP_PROGRAM, PMAP_VERSION, PMAP_GETPORT, AUTH_NONE,
+                             0u, AUTH_NONE, 0u}) {
+    at = PutWord(at, word);
   }
-  bool accepted = decoded && message.rm_xid == xid && message.rm_direction == REPLY &&
-                  message.rm_reply.rp_stat == MSG_ACCEPTED &&
-                  message.acpted_rply.ar_stat == SUCCESS;
-  return accepted && port <= 65535 ? static_cast<int>(port) : 0;
+  // The mapping asked for: program, version (as 32 bits, as XDR carries it),
+  // protocol, and the port, 0 in a question.
+  for (std::uint32_t word : {static_cast<std::uint32_t>(NODE_PROGNUM), static_cast<std::uint32_t>(version),
+                             static_cast<std::uint32_t>(IPPROTO_TCP), 0u}) {
+    at = PutWord(at, word);
+  }
 }
 
-}  // namespace
+int net_pmapreplyport(const unsigned char* reply, std::size_t length, std::uint32_t xid) {
+  WordReader words(reply, length);
+  std::uint32_t verifierLength;
+  std::uint32_t port;
+  bool accepted = words.Expect(xid) && words.Expect(RPC_REPLY) && words.Expect(RPC_ACCEPTED) &&
+                  words.Skip(4) /* the verifier's flavour */ && words.Next(&verifierLength) &&
+                  verifierLength <= RPC_MAXAUTHBYTES && words.Skip(verifierLength) &&
+                  words.Expect(RPC_SUCCESS) && words.Next(&port);
+  return accepted && port <= 65535 ? static_cast<int>(port) : 0;
+}
 
 int net_pmapgetportat(std::uint32_t address, int port, unsigned long version, int limitms) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitms);
@@ -153,11 +181,12 @@ int net_pmapgetportat(std::uint32_t address, int port, unsigned long version, in
   if (fd < 0) return 0;
   const auto xid = static_cast<std::uint32_t>(getpid()) ^
                    static_cast<std::uint32_t>(Clock::now().time_since_epoch().count());
-  std::vector<char> call = GetportCall(xid, version);
+  unsigned char call[NET_PMAPCALLBYTES];
+  net_pmapcall(xid, version, call);
   int found = 0;
-  if (!call.empty() && MoveAll(fd, call.data(), call.size(), true, deadline)) {
-    std::vector<char> reply = ReadReply(fd, deadline);
-    if (!reply.empty()) found = ReplyPort(reply, xid);
+  if (MoveAll(fd, reinterpret_cast<char*>(call), sizeof call, true, deadline)) {
+    std::vector<unsigned char> reply = ReadReply(fd, deadline);
+    if (!reply.empty()) found = net_pmapreplyport(reply.data(), reply.size(), xid);
   }
   close(fd);
   return found;
@@ -166,5 +195,5 @@ int net_pmapgetportat(std::uint32_t address, int port, unsigned long version, in
 int net_pmapgetport(const char* host, unsigned long version) {
   long address = net_hostaddrh(host);
   if (address == -1) return -1;
-  return net_pmapgetportat(static_cast<std::uint32_t>(address), PMAPPORT, version, PMAP_LIMITMS);
+  return net_pmapgetportat(static_cast<std::uint32_t>(address), PMAP_PORT, version, PMAP_LIMITMS);
 }

@@ -1,7 +1,8 @@
 # The portmapper lookup against a real rpcbind, started by the test in a
 # network namespace of its own.
 add_executable(net_pmap_tests ${CMAKE_CURRENT_SOURCE_DIR}/net_pmap_test.cc)
-target_link_libraries(net_pmap_tests PRIVATE common tessary_testsupport GTest::gtest_main)
+# The test registers its port with the RPC library.
+target_link_libraries(net_pmap_tests PRIVATE common tessary_testsupport GTest::gtest_main PkgConfig::TIRPC)
 gtest_discover_tests(net_pmap_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
 
 # Arbitrary bytes on the receiving side of a channel.
