@@ -298,12 +298,12 @@ TEST_F(DispatchOnNodeHosts, StoppedRunLeavesNothingBehind) {
                         if (chdir(dir.path().c_str()) != 0) _exit(126);
                       });
     if (c.signal) {
-      ASSERT_TRUE(nodes.AwaitRuns(0, "sleep") && nodes.AwaitRuns(1, "sleep")) << driver.result().out;
+      ASSERT_TRUE(nodes.AwaitRuns(0, "sleep") && nodes.AwaitRuns(1, "sleep")) << driver.Result().out;
       kill(c.signal == SIGINT ? -driver.pid() : driver.pid(), c.signal);
     }
     // The stop waits 30 s at most for the node manager's cleanup.
-    ASSERT_TRUE(driver.Wait(c.signal ? 40 : 60)) << driver.result().out;
-    ChildResult run = driver.result();
+    ASSERT_TRUE(driver.Wait(c.signal ? 40 : 60)) << driver.Result().out;
+    ChildResult run = driver.Result();
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     // Every job started was still running: each failed by the stop, and
     // the log counts the others.

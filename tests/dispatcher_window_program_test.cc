@@ -68,7 +68,7 @@ class Dispatcher {
   ChildResult Run(const std::vector<std::string>& words, const std::vector<std::string>& environment = {}) {
     Background program(OVTDISPATCHER, Argv(words), Environment(environment), InDirectory());
     EXPECT_TRUE(program.Wait(60)) << "the Dispatcher did not end";
-    return program.result();
+    return program.Result();
   }
 
   // Starts the Dispatcher and waits until its window answers.
@@ -100,13 +100,13 @@ class Dispatcher {
   // Waits at most seconds for its end: its status and output.
   ChildResult Ended(double seconds) {
     EXPECT_TRUE(program_->Wait(seconds)) << "the Dispatcher did not end";
-    return program_->result();
+    return program_->Result();
   }
   pid_t pid() const { return program_->pid(); }
 
   // What the running Dispatcher has written so far.
   std::string Output() const {
-    ChildResult now = program_->result();
+    ChildResult now = program_->Result();
     return now.out + now.err;
   }
 

@@ -81,7 +81,7 @@ class Generator {
     settings.insert(settings.end(), environment.begin(), environment.end());
     Background program(TESSARY_GENERATOR, argv, settings);
     EXPECT_TRUE(program.Wait(60)) << "the Generator did not end";
-    return program.result();
+    return program.Result();
   }
 
   // Runs a batch script (after the prelude) as "-b job.tcl".
@@ -206,7 +206,7 @@ TEST(GeneratorProgram, WindowWithAPlan) {
   }
   x.Send("tk", "GeneratorExit", 10, true);
   ASSERT_TRUE(program.Wait(10));
-  ChildResult result = program.result();
+  ChildResult result = program.Result();
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "OpenPlan plan.pln \nSetParameter n 3 \n");
 }
@@ -514,7 +514,7 @@ TEST(GeneratorProgram, WindowShowsItsNoticesAndKeepsItselfOnABadPlan) {
 
   x.Send("tk", "GeneratorExit", 10, true);
   ASSERT_TRUE(program.Wait(10));
-  ChildResult result = program.result();
+  ChildResult result = program.Result();
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(Contains(result.err, "Invalid plan construct in bad.pln, line 2")) << result.err;
   EXPECT_TRUE(Contains(result.err, "String \"12a\" is not an integer.\n")) << result.err;

@@ -81,7 +81,7 @@ TEST(PreparatorDialogs, DialogWindows) {
             ".overlay.0.entry");
   EXPECT_EQ(prep.Send("OverlayClose; FocusSave; FocusParameters; winfo exists .overlay").result, "0");
   EXPECT_EQ(prep.Send("ParameterClose; NewPlan; winfo exists .parameters").result, "0");
-  EXPECT_EQ(prep.process().result().err, "");
+  EXPECT_EQ(prep.process().Result().err, "");
 }
 
 // The dialogs write what the user could have typed: the plan built through
@@ -125,7 +125,7 @@ TEST(PreparatorDialogs, APlanBuiltThroughTheDialogsEqualsTheTypedOne) {
   // The Tasks dialog reads the tasks back into its fields.
   EXPECT_EQ(prep.Send("OverlayClose; OverlayClear; Overlay; list $var_0 $var_1 $var_2 $var_3 $var_4").result,
             "prep.sh {in.dat, input=tmpl} {solve $n $x} res.dat {}");
-  EXPECT_EQ(prep.process().result().err, "");
+  EXPECT_EQ(prep.process().Result().err, "");
 }
 
 // Every refusal of the dialogs: its notice, the plan text as it was, and a

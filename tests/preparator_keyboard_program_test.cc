@@ -88,7 +88,7 @@ TEST(PreparatorByKeyboard, RadioButtonsActTheSameByKeyboardAsByMouse) {
                       "list $var_type $var_domain [winfo children .parameters.domain.default.select]")
                 .result,
             "2 7 {.parameters.domain.default.select.value .parameters.domain.default.select.default}");
-  EXPECT_EQ(prep.process().result().err, "");
+  EXPECT_EQ(prep.process().Result().err, "");
 }
 
 // A range by points shows its Points field, Apply keeps the points; fields
@@ -217,7 +217,7 @@ TEST(PreparatorByKeyboard, TheTasksDialogKeepsTheTasksItCannotShow) {
   auto original = TaskLines(plan);
   ASSERT_EQ(prep.Send("UserClick .overlay.menu.apply").code, 0);
   EXPECT_EQ(TaskLines(prep.Text()), original);
-  EXPECT_EQ(prep.process().result().err,
+  EXPECT_EQ(prep.process().Result().err,
             "*** User notice ***\nThe task \"rootfinish\" has lines that the Tasks dialog cannot show; it is kept "
             "as it is.\n");
 
@@ -228,7 +228,7 @@ TEST(PreparatorByKeyboard, TheTasksDialogKeepsTheTasksItCannotShow) {
             0);
   EXPECT_EQ(prep.Send("set var_3").result, "x=, y");
   EXPECT_EQ(prep.Text(), text);
-  std::string err = prep.process().result().err;
+  std::string err = prep.process().Result().err;
   EXPECT_NE(err.find("The field \"Output Files:\" has a \",\" or \"=\" where a file name is due in:\nx=, y\n"),
             std::string::npos)
       << err;
