@@ -242,7 +242,7 @@ std::string RunText(int jobs) {
 }
 
 // PATH for a Dispatcher: the daemons first.
-const std::string kDaemonsPath = std::string(DAEMONS_DIR) + ":/usr/bin:/bin";
+const std::string DAEMONS_PATH = std::string(DAEMONS_DIR) + ":/usr/bin:/bin";
 
 // The run of jobs in work, on the first hosts of nodes.
 void WriteRun(const TempDir& work, const NodeHosts& nodes, int hosts, int jobs) {
@@ -254,7 +254,7 @@ void WriteRun(const TempDir& work, const NodeHosts& nodes, int hosts, int jobs) 
 Figures DispatchOn(const Accounting& cpu, const NodeHosts& nodes, int hosts, int jobs) {
   TempDir work;
   WriteRun(work, nodes, hosts, jobs);
-  Figures f = Measure(cpu, {DISPATCH_RUN, "-t", "900", "-s", "t.run"}, work.path(), "", kDaemonsPath);
+  Figures f = Measure(cpu, {DISPATCH_RUN, "-t", "900", "-s", "t.run"}, work.path(), "", DAEMONS_PATH);
   std::string errors = testsupport::ReadFile(work / "errors");
   if (!errors.empty()) printf("%s", errors.c_str());
   std::string log = testsupport::ReadFile(work / "log");
@@ -327,9 +327,9 @@ Figures Local(const Accounting& cpu, const std::vector<std::string>& argv, int j
        job = static_cast<Job*>(list_next(run->jobList))) {
     visible.push_back(job);
   }
-  constexpr int kSteps = 20000;
+  constexpr int STEPS = 20000;
   start = std::chrono::steady_clock::now();
-  for (int step = 0; step < kSteps; ++step) {
+  for (int step = 0; step < STEPS; ++step) {
     Job* job = visible[static_cast<std::size_t>(step) % visible.size()];
     job->state = job->state == JOB_EXEC ? JOB_DONE : JOB_EXEC;
     run->doneCount = step;
@@ -339,18 +339,18 @@ Figures Local(const Accounting& cpu, const std::vector<std::string>& argv, int j
   }
   double steps = Since(start);
   printf("the window's share of a dispatch step in that run: %.1f us (%d steps, each a visible cell redrawn)\n",
-         1e6 * steps / kSteps, kSteps);
+         1e6 * steps / STEPS, STEPS);
   // One redisplay of the canvas, which the steps above make at most every
   // 100 ms: a visible cell changed and the idle callbacks run at once.
-  constexpr int kRedraws = 50;
+  constexpr int REDRAWS = 50;
   start = std::chrono::steady_clock::now();
-  for (int redraw = 0; redraw < kRedraws; ++redraw) {
+  for (int redraw = 0; redraw < REDRAWS; ++redraw) {
     Job* job = visible[static_cast<std::size_t>(redraw) % visible.size()];
     job->state = job->state == JOB_EXEC ? JOB_DONE : JOB_EXEC;
     RedrawJob(run, job);
     if (Tcl_Eval(interp, "update idletasks") != TCL_OK) _exit(1);
   }
-  printf("one redisplay of that canvas: %.2f ms\n", 1e3 * Since(start) / kRedraws);
+  printf("one redisplay of that canvas: %.2f ms\n", 1e3 * Since(start) / REDRAWS);
   start = std::chrono::steady_clock::now();
   if (Tcl_Eval(interp, "destroy .") != TCL_OK) _exit(1);
   printf("the window closed in %.3f s", Since(start));
@@ -382,7 +382,7 @@ Figures WindowDispatchOn(const Accounting& cpu, const XServer& x, const NodeHost
   TempDir work;
   WriteRun(work, nodes, hosts, jobs);
   std::vector<std::string> environment = x.Environment();
-  environment.push_back("PATH=" + kDaemonsPath);
+  environment.push_back("PATH=" + DAEMONS_PATH);
   std::string directory = work.path();
   Accounting::Mark mark = cpu.Now();
   {
@@ -406,13 +406,13 @@ Figures WindowDispatchOn(const Accounting& cpu, const XServer& x, const NodeHost
       }
       last = Since(start);
     }
-    while (Since(start) < 900 && program.result().out.find("Root finished") == std::string::npos) usleep(10000);
+    while (Since(start) < 900 && program.Result().out.find("Root finished") == std::string::npos) usleep(10000);
     f.seconds = Since(start);
     f.span = last - first;
     x.Send("tk", "DispatcherExit", 10, true);
     program.Wait(30);
-    f.ok = program.result().out.find("Root finished") != std::string::npos && f.span > 0;
-    if (!f.ok) printf("ovtdispatcher window on %d node host(s): the run failed\n%s", hosts, program.result().err.c_str());
+    f.ok = program.Result().out.find("Root finished") != std::string::npos && f.span > 0;
+    if (!f.ok) printf("ovtdispatcher window on %d node host(s): the run failed\n%s", hosts, program.Result().err.c_str());
   }
   cpu.Since(mark, &f);
   testsupport::WaitNoProcessIn(work.path(), 10000);

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr const char kProgram[] = "runread_bench";
+constexpr const char PROGRAM[] = "runread_bench";
 
 double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -79,14 +79,14 @@ std::vector<double> ReadBytes(const std::string& path) {
 int main(int argc, char** argv) {
   int repetitions = 5;
   int sizes[3] = {100, 100, 100};
-  if (!ReadBenchArguments(kProgram, argc, argv, &repetitions, sizes)) return 2;
+  if (!ReadBenchArguments(PROGRAM, argc, argv, &repetitions, sizes)) return 2;
   testsupport::TempDir directory;
   WriteBenchRun(directory.path(), sizes[0], sizes[1], sizes[2]);
   std::string run = directory / "bench.run";
   printf("load before: %s\n", LoadAverage().c_str());
   Runs ours, reference;
   Interleave(
-      kProgram, repetitions, [&] { return ReadWithDispatcher(directory.path()); },
+      PROGRAM, repetitions, [&] { return ReadWithDispatcher(directory.path()); },
       [&] { return ReadBytes(run); }, &ours, &reference);
   printf("%.0f jobs, %.1f MB, %d repetitions, median [lowest-highest]\n", ours[0][3], reference[0][3] / 1e6,
          repetitions);

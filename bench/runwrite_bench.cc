@@ -29,8 +29,8 @@
 
 namespace {
 
-constexpr const char kProgram[] = "runwrite_bench";
-constexpr std::size_t kPiece = 1 << 16;
+constexpr const char PROGRAM[] = "runwrite_bench";
+constexpr std::size_t PIECE = 1 << 16;
 
 double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -71,7 +71,7 @@ std::vector<double> WriteBytes(const std::string& source, const std::string& tar
   int out = mkostemp(temporary.data(), O_CLOEXEC);
   if (out < 0) Fail("mkostemp");
   for (std::size_t done = 0; done < size;) {
-    ssize_t written = write(out, bytes + done, size - done < kPiece ? size - done : kPiece);
+    ssize_t written = write(out, bytes + done, size - done < PIECE ? size - done : PIECE);
     if (written <= 0) Fail("write");
     done += written;
   }
@@ -91,7 +91,7 @@ void WriteText(const std::string& path, const std::string& text) {
 int main(int argc, char** argv) {
   int repetitions = 5;
   int sizes[3] = {100, 100, 1000};
-  if (!ReadBenchArguments(kProgram, argc, argv, &repetitions, sizes)) return 2;
+  if (!ReadBenchArguments(PROGRAM, argc, argv, &repetitions, sizes)) return 2;
   const char* base = getenv("TMPDIR");
   std::string directory = std::string(base && *base ? base : "/tmp") + "/runwrite-bench-XXXXXX";
   if (!mkdtemp(directory.data())) Fail("mkdtemp");
@@ -101,12 +101,12 @@ int main(int argc, char** argv) {
   WriteText(large, BenchPlanText(sizes[0], sizes[1], sizes[2]));
   printf("load before: %s\n", LoadAverage().c_str());
 
-  std::vector<double> smallRun = MeasureInChild(kProgram, [&] { return WriteWithGenerator(small, run); });
+  std::vector<double> smallRun = MeasureInChild(PROGRAM, [&] { return WriteWithGenerator(small, run); });
   // The first large run gives the reference its bytes; it is not counted.
-  MeasureInChild(kProgram, [&] { return WriteWithGenerator(large, run); });
+  MeasureInChild(PROGRAM, [&] { return WriteWithGenerator(large, run); });
   Runs ours, reference;
   Interleave(
-      kProgram, repetitions, [&] { return WriteWithGenerator(large, run); },
+      PROGRAM, repetitions, [&] { return WriteWithGenerator(large, run); },
       [&] { return WriteBytes(run, copy); }, &ours, &reference);
   printf("%.0f jobs, %.1f MB, %d repetitions, median [lowest-highest]\n", ours[0][3], reference[0][3] / 1e6,
          repetitions);

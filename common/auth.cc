@@ -21,12 +21,12 @@ static_assert(AUTH_SECRETBYTES == crypto_auth_hmacsha256_KEYBYTES, "the secret i
 // The secret message's second word is the secret.
 constexpr int SECRET_WORD = 2;
 
-unsigned char gSecret[AUTH_SECRETBYTES];
-bool gHasSecret = false;
-std::string gLastError;
+unsigned char heldSecret[AUTH_SECRETBYTES];
+bool holdsSecret = false;
+std::string lastError;
 
 int Fail(const char* why) {
-  gLastError = why;
+  lastError = why;
   return -1;
 }
 
@@ -128,7 +128,7 @@ std::string auth_mac(bool client, const std::string& role, const std::string& cl
   std::string text = std::string(client ? "tessary client" : "tessary server") + "\n" + role + "\n" +
                      clientNonce + "\n" + serverNonce;
   unsigned char mac[crypto_auth_hmacsha256_BYTES];
-  crypto_auth_hmacsha256(mac, reinterpret_cast<const unsigned char*>(text.data()), text.size(), gSecret);
+  crypto_auth_hmacsha256(mac, reinterpret_cast<const unsigned char*>(text.data()), text.size(), heldSecret);
   return Hex(mac, sizeof mac);
 }
 
@@ -146,21 +146,21 @@ struct AuthClient {
 };
 
 int auth_newsecret() {
-  if (!RandomBytes(gSecret, sizeof gSecret)) return Fail("no random bytes for the run's secret");
-  gHasSecret = true;
+  if (!RandomBytes(heldSecret, sizeof heldSecret)) return Fail("no random bytes for the run's secret");
+  holdsSecret = true;
   return 0;
 }
 
-bool auth_hassecret() { return gHasSecret; }
+bool auth_hassecret() { return holdsSecret; }
 
 void auth_forget() {
-  sodium_memzero(gSecret, sizeof gSecret);
-  gHasSecret = false;
+  sodium_memzero(heldSecret, sizeof heldSecret);
+  holdsSecret = false;
 }
 
 int auth_secrettext(char out[AUTH_SECRETHEX + 1]) {
-  if (!gHasSecret) return Fail("this process holds no secret");
-  std::string hex = Hex(gSecret, sizeof gSecret);
+  if (!holdsSecret) return Fail("this process holds no secret");
+  std::string hex = Hex(heldSecret, sizeof heldSecret);
   memcpy(out, hex.c_str(), AUTH_SECRETHEX + 1);
   sodium_memzero(hex.data(), hex.size());
   return 0;
@@ -175,9 +175,9 @@ int auth_setsecrettext(const char* hex) {
     if (high < 0 || low < 0) return Fail("the secret is not 64 hex digits");
     secret[i] = static_cast<unsigned char>(high << 4 | low);
   }
-  memcpy(gSecret, secret, sizeof gSecret);
+  memcpy(heldSecret, secret, sizeof heldSecret);
   sodium_memzero(secret, sizeof secret);
-  gHasSecret = true;
+  holdsSecret = true;
   return 0;
 }
 
@@ -189,9 +189,9 @@ int auth_sendsecret(int fd) {
   return sent > 0 ? 0 : Fail("the secret could not be sent");
 }
 
-int auth_recvsecret(int fd, int timeout_ms) {
+int auth_recvsecret(int fd, int timeoutMs) {
   char text[128];
-  int got = msg_recvtimedmasked(fd, text, sizeof text, ev_nowms() + timeout_ms, SECRET_WORD);
+  int got = msg_recvtimedmasked(fd, text, sizeof text, ev_nowms() + timeoutMs, SECRET_WORD);
   int result;
   if (got <= 0) {
     result = Fail("no secret arrived on the channel");
@@ -215,7 +215,7 @@ int auth_serverstep(AuthServer* server, const char* frame, std::size_t length, s
   std::vector<std::string> words = Words(frame, length);
   if (server->stage == AuthServer::HELLO) {
     server->stage = AuthServer::FAILED;
-    if (!gHasSecret) return Fail("this process holds no secret");
+    if (!holdsSecret) return Fail("this process holds no secret");
     if (words.size() != 3 || words[0] != "hello" || !IsRole(words[1]) || !IsHex(words[2], NONCEHEX)) {
       return Fail("the peer did not open with a proper hello");
     }
@@ -244,8 +244,8 @@ int auth_serverstep(AuthServer* server, const char* frame, std::size_t length, s
   return Fail("the proof is already over");
 }
 
-int auth_server(int fd, char* role, std::size_t rolesize, int timeout_ms) {
-  long long deadline = ev_nowms() + timeout_ms;
+int auth_server(int fd, char* role, std::size_t rolesize, int timeoutMs) {
+  long long deadline = ev_nowms() + timeoutMs;
   AuthServer server;
   char frame[AUTH_MAXFRAME];
   for (;;) {
@@ -265,7 +265,7 @@ int auth_server(int fd, char* role, std::size_t rolesize, int timeout_ms) {
 }
 
 AuthClient* auth_clientbegin(const char* role, std::string* hello) {
-  if (!gHasSecret) {
+  if (!holdsSecret) {
     Fail("this process holds no secret");
     return nullptr;
   }
@@ -305,8 +305,8 @@ int auth_clientstep(AuthClient* client, const char* frame, std::size_t length, s
   return AUTH_DONE;
 }
 
-int auth_client(int fd, const char* role, int timeout_ms) {
-  long long deadline = ev_nowms() + timeout_ms;
+int auth_client(int fd, const char* role, int timeoutMs) {
+  long long deadline = ev_nowms() + timeoutMs;
   std::string hello;
   std::unique_ptr<AuthClient, void (*)(AuthClient*)> client(auth_clientbegin(role, &hello),
                                                            auth_clientend);
@@ -324,4 +324,4 @@ int auth_client(int fd, const char* role, int timeout_ms) {
   }
 }
 
-const char* auth_lasterror() { return gLastError.c_str(); }
+const char* auth_lasterror() { return lastError.c_str(); }

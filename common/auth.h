@@ -40,9 +40,9 @@ void auth_forget();
 // Sends the message "secret HEX" on a channel, its second word masked in the
 // trace: 0, or -1 without a secret or when the send failed.
 int auth_sendsecret(int fd);
-// Receives the first message of a channel within timeout_ms; it must be
+// Receives the first message of a channel within timeoutMs; it must be
 // "secret HEX", whose secret is then held: 0, or -1.
-int auth_recvsecret(int fd, int timeout_ms);
+int auth_recvsecret(int fd, int timeoutMs);
 // The secret's hex text for a hand-over: 0, or -1 without a secret.
 int auth_secrettext(char out[AUTH_SECRETHEX + 1]);
 // Holds the secret of a hex text: 0, or -1 when the text is not exactly
@@ -50,11 +50,11 @@ int auth_secrettext(char out[AUTH_SECRETHEX + 1]);
 int auth_setsecrettext(const char* hex);
 
 // The client's side of the proof on a fresh connection, blocking, the whole
-// exchange within timeout_ms: 0 when both sides proved, else -1.
-int auth_client(int fd, const char* role, int timeout_ms);
+// exchange within timeoutMs: 0 when both sides proved, else -1.
+int auth_client(int fd, const char* role, int timeoutMs);
 // The server's side, blocking: 0 and the role the client declared (in role,
 // rolesize bytes), else -1; the caller then closes fd without a reply.
-int auth_server(int fd, char* role, std::size_t rolesize, int timeout_ms);
+int auth_server(int fd, char* role, std::size_t rolesize, int timeoutMs);
 
 // The server's side for event loops: feed each complete frame's payload as it
 // arrives; send *reply whenever it is not empty.

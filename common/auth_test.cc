@@ -76,7 +76,7 @@ TEST(Auth, SecretTextsMustBeExactlyHex) {
   EXPECT_EQ(auth_setsecrettext(std::string(AUTH_SECRETHEX, 'F').c_str()), 0);
 }
 
-// Runs the client's side in a child holding client_secret, the server's side
+// Runs the client's side in a child holding clientSecret, the server's side
 // here: the server's result, the role it learnt and the client's exit status
 // (0 when its proof succeeded).
 struct Outcome {
@@ -85,14 +85,14 @@ struct Outcome {
   int client;
 };
 
-Outcome Prove(const std::string& client_secret, const char* role) {
+Outcome Prove(const std::string& clientSecret, const char* role) {
   Pair pair;
   char learnt[AUTH_MAXROLE + 1] = "";
   int server = 0;
   pid_t pid = fork();
   if (pid == 0) {
     close(pair.fds[1]);
-    auth_setsecrettext(client_secret.c_str());
+    auth_setsecrettext(clientSecret.c_str());
     int result = auth_client(pair.fds[0], role, 2000);
     _exit(result == 0 ? 0 : 1);
   }

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr char kConfigName[] = ".ovconfig";
+constexpr char CONFIG_NAME[] = ".ovconfig";
 
 int telnetPause = CONFIG_PAUSEMS;
 
@@ -56,7 +56,7 @@ struct OutputKeyword {
   bool pidSuffix;     // the file is PATH.PID, one per process
 };
 
-const OutputKeyword kOutputKeywords[] = {
+const OutputKeyword OUTPUT_KEYWORDS[] = {
     {"error", error_seton, true, false},
     {"log", log_seton, false, true},
     {"mem", mem_seton, false, false},
@@ -122,7 +122,7 @@ bool ApplyDirective(WordReader& words, const char* path) {
   if (!words.Next(keyword)) return false;
   if (keyword == "rexcom") return ApplyTrace(words);
   if (keyword == "telnet") return ApplyTelnet(words, path);
-  for (const OutputKeyword& output : kOutputKeywords) {
+  for (const OutputKeyword& output : OUTPUT_KEYWORDS) {
     if (keyword == output.keyword) return ApplyOutput(output, words);
   }
   // An unknown keyword is consumed and ignored.
@@ -137,7 +137,7 @@ void config_read(int argc, char** argv) {
   // It can send reports and traces to files of its choice, so it must come
   // from this user (or root) and be writable by nobody else.
   char found[FS_PATHMAX];
-  int fd = fs_openuptrusted(kConfigName, "Configuration file", found);
+  int fd = fs_openuptrusted(CONFIG_NAME, "Configuration file", found);
   if (fd < 0) return;
   FILE* file = fdopen(fd, "r");
   if (!file) {

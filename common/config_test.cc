@@ -44,9 +44,9 @@ ChildResult RunConfigured(const std::string& cwd, const char* program) {
   });
 }
 
-const std::string kError = "*** User notice ***\nE\n";
-const std::string kLog = "TIME: L\n";
-const std::string kMem = "free          7        0\n";
+const std::string ERROR = "*** User notice ***\nE\n";
+const std::string LOG = "TIME: L\n";
+const std::string MEM = "free          7        0\n";
 
 TEST(Config, AppliesTheDirectivesAddressedToTheProgram) {
   struct Case {
@@ -57,27 +57,27 @@ TEST(Config, AppliesTheDirectivesAddressedToTheProgram) {
     std::string err;
   };
   const Case cases[] = {
-      {"error stdout", "ovtdispatcher", "ovtdispatcher error stdout", kError, kError},
-      {"log and mem", "ovtdispatcher", "ovtdispatcher log stdout ovtdispatcher mem stderr", kLog,
-       kError + kMem},
+      {"error stdout", "ovtdispatcher", "ovtdispatcher error stdout", ERROR, ERROR},
+      {"log and mem", "ovtdispatcher", "ovtdispatcher log stdout ovtdispatcher mem stderr", LOG,
+       ERROR + MEM},
       {"errors through the log", "ovtdispatcher",
        "ovtdispatcher error log\novtdispatcher log stdout",
-       "TIME: *** User notice ***\nTIME: E\n" + kLog, kError},
-      {"line ends mean nothing", "ovtgenerator", "\n  ovtgenerator\n\terror\n\n stdout \n", kError,
-       kError},
+       "TIME: *** User notice ***\nTIME: E\n" + LOG, ERROR},
+      {"line ends mean nothing", "ovtgenerator", "\n  ovtgenerator\n\terror\n\n stdout \n", ERROR,
+       ERROR},
       {"trace on, then off", "ovtdispatcher",
-       "ovtdispatcher rexcom logon diagtest-off ovtdispatcher rexcom logoff", "", kError},
+       "ovtdispatcher rexcom logon diagtest-off ovtdispatcher rexcom logoff", "", ERROR},
       {"another program's directive is skipped word by word", "ovtdispatcher",
-       "ovtgenerator error file ovtdispatcher log stdout ovtgenerator mem stdout", kLog, kError},
+       "ovtgenerator error file ovtdispatcher log stdout ovtgenerator mem stdout", LOG, ERROR},
       {"an unknown option is consumed", "ovtnodeserver", "ovtnodeserver error bogus mem stdout", "",
-       kError},
+       ERROR},
       {"an unknown keyword is consumed", "ovtdispatcher",
-       "ovtdispatcher colour stdout ovtdispatcher colour ovtdispatcher mem stdout", kMem, kError},
+       "ovtdispatcher colour stdout ovtdispatcher colour ovtdispatcher mem stdout", MEM, ERROR},
       {"the name must match exactly", "ovtdispatcher",
        "./ovtdispatcher error stdout ovtdispatcherx error stdout OVTDISPATCHER log stdout", "",
-       kError},
+       ERROR},
       {"the end of the file in a directive", "ovtdispatcher",
-       "ovtdispatcher log stdout ovtdispatcher error file", kLog, kError},
+       "ovtdispatcher log stdout ovtdispatcher error file", LOG, ERROR},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,8 +134,8 @@ TEST(Config, FileDestinationsAndTheTrace) {
   ASSERT_EQ(child.status, 0);
   EXPECT_EQ(ReadFile(dir / errorFile), "*** Warning - job generation ***\nE\n");
   EXPECT_EQ(testsupport::StripTimes(ReadFile(dir / ("run." + pid))),
-            "****** log started on TIME\n" + kLog);
-  EXPECT_EQ(ReadFile(dir / "mem.trace"), kMem);
+            "****** log started on TIME\n" + LOG);
+  EXPECT_EQ(ReadFile(dir / "mem.trace"), MEM);
   EXPECT_EQ(testsupport::StripTimes(traced), "****** TIME\nT\n");
 }
 
@@ -146,15 +146,15 @@ TEST(Config, FoundInAParentDirectoryOrNotAtAll) {
   ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
   auto none = RunConfigured(deep, "ovtdispatcher");
   EXPECT_EQ(none.out, "");
-  EXPECT_EQ(none.err, kError);
+  EXPECT_EQ(none.err, ERROR);
 
   WriteConfig(dir / ".ovconfig", "ovtdispatcher error stdout");
   auto found = RunConfigured(deep, "ovtdispatcher");
-  EXPECT_EQ(found.out, kError);
+  EXPECT_EQ(found.out, ERROR);
   // The nearest file wins.
   WriteConfig(dir / "a/.ovconfig", "ovtdispatcher mem stdout");
   auto nearest = RunConfigured(deep, "ovtdispatcher");
-  EXPECT_EQ(nearest.out, kMem);
+  EXPECT_EQ(nearest.out, MEM);
 }
 
 TEST(Config, FileOthersCouldWriteIsIgnoredWithAWarning) {
@@ -186,7 +186,7 @@ TEST(Config, FileOthersCouldWriteIsIgnoredWithAWarning) {
     EXPECT_EQ(child.err,
               std::string(
                   "*** Warning - file system ***\nConfiguration file \"../.ovconfig\" ignored: ") +
-                  c.reason + "\n" + kError);
+                  c.reason + "\n" + ERROR);
   }
 }
 
@@ -200,13 +200,13 @@ TEST(Config, LinkIsJudgedByItsOwnerToo) {
   WriteConfig(dir / "settings", "ovtdispatcher error stdout");
   ASSERT_EQ(symlink("settings", (dir / ".ovconfig").c_str()), 0);
   auto own = RunConfigured(dir / "sub", "ovtdispatcher");
-  EXPECT_EQ(own.out, kError);
+  EXPECT_EQ(own.out, ERROR);
   ASSERT_EQ(lchown((dir / ".ovconfig").c_str(), 65534, 65534), 0);
   auto theirs = RunConfigured(dir / "sub", "ovtdispatcher");
   EXPECT_EQ(theirs.out, "");
   EXPECT_EQ(theirs.err,
             "*** Warning - file system ***\nConfiguration file \"../.ovconfig\" ignored: it is a symbolic "
-            "link owned by another user\n" + kError);
+            "link owned by another user\n" + ERROR);
 }
 
 // The error, log and allocation-trace files are the program's own: a link
@@ -245,7 +245,7 @@ TEST(Config, OutputFilesPlantedAtTheirNamesAreRefused) {
       EXPECT_EQ(testsupport::Occurrences(child.err, "File \"" + name + "\" " + why + ": it is not written\n"), 1)
           << name << "\n" << child.err;
     }
-    EXPECT_EQ(testsupport::Occurrences(child.err, kError), 2);
+    EXPECT_EQ(testsupport::Occurrences(child.err, ERROR), 2);
   }
 }
 

@@ -44,7 +44,7 @@ const char* CategoryText(int code) {
 
 }  // namespace
 
-void error_seton(int bits, const char* path) { Destinations().seton(bits, path); }
+void error_seton(int bits, const char* path) { Destinations().SetOn(bits, path); }
 
 std::string error_format(const char* format, va_list args) {
   va_list again;
@@ -76,7 +76,7 @@ ErrorCapture::~ErrorCapture() {
   if (older_) older_->newer_ = newer_;
 }
 
-void ErrorCapture::see(int code, const std::string& text, bool* taken) {
+void ErrorCapture::See(int code, const std::string& text, bool* taken) {
   if (watch_) {
     if (getpid() == pid_) watch_(code, text.c_str());
     return;
@@ -105,7 +105,7 @@ int error_vreport(int code, const char* format, va_list args) {
   }
   char header[64];
   snprintf(header, sizeof header, "%s%s ***\n", SeverityText(code), CategoryText(code));
-  Destinations().vprint(header, format, args);
+  Destinations().VPrint(header, format, args);
   if (Destinations().bits() & OUT_LOG) {
     log_print("%s", header);
     va_list copy;
@@ -117,7 +117,7 @@ int error_vreport(int code, const char* format, va_list args) {
   for (ErrorCapture* observer = newest; observer;) {
     ErrorCapture* older = observer->older_;  // a watch may replace itself
     if (observer == handing) taken = true;
-    observer->see(code, text, &taken);
+    observer->See(code, text, &taken);
     observer = older;
   }
   if (code & ERR_FATAL) error_exit();

@@ -74,7 +74,7 @@ class ErrorCapture {
   ErrorCapture(ErrorWatch watch, int pid);
   // Takes or watches one report: text is the whole message; taken tells
   // whether a newer capture has taken it already.
-  void see(int code, const std::string& text, bool* taken);
+  void See(int code, const std::string& text, bool* taken);
   ErrorCapture* older_ = nullptr;
   ErrorCapture* newer_ = nullptr;
   Each each_ = nullptr;

@@ -25,7 +25,7 @@ struct Flag {
   const char* text;
 };
 
-const std::vector<Flag> kSeverities = {
+const std::vector<Flag> SEVERITIES = {
     {0, ""},
     {ERR_NOTICE, "*** User notice"},
     {ERR_WARNING, "*** Warning"},
@@ -35,7 +35,7 @@ const std::vector<Flag> kSeverities = {
     {ERR_WARNING | ERR_FATAL, "*** Warning"},
 };
 
-const std::vector<Flag> kCategories = {
+const std::vector<Flag> CATEGORIES = {
     {0, ""},
     {ERR_GENERAL, ""},
     {ERR_SYSTEM, " - operating system"},
@@ -54,9 +54,9 @@ std::string Header(const Flag& severity, const Flag& category) {
 
 TEST(ErrorReport, NonFatalHeadersForEverySeverityAndCategory) {
   std::string expected;
-  for (const Flag& severity : kSeverities) {
+  for (const Flag& severity : SEVERITIES) {
     if (severity.bits & ERR_FATAL) continue;
-    for (const Flag& category : kCategories) {
+    for (const Flag& category : CATEGORIES) {
       // Outside text is an argument, never a format.
       expected += Header(severity, category) + "code " +
                   std::to_string(severity.bits | category.bits) + ": 100% %s done\n";
@@ -64,9 +64,9 @@ TEST(ErrorReport, NonFatalHeadersForEverySeverityAndCategory) {
   }
   auto child = RunChild([] {
     error_seton(OUT_STDOUT);
-    for (const Flag& severity : kSeverities) {
+    for (const Flag& severity : SEVERITIES) {
       if (severity.bits & ERR_FATAL) continue;
-      for (const Flag& category : kCategories) {
+      for (const Flag& category : CATEGORIES) {
         int code = severity.bits | category.bits;
         if (error_report(code, "code %d: %s\n", code, "100% %s done") != 0) _exit(3);
       }
@@ -78,9 +78,9 @@ TEST(ErrorReport, NonFatalHeadersForEverySeverityAndCategory) {
 }
 
 TEST(ErrorReport, FatalReportWritesThenExitsWithStatusOne) {
-  for (const Flag& severity : kSeverities) {
+  for (const Flag& severity : SEVERITIES) {
     if (!(severity.bits & ERR_FATAL)) continue;
-    for (const Flag& category : kCategories) {
+    for (const Flag& category : CATEGORIES) {
       SCOPED_TRACE(Header(severity, category));
       auto child = RunChild([&] {
         error_seton(OUT_STDERR);

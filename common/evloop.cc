@@ -104,8 +104,8 @@ namespace {
 
 // Milliseconds poll may wait: the caller's limit, shortened to the next due
 // timer.
-int WaitFor(const EvLoop* loop, int maxwait_ms) {
-  long long wait = maxwait_ms < 0 ? -1 : maxwait_ms;
+int WaitFor(const EvLoop* loop, int maxWaitMs) {
+  long long wait = maxWaitMs < 0 ? -1 : maxWaitMs;
   if (!loop->timers.empty()) {
     long long due = loop->timers.front().due;
     for (const Timer& timer : loop->timers) due = std::min(due, timer.due);
@@ -145,7 +145,7 @@ int RunTimers(EvLoop* loop) {
 
 }  // namespace
 
-int ev_once(EvLoop* loop, int maxwait_ms) {
+int ev_once(EvLoop* loop, int maxWaitMs) {
   std::vector<pollfd> polled;
   std::vector<unsigned long> generations;
   polled.reserve(loop->watched.size());
@@ -157,7 +157,7 @@ int ev_once(EvLoop* loop, int maxwait_ms) {
     polled.push_back({fd, events, 0});
     generations.push_back(watch.generation);
   }
-  int ready = poll(polled.data(), polled.size(), WaitFor(loop, maxwait_ms));
+  int ready = poll(polled.data(), polled.size(), WaitFor(loop, maxWaitMs));
   if (ready < 0) {
     if (errno == EINTR) return 0;
     error_report(ERR_WARNING | ERR_SYSTEM, "Unable to wait for descriptors: poll failed (%d)\n",

@@ -38,11 +38,11 @@ long ev_addtimer(EvLoop* loop, long ms, EvTimeProc proc, void* data);
 // Ends the timer; an unknown id is ignored.
 void ev_deltimer(EvLoop* loop, long id);
 
-// One pass: waits at most maxwait_ms (-1: until a descriptor is ready or a
+// One pass: waits at most maxWaitMs (-1: until a descriptor is ready or a
 // timer is due), then runs the callbacks of what is ready and the timers that
 // are due. The number of callbacks run, or -1 when poll failed (an interrupted
 // wait is 0).
-int ev_once(EvLoop* loop, int maxwait_ms);
+int ev_once(EvLoop* loop, int maxWaitMs);
 // Runs passes until ev_stop is called or nothing is left to wait for (no
 // descriptor watched and no timer).
 void ev_run(EvLoop* loop);

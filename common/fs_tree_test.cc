@@ -127,7 +127,7 @@ TEST(FsRemoveTree, NeverFollowsSymbolicLinks) {
 TEST(FsRemoveTree, RemovesAnyDepthWithFewDescriptors) {
   TempDir dir;
   dir.Chdir();
-  constexpr int kDepth = 2000;
+  constexpr int DEPTH = 2000;
   auto result = RunChild([&dir] {
     const rlimit low{32, 32};
     if (setrlimit(RLIMIT_NOFILE, &low) != 0) _exit(2);
@@ -141,7 +141,7 @@ TEST(FsRemoveTree, RemovesAnyDepthWithFewDescriptors) {
         _exit(3);
       }
     }
-    for (int level = 0; level < kDepth; ++level) {
+    for (int level = 0; level < DEPTH; ++level) {
       // A file and a link to the top at every level, and a name that makes
       // the whole path many times longer than PATH_MAX.
       if (mkdir("level-of-a-very-deep-tree", 0700) != 0 || close(creat("file", 0600)) != 0 ||
@@ -179,10 +179,10 @@ TEST(FsRemoveTree, StopsAtTheFirstFailure) {
   // an ordinary user that owns the tree.
   const bool root = geteuid() == 0;
   if (root) {
-    constexpr uid_t kNobody = 65534;
+    constexpr uid_t NOBODY = 65534;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     for (const char* path : {"tree", "tree/locked", "tree/locked/f"}) {
-      ASSERT_EQ(chown(path, kNobody, kNobody), 0) << path;
+      ASSERT_EQ(chown(path, NOBODY, NOBODY), 0) << path;
     }
   }
   auto result = RunChild([root] {

@@ -13,28 +13,28 @@ struct ListBlock {
 
 namespace {
 
-constexpr int kFirstBlockNodes = 4;
-constexpr int kLargestBlockNodes = 1024;
+constexpr int FIRST_BLOCK_NODES = 4;
+constexpr int LARGEST_BLOCK_NODES = 1024;
 
-ListNode* blocknodes(ListBlock* block) { return reinterpret_cast<ListNode*>(block + 1); }
+ListNode* BlockNodes(ListBlock* block) { return reinterpret_cast<ListNode*>(block + 1); }
 
 // A node for a new element: a spare one, or the next of the newest block,
 // or the first of a new block twice the size of the last.
-ListNode* newnode(List* list) {
+ListNode* NewNode(List* list) {
   if (ListNode* node = list->spare) {
     list->spare = node->next;
     return node;
   }
   if (!list->blocks || list->blockUsed == list->blockSize) {
-    int size = list->blocks ? list->blockSize * 2 : kFirstBlockNodes;
-    if (size > kLargestBlockNodes) size = kLargestBlockNodes;
+    int size = list->blocks ? list->blockSize * 2 : FIRST_BLOCK_NODES;
+    if (size > LARGEST_BLOCK_NODES) size = LARGEST_BLOCK_NODES;
     auto* block = static_cast<ListBlock*>(mem_alloc(MEM_TAG, sizeof(ListBlock) + size * sizeof(ListNode)));
     block->previous = list->blocks;
     list->blocks = block;
     list->blockSize = size;
     list->blockUsed = 0;
   }
-  return &blocknodes(list->blocks)[list->blockUsed++];
+  return &BlockNodes(list->blocks)[list->blockUsed++];
 }
 
 }  // namespace
@@ -72,8 +72,8 @@ void list_destroy(List* list) {
 }
 
 // Links a new node holding element behind prev.
-static void link_after(List* list, ListNode* prev, void* element) {
-  ListNode* node = newnode(list);
+static void LinkAfter(List* list, ListNode* prev, void* element) {
+  ListNode* node = NewNode(list);
   node->data = element;
   node->next = prev->next;
   prev->next = node;
@@ -93,13 +93,13 @@ int list_insert(List* list, void* element) {
     prev = prev->next;
   }
   bool equal = prev->next != list->head && order == 0;
-  link_after(list, prev, element);
+  LinkAfter(list, prev, element);
   return equal ? 2 : 1;
 }
 
 int list_insertlast(List* list, void* element) {
   if (!element) return 0;
-  link_after(list, list->tail, element);
+  LinkAfter(list, list->tail, element);
   return 1;
 }
 

@@ -66,3 +66,14 @@ void* list_find(List* list, const void* key);
 int list_remove(List* list, void* element);
 void list_print(FILE* stream, const List* list);
 int list_count(const List* list);
+
+// Hands every element to visit, in order, without moving the list's one
+// iteration cursor, so that a walk never restarts an iteration in progress
+// (a value enumeration over the plan's parameters uses it).
+template <typename Visit>
+void list_foreach(List* list, Visit visit) {
+  if (!list) return;
+  for (ListNode* node = list_nextnode(list, list->head); node; node = list_nextnode(list, node)) {
+    visit(list_nodedata(node));
+  }
+}

@@ -29,14 +29,14 @@ OutputSet& Destinations() {
 
 }  // namespace
 
-void log_seton(int bits, const char* path) { Destinations().seton(bits, path); }
+void log_seton(int bits, const char* path) { Destinations().SetOn(bits, path); }
 
 void log_write(FILE* stream, const char* format, va_list args) {
   OutputSet::writeline(stream, (TimeText() + ": ").c_str(), format, args);
 }
 
 void log_vprint(const char* format, va_list args) {
-  Destinations().vprint((TimeText() + ": ").c_str(), format, args);
+  Destinations().VPrint((TimeText() + ": ").c_str(), format, args);
 }
 
 void log_print(const char* format, ...) {

@@ -23,7 +23,7 @@ void Trace(const char* format, ...) TESSARY_PRINTF(1, 2);
 void Trace(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  Destinations().vprint("", format, args);
+  Destinations().VPrint("", format, args);
   va_end(args);
 }
 
@@ -55,4 +55,4 @@ char* mem_copytext(MemTag tag, std::string_view text) {
   return copy;
 }
 
-void mem_seton(int bits, const char* path) { Destinations().seton(bits, path); }
+void mem_seton(int bits, const char* path) { Destinations().SetOn(bits, path); }

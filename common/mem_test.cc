@@ -11,19 +11,19 @@
 #include "tests/support/testsupport.h"
 
 namespace one {
-MemTag create() { return MEM_TAG; }
-char* copy(const char* text, MemTag* tag) {
+MemTag Create() { return MEM_TAG; }
+char* Copy(const char* text, MemTag* tag) {
   *tag = MEM_TAG;
   return mem_copytext(MEM_TAG, text);
 }
 }  // namespace one
 namespace two {
-MemTag create() { return MEM_TAG; }
-char* copy(const char* text, MemTag* tag) {
+MemTag Create() { return MEM_TAG; }
+char* Copy(const char* text, MemTag* tag) {
   *tag = MEM_TAG;
   return mem_copytext(MEM_TAG, text);
 }
-MemTag twice(MemTag* second) {
+MemTag Twice(MemTag* second) {
   *second = MEM_TAG;
   return MEM_TAG;
 }
@@ -44,10 +44,10 @@ std::string Hex8(std::uintptr_t value) {
 
 TEST(MemTag, OneTagPerFunctionEvenForEqualNames) {
   MemTag second = 0;
-  MemTag first = two::twice(&second);
+  MemTag first = two::Twice(&second);
   EXPECT_EQ(first, second);
-  EXPECT_NE(one::create(), two::create());
-  EXPECT_NE(first, two::create());
+  EXPECT_NE(one::Create(), two::Create());
+  EXPECT_NE(first, two::Create());
 }
 
 TEST(MemTrace, LinesGoToEveryDestinationInOrder) {
@@ -70,9 +70,9 @@ TEST(MemTrace, LinesGoToEveryDestinationInOrder) {
   ASSERT_EQ(child.status, 0);
   std::string block = Hex8(std::stoull(ReadFile(address)));
   std::string lines = "malloc     1234       64 " + block + "\nfree       beef " + block + "\n";
-  std::string malloc_line = lines.substr(0, lines.find('\n') + 1);
-  std::string free_line = lines.substr(malloc_line.size());
-  EXPECT_EQ(ReadFile(both), malloc_line + malloc_line + free_line + free_line);
+  std::string mallocLine = lines.substr(0, lines.find('\n') + 1);
+  std::string freeLine = lines.substr(mallocLine.size());
+  EXPECT_EQ(ReadFile(both), mallocLine + mallocLine + freeLine + freeLine);
   EXPECT_EQ(ReadFile(file), lines);
 }
 
@@ -82,8 +82,8 @@ TEST(MemTrace, CopiesOfATextCarryTheirCallersTag) {
   auto child = RunChild([] {
     mem_seton(OUT_STDOUT, nullptr);
     MemTag tags[2];
-    char* first = one::copy("abc", &tags[0]);
-    char* second = two::copy("", &tags[1]);
+    char* first = one::Copy("abc", &tags[0]);
+    char* second = two::Copy("", &tags[1]);
     fprintf(stderr, "%s|%s|%s|%s", first, second, Hex8(tags[0]).c_str(), Hex8(tags[1]).c_str());
     mem_free(0, first);
     mem_free(0, second);

@@ -175,10 +175,10 @@ namespace {
 // Reads until n bytes have arrived or the deadline passed: n, fewer when the
 // peer closed the connection first, or -1 with errno set on an error or at
 // the deadline (ETIMEDOUT).
-long ReadWithin(int fd, char* buffer, std::size_t n, long long deadline_ms) {
+long ReadWithin(int fd, char* buffer, std::size_t n, long long deadlineMs) {
   std::size_t got = 0;
   while (got < n) {
-    long long left = deadline_ms - ev_nowms();
+    long long left = deadlineMs - ev_nowms();
     if (left <= 0) {
       errno = ETIMEDOUT;
       return -1;
@@ -212,10 +212,10 @@ void ReportShort(int fd, const char* what, long got) {
   }
 }
 
-int RecvTimed(int fd, char* buffer, std::size_t size, long long deadline_ms, int masked) {
+int RecvTimed(int fd, char* buffer, std::size_t size, long long deadlineMs, int masked) {
   if (size > 0) buffer[0] = '\0';
   unsigned char header[HEADER];
-  long got = ReadWithin(fd, reinterpret_cast<char*>(header), HEADER, deadline_ms);
+  long got = ReadWithin(fd, reinterpret_cast<char*>(header), HEADER, deadlineMs);
   int result;
   if (got == 0) {
     result = MSG_CLOSED;
@@ -233,7 +233,7 @@ int RecvTimed(int fd, char* buffer, std::size_t size, long long deadline_ms, int
       result = -1;
     } else if (length == 0) {
       result = 0;
-    } else if (long body = ReadWithin(fd, buffer, length, deadline_ms); body != static_cast<long>(length)) {
+    } else if (long body = ReadWithin(fd, buffer, length, deadlineMs); body != static_cast<long>(length)) {
       ReportShort(fd, "message", body);
       result = -1;
     } else if (buffer[length - 1] != '\0') {
@@ -253,21 +253,21 @@ int RecvTimed(int fd, char* buffer, std::size_t size, long long deadline_ms, int
 
 }  // namespace
 
-int msg_recvtimed(int fd, char* buffer, std::size_t size, long long deadline_ms) {
-  return RecvTimed(fd, buffer, size, deadline_ms, 0);
+int msg_recvtimed(int fd, char* buffer, std::size_t size, long long deadlineMs) {
+  return RecvTimed(fd, buffer, size, deadlineMs, 0);
 }
 
-int msg_recvtimedmasked(int fd, char* buffer, std::size_t size, long long deadline_ms, int word) {
-  return RecvTimed(fd, buffer, size, deadline_ms, word);
+int msg_recvtimedmasked(int fd, char* buffer, std::size_t size, long long deadlineMs, int word) {
+  return RecvTimed(fd, buffer, size, deadlineMs, word);
 }
 
-int msg_recvtimedstring(int fd, std::string* text, std::size_t limit, long long deadline_ms, int word) {
+int msg_recvtimedstring(int fd, std::string* text, std::size_t limit, long long deadlineMs, int word) {
   MsgReader reader;
   for (;;) {
     pollfd waiting{fd, POLLIN, 0};
     int ready = 0;
     while (ready <= 0) {
-      long long left = deadline_ms - ev_nowms();
+      long long left = deadlineMs - ev_nowms();
       if (left <= 0) return -1;
       ready = poll(&waiting, 1, left > 60000 ? 60000 : static_cast<int>(left));
       if (ready < 0 && errno != EINTR) return -1;

@@ -52,16 +52,16 @@ int msg_recvok(int fd);
 // allocated. The payload length, 0 for an empty frame, MSG_CLOSED when the
 // peer closed before a frame began, or -1 on an error, the deadline, a longer
 // frame or a payload that is not a text. Traced as msg_recv.
-int msg_recvtimed(int fd, char* buffer, std::size_t size, long long deadline_ms);
+int msg_recvtimed(int fd, char* buffer, std::size_t size, long long deadlineMs);
 // msg_recvtimed whose trace line shows the word at position word as "***".
-int msg_recvtimedmasked(int fd, char* buffer, std::size_t size, long long deadline_ms, int word);
+int msg_recvtimedmasked(int fd, char* buffer, std::size_t size, long long deadlineMs, int word);
 
 // Receives one text message of any length up to limit bytes (its NUL
 // included) into *text, whole before the absolute deadline. The payload
 // length, MSG_CLOSED when the peer closed before a frame began, or -1 on an
 // error, the deadline, an empty or longer frame, or a payload that is not a
 // text. Traced as msg_recv, the word at position word shown as "***".
-int msg_recvtimedstring(int fd, std::string* text, std::size_t limit, long long deadline_ms, int word);
+int msg_recvtimedstring(int fd, std::string* text, std::size_t limit, long long deadlineMs, int word);
 
 // Incremental receipt of text messages for event loops: each call reads what
 // has arrived on a readable descriptor, never past the end of the current

@@ -173,10 +173,3 @@ int node_connecttries(const char* host, unsigned long version, int port, int att
   int fd = net_connecttries(static_cast<std::uint32_t>(address), port, attempts);
   return fd >= 0 ? fd : -1;
 }
-
-void os_sleepms(int ms) {
-  if (ms <= 0) return;
-  timespec pause{ms < 1000 ? 1 : ms / 1000, 0};
-  while (nanosleep(&pause, &pause) < 0 && errno == EINTR) {
-  }
-}

@@ -100,6 +100,3 @@ int node_connect(const char* host, unsigned long version, int port);
 // node_connect with a given number of connection attempts (at least one).
 int node_connecttries(const char* host, unsigned long version, int port, int attempts);
 
-// Pauses in whole seconds: 1 to 999 ms pause one second, longer values
-// ms / 1000 seconds; 0 and negative values do not pause.
-void os_sleepms(int ms);

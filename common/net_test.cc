@@ -29,10 +29,8 @@ using Clock = std::chrono::steady_clock;
 
 using testsupport::CloseOnExec;
 using testsupport::LOOPBACK;
+using testsupport::SecondsSince;
 
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 TEST(NetHostaddr, ByteOrders) {
   EXPECT_EQ(net_hostaddrh("10.1.1.200"), 0x0a0101c8L);
@@ -255,14 +253,14 @@ TEST(NetReadWrite, ShortReadAtCloseAndWriteToGonePeer) {
 }
 
 TEST(NetWriteall, WritesToFilesAndPipesToo) {
-  int pipe_fds[2];
-  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
-  EXPECT_EQ(net_writeall(pipe_fds[1], "pipe", 4), 4);
+  int pipeFds[2];
+  ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+  EXPECT_EQ(net_writeall(pipeFds[1], "pipe", 4), 4);
   char buffer[4];
-  EXPECT_EQ(net_readall(pipe_fds[0], buffer, 4), 4);
+  EXPECT_EQ(net_readall(pipeFds[0], buffer, 4), 4);
   EXPECT_EQ(memcmp(buffer, "pipe", 4), 0);
-  close(pipe_fds[0]);
-  close(pipe_fds[1]);
+  close(pipeFds[0]);
+  close(pipeFds[1]);
 }
 
 TEST(NodeConnect, UnknownHostAndGivenPort) {
@@ -334,19 +332,6 @@ TEST(NetPmap, TheTimeLimitCoversTheWholeLookup) {
   FakePortmapper trickling(std::chrono::milliseconds(150));
   EXPECT_EQ(net_pmapgetportat(LOOPBACK, trickling.port(), 7, 1000), 0);
   EXPECT_LT(trickling.sent(), 32u);
-}
-
-TEST(OsSleepms, PausesInWholeSeconds) {
-  for (int ms : {0, -5}) {
-    Clock::time_point start = Clock::now();
-    os_sleepms(ms);
-    EXPECT_LT(SecondsSince(start), 0.5) << ms;
-  }
-  for (int ms : {1, 1500}) {
-    Clock::time_point start = Clock::now();
-    os_sleepms(ms);
-    EXPECT_GE(SecondsSince(start), 0.99) << ms;
-  }
 }
 
 }  // namespace

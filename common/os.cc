@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "common/error.h"
@@ -15,10 +16,10 @@
 
 namespace {
 
-constexpr mode_t kCreateMode = 0777;  // before the process's file-creation mask
-constexpr std::size_t kSysNameSize = 65;
+constexpr mode_t CREATE_MODE = 0777;  // before the process's file-creation mask
+constexpr std::size_t SYS_NAME_SIZE = 65;
 
-char sysName[kSysNameSize];
+char sysName[SYS_NAME_SIZE];
 
 // Replaces the name path, which reaches a regular file with further hard
 // links (status, as opened), by a private copy of that file's content and
@@ -52,7 +53,7 @@ int DetachHardLink(const char* path, const struct stat& status) {
 
 // Refuses a file that is not the program's own to write: the notice names
 // path and says why ("is a symbolic link"), and errno is EPERM.
-int refuseunowned(const char* path, const char* why) {
+int RefuseUnowned(const char* path, const char* why) {
   error_report(ERR_NOTICE | ERR_FILE, "File \"%s\" %s: it is not written\n", path, why);
   errno = EPERM;
   return -1;
@@ -98,7 +99,7 @@ int os_opentrunc(const char* path) {
   if (opened.st_nlink > 1 || opened.st_uid != geteuid()) {
     close(fd);
     if (unlink(path) != 0) return -1;
-    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCreateMode);
+    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, CREATE_MODE);
     return fd;
   }
   if (ftruncate(fd, 0) != 0) {
@@ -129,15 +130,15 @@ int os_openown(const char* path, int flags, mode_t mode) {
   // A FIFO or device is refused before any open could reach it.
   struct stat status;
   bool existed = lstat(path, &status) == 0;
-  if (existed && S_ISLNK(status.st_mode)) return refuseunowned(path, "is a symbolic link");
-  if (existed && !S_ISREG(status.st_mode)) return refuseunowned(path, "is not a regular file");
+  if (existed && S_ISLNK(status.st_mode)) return RefuseUnowned(path, "is a symbolic link");
+  if (existed && !S_ISREG(status.st_mode)) return RefuseUnowned(path, "is not a regular file");
   int openFlags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   int fd = open(path, openFlags, mode);
   if (fd < 0) {
     // Something took the name since the look: a link, or a FIFO without
     // a reader.
-    if (errno == ELOOP) return refuseunowned(path, "is a symbolic link");
-    if (errno == ENXIO) return refuseunowned(path, "is not a regular file");
+    if (errno == ELOOP) return RefuseUnowned(path, "is a symbolic link");
+    if (errno == ENXIO) return RefuseUnowned(path, "is not a regular file");
     return -1;
   }
   const char* why = nullptr;
@@ -154,7 +155,7 @@ int os_openown(const char* path, int flags, mode_t mode) {
   }
   if (why) {
     close(fd);
-    return refuseunowned(path, why);
+    return RefuseUnowned(path, why);
   }
   if ((flags & O_TRUNC) && ftruncate(fd, 0) != 0) {
     close(fd);
@@ -164,7 +165,7 @@ int os_openown(const char* path, int flags, mode_t mode) {
 }
 
 int os_opennonblock(const char* path, int flags, struct stat* status) {
-  int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, kCreateMode);
+  int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, CREATE_MODE);
   if (fd < 0) return -1;
   if (fstat(fd, status) != 0) {
     close(fd);
@@ -258,6 +259,13 @@ const char* os_readdir(DIR* handle) {
 int os_closedir(DIR* handle) { return closedir(handle); }
 
 int os_getpid() { return static_cast<int>(getpid()); }
+
+void os_sleepms(int ms) {
+  if (ms <= 0) return;
+  timespec pause{ms < 1000 ? 1 : ms / 1000, 0};
+  while (nanosleep(&pause, &pause) < 0 && errno == EINTR) {
+  }
+}
 
 const char* os_sysname() { return StoreSysName(&utsname::sysname); }
 const char* os_nodename() { return StoreSysName(&utsname::nodename); }

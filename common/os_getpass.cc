@@ -9,10 +9,10 @@
 
 namespace {
 
-constexpr std::size_t kPassMax = 256;
+constexpr std::size_t PASS_MAX = 256;
 
 // The typed text of the last call; cleared at the start of every call.
-char passText[kPassMax];
+char passText[PASS_MAX];
 
 // Reads one line from the terminal into passText, dropping what does not
 // fit and the newline. False on a read error.
@@ -24,7 +24,7 @@ bool ReadLine(int tty) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0 || c == '\n') break;
-    if (length + 1 < kPassMax) passText[length++] = c;
+    if (length + 1 < PASS_MAX) passText[length++] = c;
   }
   passText[length] = '\0';
   return true;

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -22,10 +23,13 @@ using testsupport::CloseOnExec;
 using testsupport::Exists;
 using testsupport::ReadFile;
 using testsupport::RunChild;
+using testsupport::SecondsSince;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 TEST(OsFileTests, FollowSymbolicLinks) {
   TempDir dir;
@@ -309,6 +313,19 @@ TEST(OsGetpass, ReadsALineWithoutEchoAndRestoresTheTerminal) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_STREQ(line, "s3cret word restored");
   EXPECT_EQ(screen.find("s3cret"), std::string::npos) << screen;
+}
+
+TEST(OsSleepms, PausesInWholeSeconds) {
+  for (int ms : {0, -5}) {
+    Clock::time_point start = Clock::now();
+    os_sleepms(ms);
+    EXPECT_LT(SecondsSince(start), 0.5) << ms;
+  }
+  for (int ms : {1, 1500}) {
+    Clock::time_point start = Clock::now();
+    os_sleepms(ms);
+    EXPECT_GE(SecondsSince(start), 0.99) << ms;
+  }
 }
 
 }  // namespace

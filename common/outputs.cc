@@ -23,7 +23,7 @@ FILE* OpenOwn(const char* path, int flags, const char* mode) {
 
 }  // namespace
 
-void OutputSet::seton(int bits, const char* path) {
+void OutputSet::SetOn(int bits, const char* path) {
   if (bits & OUT_FILE) {
     if (!path || !*path) {
       bits &= ~OUT_FILE;
@@ -40,7 +40,7 @@ void OutputSet::seton(int bits, const char* path) {
   bits_ |= bits;
 }
 
-FILE* OutputSet::file() {
+FILE* OutputSet::File() {
   // The notice of a refused file is a report of its own, which must not
   // come back here for the same file.
   if (!file_ && open_ == APPEND_AT_FIRST_LINE && !path_.empty() && !opening_) {
@@ -64,7 +64,7 @@ void OutputSet::writeline(FILE* stream, const char* prefix, const char* format, 
   fflush(stream);
 }
 
-void OutputSet::vprint(const char* prefix, const char* format, va_list args) {
+void OutputSet::VPrint(const char* prefix, const char* format, va_list args) {
   // The text is formatted anew for every destination, each from its own
   // copy of the argument list.
   auto write_to = [&](FILE* stream) {
@@ -76,6 +76,6 @@ void OutputSet::vprint(const char* prefix, const char* format, va_list args) {
   if (bits_ & OUT_STDOUT) write_to(stdout);
   if (bits_ & OUT_STDERR) write_to(stderr);
   if (bits_ & OUT_FILE) {
-    if (FILE* stream = file()) write_to(stream);
+    if (FILE* stream = File()) write_to(stream);
   }
 }

@@ -33,17 +33,17 @@ class OutputSet {
   // Ors bits into the destinations; with OUT_FILE, path names the file (an
   // empty or missing path drops that bit). Other bits are kept for the
   // owner to test (the error report's OUT_LOG).
-  void seton(int bits, const char* path);
+  void SetOn(int bits, const char* path);
   int bits() const { return bits_; }
   // Writes prefix and the formatted text to every destination.
-  void vprint(const char* prefix, const char* format, va_list args) TESSARY_PRINTF(3, 0);
+  void VPrint(const char* prefix, const char* format, va_list args) TESSARY_PRINTF(3, 0);
 
   // Writes prefix and the formatted text to one stream and flushes it.
   static void writeline(FILE* stream, const char* prefix, const char* format, va_list args)
       TESSARY_PRINTF(3, 0);
 
  private:
-  FILE* file();
+  FILE* File();
 
   FileOpen open_;
   void (*opened_)(FILE*);

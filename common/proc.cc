@@ -22,7 +22,7 @@
 namespace {
 
 // Clears FD_CLOEXEC so that fd survives the exec.
-int keepacrossexec(int fd) {
+int KeepAcrossExec(int fd) {
   int flags = fcntl(fd, F_GETFD);
   if (flags < 0) return -1;
   return fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
@@ -30,7 +30,7 @@ int keepacrossexec(int fd) {
 
 // Closes every descriptor above 2 of a child by walking /proc/self/fd; used
 // where close_range is not available.
-void closestraysbywalk(const int* kept, int count) {
+void CloseStraysByWalk(const int* kept, int count) {
   DIR* dir = opendir("/proc/self/fd");
   if (!dir) return;
   int own = dirfd(dir);
@@ -47,7 +47,7 @@ void closestraysbywalk(const int* kept, int count) {
 // In a forked child before the exec: closes every descriptor above 2 except
 // the handed ones (at most two) and kept, and lets the handed ones survive
 // the exec; kept stays close-on-exec. Negative entries are ignored.
-void handonly(const int* handed, int count, int kept = -1) {
+void HandOnly(const int* handed, int count, int kept = -1) {
   int keep[3];
   int nkeep = 0;
   for (int i = 0; i < count && nkeep < 2; ++i) {
@@ -62,16 +62,16 @@ void handonly(const int* handed, int count, int kept = -1) {
     if (low <= high) ranges = close_range(low, high, 0) == 0;
     if (i < nkeep) low = static_cast<unsigned>(keep[i]) + 1;
   }
-  if (!ranges) closestraysbywalk(keep, nkeep);
+  if (!ranges) CloseStraysByWalk(keep, nkeep);
   for (int i = 0; i < count; ++i) {
-    if (handed[i] >= 0) keepacrossexec(handed[i]);
+    if (handed[i] >= 0) KeepAcrossExec(handed[i]);
   }
 }
 
 // Waits for one child, repeating while the wait is interrupted or the child
 // has only stopped. 0 with the status of its end, or -1 when the child
 // cannot be waited for.
-int waitfor(pid_t pid, int* status) {
+int WaitFor(pid_t pid, int* status) {
   for (;;) {
     pid_t got = waitpid(pid, status, 0);
     if (got < 0) {
@@ -84,9 +84,9 @@ int waitfor(pid_t pid, int* status) {
 
 // Places fd on target (a standard descriptor) so that it survives the exec,
 // and closes the original. 0 or -1.
-int placeon(int fd, int target) {
+int PlaceOn(int fd, int target) {
   if (fd < 0) return -1;
-  if (fd == target) return keepacrossexec(fd);
+  if (fd == target) return KeepAcrossExec(fd);
   int placed = dup2(fd, target);
   close(fd);
   return placed == target ? 0 : -1;
@@ -95,20 +95,20 @@ int placeon(int fd, int target) {
 // In the child about to become a command: sends the standard descriptor
 // target to the end of the file at path. stream ("output" or "error") names
 // it in the notices of a failure.
-void appendoutput(const char* path, int target, const char* stream, const char* command) {
+void AppendOutput(const char* path, int target, const char* stream, const char* command) {
   int fd = os_openappend(path);
   if (fd < 0) {
     error_report(ERR_NOTICE | ERR_FILE, "Unable to open standard %s for command: \"%s\"\n", stream,
                  command);
   }
-  if (placeon(fd, target) < 0) {
+  if (PlaceOn(fd, target) < 0) {
     error_report(ERR_NOTICE | ERR_FILE, "Unable to redirect standard %s for command: \"%s\"\n",
                  stream, command);
   }
 }
 
 // Reads exactly sizeof *value bytes from fd: true when they came.
-bool readvalue(int fd, int* value) {
+bool ReadValue(int fd, int* value) {
   char* at = reinterpret_cast<char*>(value);
   std::size_t got = 0;
   while (got < sizeof *value) {
@@ -123,7 +123,7 @@ bool readvalue(int fd, int* value) {
 // The program a start runs: found along PATH as fs_findexec finds it, so that
 // what runs is what the caller checked (execvp would also try the current
 // directory for an empty PATH element). False when there is none.
-bool findprogram(const char* file, char (&path)[FS_PATHMAX]) {
+bool FindProgram(const char* file, char (&path)[FS_PATHMAX]) {
   return fs_findexec(file, path, sizeof path) == 0;
 }
 
@@ -135,14 +135,14 @@ bool findprogram(const char* file, char (&path)[FS_PATHMAX]) {
 // its process id there and, when the exec fails, its errno. 0 when the
 // intermediate process ended with status 0 (the grandchild was created),
 // else -1.
-int startgrandchild(const char* path, char** argv, const int handed[2], int report) {
+int StartGrandchild(const char* path, char** argv, const int handed[2], int report) {
   fflush(nullptr);
   pid_t intermediate = fork();
   if (intermediate < 0) return -1;
   if (intermediate == 0) {
     pid_t grandchild = fork();
     if (grandchild == 0) {
-      handonly(handed, 2, report);
+      HandOnly(handed, 2, report);
       int self = static_cast<int>(getpid());
       if (report >= 0 && write(report, &self, sizeof self) != sizeof self) _exit(1);
       if (path) execv(path, argv);
@@ -153,19 +153,19 @@ int startgrandchild(const char* path, char** argv, const int handed[2], int repo
     _exit(grandchild < 0 ? 1 : 0);
   }
   int status = 0;
-  if (waitfor(intermediate, &status) < 0) return -1;
+  if (WaitFor(intermediate, &status) < 0) return -1;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
 }
 
 // The notice of a start whose words do not fit the argument vector.
-void toomanywords(const char* file) {
+void TooManyWords(const char* file) {
   error_report(ERR_NOTICE | ERR_GENERAL, "Too many arguments to start \"%s\"\n", file);
 }
 
 // The detached start of path (null: a program that was not found) with
 // argv, handing it pair[1] and handed; with pid, the started program's
 // process id goes there (-1 when there is none). pair[1] is closed.
-int spawnfound(const int pair[2], int handed, int* pid, const char* path, char** argv) {
+int SpawnFound(const int pair[2], int handed, int* pid, const char* path, char** argv) {
   if (pid) *pid = -1;
   const int kept[2] = {pair[1], handed};
   int report[2] = {-1, -1};
@@ -173,30 +173,30 @@ int spawnfound(const int pair[2], int handed, int* pid, const char* path, char**
     close(pair[1]);
     return -1;
   }
-  int result = startgrandchild(path, argv, kept, report[1]);
+  int result = StartGrandchild(path, argv, kept, report[1]);
   close(pair[1]);
   if (pid) {
     close(report[1]);
     // The grandchild's first word is its process id; what may follow is
     // not waited for.
-    if (result != 0 || !readvalue(report[0], pid)) *pid = -1;
+    if (result != 0 || !ReadValue(report[0], pid)) *pid = -1;
     close(report[0]);
   }
   return result;
 }
 
 // The detached start of proc_spawndetached and proc_spawndetachedwith.
-int spawndetached(const int pair[2], int handed, const char* file, va_list words) {
+int SpawnDetached(const int pair[2], int handed, const char* file, va_list words) {
   char* argv[PROC_MAXARGS];
   if (proc_args(words, argv) < 0) {
-    toomanywords(file);
+    TooManyWords(file);
     close(pair[1]);
     return -1;
   }
   // A program that is not found is started all the same as far as the
   // caller can tell: the grandchild ends at once, and with it the channel.
   char path[FS_PATHMAX];
-  return spawnfound(pair, handed, nullptr, findprogram(file, path) ? path : nullptr, argv);
+  return SpawnFound(pair, handed, nullptr, FindProgram(file, path) ? path : nullptr, argv);
 }
 
 }  // namespace
@@ -222,7 +222,7 @@ int proc_spawn(const char* file, ...) {
     return -1;
   }
   char path[FS_PATHMAX];
-  if (!findprogram(file, path)) {
+  if (!FindProgram(file, path)) {
     errno = ENOENT;
     return -1;
   }
@@ -235,11 +235,11 @@ int proc_spawn(const char* file, ...) {
   // leaves no intermediate process to wait for: no process id means no
   // process was created.
   const int none[2] = {-1, -1};
-  startgrandchild(path, argv, none, report[1]);
+  StartGrandchild(path, argv, none, report[1]);
   close(report[1]);
   int pid = -1;
   int error = EAGAIN;
-  const bool started = readvalue(report[0], &pid) && !readvalue(report[0], &error);
+  const bool started = ReadValue(report[0], &pid) && !ReadValue(report[0], &error);
   close(report[0]);
   if (started) return pid;
   errno = error;
@@ -249,7 +249,7 @@ int proc_spawn(const char* file, ...) {
 int proc_spawndetached(const int pair[2], const char* file, ...) {
   va_list words;
   va_start(words, file);
-  int result = spawndetached(pair, -1, file, words);
+  int result = SpawnDetached(pair, -1, file, words);
   va_end(words);
   return result;
 }
@@ -257,7 +257,7 @@ int proc_spawndetached(const int pair[2], const char* file, ...) {
 int proc_spawndetachedwith(const int pair[2], int handed, const char* file, ...) {
   va_list words;
   va_start(words, file);
-  int result = spawndetached(pair, handed, file, words);
+  int result = SpawnDetached(pair, handed, file, words);
   va_end(words);
   return result;
 }
@@ -271,7 +271,7 @@ int proc_starthelper(const ProcHelper& notices, int handed, int* pid, const char
   }
   char path[FS_PATHMAX];
   bool ready = false;
-  if (!findprogram(name, path)) {
+  if (!FindProgram(name, path)) {
     error_report(ERR_NOTICE | ERR_GENERAL, "Unable to find executable \"%s\" for %s.\n", name,
                  notices.notfound);
   } else if (os_canexec(path) != 0) {
@@ -289,7 +289,7 @@ int proc_starthelper(const ProcHelper& notices, int handed, int* pid, const char
   int count = proc_args(words, argv + 1);
   va_end(words);
   if (ready && (count < 0 || count + 1 > PROC_MAXARGS - 1)) {
-    toomanywords(name);
+    TooManyWords(name);
     ready = false;
   }
   if (!ready) {
@@ -299,15 +299,15 @@ int proc_starthelper(const ProcHelper& notices, int handed, int* pid, const char
   }
   std::string end = std::to_string(pair[1]);
   std::replace(argv + 1, argv + 1 + count, const_cast<char*>(PROC_PAIREND), end.data());
-  if (spawnfound(pair, handed, pid, path, argv) != 0) {
+  if (SpawnFound(pair, handed, pid, path, argv) != 0) {
     close(pair[0]);
     return -1;
   }
   return pair[0];
 }
 
-int proc_runcommand(const char* command, const char* stdin_name, const char* stdout_path,
-                    const char* stderr_path, int* exitcode, int* signal) {
+int proc_runcommand(const char* command, const char* stdinName, const char* stdoutPath,
+                    const char* stderrPath, int* exitcode, int* signal) {
   *exitcode = -1;
   *signal = 0;
   // A command cut short would run something else than asked: refuse it.
@@ -328,16 +328,16 @@ int proc_runcommand(const char* command, const char* stdin_name, const char* std
     // may write; another is ignored with a warning, and a FIFO planted there
     // never blocks the command's start.
     char found[FS_PATHMAX];
-    int input = fs_openuptrusted(stdin_name, "Standard input file", found);
-    if (input >= 0 && placeon(input, STDIN_FILENO) < 0) {
+    int input = fs_openuptrusted(stdinName, "Standard input file", found);
+    if (input >= 0 && PlaceOn(input, STDIN_FILENO) < 0) {
       error_report(ERR_NOTICE | ERR_FILE, "Unable to redirect standard input for command: \"%s\"\n",
                    shellcommand);
     }
     // The command runs in any case; a failed redirection leaves the
     // inherited descriptor in place.
-    appendoutput(stdout_path, STDOUT_FILENO, "output", shellcommand);
-    appendoutput(stderr_path, STDERR_FILENO, "error", shellcommand);
-    handonly(nullptr, 0);
+    AppendOutput(stdoutPath, STDOUT_FILENO, "output", shellcommand);
+    AppendOutput(stderrPath, STDERR_FILENO, "error", shellcommand);
+    HandOnly(nullptr, 0);
     // A user command gets the default SIGPIPE even when its caller ignores it.
     std::signal(SIGPIPE, SIG_DFL);
     execl("/bin/sh", "sh", "-c", shellcommand, static_cast<char*>(nullptr));
@@ -345,7 +345,7 @@ int proc_runcommand(const char* command, const char* stdin_name, const char* std
   }
 
   int status = 0;
-  if (waitfor(pid, &status) < 0) return -1;
+  if (WaitFor(pid, &status) < 0) return -1;
   if (WIFEXITED(status)) {
     *exitcode = WEXITSTATUS(status);
   } else {

@@ -72,14 +72,14 @@ int proc_starthelper(const ProcHelper& notices, int handed, int* pid, const char
     __attribute__((sentinel));
 
 // Runs the command line through "/bin/sh -c" and waits for it. Standard input is
-// the file found by the upward search for stdin_name (inherited when there is
-// none); standard output and error are appended to stdout_path and
-// stderr_path. 0 with the outcome: *exitcode the exit status (0-255), or -1
+// the file found by the upward search for stdinName (inherited when there is
+// none); standard output and error are appended to stdoutPath and
+// stderrPath. 0 with the outcome: *exitcode the exit status (0-255), or -1
 // and *signal the signal number when a signal ended the command. -1 when no
 // process could be created, the command text is longer than
 // PROC_MAXCOMMAND, or the command could not be waited for.
-int proc_runcommand(const char* command, const char* stdin_name, const char* stdout_path,
-                    const char* stderr_path, int* exitcode, int* signal);
+int proc_runcommand(const char* command, const char* stdinName, const char* stdoutPath,
+                    const char* stderrPath, int* exitcode, int* signal);
 
 // Longest command text proc_runcommand takes: the text fits 1024 bytes.
 constexpr int PROC_MAXCOMMAND = 1023;

@@ -284,7 +284,7 @@ TEST_F(ProcTest, DetachedStartOfAMissingProgramShowsAsTheEndOfTheChannel) {
 }
 
 // The notices of the helper starts below.
-constexpr ProcHelper kProbeHelper{"No pair for the probe.\n", "the probe", "the probe's role"};
+constexpr ProcHelper PROBE_HELPER{"No pair for the probe.\n", "the probe", "the probe's role"};
 
 // A helper start makes the pair itself and puts its second end where the
 // words say; the helper holds that end and the extra descriptor only, and
@@ -293,7 +293,7 @@ TEST_F(ProcTest, HelperStartHandsItsPairEndWhereTheWordsSay) {
   int connection[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, connection), 0);
   int pid = 0;
-  int channel = proc_starthelper(kProbeHelper, connection[1], &pid, "proc-probe", "-r", PROC_PAIREND, "-s",
+  int channel = proc_starthelper(PROBE_HELPER, connection[1], &pid, "proc-probe", "-r", PROC_PAIREND, "-s",
                                  Decimal(connection[1]).c_str(), nullptr);
   ASSERT_GE(channel, 0);
   EXPECT_GT(pid, 0);
@@ -343,20 +343,20 @@ TEST_F(ProcTest, HelperStartFailuresGiveTheirNoticeAndLeaveNothingOpen) {
   };
   const Case cases[] = {
       {TakeEveryDescriptor,
-       [](int* pid) { return proc_starthelper(kProbeHelper, -1, pid, "proc-probe", "-s", PROC_PAIREND, nullptr); },
+       [](int* pid) { return proc_starthelper(PROBE_HELPER, -1, pid, "proc-probe", "-s", PROC_PAIREND, nullptr); },
        "No pair for the probe.\n"},
       {[] {},
        [](int* pid) {
-         return proc_starthelper(kProbeHelper, -1, pid, "no-such-program-tessary", "-s", PROC_PAIREND, nullptr);
+         return proc_starthelper(PROBE_HELPER, -1, pid, "no-such-program-tessary", "-s", PROC_PAIREND, nullptr);
        },
        "Unable to find executable \"no-such-program-tessary\" for the probe.\n"},
       {[] {},
-       [](int* pid) { return proc_starthelper(kProbeHelper, -1, pid, "tessary-plain", "-s", PROC_PAIREND, nullptr); },
+       [](int* pid) { return proc_starthelper(PROBE_HELPER, -1, pid, "tessary-plain", "-s", PROC_PAIREND, nullptr); },
        "Executable file \"" + (bin / "tessary-plain") +
            "\" for the probe's role does not have a permission to execute.\n"},
       {[] {},
        [](int* pid) {
-         return proc_starthelper(kProbeHelper, -1, pid, "proc-probe", TEN_WORDS, TEN_WORDS, "w", "w", "w", "w", "w",
+         return proc_starthelper(PROBE_HELPER, -1, pid, "proc-probe", TEN_WORDS, TEN_WORDS, "w", "w", "w", "w", "w",
                                  "w", "w", PROC_PAIREND, "w", nullptr);
        },
        "Too many arguments to start \"proc-probe\"\n"},

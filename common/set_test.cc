@@ -134,23 +134,23 @@ TEST(Set, OwnedSetsReleaseTheirElements) {
       if (line.rfind("element ", 0) == 0) addresses.push_back(line.substr(8));
     }
     ASSERT_EQ(addresses.size(), 3u);
-    size_t remove_at = child.out.find("remove\n");
-    size_t destroy_at = child.out.find("destroy\n");
-    size_t end_at = child.out.find("end\n");
-    ASSERT_NE(end_at, std::string::npos);
+    size_t removeAt = child.out.find("remove\n");
+    size_t destroyAt = child.out.find("destroy\n");
+    size_t endAt = child.out.find("end\n");
+    ASSERT_NE(endAt, std::string::npos);
     std::vector<std::string> at_remove =
-        FreedAddresses(child.out.substr(remove_at, destroy_at - remove_at));
-    std::vector<std::string> at_destroy = FreedAddresses(child.out.substr(destroy_at, end_at - destroy_at));
+        FreedAddresses(child.out.substr(removeAt, destroyAt - removeAt));
+    std::vector<std::string> atDestroy = FreedAddresses(child.out.substr(destroyAt, endAt - destroyAt));
 
     auto count = [](const std::vector<std::string>& freed, const std::string& address) {
       return std::count(freed.begin(), freed.end(), address);
     };
     EXPECT_EQ(count(at_remove, addresses[1]), owned ? 1 : 0);
-    EXPECT_EQ(count(at_destroy, addresses[1]), 0);
-    EXPECT_EQ(count(at_destroy, addresses[0]), owned ? 1 : 0);
-    EXPECT_EQ(count(at_destroy, addresses[2]), owned ? 1 : 0);
+    EXPECT_EQ(count(atDestroy, addresses[1]), 0);
+    EXPECT_EQ(count(atDestroy, addresses[0]), owned ? 1 : 0);
+    EXPECT_EQ(count(atDestroy, addresses[2]), owned ? 1 : 0);
     // The slots and the header are released either way.
-    EXPECT_EQ(at_destroy.size(), owned ? 4u : 2u);
+    EXPECT_EQ(atDestroy.size(), owned ? 4u : 2u);
   }
 }
 

@@ -12,11 +12,11 @@
 
 namespace {
 
-bool startswith(const char* name, const char* prefix) {
+bool StartsWith(const char* name, const char* prefix) {
   return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
 }
 
-std::string joinpath(const char* directory, const char* entry) {
+std::string JoinPath(const char* directory, const char* entry) {
   return std::string(directory) + "/" + entry;
 }
 
@@ -24,7 +24,7 @@ std::string joinpath(const char* directory, const char* entry) {
 // order the directory yields them, until visit returns false. 0, or -1 when
 // the directory cannot be opened or visit stopped the walk.
 template <typename Visit>
-int foreachentry(const char* directory, Visit visit) {
+int ForEachEntry(const char* directory, Visit visit) {
   DIR* handle = os_opendir(directory);
   if (!handle) return -1;
   int result = 0;
@@ -41,9 +41,9 @@ int foreachentry(const char* directory, Visit visit) {
 
 // 1 when directory holds an entry called exactly name, 0 when not, -1 when
 // it cannot be read. "." and ".." never count as entries.
-int holdsentry(const char* directory, const char* name) {
+int HoldsEntry(const char* directory, const char* name) {
   bool found = false;
-  int walk = foreachentry(directory, [&](const char* entry) {
+  int walk = ForEachEntry(directory, [&](const char* entry) {
     found = std::strcmp(entry, name) == 0;
     return !found;
   });
@@ -54,7 +54,7 @@ int holdsentry(const char* directory, const char* name) {
 // Creates or truncates path, making its missing directories when the first
 // open fails. (os_opentrunc replaces a file with further hard links instead
 // of truncating the data another directory links to.)
-int truncateoutput(const char* path) {
+int TruncateOutput(const char* path) {
   if (std::strlen(path) >= static_cast<std::size_t>(FS_PATHMAX)) return -1;
   int fd = fs_openmakingdirs(path, [path] { return os_opentrunc(path); });
   if (fd < 0) return -1;
@@ -69,18 +69,18 @@ struct SaveTarget {
   int level;
 };
 
-constexpr SaveTarget kSaveTargets[] = {
+constexpr SaveTarget SAVE_TARGETS[] = {
     {"root", "..", 1}, {"node", "../..", 2}, {"job", "../../..", 3},
     {"rex", "..", 1},  {"man", "../..", 2},
 };
 // Any other directory name: a directory "~" below the current one.
-constexpr SaveTarget kOtherSaveTarget = {"", "~", 3};
+constexpr SaveTarget OTHER_SAVE_TARGET = {"", "~", 3};
 
-const SaveTarget& savetarget(const char* component) {
-  for (const SaveTarget& target : kSaveTargets) {
-    if (startswith(component, target.start)) return target;
+const SaveTarget& SaveTargetOf(const char* component) {
+  for (const SaveTarget& target : SAVE_TARGETS) {
+    if (StartsWith(component, target.start)) return target;
   }
-  return kOtherSaveTarget;
+  return OTHER_SAVE_TARGET;
 }
 
 }  // namespace
@@ -88,25 +88,25 @@ const SaveTarget& savetarget(const char* component) {
 // Join and collect take only the regular files among the results, as save
 // does: a subdirectory or FIFO of a result's name is passed over.
 int fs_join(const char* name, const char* output) {
-  if (truncateoutput(output) < 0) return -1;
-  return foreachentry(".", [&](const char* directory) {
+  if (TruncateOutput(output) < 0) return -1;
+  return ForEachEntry(".", [&](const char* directory) {
     if (os_isdir(directory) != 1) return true;
-    int holds = holdsentry(directory, name);
+    int holds = HoldsEntry(directory, name);
     if (holds < 0) return false;
-    std::string result = joinpath(directory, name);
+    std::string result = JoinPath(directory, name);
     if (holds == 0 || os_isfile(result.c_str()) != 1) return true;
     return fs_append(result.c_str(), output) >= 0;
   });
 }
 
 int fs_collect(const char* prefix) {
-  return foreachentry(".", [&](const char* directory) {
+  return ForEachEntry(".", [&](const char* directory) {
     if (os_isdir(directory) != 1) return true;
     const std::string subdirectory = directory;
     const std::string suffix = fs_extension(directory);
-    int walk = foreachentry(subdirectory.c_str(), [&](const char* entry) {
-      std::string result = joinpath(subdirectory.c_str(), entry);
-      if (!startswith(entry, prefix) || os_isfile(result.c_str()) != 1) return true;
+    int walk = ForEachEntry(subdirectory.c_str(), [&](const char* entry) {
+      std::string result = JoinPath(subdirectory.c_str(), entry);
+      if (!StartsWith(entry, prefix) || os_isfile(result.c_str()) != 1) return true;
       std::string target = std::string(entry) + "." + suffix;
       return fs_copy(result.c_str(), target.c_str()) >= 0;
     });
@@ -119,11 +119,11 @@ int fs_save(const char* prefix) {
   if (!os_getcwd(cwd, sizeof cwd)) return -1;
   char component[FS_PATHMAX];
   fs_basename(cwd, component);
-  const SaveTarget& target = savetarget(component);
+  const SaveTarget& target = SaveTargetOf(component);
   const std::string suffix = fs_extension(component);
-  return foreachentry(".", [&](const char* entry) {
-    if (os_isfile(entry) != 1 || !startswith(entry, prefix)) return true;
-    std::string path = joinpath(target.directory, entry);
+  return ForEachEntry(".", [&](const char* entry) {
+    if (os_isfile(entry) != 1 || !StartsWith(entry, prefix)) return true;
+    std::string path = JoinPath(target.directory, entry);
     if (target.level >= 2) path += "." + suffix;
     return fs_copy(entry, path.c_str()) >= 0;
   });
@@ -131,9 +131,9 @@ int fs_save(const char* prefix) {
 
 int fs_linkdir(const char* source, const char* target, const char* excluded) {
   bool failed = false;
-  int walk = foreachentry(source, [&](const char* entry) {
-    if (startswith(entry, excluded)) return true;
-    if (fs_link(joinpath(source, entry).c_str(), joinpath(target, entry).c_str()) < 0) {
+  int walk = ForEachEntry(source, [&](const char* entry) {
+    if (StartsWith(entry, excluded)) return true;
+    if (fs_link(JoinPath(source, entry).c_str(), JoinPath(target, entry).c_str()) < 0) {
       failed = true;
     }
     return true;

@@ -6,7 +6,7 @@
 
 LineReader::~LineReader() { std::free(buffer_); }
 
-int LineReader::next() {
+int LineReader::Next() {
   ssize_t n = getline(&buffer_, &capacity_, stream_);
   if (n < 0) {
     length_ = 0;

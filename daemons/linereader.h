@@ -16,7 +16,7 @@ class LineReader {
 
   // 1 with the next line in line(), 0 at the end of the stream, -1 when
   // reading failed.
-  int next();
+  int Next();
   // The line read last, without its line end.
   std::string_view line() const { return std::string_view(buffer_, length_); }
   // Whether the line read last had a line end (only the last line of a

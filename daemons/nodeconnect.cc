@@ -33,10 +33,10 @@ void attempt(NodeConnect* pending);
 
 // Ends what is pending: the watch, the timer, the proof and, unless it is
 // handed on, the socket.
-void release(NodeConnect* pending, bool close_it) {
+void release(NodeConnect* pending, bool closeIt) {
   if (pending->fd >= 0) {
     ev_unwatch(pending->loop, pending->fd, EV_READ | EV_WRITE);
-    if (close_it) close(pending->fd);
+    if (closeIt) close(pending->fd);
     pending->fd = -1;
   }
   if (pending->timer) ev_deltimer(pending->loop, pending->timer);

@@ -49,13 +49,13 @@ void RunUntilDone(EvLoop* loop, const Outcome& outcome, int limit_ms) {
 }
 
 // A node server's side in a child: accepts one connection on listener,
-// waits delay_ms, proves with secret and sends the role it learnt.
-pid_t ProvingServer(int listener, const std::string& secret, int delay_ms) {
+// waits delayMs, proves with secret and sends the role it learnt.
+pid_t ProvingServer(int listener, const std::string& secret, int delayMs) {
   pid_t pid = fork();
   if (pid == 0) {
     alarm(30);
     int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    usleep(delay_ms * 1000);
+    usleep(delayMs * 1000);
     auth_setsecrettext(secret.c_str());
     char role[AUTH_MAXROLE + 1];
     if (fd < 0 || auth_server(fd, role, sizeof role, 5000) < 0) _exit(1);
@@ -111,8 +111,8 @@ TEST(NodeConnectOnLoop, FailuresEndWithinTheirLimitsAndSayWhy) {
     const char* name;
     int attempts;
     const char* why;
-    int atleast_ms;
-    int atmost_ms;
+    int atLeastMs;
+    int atMostMs;
   } cases[] = {
       {"unknown host", 1, "unknown host", 0, 1000},
       {"another secret", 1, "did not prove that it serves this run", 0, 5000},
@@ -142,8 +142,8 @@ TEST(NodeConnectOnLoop, FailuresEndWithinTheirLimitsAndSayWhy) {
     EXPECT_EQ(outcome.calls, 1);
     EXPECT_EQ(outcome.fd, -1);
     EXPECT_NE(outcome.why.find(c.why), std::string::npos) << outcome.why;
-    EXPECT_GE(outcome.at - start, c.atleast_ms);
-    EXPECT_LE(outcome.at - start, c.atmost_ms);
+    EXPECT_GE(outcome.at - start, c.atLeastMs);
+    EXPECT_LE(outcome.at - start, c.atMostMs);
     if (server > 0) Reap(server);
     if (filler >= 0) close(filler);
     close(listener);

@@ -134,9 +134,9 @@ void watchlistener() {
 
 // Ends a client connection: closed, or only forgotten once it was handed to
 // a job server.
-void dropclient(ClientRecord* client, bool close_it) {
+void dropclient(ClientRecord* client, bool closeIt) {
   ev_unwatch(server.loop, client->fd, EV_READ);
-  if (close_it) {
+  if (closeIt) {
     log_print("close connection on: %d\n", client->fd);
     close(client->fd);
   }
@@ -150,10 +150,10 @@ void dropclient(ClientRecord* client, bool close_it) {
 // A job server started in the current directory with the connection: its
 // channel, or -1 (reported).
 int startjobserver(int connection) {
-  constexpr ProcHelper kJobServer{"Unable to create a communication channel.\n", "the job server",
+  constexpr ProcHelper JOB_SERVER{"Unable to create a communication channel.\n", "the job server",
                                   "the job server"};
   std::string task = std::to_string(connection);
-  return proc_starthelper(kJobServer, connection, nullptr, "ovtjobserver", "-r", PROC_PAIREND, "-s", task.c_str(),
+  return proc_starthelper(JOB_SERVER, connection, nullptr, "ovtjobserver", "-r", PROC_PAIREND, "-s", task.c_str(),
                           nullptr);
 }
 

@@ -99,7 +99,7 @@ int node_scanstartup(const std::string& output, int* port, std::string* key) {
 }
 
 std::string node_shellcomplaint(const std::string& output) {
-  static const char* const kComplaints[] = {"not found", "permission denied", "cannot execute",
+  static const char* const COMPLAINTS[] = {"not found", "permission denied", "cannot execute",
                                             "no such file"};
   std::size_t start = 0;
   for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -107,7 +107,7 @@ std::string node_shellcomplaint(const std::string& output) {
     std::string lower = line;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower.find("ovtnodeserver") == std::string::npos) continue;
-    for (const char* complaint : kComplaints) {
+    for (const char* complaint : COMPLAINTS) {
       if (lower.find(complaint) == std::string::npos) continue;
       // The shell's own words, without line ends or other control bytes.
       std::string text;

@@ -23,9 +23,9 @@ int readparamfile(List* pairs, const char* path) {
   if (!file) taskfatal(ERR_FILE, "Unable to open file \"%s\"\n", path);
   LineReader reader(file.get());
   int status;
-  while ((status = reader.next()) > 0) {
+  while ((status = reader.Next()) > 0) {
     std::string name(reader.line());
-    if ((status = reader.next()) <= 0) break;  // a name without its value is dropped
+    if ((status = reader.Next()) <= 0) break;  // a name without its value is dropped
     std::string value(reader.line());
     // A NUL would cut the name or value short; a carriage return is never
     // written either.

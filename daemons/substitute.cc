@@ -87,7 +87,7 @@ int substitutestream(List* pairs, FILE* in, FILE* out) {
   std::string line;
   std::string result;
   int status;
-  while ((status = reader.next()) > 0) {
+  while ((status = reader.Next()) > 0) {
     // The line end stays part of the line, as a "{" without its "}" reports it.
     line.assign(reader.line());
     if (reader.ended()) line.push_back('\n');

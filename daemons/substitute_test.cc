@@ -19,7 +19,7 @@ using testsupport::RelayCapture;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-const std::string kLongName(200, 'v');
+const std::string LONG_NAME(200, 'v');
 
 std::string Substitute(List* pairs, const std::string& input, int size = SUBST_LINESIZE) {
   std::vector<char> output(static_cast<std::size_t>(size) + 1, '#');
@@ -37,7 +37,7 @@ std::string UnterminatedNotice(const std::string& rest) {
 TEST(Substitute, ReplacesReferencesByTheFirstPairOfTheirName) {
   RelayCapture capture;
   List* pairs = MakePairs({{"x", "7"}, {"xy", "8"}, {"x", "other"}, {"y", "$x ${xy}"},
-                           {"a b", "spaced"}, {kLongName, "L"}});
+                           {"a b", "spaced"}, {LONG_NAME, "L"}});
   struct {
     const char* input;
     const char* output;
@@ -70,8 +70,8 @@ TEST(Substitute, ReplacesReferencesByTheFirstPairOfTheirName) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(Substitute(pairs, c.input), c.output);
   }
-  EXPECT_EQ(Substitute(pairs, "$" + kLongName + "/out"), "L/out");
-  EXPECT_EQ(Substitute(pairs, "${" + kLongName + "}"), "L");
+  EXPECT_EQ(Substitute(pairs, "$" + LONG_NAME + "/out"), "L/out");
+  EXPECT_EQ(Substitute(pairs, "${" + LONG_NAME + "}"), "L");
   EXPECT_TRUE(capture.reports().empty());
   list_destroy(pairs);
 }

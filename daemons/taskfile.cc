@@ -39,7 +39,7 @@ int readtaskfile(const char* path, List* tasks) {
   LineReader reader(file.get());
   Task* task = nullptr;  // the task whose block is open
   int status;
-  while ((status = reader.next()) > 0) {
+  while ((status = reader.Next()) > 0) {
     std::string_view line = reader.line();
     // A NUL would cut the line short, a carriage return would hide the end
     // of a block: neither is ever written, so neither is read.

@@ -30,9 +30,9 @@ enum LoginState { AWAIT_LOGIN, AWAIT_PASSWORD, AWAIT_ANSWER };
 
 // Waits until fd is readable or the deadline passes: 1 readable (or at its
 // end), 0 time is up, -1 poll failed.
-int waitreadable(int fd, long long deadline_ms) {
+int waitreadable(int fd, long long deadlineMs) {
   for (;;) {
-    long long left = deadline_ms - ev_nowms();
+    long long left = deadlineMs - ev_nowms();
     if (left <= 0) return 0;
     pollfd wait{fd, POLLIN, 0};
     int ready = poll(&wait, 1, left > 60000 ? 60000 : static_cast<int>(left));
@@ -106,13 +106,13 @@ bool askslogin(int length, const char* text) {
 
 }  // namespace
 
-int tnread(int fd, char* text, long long deadline_ms) {
+int tnread(int fd, char* text, long long deadlineMs) {
   static unsigned char raw[TN_BUFSIZE];
   text[0] = '\0';
   int count = 0;
-  long long passend = deadline_ms;
+  long long passend = deadlineMs;
   while (count < TN_BUFSIZE) {
-    int ready = waitreadable(fd, passend < deadline_ms ? passend : deadline_ms);
+    int ready = waitreadable(fd, passend < deadlineMs ? passend : deadlineMs);
     if (ready < 0) return count > 0 ? plaintext(fd, raw, count, text) : -1;
     if (ready == 0) break;
     ssize_t got = read(fd, raw + count, static_cast<std::size_t>(TN_BUFSIZE - count));

@@ -16,7 +16,7 @@ constexpr int TN_PROMPTMS = 30000;
 // The telnet port.
 constexpr int TN_PORT = 23;
 
-// Takes the input that arrives before deadline_ms (the clock of ev_nowms):
+// Takes the input that arrives before deadlineMs (the clock of ev_nowms):
 // waits for the first bytes, then goes on reading while more arrive within
 // the telnet pause (config_telnetpause) of the last ones, so that output
 // still on its way joins the pass, up to TN_BUFSIZE raw bytes or the
@@ -27,7 +27,7 @@ constexpr int TN_PORT = 23;
 // text (TN_BUFSIZE + 1 bytes, NUL-terminated). Its length, 0 when nothing
 // arrived by the deadline, or -1 when the connection ended or failed before
 // anything arrived.
-int tnread(int fd, char* text, long long deadline_ms);
+int tnread(int fd, char* text, long long deadlineMs);
 
 // Whether prompt occurs in the text's last line: after the last newline,
 // vertical tab or NUL (trailing NULs ignored), so that a prompt counts only

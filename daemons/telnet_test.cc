@@ -30,18 +30,18 @@ using testsupport::Channel;
 
 // The telnet pause of these tests, and a time after which output that the
 // peer sends is sure to come in a read pass of its own.
-constexpr int kPauseMs = 100;
-constexpr int kLaterMs = 3 * kPauseMs;
+constexpr int PAUSE_MS = 100;
+constexpr int LATER_MS = 3 * PAUSE_MS;
 
 // Shortens the telnet pauses from one second through the node starter's
 // directive in ".ovconfig".
 void ShortPauses() {
   testsupport::TempDir dir;
-  testsupport::WriteFile(dir / ".ovconfig", "ovtnodestarter telnet pause " + std::to_string(kPauseMs));
+  testsupport::WriteFile(dir / ".ovconfig", "ovtnodestarter telnet pause " + std::to_string(PAUSE_MS));
   dir.Chdir();
   char* argv[] = {const_cast<char*>("ovtnodestarter"), nullptr};
   config_read(1, argv);
-  ASSERT_EQ(config_telnetpause(), kPauseMs);
+  ASSERT_EQ(config_telnetpause(), PAUSE_MS);
 }
 
 std::string Bytes(std::initializer_list<int> values) {
@@ -247,9 +247,9 @@ TEST(TelnetLogin, AnswersPromptsInAnyCaseAndOnlyAsTheLastLine) {
       {"", 0, Bytes({255, 253, 24, 255, 251, 1}) + std::string("\r\nDebian\r\0\r\nHost Login: ", 24)},
       {"ann\n", 0, "Password:\r\n"},
       // Not a prompt: it is followed by a line end. The real one comes later.
-      {"", kLaterMs, "PASSWORD: "},
+      {"", LATER_MS, "PASSWORD: "},
       {"pw\xff\xff" "d\n", 0, "\r\n"},
-      {"", kLaterMs, std::string("\r\0\r\nLast login: never\r\nann@host:~$ ", 35)},
+      {"", LATER_MS, std::string("\r\0\r\nLast login: never\r\nann@host:~$ ", 35)},
   });
   int fd = tnlogin(peer.host(), "ann", "pw\xff" "d");
   EXPECT_GE(fd, 0);
@@ -267,7 +267,7 @@ TEST(TelnetLogin, ARefusalAClosedConnectionOrALineEndInThePasswordFail) {
         {"", 0, "login: "},
         {"ann\n", 0, "Password: "},
         {"wrong\n", 0, "\r\n"},
-        {"", kLaterMs, "\r\nLogin incorrect\r\nhost login: "},
+        {"", LATER_MS, "\r\nLogin incorrect\r\nhost login: "},
     });
     EXPECT_EQ(tnlogin(peer.host(), "ann", "wrong"), -1);
     peer.Wait();

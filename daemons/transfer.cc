@@ -25,7 +25,7 @@ namespace {
 // Receives frames up to the empty frame, writing them to out (or dropping
 // them when out is -1): the bytes written, or -1. A write that failed
 // leaves its errno in *writeerror (when given).
-long RecvFrames(int fd, int out, int* writeerror = nullptr) {
+long recvframes(int fd, int out, int* writeerror = nullptr) {
   char block[FS_BLOCKSIZE];
   char* buffer = block;
   std::size_t size = sizeof block;
@@ -58,7 +58,7 @@ long RecvFrames(int fd, int out, int* writeerror = nullptr) {
   return length == 0 && !failed ? written : -1;
 }
 
-int SendTree(int fd, const std::string& local, const std::string& remote,
+int sendtree(int fd, const std::string& local, const std::string& remote,
              std::vector<FileId>& walking) {
   DIR* directory = opendir(local.c_str());
   if (!directory) {
@@ -92,7 +92,7 @@ int SendTree(int fd, const std::string& local, const std::string& remote,
     struct stat status;
     bool file = stat(localPath.c_str(), &status) != 0 || S_ISREG(status.st_mode);
     int sent = file ? fs_sendfile(fd, localPath.c_str(), remotePath.c_str())
-                    : SendTree(fd, localPath, remotePath, walking);
+                    : sendtree(fd, localPath, remotePath, walking);
     if (sent != 0) result = -1;
   }
   if (known) walking.pop_back();
@@ -134,7 +134,7 @@ long fs_senddata(int fd, const char* path) {
 }
 
 long fs_recvdata(int fd, int out) {
-  long written = RecvFrames(fd, out);
+  long written = recvframes(fd, out);
   if (out >= 0 && close(out) != 0) written = -1;
   return written;
 }
@@ -142,18 +142,18 @@ long fs_recvdata(int fd, int out) {
 long fs_recvfile(int fd, const char* path) {
   if (strlen(path) >= static_cast<std::size_t>(FS_PATHMAX)) {
     error_report(ERR_NOTICE | ERR_FILE, "File name \"%s\" is too long to receive into\n", path);
-    RecvFrames(fd, -1);
+    recvframes(fd, -1);
     return -1;
   }
   // A received file is created with the bits 0777 before the mask, as the
   // file the sender's copy would have made.
   SafeFile file(0777);
   if (file.Open(path, true) != 0) {
-    RecvFrames(fd, -1);
+    recvframes(fd, -1);
     return -1;
   }
   int writeerror = 0;
-  long written = RecvFrames(fd, fileno(file.stream()), &writeerror);
+  long written = recvframes(fd, fileno(file.stream()), &writeerror);
   if (written < 0) {
     // A full disk, say: the report names the file and why.
     if (writeerror) file.ReportWriteError(writeerror);
@@ -189,5 +189,5 @@ int fs_sendfileas(int fd, const char* word, const char* local, const char* remot
 
 int fs_sendtree(int fd, const char* local, const char* remote) {
   std::vector<FileId> walking;
-  return SendTree(fd, local, remote, walking);
+  return sendtree(fd, local, remote, walking);
 }

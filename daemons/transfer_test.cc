@@ -281,14 +281,14 @@ TEST(RecvData, WriteFailureKeepsTheChannelInStepAndClosesTheOutput) {
   EXPECT_EQ(fcntl(full, F_GETFD), -1);  // closed
   EXPECT_EQ(NextText(channel.b), "after");
 
-  int pipe_fds[2];
-  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  int pipeFds[2];
+  ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
   channel.Raw(Frame("one") + Frame("two") + Frame(""));
-  EXPECT_EQ(fs_recvdata(channel.b, pipe_fds[1]), 6);
+  EXPECT_EQ(fs_recvdata(channel.b, pipeFds[1]), 6);
   char bytes[8] = "";
-  EXPECT_EQ(read(pipe_fds[0], bytes, sizeof bytes), 6);
+  EXPECT_EQ(read(pipeFds[0], bytes, sizeof bytes), 6);
   EXPECT_EQ(std::string(bytes, 6), "onetwo");
-  close(pipe_fds[0]);
+  close(pipeFds[0]);
 
   // A pipe without a reader is a failed write, not a SIGPIPE.
   auto result = testsupport::RunChild([&] {

@@ -9,7 +9,7 @@ namespace {
 
 // One element of a pattern: "*", or a matcher of exactly one character.
 struct Element {
-  enum Kind { star, any, literal, set } kind;
+  enum Kind { STAR, ANY, LITERAL, SET } kind;
   char c;                // literal
   std::string_view body; // set: the text between "[" and "]"
 };
@@ -46,10 +46,10 @@ bool inset(std::string_view body, unsigned char c) {
 
 bool matchone(const Element& element, char c) {
   switch (element.kind) {
-    case Element::any: return true;
-    case Element::literal: return element.c == c;
-    case Element::set: return inset(element.body, static_cast<unsigned char>(c));
-    case Element::star: break;
+    case Element::ANY: return true;
+    case Element::LITERAL: return element.c == c;
+    case Element::SET: return inset(element.body, static_cast<unsigned char>(c));
+    case Element::STAR: break;
   }
   return false;
 }
@@ -60,16 +60,16 @@ bool parse(std::string_view pattern, std::vector<Element>* elements) {
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     char c = pattern[i];
     if (c == '*') {
-      elements->push_back({Element::star, 0, {}});
+      elements->push_back({Element::STAR, 0, {}});
     } else if (c == '?') {
-      elements->push_back({Element::any, 0, {}});
+      elements->push_back({Element::ANY, 0, {}});
     } else if (c == '[') {
       std::size_t close = pattern.find(']', i + 1);
       if (close == std::string_view::npos) return false;
-      elements->push_back({Element::set, 0, pattern.substr(i + 1, close - i - 1)});
+      elements->push_back({Element::SET, 0, pattern.substr(i + 1, close - i - 1)});
       i = close;
     } else {
-      elements->push_back({Element::literal, c, {}});
+      elements->push_back({Element::LITERAL, c, {}});
     }
   }
   return true;
@@ -98,7 +98,7 @@ int matchpattern(const char* pattern, const char* name) {
   std::vector<std::pair<std::size_t, std::size_t>> runs;  // first element, length
   std::size_t start = 0;
   for (std::size_t i = 0; i <= elements.size(); ++i) {
-    if (i == elements.size() || elements[i].kind == Element::star) {
+    if (i == elements.size() || elements[i].kind == Element::STAR) {
       runs.emplace_back(start, i - start);
       start = i + 1;
     }

@@ -6,16 +6,16 @@
 
 namespace {
 
-constexpr std::size_t kBlockSize = 1 << 20;
+constexpr std::size_t BLOCK_SIZE = 1 << 20;
 // Records of pointers and ints need no more.
-constexpr std::size_t kAlign = alignof(void*);
+constexpr std::size_t ALIGN = alignof(void*);
 
 // Each block starts with this header.
 struct Block {
   Block* previous;
 };
 
-std::size_t rounded(std::size_t size) { return (size + kAlign - 1) & ~(kAlign - 1); }
+std::size_t rounded(std::size_t size) { return (size + ALIGN - 1) & ~(ALIGN - 1); }
 
 }  // namespace
 
@@ -50,7 +50,7 @@ namespace {
 void makeroom(Arena* arena, std::size_t size) {
   if (arena->block != nullptr && arena->used + size <= arena->free) return;
   std::size_t blockSize = rounded(sizeof(Block)) + size;
-  if (blockSize < kBlockSize) blockSize = kBlockSize;
+  if (blockSize < BLOCK_SIZE) blockSize = BLOCK_SIZE;
   auto* block = static_cast<Block*>(mem_alloc(MEM_TAG, blockSize));
   block->previous = arena->block;
   arena->block = block;

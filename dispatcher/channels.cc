@@ -28,12 +28,12 @@
 namespace {
 
 // A message received whole: the payload is a terminated text.
-constexpr std::size_t kMessageSize = 10240;
+constexpr std::size_t MESSAGE_SIZE = 10240;
 
 // How the notices of a failed start name the two programs.
-constexpr ProcHelper kNodeManager{"Unable to create a connection to the node manager.\n", "the node manager",
+constexpr ProcHelper NODE_MANAGER{"Unable to create a connection to the node manager.\n", "the node manager",
                                   "the node manager"};
-constexpr ProcHelper kJobManager{"Unable to create a connection to the job manager.\n", "a job manager",
+constexpr ProcHelper JOB_MANAGER{"Unable to create a connection to the job manager.\n", "a job manager",
                                  "a job manager"};
 
 // After the start: the run's secret goes first on the new channel. The
@@ -97,7 +97,7 @@ bool isrunning(const Job* job, int channel) {
 // complete: its length, 0 for an empty one, or below 0 when the channel
 // ended or failed.
 int receive(int fd, char* buffer) {
-  int got = msg_recvtimed(fd, buffer, kMessageSize, ev_nowms() + DISP_RECVWAITMS);
+  int got = msg_recvtimed(fd, buffer, MESSAGE_SIZE, ev_nowms() + DISP_RECVWAITMS);
   if (got == 0) buffer[0] = '\0';
   return got;
 }
@@ -137,7 +137,7 @@ void activate(Run* run, Node* node, std::string_view port, std::string_view id) 
 
 int StartNodeManager(Run* run) {
   run->managerChannel =
-      handsecret(proc_starthelper(kNodeManager, -1, nullptr, "ovtnodemanager", "-s", PROC_PAIREND, nullptr));
+      handsecret(proc_starthelper(NODE_MANAGER, -1, nullptr, "ovtnodemanager", "-s", PROC_PAIREND, nullptr));
   return run->managerChannel >= 0 ? 0 : -1;
 }
 
@@ -166,7 +166,7 @@ Node* FindNode(Run* run, const char* name) {
 }
 
 int msgfromrexman(Run* run) {
-  char buffer[kMessageSize];
+  char buffer[MESSAGE_SIZE];
   if (receive(run->managerChannel, buffer) < 0) return 1;
   std::vector<std::string_view> words = messagewords(buffer, 4);
   if (words.empty()) return 0;
@@ -235,7 +235,7 @@ void StopNodeManager(Run* run) {
   // The node manager stops its node servers, reports each node down, and
   // says "exit" last.
   long long deadline = ev_nowms() + DISP_STOPWAITMS;
-  char buffer[kMessageSize];
+  char buffer[MESSAGE_SIZE];
   for (;;) {
     int got = msg_recvtimed(channel, buffer, sizeof buffer, deadline);
     if (got < 0) break;
@@ -255,11 +255,11 @@ int StartJobManager(Run* run, Job* job, const char* task) {
     std::string version = std::to_string(node->version);
     std::string port = std::to_string(node->port);
     const char* managerId = node->managerId ? node->managerId : "";
-    channel = proc_starthelper(kJobManager, -1, &pid, "ovtjobmanager", "-i", job->id, "-h", node->host, "-v",
+    channel = proc_starthelper(JOB_MANAGER, -1, &pid, "ovtjobmanager", "-i", job->id, "-h", node->host, "-v",
                                version.c_str(), "-d", managerId, "-p", port.c_str(), "-r", run->runName, "-s",
                                PROC_PAIREND, "-f", run->taskFileName, "-j", job->jobFileName, "-m", task, nullptr);
   } else {
-    channel = proc_starthelper(kJobManager, -1, &pid, "ovtjobmanager", "-i", job->id, "-r", run->runName, "-s",
+    channel = proc_starthelper(JOB_MANAGER, -1, &pid, "ovtjobmanager", "-i", job->id, "-r", run->runName, "-s",
                                PROC_PAIREND, "-f", run->taskFileName, "-j", job->jobFileName, "-m", task, nullptr);
   }
   job->socket = handsecret(channel);
@@ -297,7 +297,7 @@ void EndJobManagers(Run* run) {
     // The job manager leads a process group with everything it runs.
     if (r.pid > 0 && kill(-r.pid, SIGTERM) != 0) kill(r.pid, SIGTERM);
     if (r.job->jobFileName) unlink(r.job->jobFileName);
-    jobexit(run, r.job, JOBEXIT_STOPPED);
+    JobExit(run, r.job, JOBEXIT_STOPPED);
   }
 }
 
@@ -307,12 +307,12 @@ int msgfromjobman(Run* run, Job* job) {
     error_report(ERR_FATAL | ERR_GENERAL, "Unable to identify the node for job %s\n", job->id);
     error_exit();
   }
-  char buffer[kMessageSize];
+  char buffer[MESSAGE_SIZE];
   if (receive(job->socket, buffer) < 0) {
     // The job manager ended without its exit: the job or script counts as
     // failed, so the run still reaches its end.
     if (job->jobFileName) unlink(job->jobFileName);
-    jobexit(run, job, -1);
+    JobExit(run, job, -1);
     return -1;
   }
   std::vector<std::string_view> words = messagewords(buffer, 2);
@@ -333,7 +333,7 @@ int msgfromjobman(Run* run, Job* job) {
     int status = words.size() > 1 ? numberword(words[1], -2) : -2;
     // An exit with a status of no meaning changes nothing: the job manager's
     // end decides then.
-    if (status >= 0) jobexit(run, job, status);
+    if (status >= 0) JobExit(run, job, status);
   }
   return 0;
 }

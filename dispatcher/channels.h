@@ -43,7 +43,7 @@ void WatchJobManager(Run* run, int channel, Job* job);
 void UnwatchJobManager(Run* run, Job* job);
 // A stop: every job manager that still runs is ended (SIGTERM to it and
 // everything it runs), its job file removed, and its job or script counted
-// as ended by the stop (jobexit with JOBEXIT_STOPPED); exits that had
+// as ended by the stop (JobExit with JOBEXIT_STOPPED); exits that had
 // already arrived are counted first as they came.
 void EndJobManagers(Run* run);
 // The readable handler of a job-manager channel: one message for the current

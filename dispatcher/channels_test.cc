@@ -29,13 +29,13 @@ using testsupport::ReadFile;
 using testsupport::RunChild;
 using testsupport::WriteFile;
 
-const char kTwoNodes[] = "h0 u p\nh1 u p\n";
+const char TWO_NODES[] = "h0 u p\nh1 u p\n";
 
 // A run with two nodes and its node-manager channel: the test speaks for
 // the node manager at channel.b.
 struct ManagedRun : LoadedRun {
   testsupport::Channel channel;
-  ManagedRun() : LoadedRun("jobs\n0\n1\nendjobs\n", kTwoNodes) {
+  ManagedRun() : LoadedRun("jobs\n0\n1\nendjobs\n", TWO_NODES) {
     run->managerChannel = channel.a;
     channel.a = -1;  // the run closes it
   }
@@ -47,8 +47,8 @@ struct ManagedRun : LoadedRun {
 
 TEST(NodeManagerMessages, ReadyBusyDownAndExit) {
   ManagedRun m;
-  Node* n0 = m.node(0);
-  Node* n1 = m.node(1);
+  Node* n0 = m.NodeNamed(0);
+  Node* n1 = m.NodeNamed(1);
   EXPECT_EQ(m.Message("ready 0"), 0);
   EXPECT_EQ(m.Message("ready 0"), 0);
   EXPECT_EQ(queue_count(m.run->readyQueue), 1);
@@ -131,7 +131,7 @@ int Reap(pid_t pid) {
 TEST(NodeManagerMessages, ActiveConnectsOnceWithTheRunsProof) {
   ASSERT_EQ(auth_newsecret(), 0);
   ManagedRun m;
-  Node* n0 = m.node(0);
+  Node* n0 = m.NodeNamed(0);
   mem_free(MEM_TAG, n0->host);
   n0->host = copytext("127.0.0.1");
   int port;
@@ -163,8 +163,8 @@ TEST(NodeManagerMessages, StopWaitsForExitAndAppliesDowns) {
   for (int keep : {0, 1}) {
     ManagedRun m;
     m.run->keepNodeFiles = keep;
-    NodeReady(m.run, m.node(0));
-    NodeReady(m.run, m.node(1));
+    NodeReady(m.run, m.NodeNamed(0));
+    NodeReady(m.run, m.NodeNamed(1));
     for (const char* text : {"ready 0", "down 0", "down 1", "exit 0", "ready 1"}) msg_send(m.channel.b, text);
     StopNodeManager(m.run);
     EXPECT_EQ(m.run->managerChannel, -1);
@@ -184,12 +184,12 @@ TEST(NodeManagerMessages, StopWaitsForExitAndAppliesDowns) {
 struct ManagedJob : LoadedRun {
   testsupport::Channel channel;
   Job* record;
-  explicit ManagedJob(Job* script = nullptr) : LoadedRun("jobs\n0\n1\nendjobs\n", kTwoNodes) {
-    record = script ? script : job("0");
+  explicit ManagedJob(Job* script = nullptr) : LoadedRun("jobs\n0\n1\nendjobs\n", TWO_NODES) {
+    record = script ? script : JobNamed("0");
     if (!script) {
       queue_get(run->jobQueue);
       record->state = JOB_EXEC;
-      record->node = node(0);
+      record->node = NodeNamed(0);
       run->execCount = 1;
     }
     record->socket = channel.a;
@@ -203,7 +203,7 @@ struct ManagedJob : LoadedRun {
 
 TEST(JobManagerMessages, NodeNewsExitsAndLoss) {
   ManagedJob m;
-  Node* n0 = m.node(0);
+  Node* n0 = m.NodeNamed(0);
   EXPECT_EQ(m.Message("ready"), 0);
   EXPECT_EQ(n0->status, NODE_READY);
   EXPECT_EQ(m.Message("busy"), 0);
@@ -243,7 +243,7 @@ TEST(JobManagerMessages, StatusTwoRequeuesAtTheTail) {
   EXPECT_EQ(m.record->node, nullptr);
   EXPECT_EQ(m.run->execCount, 0);
   EXPECT_EQ(m.run->doneCount, 0);
-  EXPECT_EQ(queue_get(m.run->jobQueue), m.job("1"));
+  EXPECT_EQ(queue_get(m.run->jobQueue), m.JobNamed("1"));
   EXPECT_EQ(queue_get(m.run->jobQueue), m.record);
 }
 
@@ -335,7 +335,7 @@ TEST(TaskFile, PlantedFileRefusesTheStart) {
 // the start fails with a notice.
 TEST(JobFile, PlantedFileIsReplacedOrRefused) {
   LoadedRun run("variable v index 0 list \"mine\";\nindexcount 1\njobs\n0 0\nendjobs\n");
-  Job* job = run.job("0");
+  Job* job = run.JobNamed("0");
   std::string name = ".ovjob." + std::to_string(getpid()) + ".0";
   WriteFile("precious", "keep me\n");
   std::vector<std::function<void()>> plants = {

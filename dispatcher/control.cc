@@ -436,7 +436,7 @@ void PrintNodeStatistics(Run* run) {
   }
 }
 
-void jobexit(Run* run, Job* job, int status) {
+void JobExit(Run* run, Job* job, int status) {
   switch (job->state) {
     case JOB_EXEC:
       jobended(run, job, status);

@@ -53,7 +53,7 @@ void PrintNodeStatistics(Run* run);
 // a stop JOBEXIT_STOPPED; both count as failed. The record of a script is
 // released.
 constexpr int JOBEXIT_STOPPED = -3;
-void jobexit(Run* run, Job* job, int status);
+void JobExit(Run* run, Job* job, int status);
 // Takes a node out of the run for good (not started, or lost): it counts
 // in outNodes.
 void NodeOut(Run* run, Node* node);

@@ -69,12 +69,12 @@ void ShowLines(void* data, const char* jobs, const char* nodes) {
 }
 
 // At most this often the dispatch step redraws (runs the idle callbacks).
-constexpr std::chrono::milliseconds kRedrawEvery{100};
+constexpr std::chrono::milliseconds REDRAW_EVERY{100};
 
 // Processes the window events that are pending, never a channel's: the
 // dispatch step runs inside a channel handler and must not nest. The idle
 // events (the cells' images and the canvas's redisplay) are processed too,
-// but at most every kRedrawEvery: Tk redisplays a canvas by walking all its
+// but at most every REDRAW_EVERY: Tk redisplays a canvas by walking all its
 // items, milliseconds for a run of 100,000 jobs, so redisplaying at every
 // step would make the window the bottleneck of dispatch. The cells' items
 // are always up to date; what is left to show is shown at the next such
@@ -84,7 +84,7 @@ void UpdateDisplay(void* data) {
   while (Tcl_DoOneEvent(TCL_WINDOW_EVENTS | TCL_DONT_WAIT)) {
   }
   auto now = std::chrono::steady_clock::now();
-  if (now - window->lastRedraw < kRedrawEvery) return;
+  if (now - window->lastRedraw < REDRAW_EVERY) return;
   window->lastRedraw = now;
   while (Tcl_DoOneEvent(TCL_WINDOW_EVENTS | TCL_IDLE_EVENTS | TCL_DONT_WAIT)) {
   }

@@ -15,7 +15,7 @@ extern const char DispScript[];
 
 namespace {
 
-constexpr char kTitle[] = "Tessary Dispatcher";
+constexpr char TITLE[] = "Tessary Dispatcher";
 
 DispWindow* window = nullptr;
 
@@ -39,7 +39,7 @@ int OpenRun(Tcl_Interp* interp, const char* path, bool fatal) {
   window->run = run;
   run->show = DispWindowShow(window);
   run->watch = DispWindowWatch(window);
-  SetWindowTitle(interp, ".", (std::string(kTitle) + ": " + path).c_str());
+  SetWindowTitle(interp, ".", (std::string(TITLE) + ": " + path).c_str());
   EvalTclCommand(interp, "pack .jobvars -side top -fill x");
   EvalTclCommand(interp, "pack .servervars -side top -fill x");
   EvalTclCommand(interp, "pack .xscroll -side bottom -fill x");
@@ -114,7 +114,7 @@ int DispInit(Tcl_Interp** interp) {
       {"DispatcherExit", DispatcherExitCmd},
       {"ScrollJobs", ScrollJobsCmd, window},
   };
-  std::string title = std::string(kTitle) + ": no user run";
+  std::string title = std::string(TITLE) + ": no user run";
   if (GuiStartUp({DispScript, "disp.tcl", title.c_str(), commands, true}, interp) != 0) return -1;
   window->interp = *interp;
   window->mainWindow = Tk_MainWindow(*interp);

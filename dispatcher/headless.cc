@@ -56,7 +56,7 @@ void onstop(EvLoop* loop, int fd, int, void* data) {
 
 }  // namespace
 
-int DispRunHeadless(Run* run, const DispShow& show, long long timeout_ms) {
+int DispRunHeadless(Run* run, const DispShow& show, long long timeoutMs) {
   Headless headless{ev_create(), {}, run, false};
   run->show = show;
   run->watch = DispWatch{&headless, watch, unwatch};
@@ -66,7 +66,7 @@ int DispRunHeadless(Run* run, const DispShow& show, long long timeout_ms) {
   } else {
     int stops = DispStopSignals();
     if (stops >= 0) ev_watch(headless.loop, stops, EV_READ, onstop, &headless);
-    long long deadline = timeout_ms > 0 ? ev_nowms() + timeout_ms : 0;
+    long long deadline = timeoutMs > 0 ? ev_nowms() + timeoutMs : 0;
     while (run->state != RUNSTATE_FINISHED) {
       long long left = deadline > 0 ? deadline - ev_nowms() : -1;
       if (deadline > 0 && left <= 0) break;

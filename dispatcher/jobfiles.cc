@@ -34,7 +34,7 @@ std::string jobfilename(const Job* job) {
 // The job's value of a variable, or null when the job has none (a script, a
 // job without columns).
 const char* jobvalue(const Job* job, const Parameter* variable) {
-  switch (variable->genKind) {
+  switch (variable->runKind) {
     case RUN_CONSTANT:
       return variable->valueText;
     case RUN_LIST: {

@@ -6,10 +6,10 @@ namespace {
 
 // The window's room around the field: the scrollbar and borders beside it,
 // the menu bar and the status lines above.
-constexpr int kSideRoom = 28;
-constexpr int kTopRoom = 50;
+constexpr int SIDE_ROOM = 28;
+constexpr int TOP_ROOM = 50;
 
-int Last(int extent, int room, int first, int cells) {
+int lastvisible(int extent, int room, int first, int cells) {
   int last = (extent - room) / JOBVIEW_CELL + first - 1;
   return std::min(std::max(last, first), cells - 1);
 }
@@ -37,13 +37,13 @@ long long JobCellY(const JobView& view, int cell) {
 }
 
 int JobFieldHeight(const JobView& view, int margin) {
-  constexpr long long kLargest = 32767;
-  return static_cast<int>(std::min(static_cast<long long>(view.rows) * JOBVIEW_CELL + margin, kLargest));
+  constexpr long long LARGEST = 32767;
+  return static_cast<int>(std::min(static_cast<long long>(view.rows) * JOBVIEW_CELL + margin, LARGEST));
 }
 
 void JobViewFit(JobView* view, int width, int height) {
-  view->lastColumn = Last(width, kSideRoom, view->firstColumn, view->columns);
-  view->lastRow = Last(height, kTopRoom, view->firstRow, view->rows);
+  view->lastColumn = lastvisible(width, SIDE_ROOM, view->firstColumn, view->columns);
+  view->lastRow = lastvisible(height, TOP_ROOM, view->firstRow, view->rows);
 }
 
 bool JobViewScroll(JobView* view, JobAxis axis, int direction) {

@@ -122,11 +122,11 @@ TEST(NodeState, ActivationFromDownToBusyCountsWithoutTheQueue) {
 // order in which the nodes became ready, and the counters add up.
 TEST(NodeState, RandomChangesKeepTheQueueAndCountersTrue) {
   std::mt19937 random(11);
-  constexpr int kNodes = 6;
-  NodeRun r(kNodes);
+  constexpr int NODES = 6;
+  NodeRun r(NODES);
   std::deque<Node*> order;
   for (int step = 0; step < 20000; ++step) {
-    Node* node = &r.nodes[random() % kNodes];
+    Node* node = &r.nodes[random() % NODES];
     int old = node->status;
     switch (random() % 4) {
       case 0:
@@ -153,7 +153,7 @@ TEST(NodeState, RandomChangesKeepTheQueueAndCountersTrue) {
     ASSERT_EQ(queue_count(r.run->readyQueue), ready);
     ASSERT_EQ(r.run->busyCount, busy);
     ASSERT_EQ(r.run->downCount, down);
-    ASSERT_EQ(ready + busy + down, kNodes);
+    ASSERT_EQ(ready + busy + down, NODES);
   }
   // The queue yields the ready nodes in the order they became ready.
   for (Node* expected : order) ASSERT_EQ(queue_get(r.run->readyQueue), expected);

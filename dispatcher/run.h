@@ -50,7 +50,7 @@ struct Run {
   char* startDir;          // the current directory at Start
   List* variables;         // Parameter: the run's variables in file order
   int indexCount;          // job columns
-  int* indexTypes;         // per column RUN_LIST or RUN_VALUE; none while indexCount <= 0
+  RunKind* indexTypes;     // per column RUN_LIST or RUN_VALUE; none while indexCount <= 0
   List* jobList;           // Job, in file order; the records live in jobArena
   List* taskList;          // Task, in file order
   List* nodeList;          // Node, in node-file order

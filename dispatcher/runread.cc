@@ -50,7 +50,7 @@ void expectvalueline(const char* message) {
   if (!fitsfileline(tokentext, tokenlength)) planerror(message);
 }
 
-constexpr char kValueLine[] = "Value cannot be written to a job file";
+constexpr char VALUE_LINE[] = "Value cannot be written to a job file";
 
 bool isscriptname(const char* text) {
   for (const char* name : {TASK_ROOTSTART, TASK_NODESTART, TASK_NODEFINISH, TASK_ROOTFINISH}) {
@@ -112,8 +112,8 @@ void variablestatement(Run* run) {
   if (iskeyword("constant")) {
     gettoken();
     if (tokenlength >= VALUE_TEXT_SIZE) planerror("Constant longer than 255 characters");
-    expectvalueline(kValueLine);
-    variable->genKind = RUN_CONSTANT;
+    expectvalueline(VALUE_LINE);
+    variable->runKind = RUN_CONSTANT;
     std::memcpy(variable->valueText, tokentext, tokenlength + 1);
     gettoken();
   } else if (iskeyword("index")) {
@@ -121,16 +121,16 @@ void variablestatement(Run* run) {
     if (!isintstart(tokenclass)) planerror("Internal error: integer expected");
     variable->column = getint();
     if (iskeyword("list")) {
-      variable->genKind = RUN_LIST;
+      variable->runKind = RUN_LIST;
       variable->valueList = textlistnew();
       gettoken();
       while (istext(tokenclass)) {
-        expectvalueline(kValueLine);
+        expectvalueline(VALUE_LINE);
         list_insertlast(variable->valueList, copytext(tokentext));
         gettoken();
       }
     } else if (iskeyword("value")) {
-      variable->genKind = RUN_VALUE;
+      variable->runKind = RUN_VALUE;
       gettoken();
     } else {
       planerror("list/value expected");
@@ -153,7 +153,7 @@ void settypes(Run* run) {
   int indexed = 0;
   for (auto* v = static_cast<Parameter*>(list_first(run->variables)); v;
        v = static_cast<Parameter*>(list_next(run->variables))) {
-    if (v->genKind == RUN_LIST || v->genKind == RUN_VALUE) ++indexed;
+    if (v->runKind == RUN_LIST || v->runKind == RUN_VALUE) ++indexed;
   }
   if (run->indexCount <= 0) {
     if (indexed > 0) planerror("Internal error: index out of bounds");
@@ -162,14 +162,14 @@ void settypes(Run* run) {
   // More columns than index variables leave one without a kind; checked
   // before the table is made, whatever indexcount says.
   if (run->indexCount > indexed) planerror("Internal error: unknown parameter type");
-  run->indexTypes = static_cast<int*>(mem_alloc(MEM_TAG, sizeof(int) * run->indexCount));
-  for (int i = 0; i < run->indexCount; ++i) run->indexTypes[i] = 0;
+  run->indexTypes = static_cast<RunKind*>(mem_alloc(MEM_TAG, sizeof(RunKind) * run->indexCount));
+  for (int i = 0; i < run->indexCount; ++i) run->indexTypes[i] = RunKind{};  // no kind yet
   for (auto* v = static_cast<Parameter*>(list_first(run->variables)); v;
        v = static_cast<Parameter*>(list_next(run->variables))) {
-    if (v->genKind != RUN_LIST && v->genKind != RUN_VALUE) continue;
+    if (v->runKind != RUN_LIST && v->runKind != RUN_VALUE) continue;
     if (v->column < 0 || v->column >= run->indexCount) planerror("Internal error: index out of bounds");
     if (run->indexTypes[v->column] != 0) planerror("Two variables share one job column");
-    run->indexTypes[v->column] = v->genKind;
+    run->indexTypes[v->column] = v->runKind;
   }
 }
 
@@ -177,7 +177,7 @@ void settypes(Run* run) {
 void setvalues(Run* run) {
   for (auto* v = static_cast<Parameter*>(list_first(run->variables)); v;
        v = static_cast<Parameter*>(list_next(run->variables))) {
-    if (v->genKind != RUN_LIST) continue;
+    if (v->runKind != RUN_LIST) continue;
     v->valueCount = list_count(v->valueList);
     v->listValues = static_cast<char**>(mem_alloc(MEM_TAG, sizeof(char*) * (v->valueCount + 1)));
     int i = 0;
@@ -192,7 +192,7 @@ void setvalues(Run* run) {
 void listsizes(Run* run, int* sizes) {
   for (auto* v = static_cast<Parameter*>(list_first(run->variables)); v;
        v = static_cast<Parameter*>(list_next(run->variables))) {
-    if (v->genKind == RUN_LIST) sizes[v->column] = v->valueCount;
+    if (v->runKind == RUN_LIST) sizes[v->column] = v->valueCount;
   }
 }
 
@@ -250,7 +250,7 @@ void jobsstatement(Run* run) {
     for (int c = 0; c < columns; ++c) {
       if (tokenclass == TOK_END || iskeyword("endjobs")) planerror("Job column value expected");
       if (run->indexTypes[c] == RUN_VALUE) {
-        expectvalueline(kValueLine);
+        expectvalueline(VALUE_LINE);
         jobpackvalue(&packed, std::string_view(tokentext, tokenlength));
       } else {
         jobpackposition(&packed, listposition(sizes[c]));

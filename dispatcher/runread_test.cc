@@ -65,13 +65,13 @@ TEST(RunRead, ReadsVariablesJobsTasksAndSettings) {
 
   auto vars = Records<Parameter>(run->variables);
   ASSERT_EQ(vars.size(), 3u);
-  EXPECT_EQ(vars[0]->genKind, RUN_LIST);
+  EXPECT_EQ(vars[0]->runKind, RUN_LIST);
   EXPECT_EQ(vars[0]->column, 0);
   ASSERT_EQ(vars[0]->valueCount, 3);
   EXPECT_STREQ(vars[0]->listValues[2], "3");
-  EXPECT_EQ(vars[1]->genKind, RUN_CONSTANT);
+  EXPECT_EQ(vars[1]->runKind, RUN_CONSTANT);
   EXPECT_STREQ(vars[1]->valueText, "say \"hi\" \\ bye");
-  EXPECT_EQ(vars[2]->genKind, RUN_VALUE);
+  EXPECT_EQ(vars[2]->runKind, RUN_VALUE);
   EXPECT_EQ(vars[2]->column, 1);
   ASSERT_EQ(run->indexCount, 2);
   EXPECT_EQ(run->indexTypes[0], RUN_LIST);

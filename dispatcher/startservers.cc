@@ -25,10 +25,10 @@
 namespace {
 
 // The word of the "start" message that holds the password.
-constexpr int kPasswordWord = 5;
+constexpr int PASSWORD_WORD = 5;
 
 // Whether a node's password can travel, and why not.
-enum class Password { Usable, NoTerminal, Unfit };
+enum class Password { USABLE, NO_TERMINAL, UNFIT };
 
 bool fitsword(const char* text) {
   if (*text == '\0') return false;
@@ -60,9 +60,9 @@ const char* overlong(const Node* node) {
 Password askpassword(Node* node) {
   std::string prompt = "Type password for user " + std::string(node->user) + " on host " + node->host + ":";
   char* typed = os_getpass(prompt.c_str());
-  if (typed == nullptr) return Password::NoTerminal;
-  Password result = fitsword(typed) ? Password::Usable : Password::Unfit;
-  if (result == Password::Usable) node->password = copytext(typed);
+  if (typed == nullptr) return Password::NO_TERMINAL;
+  Password result = fitsword(typed) ? Password::USABLE : Password::UNFIT;
+  if (result == Password::USABLE) node->password = copytext(typed);
   explicit_bzero(typed, std::strlen(typed));
   return result;
 }
@@ -80,14 +80,14 @@ struct Resolver {
     int at = position(node);
     if (settled[at]) return state[at];
     settled[at] = true;
-    state[at] = Password::Usable;
+    state[at] = Password::USABLE;
     if (node->password == nullptr) {
       state[at] = askpassword(node);
     } else if (node->password[0] == '$' && depth < static_cast<int>(settled.size())) {
       Node* owner = hostnode(node->password + 1);
       if (owner != nullptr && owner != node) {
         Password owned = settle(owner, depth + 1);
-        if (owned == Password::Usable && owner->password != nullptr) {
+        if (owned == Password::USABLE && owner->password != nullptr) {
           char* borrowed = copytext(owner->password);
           clearfree(node->password);
           node->password = borrowed;
@@ -119,7 +119,7 @@ void defaultuser(Node* node) {
 
 void StartServers(Run* run) {
   int count = list_count(run->nodeList);
-  Resolver resolver{run, std::vector<Password>(count, Password::Usable), std::vector<bool>(count, false)};
+  Resolver resolver{run, std::vector<Password>(count, Password::USABLE), std::vector<bool>(count, false)};
   // Every user first: a prompt for another node's password may come early.
   for (ListNode* n = list_firstnode(run->nodeList); n != nullptr; n = list_nextnode(run->nodeList, n)) {
     defaultuser(static_cast<Node*>(list_nodedata(n)));
@@ -127,8 +127,8 @@ void StartServers(Run* run) {
   for (ListNode* n = list_firstnode(run->nodeList); n != nullptr; n = list_nextnode(run->nodeList, n)) {
     auto* node = static_cast<Node*>(list_nodedata(n));
     Password password = resolver.settle(node, 0);
-    if (password != Password::Usable) {
-      const char* why = password == Password::NoTerminal
+    if (password != Password::USABLE) {
+      const char* why = password == Password::NO_TERMINAL
                             ? "there is no terminal to read its password from"
                             : "its password is empty or holds white space";
       DispNotice(run, ERR_NOTICE | ERR_INPUT, "Node \"%s\" on host \"%s\" is not started: %s.\n", node->name,
@@ -155,7 +155,7 @@ void StartServers(Run* run) {
       message += word;
     }
     message += std::to_string(node->version);
-    int sent = msg_sendmasked(run->managerChannel, message.c_str(), kPasswordWord);
+    int sent = msg_sendmasked(run->managerChannel, message.c_str(), PASSWORD_WORD);
     explicit_bzero(message.data(), message.size());
     if (sent < 0) {
       DispNotice(run, ERR_NOTICE | ERR_GENERAL, "Unable to send a message to node manager in StartServers.\n");

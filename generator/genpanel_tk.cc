@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "common/error.h"
+#include "common/list.h"
 #include "common/mem.h"
-#include "generator/listwalk.h"
 #include "generator/numtext.h"
 #include "generator/typedvalues.h"
 #include "generator/values.h"
@@ -168,6 +168,8 @@ std::string ButtonText(const Parameter* parameter, const void* cell) {
       return text;
     case PAR_LOGICAL:
       return logicalname(*static_cast<const int*>(cell));
+    default:
+      break;
   }
   return static_cast<const char*>(cell);
 }

@@ -20,7 +20,7 @@ void WritePlanText(Plan* plan, FILE* stream) {
   list_print(stream, plan->tasks);
   if (plan->nodeFileName && dstrlen(plan->nodeFileName) > 0) {
     fputs("configuration ", stream);
-    WriteQuoted(stream, dstrtext(plan->nodeFileName));
+    writequoted(stream, dstrtext(plan->nodeFileName));
     fputs("\n", stream);
   }
 }

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/list.h"
 #include "common/safefile.h"
-#include "generator/listwalk.h"
 #include "generator/numtext.h"
 #include "generator/values.h"
 #include "plan/expr.h"
@@ -97,14 +97,14 @@ void WriteArrayValues(const Parameter* parameter, FILE* stream) {
     if (parameter->type == PAR_FLOAT) numtext_float(text, parameter->floating.valueArray[i]);
     else numtext_int(text, parameter->integer.valueArray[i]);
     Write(stream, " ");
-    WriteQuoted(stream, text);
+    writequoted(stream, text);
   }
 }
 
 void WriteEnumeratedValues(Parameter* parameter, const char* first, FILE* stream) {
   for (const char* text = first; text; text = NextValue(parameter)) {
     Write(stream, " ");
-    WriteQuoted(stream, text);
+    writequoted(stream, text);
   }
 }
 
@@ -120,7 +120,7 @@ int WriteVariable(Parameter* parameter, int* index, FILE* stream) {
   switch (parameter->genKind) {
     case GEN_CONSTANT:
       Write(stream, "constant ");
-      WriteQuoted(stream, text);
+      writequoted(stream, text);
       break;
     case GEN_LIST:
       Write(stream, "index ");
@@ -481,7 +481,7 @@ int WriteRunFile(Plan* plan, FILE* stream) {
   if (WriteTasks(plan->tasks, stream) != 0) return -1;
   if (plan->nodeFileName && dstrlen(plan->nodeFileName) > 0) {
     Write(stream, "configuration ");
-    WriteQuoted(stream, dstrtext(plan->nodeFileName));
+    writequoted(stream, dstrtext(plan->nodeFileName));
     Write(stream, "\n");
   }
   return 0;
@@ -510,7 +510,7 @@ int WriteVariables(List* parameters, FILE* stream) {
 }
 
 int WriteJobs(List* parameters, int jobCount, FILE* stream) {
-  constexpr std::size_t kChunk = 1 << 16;
+  constexpr std::size_t CHUNK = 1 << 16;
   int width = DecimalDigits(jobCount);
   std::vector<Parameter*> lists = ListParameters(parameters);
   list_foreach(parameters, [](void* element) { static_cast<Parameter*>(element)->valueIndex = 0; });
@@ -518,7 +518,7 @@ int WriteJobs(List* parameters, int jobCount, FILE* stream) {
   JobLines lines(parameters, jobCount);
   // The lines gather in a buffer that goes out in large pieces; the job
   // number is kept as its padded decimal digits and counted up in place.
-  std::vector<char> buffer(kChunk + PIECE_SIZE + lines.ColumnRoom());
+  std::vector<char> buffer(CHUNK + PIECE_SIZE + lines.ColumnRoom());
   char number[PIECE_SIZE];
   std::memset(number, '0', sizeof number);
   std::size_t used = 0;
@@ -532,7 +532,7 @@ int WriteJobs(List* parameters, int jobCount, FILE* stream) {
     std::memcpy(buffer.data() + used, number, PIECE_SIZE);
     for (int digit = width - 1; digit >= 0 && ++number[digit] > '9'; --digit) number[digit] = '0';
     used = lines.AppendColumns(buffer.data() + used + width) - buffer.data();
-    if (used >= kChunk) {
+    if (used >= CHUNK) {
       fwrite(buffer.data(), 1, used, stream);
       used = 0;
       // Stop at once on a full or failing disk instead of writing on in vain.

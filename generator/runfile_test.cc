@@ -255,11 +255,11 @@ TEST(RunFileTest, RefusedRunsKeepThePreviousFile) {
   }
 }
 
-const char kSmallPlan[] = "parameter n integer range from 1 to 3 points 3;";
+const char SMALL_PLAN[] = "parameter n integer range from 1 to 3 points 3;";
 
 TEST(RunFileTest, UnwritableTargetsAreReportedAndKeepTheOldFile) {
   TempDir dir;
-  ChildResult missing = WriteRunInChild(kSmallPlan, dir / "no/such/dir/r.run");
+  ChildResult missing = WriteRunInChild(SMALL_PLAN, dir / "no/such/dir/r.run");
   EXPECT_EQ(missing.out, "-1");
   EXPECT_EQ(missing.err, "*** User notice - file system ***\nUnable to open file \"" + dir / "no/such/dir/r.run" +
                              "\" for writing.\n");
@@ -268,7 +268,7 @@ TEST(RunFileTest, UnwritableTargetsAreReportedAndKeepTheOldFile) {
   // anything is written.
   mkdir((dir / "taken.run").c_str(), 0755);
   WriteFile(dir / "taken.run/inside", "kept\n");
-  ChildResult taken = WriteRunInChild(kSmallPlan, dir / "taken.run");
+  ChildResult taken = WriteRunInChild(SMALL_PLAN, dir / "taken.run");
   EXPECT_EQ(taken.out, "-1");
   EXPECT_EQ(taken.err, "*** User notice - file system ***\nFile \"" + dir / "taken.run" +
                            "\" is not a regular file: it is not written\n");
@@ -282,7 +282,7 @@ TEST(RunFileTest, ALinkAtTheTargetIsReplacedNotFollowed) {
   TempDir dir;
   WriteFile(dir / "elsewhere", "not to be touched\n");
   ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "r.run").c_str()), 0);
-  ChildResult child = WriteRunInChild(kSmallPlan, dir / "r.run");
+  ChildResult child = WriteRunInChild(SMALL_PLAN, dir / "r.run");
   EXPECT_EQ(child.out, "0") << child.err;
   EXPECT_EQ(ReadFile(dir / "elsewhere"), "not to be touched\n");
   struct stat status;
@@ -318,7 +318,7 @@ TEST(RunFileTest, FullAndReadOnlyFileSystemsKeepTheOldFile) {
   EXPECT_EQ(full.out, "-1|previous contents\n|1");
   EXPECT_EQ(full.err, "*** User notice - file system ***\nUnable to write file \"" + target +
                           "\": No space left on device.\n");
-  ChildResult readOnly = inMount("ro", kSmallPlan);
+  ChildResult readOnly = inMount("ro", SMALL_PLAN);
   EXPECT_EQ(readOnly.out, "-1|previous contents\n|1");
   EXPECT_EQ(readOnly.err, "*** User notice - file system ***\nUnable to open file \"" + target + "\" for writing.\n");
 }

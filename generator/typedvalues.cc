@@ -102,6 +102,8 @@ bool StoreSingle(Parameter* parameter, const void* value) {
     case DOM_LIST:
       ReplaceList(parameter, parameter->valueList, value);
       return true;
+    default:
+      break;
   }
   ReportUnknownDomain(parameter);
   return false;

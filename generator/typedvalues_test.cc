@@ -208,7 +208,7 @@ TEST(TypedValuesTest, DomainsWithoutTypedValuesAreReported) {
     plan["t"]->domain = DOM_RANDOM;
     SetTextPar(plan["t"], "", "y", {});
     plan["l"]->domain = plan["t"]->domain = DOM_CONSTANT;
-    plan["t"]->type = 9;
+    plan["t"]->type = static_cast<ParType>(9);
     SetParameterValue(plan["t"], "", "y", {});
     plan["t"]->type = PAR_TEXT;
   });

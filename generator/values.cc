@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "common/error.h"
+#include "common/list.h"
 #include "common/mem.h"
 #include "common/numread.h"
-#include "generator/listwalk.h"
 #include "generator/numtext.h"
 #include "plan/expr.h"
 

@@ -163,7 +163,7 @@ TEST(ValuesTest, WrongTypesAndDomainsAreReported) {
     t->domain = DOM_RANGE;
     printf("%d ", GetValueCount(t));
     printf("%s ", FirstValue(t) ? "value" : "null");
-    t->domain = 6;
+    t->domain = static_cast<DomainKind>(6);
     printf("%d %s", GetValueCount(t), FirstValue(t) ? "value" : "null");
     t->domain = DOM_CONSTANT;
   });

@@ -34,11 +34,11 @@ class LabelText {
   // A later value, or the dots, after one blank; cut one short of the full
   // text when it does not fit.
   void Next(const char* piece) {
-    constexpr std::size_t limit = VALUE_LABEL_MAX - 1;
+    constexpr std::size_t LIMIT = VALUE_LABEL_MAX - 1;
     std::size_t length = strlen(piece);
-    if (text_.size() + 1 + length > limit) {
+    if (text_.size() + 1 + length > LIMIT) {
       if (text_.size() < VALUE_LABEL_MAX) text_ += ' ';
-      if (text_.size() < limit) text_.append(piece, limit - text_.size());
+      if (text_.size() < LIMIT) text_.append(piece, LIMIT - text_.size());
       WarnTruncated();
       return;
     }

@@ -16,7 +16,7 @@ namespace {
 // added is not added again). Fixed-width, so that the caret under a plan
 // line points at its character; as tall as its lines, 16 at most, and
 // scrolled to the newest. It opens over the main window, below its menus.
-const char kNoticeScript[] = R"(namespace eval ::tessary {variable shown {}}
+const char NOTICE_SCRIPT[] = R"(namespace eval ::tessary {variable shown {}}
 proc ::tessary::Notice {title text} {
     variable shown
     set w .notice
@@ -112,7 +112,7 @@ int BackgroundErrorCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const 
 void GuiShowReports(Tcl_Interp* interp) {
   State().interp = interp;
   Tcl_CreateObjCommand(interp, "::tessary::BackgroundError", BackgroundErrorCmd, nullptr, nullptr);
-  EvalTclCommand(interp, kNoticeScript);
+  EvalTclCommand(interp, NOTICE_SCRIPT);
   Tcl_ResetResult(interp);
   error_setwatch(Watch);
 }

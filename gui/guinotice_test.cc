@@ -40,7 +40,7 @@ int InsideCmd(ClientData, Tcl_Interp* interp, int, const char*[]) {
   return TCL_OK;
 }
 
-const GuiCommand kCommands[] = {{"Report", ReportCmd}, {"FailWith", FailWithCmd}, {"Inside", InsideCmd}};
+const GuiCommand COMMANDS[] = {{"Report", ReportCmd}, {"FailWith", FailWithCmd}, {"Inside", InsideCmd}};
 
 // Starts a program on x that shows its reports, evaluates each probe and
 // prints its result on a line.
@@ -50,7 +50,7 @@ ChildResult ShowingReports(const testsupport::XServer& x, const std::vector<std:
     setenv("XAUTHORITY", x.authority().c_str(), 1);
     error_seton(OUT_STDERR);
     Tcl_Interp* interp = nullptr;
-    if (GuiStartUp({"", "t.tcl", "T", kCommands}, &interp) != 0) return;
+    if (GuiStartUp({"", "t.tcl", "T", COMMANDS}, &interp) != 0) return;
     GuiShowReports(interp);
     for (const std::string& probe : probes) {
       int code = Tcl_Eval(interp, probe.c_str());
@@ -61,16 +61,16 @@ ChildResult ShowingReports(const testsupport::XServer& x, const std::vector<std:
   });
 }
 
-const char kShown[] = "update; list [winfo exists .notice] [wm title .notice] [.notice.text get 1.0 end-1c]";
+const char SHOWN[] = "update; list [winfo exists .notice] [wm title .notice] [.notice.text get 1.0 end-1c]";
 
 // One window at a time: reports made while it is open are added to it in
 // order; OK closes it, and the next report opens it again.
 TEST(GuiShowReports, ReportsGatherInOneWindowUntilItIsClosed) {
   START_X(x);
   ChildResult child = ShowingReports(
-      x, {"winfo exists .notice", "Report notice {first, naming \"a.pln\"}", kShown,
-          "Report warning {second}; Report warning {second}", kShown, "lsearch -all -inline [winfo children .] .notice*",
-          ".notice.ok invoke; update; winfo exists .notice", "Report warning {line 1\nline 2}", kShown,
+      x, {"winfo exists .notice", "Report notice {first, naming \"a.pln\"}", SHOWN,
+          "Report warning {second}; Report warning {second}", SHOWN, "lsearch -all -inline [winfo children .] .notice*",
+          ".notice.ok invoke; update; winfo exists .notice", "Report warning {line 1\nline 2}", SHOWN,
           // A long report keeps the window at 16 lines, scrolled to its end.
           "Report notice [string repeat \"x\\n\" 40]; update; list [.notice.text cget -height] "
           "[lindex [.notice.text yview] 1]"});
@@ -87,7 +87,7 @@ TEST(GuiShowReports, ReportsGatherInOneWindowUntilItIsClosed) {
 // made once the program is idle.
 TEST(GuiShowReports, AReportInsideACommandKeepsItsResult) {
   START_X(x);
-  ChildResult child = ShowingReports(x, {"Inside", kShown});
+  ChildResult child = ShowingReports(x, {"Inside", SHOWN});
   EXPECT_EQ(child.out, "kept\n1 {User notice} {reported inside}\n");
 }
 
@@ -97,7 +97,7 @@ TEST(GuiShowReports, AReportInsideACommandKeepsItsResult) {
 TEST(GuiShowReports, BackgroundErrorsAreNotices) {
   START_X(x);
   ChildResult child = ShowingReports(
-      x, {"after idle {FailWith {Unable to go.}}; after idle {error {Plain failure}}", kShown,
+      x, {"after idle {FailWith {Unable to go.}}; after idle {error {Plain failure}}", SHOWN,
           "winfo exists .bgerrorDialog"});
   EXPECT_EQ(child.out.substr(child.out.find('\n')), "\n1 {User notice} {Unable to go.\n\nPlain failure}\n0\n");
   EXPECT_EQ(child.err,

@@ -29,7 +29,7 @@ int Echo(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   return argv[0] ? TCL_OK : TCL_ERROR;
 }
 
-const GuiCommand kCommands[] = {{"First", Echo}, {"Second", Echo}};
+const GuiCommand COMMANDS[] = {{"First", Echo}, {"Second", Echo}};
 
 // Runs the start-up of program in a child, on x when given (else with no
 // DISPLAY), then evaluates each probe and prints its result on a line.
@@ -61,7 +61,7 @@ TEST(GuiStartUp, MakesTheMainWindowRunsTheScriptSetsTheTitleAndRegistersTheComma
   XServer x;
   ASSERT_TRUE(x.ready()) << x.error();
   GuiProgram program{"frame .f -width 10\nwm title . {from the script}\nproc Hello {} {return hi}", "t.tcl",
-                     "Test Program: no user plan", kCommands};
+                     "Test Program: no user plan", COMMANDS};
   ChildResult child = StartUp(&x, program,
                               {"tk appname", "winfo class .", "wm title .", "winfo children .", "Hello",
                                "First a b", "Second", "info library",
@@ -104,7 +104,7 @@ TEST(GuiStartUp, TitlesReachTkLiterally) {
 TEST(GuiStartUp, AFailingWindowScriptIsReportedWithItsName) {
   XServer x;
   ASSERT_TRUE(x.ready()) << x.error();
-  ChildResult child = StartUp(&x, {"frame .f\nnosuchcommand", "gen.tcl", "T", kCommands}, {});
+  ChildResult child = StartUp(&x, {"frame .f\nnosuchcommand", "gen.tcl", "T", COMMANDS}, {});
   EXPECT_EQ(child.out, "started -1\n");
   EXPECT_EQ(child.err,
             "*** User notice ***\nUnable to evaluate Tcl script \"gen.tcl\"\n"

@@ -60,13 +60,13 @@ void OfferModules(Tcl_Interp* interp) {
 // After init.tcl: the auto-load path is $TCLLIBPATH and the compiled-in
 // library, without the package directories on disk that init.tcl adds, so
 // no later start-up step looks for index files there.
-const char autoPathScript[] = R"(set ::auto_path [concat [expr {
+const char AUTO_PATH_SCRIPT[] = R"(set ::auto_path [concat [expr {
     [info exists ::env(TCLLIBPATH)] ? $::env(TCLLIBPATH) : {}
 }] [list $::tcl_library [file dirname $::tcl_library]]])";
 
 // Tk_Init evaluates tkInit, when it exists, in place of its search of the
 // library directories: this one sources the compiled-in scripts instead.
-const char tkInitScript[] = R"(proc tkInit {} {
+const char TK_INIT_SCRIPT[] = R"(proc tkInit {} {
     rename tkInit {}
     uplevel #0 [list source -encoding utf-8 [file join $::tk_library tk.tcl]]
     foreach script {bgerror dialog focus obsolete optMenu palette tearoff} {
@@ -93,7 +93,7 @@ int InitTcl(Tcl_Interp* interp) {
   OfferModules(interp);
   int code = Tcl_EvalFile(interp, (library + "/init.tcl").c_str());
   if (code == TCL_ERROR) return code;
-  return Tcl_Eval(interp, autoPathScript) == TCL_OK ? code : TCL_ERROR;
+  return Tcl_Eval(interp, AUTO_PATH_SCRIPT) == TCL_OK ? code : TCL_ERROR;
 }
 
 int InitTk(Tcl_Interp* interp) {
@@ -103,7 +103,7 @@ int InitTk(Tcl_Interp* interp) {
   Tcl_UnsetVar(interp, "argv", TCL_GLOBAL_ONLY);
   Tcl_UnsetVar(interp, "argv0", TCL_GLOBAL_ONLY);
   Tcl_SetVar(interp, "tk_library", LibfsPath("tk8.6").c_str(), TCL_GLOBAL_ONLY);
-  if (Tcl_Eval(interp, tkInitScript) != TCL_OK) return TCL_ERROR;
+  if (Tcl_Eval(interp, TK_INIT_SCRIPT) != TCL_OK) return TCL_ERROR;
   int code = Tk_Init(interp);
   if (code != TCL_OK && !HasMainWindow(interp)) {
     fputs("Tcl_DStringFree done\n", stdout);

@@ -140,7 +140,7 @@ void checkstep(int flags, Value from, Value to, Value step) {
 // select anyof|oneof V... [default V...]; entered after "select".
 template <typename T>
 void selectdomain(Parameter* parameter) {
-  int mode;
+  SelectMode mode;
   if (iskeyword("anyof")) {
     mode = SEL_ANYOF;
   } else if (iskeyword("oneof")) {

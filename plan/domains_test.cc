@@ -110,7 +110,7 @@ TEST(Domains, ComputeNamesEarlierParameters) {
             "line 1, character 29: Undefined parameter or identifier");
 }
 
-const char kDeclarations[] =
+const char DECLARATIONS[] =
     "parameter i integer;\n"
     "parameter ic integer default 1;\n"
     "parameter r integer range from 1 to 10 step 1;\n"
@@ -145,7 +145,7 @@ TEST(ValueStatements, SetTheChosenValues) {
       {"value t constant \"new\";", "t:text constant \"new\""},
   };
   for (const auto& c : cases) {
-    TestPlan plan(kDeclarations + c.text);
+    TestPlan plan(DECLARATIONS + c.text);
     std::string name = c.expected.substr(0, c.expected.find(':'));
     EXPECT_EQ(name + ":" + Describe(plan[name.c_str()]), c.expected) << c.text;
   }
@@ -177,7 +177,7 @@ TEST(ValueStatements, Errors) {
       {"value fsel constant 0.25;", "line 14, character 25: Previous value is invalid for this parameter"},
       {"value bsel list false;", "line 14, character 22: The value is invalid for this parameter"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ErrorOf(kDeclarations + c.text), c.expected) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf(DECLARATIONS + c.text), c.expected) << c.text;
 }
 
 // A parameter whose type was never read is "Undefined parameter type".

@@ -7,16 +7,16 @@
 
 namespace {
 
-constexpr int kInitialCapacity = 64;
+constexpr int INITIAL_CAPACITY = 64;
 
 }  // namespace
 
 DynString* dstrnew() {
   auto* string = static_cast<DynString*>(mem_alloc(MEM_TAG, sizeof(DynString)));
-  auto* buffer = static_cast<char*>(mem_alloc(MEM_TAG, kInitialCapacity));
+  auto* buffer = static_cast<char*>(mem_alloc(MEM_TAG, INITIAL_CAPACITY));
   buffer[0] = '\0';
   string->buffer = buffer;
-  string->capacity = kInitialCapacity;
+  string->capacity = INITIAL_CAPACITY;
   string->length = 0;
   return string;
 }

@@ -21,14 +21,14 @@ struct Function {
   const char* name;
   int code;
 };
-constexpr Function kFunctions[] = {
+constexpr Function FUNCTIONS[] = {
     {"ln", FN_LN}, {"log10", FN_LOG10}, {"exp", FN_EXP}, {"exp10", FN_EXP10}, {"sqrt", FN_SQRT},
 };
 
 }  // namespace
 
 int functioncode(const char* name) {
-  for (const Function& function : kFunctions)
+  for (const Function& function : FUNCTIONS)
     if (std::strcmp(name, function.name) == 0) return function.code;
   return 0;
 }
@@ -55,7 +55,7 @@ const char* operatortext(int code) {
     case TOK_AND: return "&&";
     case TOK_OR: return "||";
   }
-  for (const Function& function : kFunctions)
+  for (const Function& function : FUNCTIONS)
     if (function.code == code) return function.name;
   return "";
 }

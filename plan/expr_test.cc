@@ -13,8 +13,8 @@ using namespace testsupport;
 
 namespace {
 
-ExprNode* binary(int op, ExprNode* left, ExprNode* right) { return tnodebinary(op, left, right); }
-ExprNode* unary(int op, ExprNode* operand) { return tnodeunary(op, operand); }
+ExprNode* Binary(int op, ExprNode* left, ExprNode* right) { return tnodebinary(op, left, right); }
+ExprNode* Unary(int op, ExprNode* operand) { return tnodeunary(op, operand); }
 ExprNode* I(int value) { return IntConst(value); }
 ExprNode* F(double value) { return FloatConst(value); }
 
@@ -24,51 +24,51 @@ TEST(Tnodeeval, Arithmetic) {
     const char* expected;
   };
   Case cases[] = {
-      {binary(TOK_PLUS, I(1), binary(TOK_MUL, I(2), I(3))), "int 7"},
-      {binary(TOK_MINUS, binary(TOK_MINUS, I(10), I(4)), I(3)), "int 3"},
-      {binary(TOK_MOD, binary(TOK_MUL, I(2), I(3)), I(4)), "int 2"},
-      {binary(TOK_DIV, I(7), I(2)), "int 3"},
-      {binary(TOK_DIV, I(7), F(2)), "float 3.5"},
-      {binary(TOK_DIV, unary(TOK_MINUS, I(7)), I(2)), "int -3"},
-      {binary(TOK_MOD, unary(TOK_MINUS, I(7)), I(2)), "int -1"},
-      {binary(TOK_MOD, F(7), I(2)), "none"},
-      {binary(TOK_MUL, I(3), F(0.5)), "float 1.5"},
-      {binary(TOK_MINUS, F(1), F(0.25)), "float 0.75"},
-      {unary(TOK_NOT, I(0)), "int -1"},
-      {unary(TOK_NOT, I(5)), "int -6"},
-      {unary(TOK_NOT, F(1.5)), "none"},
-      {unary(TOK_MINUS, F(1.5)), "float -1.5"},
-      {unary(FN_SQRT, I(4)), "float 2"},
-      {unary(FN_EXP10, I(2)), "float 100"},
-      {unary(FN_LN, I(1)), "float 0"},
-      {unary(FN_LOG10, F(1000)), "float 3"},
-      {unary(FN_EXP, I(0)), "float 1"},
-      {unary(FN_LN, I(0)), "float -inf"},
-      {binary(TOK_DIV, F(1), I(0)), "float inf"},
+      {Binary(TOK_PLUS, I(1), Binary(TOK_MUL, I(2), I(3))), "int 7"},
+      {Binary(TOK_MINUS, Binary(TOK_MINUS, I(10), I(4)), I(3)), "int 3"},
+      {Binary(TOK_MOD, Binary(TOK_MUL, I(2), I(3)), I(4)), "int 2"},
+      {Binary(TOK_DIV, I(7), I(2)), "int 3"},
+      {Binary(TOK_DIV, I(7), F(2)), "float 3.5"},
+      {Binary(TOK_DIV, Unary(TOK_MINUS, I(7)), I(2)), "int -3"},
+      {Binary(TOK_MOD, Unary(TOK_MINUS, I(7)), I(2)), "int -1"},
+      {Binary(TOK_MOD, F(7), I(2)), "none"},
+      {Binary(TOK_MUL, I(3), F(0.5)), "float 1.5"},
+      {Binary(TOK_MINUS, F(1), F(0.25)), "float 0.75"},
+      {Unary(TOK_NOT, I(0)), "int -1"},
+      {Unary(TOK_NOT, I(5)), "int -6"},
+      {Unary(TOK_NOT, F(1.5)), "none"},
+      {Unary(TOK_MINUS, F(1.5)), "float -1.5"},
+      {Unary(FN_SQRT, I(4)), "float 2"},
+      {Unary(FN_EXP10, I(2)), "float 100"},
+      {Unary(FN_LN, I(1)), "float 0"},
+      {Unary(FN_LOG10, F(1000)), "float 3"},
+      {Unary(FN_EXP, I(0)), "float 1"},
+      {Unary(FN_LN, I(0)), "float -inf"},
+      {Binary(TOK_DIV, F(1), I(0)), "float inf"},
       // 32-bit integers wrap; division by zero cannot be evaluated.
-      {binary(TOK_PLUS, I(INT_MAX), I(1)), "int -2147483648"},
-      {binary(TOK_MUL, I(65536), I(65536)), "int 0"},
-      {binary(TOK_MINUS, I(INT_MIN), I(1)), "int 2147483647"},
-      {unary(TOK_MINUS, I(INT_MIN)), "int -2147483648"},
-      {binary(TOK_DIV, I(INT_MIN), I(-1)), "int -2147483648"},
-      {binary(TOK_MOD, I(INT_MIN), I(-1)), "int 0"},
-      {binary(TOK_DIV, I(1), I(0)), "fails"},
-      {binary(TOK_MOD, I(1), I(0)), "fails"},
-      {binary(TOK_PLUS, I(1), binary(TOK_DIV, I(1), I(0))), "fails"},
+      {Binary(TOK_PLUS, I(INT_MAX), I(1)), "int -2147483648"},
+      {Binary(TOK_MUL, I(65536), I(65536)), "int 0"},
+      {Binary(TOK_MINUS, I(INT_MIN), I(1)), "int 2147483647"},
+      {Unary(TOK_MINUS, I(INT_MIN)), "int -2147483648"},
+      {Binary(TOK_DIV, I(INT_MIN), I(-1)), "int -2147483648"},
+      {Binary(TOK_MOD, I(INT_MIN), I(-1)), "int 0"},
+      {Binary(TOK_DIV, I(1), I(0)), "fails"},
+      {Binary(TOK_MOD, I(1), I(0)), "fails"},
+      {Binary(TOK_PLUS, I(1), Binary(TOK_DIV, I(1), I(0))), "fails"},
       // Operators that parse but have no arithmetic.
-      {binary(TOK_LT, I(1), I(2)), "fails"},
-      {binary(TOK_PLUS, I(1), binary(TOK_AND, I(1), I(2))), "fails"},
-      {unary(TOK_PLUS, I(1)), "fails"},
+      {Binary(TOK_LT, I(1), I(2)), "fails"},
+      {Binary(TOK_PLUS, I(1), Binary(TOK_AND, I(1), I(2))), "fails"},
+      {Unary(TOK_PLUS, I(1)), "fails"},
       {tnodealloc(), "none"},
-      {binary(TOK_PLUS, tnodealloc(), I(1)), "none"},
-      {binary(TOK_PLUS, I(1), nullptr), "fails"},
+      {Binary(TOK_PLUS, tnodealloc(), I(1)), "none"},
+      {Binary(TOK_PLUS, I(1), nullptr), "fails"},
   };
   for (Case& c : cases) {
     EXPECT_EQ(Evaluated(c.tree), c.expected) << Printed(c.tree);
     tnodefree(c.tree);
   }
 
-  ExprNode* nan = unary(FN_SQRT, I(-1));
+  ExprNode* nan = Unary(FN_SQRT, I(-1));
   EXPECT_EQ(tnodeeval(nan), 0);
   EXPECT_TRUE(std::isnan(nan->resultValue.f));
   tnodefree(nan);
@@ -91,7 +91,7 @@ TEST(Tnodeeval, ParameterValues) {
   Parameter* b = NewParameter("b", PAR_LOGICAL, DOM_CONSTANT);
   Parameter* t = NewParameter("t", PAR_TEXT);
 
-  ExprNode* sum = binary(TOK_PLUS, Reference(n), Reference(f));
+  ExprNode* sum = Binary(TOK_PLUS, Reference(n), Reference(f));
   EXPECT_EQ(Evaluated(sum), "float 5.5");
   n->genKind = GEN_LIST;
   EXPECT_EQ(Evaluated(sum), "float 40.5");
@@ -104,10 +104,10 @@ TEST(Tnodeeval, ParameterValues) {
   EXPECT_EQ(Evaluated(sum), "fails");
   tnodefree(sum);
 
-  ExprNode* logical = binary(TOK_MUL, I(2), Reference(b));
+  ExprNode* logical = Binary(TOK_MUL, I(2), Reference(b));
   EXPECT_EQ(Evaluated(logical), "none");
   tnodefree(logical);
-  ExprNode* text = unary(FN_SQRT, Reference(t));
+  ExprNode* text = Unary(FN_SQRT, Reference(t));
   EXPECT_EQ(Evaluated(text), "none");
   tnodefree(text);
 
@@ -122,13 +122,13 @@ TEST(Tnodeprint, FullyParenthesised) {
     const char* expected;
   };
   Case cases[] = {
-      {binary(TOK_PLUS, Reference(a), binary(TOK_MUL, Reference(b), I(2))), "(a)+((b)*(2))"},
-      {unary(TOK_MINUS, I(2)), "-(2)"},
-      {unary(TOK_NOT, Reference(a)), "!(a)"},
-      {unary(FN_SQRT, binary(TOK_PLUS, Reference(a), I(1))), "sqrt((a)+(1))"},
-      {unary(FN_LOG10, unary(FN_EXP10, unary(FN_LN, unary(FN_EXP, I(1))))),
+      {Binary(TOK_PLUS, Reference(a), Binary(TOK_MUL, Reference(b), I(2))), "(a)+((b)*(2))"},
+      {Unary(TOK_MINUS, I(2)), "-(2)"},
+      {Unary(TOK_NOT, Reference(a)), "!(a)"},
+      {Unary(FN_SQRT, Binary(TOK_PLUS, Reference(a), I(1))), "sqrt((a)+(1))"},
+      {Unary(FN_LOG10, Unary(FN_EXP10, Unary(FN_LN, Unary(FN_EXP, I(1))))),
        "log10(exp10(ln(exp(1))))"},
-      {binary(TOK_OR, binary(TOK_SHL, I(1), I(2)), binary(TOK_NE, I(3), I(4))),
+      {Binary(TOK_OR, Binary(TOK_SHL, I(1), I(2)), Binary(TOK_NE, I(3), I(4))),
        "((1)<<(2))||((3)!=(4))"},
       // A float constant reads back as a float.
       {F(2.5), "2.5"},
@@ -140,7 +140,7 @@ TEST(Tnodeprint, FullyParenthesised) {
       // to it again: a "-" would read back as an operator.
       {I(-3), "4294967293"},
       {I(INT_MIN), "2147483648"},
-      {binary(TOK_PLUS, tnodealloc(), I(1)), "()+(1)"},
+      {Binary(TOK_PLUS, tnodealloc(), I(1)), "()+(1)"},
   };
   for (Case& c : cases) {
     int result = -1;
@@ -165,13 +165,13 @@ TEST(Tnodeprint, FullyParenthesised) {
 // A chain of one operator grows the tree without nesting: evaluation,
 // printing and release must not recurse along it.
 TEST(ExprTrees, LongChainsAreSafe) {
-  constexpr int kTerms = 300000;
+  constexpr int TERMS = 300000;
   ExprNode* tree = I(1);
-  for (int i = 1; i < kTerms; ++i) tree = binary(TOK_PLUS, tree, I(1));
-  EXPECT_EQ(Evaluated(tree), "int " + std::to_string(kTerms));
+  for (int i = 1; i < TERMS; ++i) tree = Binary(TOK_PLUS, tree, I(1));
+  EXPECT_EQ(Evaluated(tree), "int " + std::to_string(TERMS));
   std::string text = Printed(tree);
   // Each addition wraps the text so far in "(" ... ")+(1)".
-  EXPECT_EQ(text.size(), 1 + 6 * (kTerms - 1u));
+  EXPECT_EQ(text.size(), 1 + 6 * (TERMS - 1u));
   EXPECT_EQ(text.substr(text.size() - 13), "(1))+(1))+(1)");
   tnodefree(tree);
 }

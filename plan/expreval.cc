@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kFailed = -1;
+constexpr int FAILED = -1;
 
 void setint(ExprNode* node, std::uint32_t value) {
   node->resultType = VAL_INT;
@@ -35,23 +35,25 @@ double asfloat(const ExprNode* node) {
 // last. A list position outside the array cannot be evaluated.
 int evalparameter(ExprNode* node) {
   const Parameter* parameter = node->parameter;
-  if (!parameter) return kFailed;
+  if (!parameter) return FAILED;
   const bool fromlist = parameter->genKind == GEN_LIST;
   const int index = parameter->valueIndex;
   const bool inlist = index >= 0 && index < parameter->valueCount;
   switch (parameter->type) {
     case PAR_INTEGER: {
       const IntegerData& data = parameter->integer;
-      if (fromlist && (!data.valueArray || !inlist)) return kFailed;
+      if (fromlist && (!data.valueArray || !inlist)) return FAILED;
       setint(node, fromlist ? data.valueArray[index] : data.intValue);
       return 0;
     }
     case PAR_FLOAT: {
       const FloatData& data = parameter->floating;
-      if (fromlist && (!data.valueArray || !inlist)) return kFailed;
+      if (fromlist && (!data.valueArray || !inlist)) return FAILED;
       setfloat(node, fromlist ? data.valueArray[index] : data.floatValue);
       return 0;
     }
+    default:
+      break;
   }
   setnone(node);
   return 0;
@@ -82,7 +84,7 @@ int evalunary(ExprNode* node) {
     case FN_SQRT:
       break;
     default:
-      return kFailed;
+      return FAILED;
   }
   if (type != VAL_INT && type != VAL_FLOAT) {
     setnone(node);
@@ -110,15 +112,15 @@ int evalintbinary(ExprNode* node, std::int32_t a, std::int32_t b) {
     case TOK_PLUS: setint(node, ua + ub); return 0;
     case TOK_MINUS: setint(node, ua - ub); return 0;
     case TOK_DIV:
-      if (b == 0) return kFailed;
+      if (b == 0) return FAILED;
       setint(node, a == INT32_MIN && b == -1 ? ua : static_cast<std::uint32_t>(a / b));
       return 0;
     case TOK_MOD:
-      if (b == 0) return kFailed;
+      if (b == 0) return FAILED;
       setint(node, a == INT32_MIN && b == -1 ? 0u : static_cast<std::uint32_t>(a % b));
       return 0;
   }
-  return kFailed;
+  return FAILED;
 }
 
 int evalbinary(ExprNode* node) {
@@ -132,7 +134,7 @@ int evalbinary(ExprNode* node) {
     case TOK_MINUS:
       break;
     default:
-      return kFailed;
+      return FAILED;
   }
   if (left->resultType == VAL_NONE || right->resultType == VAL_NONE) {
     setnone(node);
@@ -161,7 +163,7 @@ int evalnode(ExprNode* node) {
     case EXPR_CONST:
       if (node->op == VAL_INT) setint(node, static_cast<std::uint32_t>(node->constant.i));
       else if (node->op == VAL_FLOAT) setfloat(node, node->constant.f);
-      else return kFailed;
+      else return FAILED;
       return 0;
     case EXPR_PARAM:
       return evalparameter(node);
@@ -170,7 +172,7 @@ int evalnode(ExprNode* node) {
     case EXPR_BINARY:
       return evalbinary(node);
   }
-  return kFailed;
+  return FAILED;
 }
 
 }  // namespace
@@ -184,13 +186,13 @@ int tnodeeval(ExprNode* node) {
     ExprNode* node;
     bool operandsDone;
   };
-  constexpr std::size_t kLocal = 32;
+  constexpr std::size_t LOCAL = 32;
   struct Pending {
-    Visit local[kLocal];
-    std::vector<Visit> deeper;  // the visits above the first kLocal
+    Visit local[LOCAL];
+    std::vector<Visit> deeper;  // the visits above the first LOCAL
     std::size_t size = 0;
     void push(Visit visit) {
-      if (size < kLocal) local[size++] = visit;
+      if (size < LOCAL) local[size++] = visit;
       else pushdeeper(visit);
     }
     [[gnu::noinline]] void pushdeeper(Visit visit) {
@@ -198,7 +200,7 @@ int tnodeeval(ExprNode* node) {
       ++size;
     }
     Visit pop() {
-      if (--size < kLocal) return local[size];
+      if (--size < LOCAL) return local[size];
       Visit visit = deeper.back();
       deeper.pop_back();
       return visit;
@@ -208,7 +210,7 @@ int tnodeeval(ExprNode* node) {
   while (pending.size > 0) {
     Visit visit = pending.pop();
     ExprNode* current = visit.node;
-    if (!current) return kFailed;  // an operator without its operand
+    if (!current) return FAILED;  // an operator without its operand
     const bool unary = current->kind == EXPR_UNARY;
     const bool binary = current->kind == EXPR_BINARY;
     if ((unary || binary) && !visit.operandsDone) {
@@ -217,7 +219,7 @@ int tnodeeval(ExprNode* node) {
       pending.push({current->left, false});
       continue;
     }
-    if (evalnode(current) != 0) return kFailed;
+    if (evalnode(current) != 0) return FAILED;
   }
   return 0;
 }

@@ -11,19 +11,19 @@
 namespace {
 
 // Limits, both reported as "Expression too complex". The tree may be at most
-// kMaxDepth operators deep; that limit is measured on the tree, so the
+// MAX_DEPTH operators deep; that limit is measured on the tree, so the
 // parentheses the printer puts around every operand never push a printed
 // tree over it. The text may nest parentheses, unary operators and functions
-// at most kMaxNesting deep before the parser refuses it, which keeps the
-// recursion off the end of the stack: the printed form of a tree kMaxDepth
+// at most MAX_NESTING deep before the parser refuses it, which keeps the
+// recursion off the end of the stack: the printed form of a tree MAX_DEPTH
 // deep opens at most two levels per operator ("-(").
-constexpr int kMaxDepth = 1000;
-constexpr int kMaxNesting = 2 * kMaxDepth;
+constexpr int MAX_DEPTH = 1000;
+constexpr int MAX_NESTING = 2 * MAX_DEPTH;
 int nesting = 0;
 
 struct NestingLevel {
   NestingLevel() {
-    if (nesting >= kMaxNesting) planerror("Expression too complex");
+    if (nesting >= MAX_NESTING) planerror("Expression too complex");
     ++nesting;
   }
   ~NestingLevel() { --nesting; }
@@ -48,7 +48,7 @@ struct Parsed {
 // The depth of a new operator node over operands of these depths.
 int operatordepth(int operand, int other = 0) {
   int depth = 1 + (operand > other ? operand : other);
-  if (depth > kMaxDepth) planerror("Expression too complex");
+  if (depth > MAX_DEPTH) planerror("Expression too complex");
   return depth;
 }
 

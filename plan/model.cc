@@ -71,8 +71,8 @@ const char* logicalname(int value) { return value ? "true" : "false"; }
 
 namespace {
 
-constexpr int kDone = 0;
-constexpr int kUnavailable = 1;
+constexpr int DONE = 0;
+constexpr int UNAVAILABLE = 1;
 
 // Copies between the record's field and the caller's storage.
 template <typename T>
@@ -81,17 +81,17 @@ int transfer(T& field, int set, void* value) {
     field = *static_cast<T*>(value);
   else
     *static_cast<T*>(value) = field;
-  return kDone;
+  return DONE;
 }
 
 // A bound, step or point count of a range or random domain: readable only
 // when its presence bit is set; writing sets the bit.
 template <typename T>
 int transferpart(Parameter* parameter, int bit, T& field, int set, void* value) {
-  if (!set && !(parameter->domainFlags & bit)) return kUnavailable;
+  if (!set && !(parameter->domainFlags & bit)) return UNAVAILABLE;
   transfer(field, set, value);
   if (set) parameter->domainFlags |= bit;
-  return kDone;
+  return DONE;
 }
 
 // The attributes every type has: the select mode, values and defaults, and
@@ -106,8 +106,10 @@ int transfershared(Parameter* parameter, int set, int attribute, void* value) {
       if (attribute == ATTR_VALUES) return transfer(parameter->selectValues, set, value);
       if (attribute == ATTR_DEFAULT) return transfer(parameter->selectDefaults, set, value);
       break;
+    default:
+      break;
   }
-  return kUnavailable;
+  return UNAVAILABLE;
 }
 
 // Integer and float parameters: numbers of type T in data.
@@ -117,7 +119,7 @@ int transfernumeric(Parameter* parameter, Data& data, int set, int attribute, vo
   switch (parameter->domain) {
     case DOM_CONSTANT:
       if (attribute == ATTR_DEFAULT) return transfer<T>(data.constValue, set, value);
-      return kUnavailable;
+      return UNAVAILABLE;
     case DOM_RANGE:
     case DOM_RANDOM:
       switch (attribute) {
@@ -130,14 +132,16 @@ int transfernumeric(Parameter* parameter, Data& data, int set, int attribute, vo
         case ATTR_POINTS:
           return transferpart(parameter, HAS_POINTS, parameter->pointCount, set, value);
         case ATTR_STEP:
-          if (parameter->domain != DOM_RANGE) return kUnavailable;
+          if (parameter->domain != DOM_RANGE) return UNAVAILABLE;
           return transferpart<T>(parameter, HAS_STEP, data.stepValue, set, value);
       }
-      return kUnavailable;
+      return UNAVAILABLE;
     case DOM_COMPUTE:
       // Every attribute reads the tree; none can be written.
-      if (set || attribute < ATTR_FLAGS || attribute > ATTR_TREE) return kUnavailable;
+      if (set || attribute < ATTR_FLAGS || attribute > ATTR_TREE) return UNAVAILABLE;
       return transfer(parameter->exprTree, set, value);
+    default:
+      break;
   }
   return transfershared(parameter, set, attribute, value);
 }
@@ -167,7 +171,7 @@ int parattrtext(Parameter* parameter, int set, int attribute, void* value) {
 }
 
 int parattr(Parameter* parameter, int set, int attribute, void* value) {
-  if (!parameter || !value) return kUnavailable;
+  if (!parameter || !value) return UNAVAILABLE;
   switch (parameter->type) {
     case PAR_INTEGER:
       return parattrint(parameter, set, attribute, value);
@@ -178,7 +182,7 @@ int parattr(Parameter* parameter, int set, int attribute, void* value) {
     case PAR_TEXT:
       return parattrtext(parameter, set, attribute, value);
   }
-  return kUnavailable;
+  return UNAVAILABLE;
 }
 
 Task* newtask(std::string_view name) {
@@ -215,14 +219,14 @@ void planfree(Plan* plan) {
 // NUL.
 namespace {
 
-constexpr unsigned char kValueMark = 1;
+constexpr unsigned char VALUE_MARK = 1;
 
 // The entry of column in the packed text of job, which has that column.
 const unsigned char* jobcolumn(const Job* job, int column) {
   const char* id = job->id;
   auto* entry = reinterpret_cast<const unsigned char*>(id + std::strlen(id) + 1);
   for (int skipped = 0; skipped < column; ++skipped) {
-    if (*entry == kValueMark) {
+    if (*entry == VALUE_MARK) {
       entry += std::strlen(reinterpret_cast<const char*>(entry + 1)) + 2;
     } else {
       while (*entry & 0x80) ++entry;
@@ -237,7 +241,7 @@ const unsigned char* jobcolumn(const Job* job, int column) {
 int Job::listIndex(int column) const {
   if (column < 0 || column >= indexCount) return -1;
   const unsigned char* entry = jobcolumn(this, column);
-  if (*entry == kValueMark) return -1;
+  if (*entry == VALUE_MARK) return -1;
   unsigned value = 0;
   for (int shift = 0;; shift += 7, ++entry) {
     value |= static_cast<unsigned>(*entry & 0x7f) << shift;
@@ -249,7 +253,7 @@ int Job::listIndex(int column) const {
 const char* Job::valueTexts(int column) const {
   if (column < 0 || column >= indexCount) return nullptr;
   const unsigned char* entry = jobcolumn(this, column);
-  return *entry == kValueMark ? reinterpret_cast<const char*>(entry + 1) : nullptr;
+  return *entry == VALUE_MARK ? reinterpret_cast<const char*>(entry + 1) : nullptr;
 }
 
 void jobpackposition(std::string* packed, int position) {
@@ -259,7 +263,7 @@ void jobpackposition(std::string* packed, int position) {
 }
 
 void jobpackvalue(std::string* packed, std::string_view text) {
-  packed->push_back(static_cast<char>(kValueMark));
+  packed->push_back(static_cast<char>(VALUE_MARK));
   packed->append(text);
   packed->push_back('\0');
 }

@@ -13,51 +13,70 @@
 
 struct ExprNode;
 
-// Parameter types.
-constexpr int PAR_INTEGER = 1;
-constexpr int PAR_FLOAT = 2;
-constexpr int PAR_LOGICAL = 3;
-constexpr int PAR_TEXT = 4;
+// The codes of the records. Each kind is an enumeration of its own over int,
+// so a code of one kind cannot be stored in a field of another; the values
+// are those that files and callers rely on.
+
+// Parameter types; a new parameter's type is 0 until set.
+enum ParType : int {
+  PAR_INTEGER = 1,
+  PAR_FLOAT = 2,
+  PAR_LOGICAL = 3,
+  PAR_TEXT = 4,
+};
 
 // Domain kinds.
-constexpr int DOM_NONE = 0;
-constexpr int DOM_CONSTANT = 1;
-constexpr int DOM_LIST = 2;
-constexpr int DOM_RANGE = 3;
-constexpr int DOM_SELECT = 4;
-constexpr int DOM_RANDOM = 5;
-constexpr int DOM_COMPUTE = 8;
+enum DomainKind : int {
+  DOM_NONE = 0,
+  DOM_CONSTANT = 1,
+  DOM_LIST = 2,
+  DOM_RANGE = 3,
+  DOM_SELECT = 4,
+  DOM_RANDOM = 5,
+  DOM_COMPUTE = 8,
+};
 
 // Select modes.
-constexpr int SEL_ONEOF = 1;
-constexpr int SEL_ANYOF = 2;
+enum SelectMode : int {
+  SEL_ONEOF = 1,
+  SEL_ANYOF = 2,
+};
 
 // Bits of domainFlags: which parts of a range or random domain were given.
-constexpr int HAS_FROM = 1;
-constexpr int HAS_TO = 2;
-constexpr int HAS_POINTS = 4;
-constexpr int HAS_STEP = 8;
+enum DomainFlag : int {
+  HAS_FROM = 1,
+  HAS_TO = 2,
+  HAS_POINTS = 4,
+  HAS_STEP = 8,
+};
 
 // Attributes for parattr.
-constexpr int ATTR_FLAGS = 1;
-constexpr int ATTR_FROM = 2;
-constexpr int ATTR_TO = 3;
-constexpr int ATTR_STEP = 4;
-constexpr int ATTR_POINTS = 5;
-constexpr int ATTR_VALUES = 6;
-constexpr int ATTR_DEFAULT = 7;
-constexpr int ATTR_ARRAY = 8;
-constexpr int ATTR_TREE = 9;
+enum ParAttr : int {
+  ATTR_FLAGS = 1,
+  ATTR_FROM = 2,
+  ATTR_TO = 3,
+  ATTR_STEP = 4,
+  ATTR_POINTS = 5,
+  ATTR_VALUES = 6,
+  ATTR_DEFAULT = 7,
+  ATTR_ARRAY = 8,
+  ATTR_TREE = 9,
+};
 
-// genKind in the Generator: how the run writer emits the parameter.
-constexpr int GEN_CONSTANT = 1;
-constexpr int GEN_LIST = 2;
-constexpr int GEN_RANDOM = 3;
-constexpr int GEN_COMPUTE = 4;
-// genKind in the Dispatcher: the kind of a run variable.
-constexpr int RUN_CONSTANT = 1;
-constexpr int RUN_LIST = 2;
-constexpr int RUN_VALUE = 3;
+// genKind, in the Generator: how the run writer emits the parameter; 0
+// before the first write.
+enum GenKind : int {
+  GEN_CONSTANT = 1,
+  GEN_LIST = 2,
+  GEN_RANDOM = 3,
+  GEN_COMPUTE = 4,
+};
+// runKind, in the Dispatcher: the kind of a run variable; 0 at creation.
+enum RunKind : int {
+  RUN_CONSTANT = 1,
+  RUN_LIST = 2,
+  RUN_VALUE = 3,
+};
 
 constexpr int VALUE_TEXT_SIZE = 256;  // valueText: at most 255 characters
 
@@ -100,14 +119,14 @@ struct Parameter {
   char* firstWidget;
   char* lastWidget;
   int frameHeight;
-  int type;    // PAR_*, 0 until set
-  int domain;  // DOM_*
+  ParType type;  // 0 until set
+  DomainKind domain;
 
   // Domain data shared by the types.
-  int domainFlags;       // HAS_* bits (range, random)
+  int domainFlags;       // DomainFlag bits (range, random)
   int pointCount;
   int enumIndex;
-  int selectMode;        // SEL_*
+  SelectMode selectMode;
   List* valueList;       // DOM_LIST: cells of the parameter's type
   List* selectValues;    // DOM_SELECT: all listed values
   List* selectDefaults;  // DOM_SELECT: the selected values
@@ -121,7 +140,8 @@ struct Parameter {
 
   // Generation state.
   char valueText[VALUE_TEXT_SIZE];
-  int genKind;
+  GenKind genKind;  // Generator
+  RunKind runKind;  // Dispatcher
   int valueCount;
   int valueIndex;
   int column;

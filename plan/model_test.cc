@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "common/error.h"
 #include "plan/expr.h"
@@ -20,13 +21,20 @@ using namespace testsupport;
 
 namespace {
 
-constexpr int kDomains[] = {DOM_NONE,   DOM_CONSTANT, DOM_LIST,   DOM_RANGE,
-                            DOM_SELECT, DOM_RANDOM,   DOM_COMPUTE};
+// Each field takes the codes of its own kind only: the Generator's and the
+// Dispatcher's kinds of a parameter cannot be mixed, nor a plain number stored.
+static_assert(!std::is_assignable_v<decltype(Parameter::genKind)&, RunKind>);
+static_assert(!std::is_assignable_v<decltype(Parameter::runKind)&, GenKind>);
+static_assert(!std::is_assignable_v<decltype(Parameter::domain)&, int>);
+static_assert(!std::is_assignable_v<decltype(Parameter::type)&, DomainKind>);
+
+constexpr DomainKind DOMAINS[] = {DOM_NONE,   DOM_CONSTANT, DOM_LIST,   DOM_RANGE,
+                                  DOM_SELECT, DOM_RANDOM,   DOM_COMPUTE};
 
 // Availability of each attribute (rows ATTR_FLAGS to ATTR_TREE) in each domain
-// (columns in the order of kDomains): 0 available, 1 not.
+// (columns in the order of DOMAINS): 0 available, 1 not.
 using Availability = const char* [9];
-constexpr Availability kNumericRead = {
+constexpr Availability NUMERIC_READ = {
     "1110000",  // FLAGS
     "1110100",  // FROM
     "1110100",  // TO
@@ -37,11 +45,11 @@ constexpr Availability kNumericRead = {
     "0000000",  // ARRAY
     "1111110",  // TREE
 };
-constexpr Availability kNumericWrite = {
+constexpr Availability NUMERIC_WRITE = {
     "1110001", "1110101", "1110101", "1110111", "1110101",
     "1111011", "1001011", "0000000", "1111111",
 };
-constexpr Availability kLogicalOrText = {
+constexpr Availability LOGICAL_OR_TEXT = {
     "1111011",  // FLAGS: select mode
     "1111111", "1111111", "1111111", "1111111",
     "1111011",  // VALUES
@@ -58,13 +66,13 @@ TEST(Parattr, AvailabilityByTypeAndDomain) {
         for (int set = 0; set <= 1; ++set) {
           const bool numeric = type == PAR_INTEGER || type == PAR_FLOAT;
           const Availability& table =
-              numeric ? (set ? kNumericWrite : kNumericRead) : kLogicalOrText;
+              numeric ? (set ? NUMERIC_WRITE : NUMERIC_READ) : LOGICAL_OR_TEXT;
           const int expected = type == 0 ? 1 : table[attribute - 1][column] - '0';
-          SCOPED_TRACE(testing::Message() << "type " << type << " domain " << kDomains[column]
+          SCOPED_TRACE(testing::Message() << "type " << type << " domain " << DOMAINS[column]
                                           << " attribute " << attribute << " set " << set);
           Parameter* parameter = paralloc();
-          parameter->type = type;
-          parameter->domain = kDomains[column];
+          parameter->type = static_cast<ParType>(type);
+          parameter->domain = DOMAINS[column];
           parameter->domainFlags = HAS_FROM | HAS_TO | HAS_POINTS | HAS_STEP;
           Parameter before = *parameter;
           // Reads fill a pattern; writes store zeros (null lists and texts).
@@ -176,7 +184,7 @@ TEST(Paralloc, StartsEmptyAndDisplayed) {
 
 // Runs body in a child with the allocation trace on and returns the number of
 // tagged allocations it did not release.
-int unreleased(const std::function<void()>& body) {
+int Unreleased(const std::function<void()>& body) {
   testsupport::TempDir dir;
   std::string trace = dir / "trace";
   auto result = testsupport::RunChild([&] {
@@ -236,7 +244,7 @@ TEST(Release, RecordsReleaseEverythingTheyOwn) {
       {"run variable with list texts",
        [] {
          Parameter* p = NewParameter("v", 0);
-         p->genKind = RUN_LIST;
+         p->runKind = RUN_LIST;
          p->valueList = TextList({"x", "y"});
          p->valueCount = 2;
          p->listValues = static_cast<char**>(mem_alloc(MEM_TAG, 2 * sizeof(char*)));
@@ -260,10 +268,10 @@ TEST(Release, RecordsReleaseEverythingTheyOwn) {
        }},
       {"node with a running script",
        [] {
-         static const char kScriptName[] = "nodestart";
+         static const char SCRIPT_NAME[] = "nodestart";
          auto* script = static_cast<Job*>(mem_alloc(MEM_TAG, sizeof(Job)));
          std::memset(script, 0, sizeof *script);
-         script->id = const_cast<char*>(kScriptName);  // not owned
+         script->id = const_cast<char*>(SCRIPT_NAME);  // not owned
          script->jobFileName = copytext(".ovjob.1.nodestart");
          auto* node = static_cast<Node*>(mem_alloc(MEM_TAG, sizeof(Node)));
          std::memset(node, 0, sizeof *node);
@@ -304,7 +312,7 @@ TEST(Release, RecordsReleaseEverythingTheyOwn) {
          list_destroy(pairs);
        }},
   };
-  for (const Case& c : cases) EXPECT_EQ(unreleased(c.body), 0) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(Unreleased(c.body), 0) << c.what;
 }
 
 TEST(Planalloc, StartsEmpty) {

@@ -110,7 +110,7 @@ void parameter(List* parameters) {
 
   static const struct {
     const char* keyword;
-    int type;
+    ParType type;
     void (*domain)(List*, Parameter*);
   } types[] = {
       {"integer", PAR_INTEGER, parint},
@@ -204,7 +204,7 @@ void configstatement(Plan* plan) {
 
 namespace {
 
-const char kNotAFloat[] = "Value not a float. Float must start with '+', '-' or a number";
+const char NOT_A_FLOAT[] = "Value not a float. Float must start with '+', '-' or a number";
 
 // Reads an optional sign: -1 after "-", 1 after "+" or without a sign.
 int readsign() {
@@ -229,13 +229,13 @@ int getint() {
 }
 
 double tokenfloatvalue() {
-  if (!std::isfinite(tokenfloat)) planerror(kNotAFloat);
+  if (!std::isfinite(tokenfloat)) planerror(NOT_A_FLOAT);
   return tokenfloat;
 }
 
 double getfloat() {
   int sign = readsign();
-  if (tokenclass != TOK_FLOAT && tokenclass != TOK_INT) planerror(kNotAFloat);
+  if (tokenclass != TOK_FLOAT && tokenclass != TOK_INT) planerror(NOT_A_FLOAT);
   double value = tokenfloatvalue();
   gettoken();
   return sign < 0 ? -value : value;

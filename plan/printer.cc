@@ -81,6 +81,8 @@ void appendnumeric(std::string& out, const Parameter* parameter, const Data& dat
     case DOM_COMPUTE:
       appendexpression(out, parameter->exprTree);
       break;
+    default:
+      break;
   }
 }
 

@@ -13,7 +13,7 @@ using namespace testsupport;
 
 namespace {
 
-std::string statement(const Parameter* parameter) {
+std::string Statement(const Parameter* parameter) {
   DynString* string = dstrnew();
   parprint(parameter, string);
   std::string text(dstrtext(string), dstrlen(string));
@@ -21,7 +21,7 @@ std::string statement(const Parameter* parameter) {
   return text;
 }
 
-Parameter* integerrange(int flags, int from, int to, int points, int step) {
+Parameter* IntegerRange(int flags, int from, int to, int points, int step) {
   Parameter* p = NewParameter("n", PAR_INTEGER, DOM_RANGE);
   p->domainFlags = flags;
   p->integer.fromValue = from;
@@ -31,9 +31,9 @@ Parameter* integerrange(int flags, int from, int to, int points, int step) {
   return p;
 }
 
-Parameter* select(int type, int mode, List* values, List* defaults) {
+Parameter* Select(int type, int mode, List* values, List* defaults) {
   Parameter* p = NewParameter("s", type, DOM_SELECT);
-  p->selectMode = mode;
+  p->selectMode = static_cast<SelectMode>(mode);
   p->selectValues = values;
   p->selectDefaults = defaults;
   return p;
@@ -53,22 +53,22 @@ TEST(Parprint, StatementForms) {
          return p;
        },
        "parameter n integer default -7;\n"},
-      {[] { return integerrange(HAS_FROM | HAS_TO | HAS_STEP, 1, 10, 0, 2); },
+      {[] { return IntegerRange(HAS_FROM | HAS_TO | HAS_STEP, 1, 10, 0, 2); },
        "parameter n integer range from 1 to 10 step 2;\n"},
       // Points and step together cannot be read back: points are kept.
-      {[] { return integerrange(HAS_FROM | HAS_TO | HAS_POINTS | HAS_STEP, 1, 10, 4, 2); },
+      {[] { return IntegerRange(HAS_FROM | HAS_TO | HAS_POINTS | HAS_STEP, 1, 10, 4, 2); },
        "parameter n integer range from 1 to 10 points 4;\n"},
-      {[] { return integerrange(HAS_TO | HAS_POINTS, 0, 10, 0, 0); },
+      {[] { return IntegerRange(HAS_TO | HAS_POINTS, 0, 10, 0, 0); },
        "parameter n integer range to 10 points 0;\n"},
-      {[] { return integerrange(0, 1, 2, 3, 4); }, "parameter n integer range;\n"},
+      {[] { return IntegerRange(0, 1, 2, 3, 4); }, "parameter n integer range;\n"},
       {[] {
-         Parameter* p = integerrange(HAS_FROM | HAS_TO | HAS_POINTS, 1, 5, 0, 0);
+         Parameter* p = IntegerRange(HAS_FROM | HAS_TO | HAS_POINTS, 1, 5, 0, 0);
          p->domain = DOM_RANDOM;
          return p;
        },
        "parameter n integer random from 1 to 5;\n"},
       {[] {
-         Parameter* p = integerrange(HAS_POINTS | HAS_STEP, 1, 5, 3, 1);
+         Parameter* p = IntegerRange(HAS_POINTS | HAS_STEP, 1, 5, 3, 1);
          p->domain = DOM_RANDOM;
          return p;
        },
@@ -94,18 +94,18 @@ TEST(Parprint, StatementForms) {
          return p;
        },
        "parameter f float range from 1.23457e+06 to -0.5 step -1e-07;\n"},
-      {[] { return select(PAR_INTEGER, SEL_ONEOF, IntList({1, 2, 3}), IntList({2})); },
+      {[] { return Select(PAR_INTEGER, SEL_ONEOF, IntList({1, 2, 3}), IntList({2})); },
        "parameter s integer select oneof 1 2 3 default 2;\n"},
-      {[] { return select(PAR_INTEGER, SEL_ANYOF, IntList({1, -2}), IntList({})); },
+      {[] { return Select(PAR_INTEGER, SEL_ANYOF, IntList({1, -2}), IntList({})); },
        "parameter s integer select anyof 1 -2;\n"},
-      {[] { return select(PAR_FLOAT, SEL_ANYOF, FloatList({0.5, 2}), FloatList({0.5, 2})); },
+      {[] { return Select(PAR_FLOAT, SEL_ANYOF, FloatList({0.5, 2}), FloatList({0.5, 2})); },
        "parameter s float select anyof 0.5 2 default 0.5 2;\n"},
-      {[] { return select(PAR_INTEGER, 0, IntList({}), nullptr); },
+      {[] { return Select(PAR_INTEGER, 0, IntList({}), nullptr); },
        "parameter s integer select;\n"},
-      {[] { return select(PAR_LOGICAL, SEL_ANYOF, LogicalList({1, 0}), LogicalList({0})); },
+      {[] { return Select(PAR_LOGICAL, SEL_ANYOF, LogicalList({1, 0}), LogicalList({0})); },
        "parameter s logical select anyof true false default false;\n"},
       {[] {
-         return select(PAR_TEXT, SEL_ONEOF, TextList({"a b", "q\"x"}), TextList({"q\"x"}));
+         return Select(PAR_TEXT, SEL_ONEOF, TextList({"a b", "q\"x"}), TextList({"q\"x"}));
        },
        "parameter s text select oneof \"a b\" \"q\\\"x\" default \"q\\\"x\";\n"},
       {[] {
@@ -138,7 +138,7 @@ TEST(Parprint, StatementForms) {
   };
   for (const Case& c : cases) {
     Parameter* parameter = c.make();
-    EXPECT_EQ(statement(parameter), c.expected);
+    EXPECT_EQ(Statement(parameter), c.expected);
     parfree(parameter);
   }
 }
@@ -154,14 +154,14 @@ TEST(Parprint, AppendsToTheString) {
   dstrfree(string);
 }
 
-Table* newtable(const char* name) {
+Table* NewTable(const char* name) {
   auto* table = static_cast<Table*>(mem_alloc(MEM_TAG, sizeof(Table)));
   table->name = copytext(name);
   table->entries = assoclistnew();
   return table;
 }
 
-void addentry(Table* table, const char* key, List* values) {
+void AddEntry(Table* table, const char* key, List* values) {
   auto* entry = static_cast<TableEntry*>(mem_alloc(MEM_TAG, sizeof(TableEntry)));
   entry->key = copytext(key);
   entry->values = values;
@@ -169,13 +169,13 @@ void addentry(Table* table, const char* key, List* values) {
 }
 
 TEST(Tableprint, Statements) {
-  Table* empty = newtable("T");
+  Table* empty = NewTable("T");
   EXPECT_EQ(Captured([&](FILE* s) { tableprint(s, empty); }), "table T\n;\n");
   tablefree(empty);
 
-  Table* table = newtable("Hosts");
-  addentry(table, "k1", TextList({"a", "b\\c"}));
-  addentry(table, "k\"2", TextList({}));
+  Table* table = NewTable("Hosts");
+  AddEntry(table, "k1", TextList({"a", "b\\c"}));
+  AddEntry(table, "k\"2", TextList({}));
   EXPECT_EQ(Captured([&](FILE* s) { tableprint(s, table); }),
             "table Hosts\n  \"k1\" \"a\" \"b\\\\c\",\n  \"k\\\"2\";\n");
   tablefree(table);

@@ -27,13 +27,13 @@ using namespace testsupport;
 
 namespace {
 
-constexpr int kBinaryOperators[] = {TOK_MUL, TOK_DIV,    TOK_MOD,    TOK_PLUS,  TOK_MINUS, TOK_SHL,
+constexpr int BINARY_OPERATORS[] = {TOK_MUL, TOK_DIV,    TOK_MOD,    TOK_PLUS,  TOK_MINUS, TOK_SHL,
                                     TOK_SHR, TOK_LT,     TOK_GT,     TOK_LE,    TOK_GE,    TOK_EQ,
                                     TOK_NE,  TOK_BITAND, TOK_BITXOR, TOK_BITOR, TOK_AND,   TOK_OR};
-constexpr int kUnaryOperators[] = {TOK_MINUS, TOK_NOT, FN_LN, FN_LOG10, FN_EXP, FN_EXP10, FN_SQRT};
+constexpr int UNARY_OPERATORS[] = {TOK_MINUS, TOK_NOT, FN_LN, FN_LOG10, FN_EXP, FN_EXP10, FN_SQRT};
 
-int opposite(int value) { return value == INT_MIN ? INT_MAX : -value; }
-double opposite(double value) { return -value; }
+int Opposite(int value) { return value == INT_MIN ? INT_MAX : -value; }
+double Opposite(double value) { return -value; }
 
 class PlanMaker {
  public:
@@ -58,11 +58,11 @@ class PlanMaker {
   // Texts with everything a plan string must carry through: quotes,
   // backslashes, line ends, tabs, comment signs and bytes above 127.
   std::string textof(bool lineEnds) {
-    static const char* const kPieces[] = {"a", "Z", "0", " ",  "\"",       "\\",  "\t", "#", ";",
+    static const char* const PIECES[] = {"a", "Z", "0", " ",  "\"",       "\\",  "\t", "#", ";",
                                           ",", "'", "{", "$x", "\xc3\xa9", "\\n", "\r", "\n"};
-    const int pieces = sizeof kPieces / sizeof kPieces[0] - (lineEnds ? 0 : 1);
+    const int pieces = sizeof PIECES / sizeof PIECES[0] - (lineEnds ? 0 : 1);
     std::string text;
-    for (int i = 0, n = below(10); i < n; ++i) text += kPieces[below(pieces)];
+    for (int i = 0, n = below(10); i < n; ++i) text += PIECES[below(pieces)];
     return text;
   }
   char* text() { return copytext(textof(true).c_str()); }
@@ -153,7 +153,7 @@ class PlanMaker {
         const bool up = data.fromValue < data.toValue;
         const bool down = data.fromValue > data.toValue;
         if ((up && data.stepValue < 0) || (down && data.stepValue > 0))
-          data.stepValue = opposite(data.stepValue);
+          data.stepValue = Opposite(data.stepValue);
       }
     }
   }
@@ -163,7 +163,7 @@ class PlanMaker {
   ExprNode* chain(const std::vector<Parameter*>& names) {
     const int length = chance(50) ? 1000 : 1 + below(1000);
     const bool binary = chance(50);
-    const int op = binary ? kBinaryOperators[below(18)] : kUnaryOperators[below(7)];
+    const int op = binary ? BINARY_OPERATORS[below(18)] : UNARY_OPERATORS[below(7)];
     ExprNode* node = tree(names, 0);
     for (int i = 0; i < length; ++i)
       node = binary ? tnodebinary(op, node, tree(names, 0)) : tnodeunary(op, node);
@@ -180,19 +180,19 @@ class PlanMaker {
         default: return Reference(names[below(names.size())]);
       }
     }
-    if (kind == 1) return tnodeunary(kUnaryOperators[below(7)], tree(names, depth - 1));
-    return tnodebinary(kBinaryOperators[below(18)], tree(names, depth - 1), tree(names, depth - 1));
+    if (kind == 1) return tnodeunary(UNARY_OPERATORS[below(7)], tree(names, depth - 1));
+    return tnodebinary(BINARY_OPERATORS[below(18)], tree(names, depth - 1), tree(names, depth - 1));
   }
 
   Parameter* parameter(List* parameters, int index) {
-    static const char* const kPrefixes[] = {"p", "_v", "Size", "x_y"};
-    const std::string name = kPrefixes[below(4)] + std::to_string(index);
+    static const char* const PREFIXES[] = {"p", "_v", "Size", "x_y"};
+    const std::string name = PREFIXES[below(4)] + std::to_string(index);
     const int type = 1 + below(4);
     const bool numeric = type == PAR_INTEGER || type == PAR_FLOAT;
-    static const int kNumericDomains[] = {DOM_NONE,   DOM_CONSTANT, DOM_RANGE,
+    static const int NUMERIC_DOMAINS[] = {DOM_NONE,   DOM_CONSTANT, DOM_RANGE,
                                           DOM_SELECT, DOM_RANDOM,   DOM_COMPUTE};
-    static const int kOtherDomains[] = {DOM_NONE, DOM_CONSTANT, DOM_SELECT};
-    const int domain = numeric ? kNumericDomains[below(6)] : kOtherDomains[below(3)];
+    static const int OTHER_DOMAINS[] = {DOM_NONE, DOM_CONSTANT, DOM_SELECT};
+    const int domain = numeric ? NUMERIC_DOMAINS[below(6)] : OTHER_DOMAINS[below(3)];
 
     Parameter* p = NewParameter(name.c_str(), type, domain);
     if (chance(40)) p->label = text();
@@ -294,21 +294,21 @@ class PlanTextMaker {
   }
 
   std::string integer() {
-    static const char* const kIntegers[] = {"0", "7", "-3", "+2", "2147483647", "-2147483648",
+    static const char* const INTEGERS[] = {"0", "7", "-3", "+2", "2147483647", "-2147483648",
                                             "2147483648", "3000000000", "4294967297", "0x10",
                                             "0xFFFFFFFF", "012"};
-    return pick(kIntegers);
+    return pick(INTEGERS);
   }
   std::string floating() {
-    static const char* const kFloats[] = {"0.5", "-1.25", "1e5", "2.", "1e-7", "0.1234567",
+    static const char* const FLOATS[] = {"0.5", "-1.25", "1e5", "2.", "1e-7", "0.1234567",
                                           "3000000000", "-5000000000", "1e300", "1.7976931348623157e308",
                                           "1e999", "-1e400", "12", "0x20"};
-    return pick(kFloats);
+    return pick(FLOATS);
   }
   std::string logical() { return chance(50) ? "true" : "false"; }
   std::string quoted() {
-    static const char* const kTexts[] = {"\"x\"", "\"y z\"", "\"\"", "\"a\\\"b\"", "\"zz\""};
-    return pick(kTexts);
+    static const char* const TEXTS[] = {"\"x\"", "\"y z\"", "\"\"", "\"a\\\"b\"", "\"zz\""};
+    return pick(TEXTS);
   }
   std::string value(int type) {
     switch (type) {
@@ -326,13 +326,13 @@ class PlanTextMaker {
 
   // An expression over the names declared so far.
   std::string expression() {
-    static const char* const kOperators[] = {"+", "-", "*", "/", "%", "<<", "||", "&", "=="};
+    static const char* const OPERATORS[] = {"+", "-", "*", "/", "%", "<<", "||", "&", "=="};
     std::string operand = names_.empty() || chance(50) ? (chance(50) ? integer() : floating())
                                                         : names_[below(names_.size())].name;
     if (operand[0] == '-' || operand[0] == '+') operand = "(" + operand + ")";
     switch (below(4)) {
       case 0: {  // a flat chain of one operator, up to just past the limit
-        const std::string op = pick(kOperators);
+        const std::string op = pick(OPERATORS);
         std::string out = operand;
         for (int i = 0, n = chance(50) ? 999 + below(3) : below(50); i < n; ++i) out += " " + op + " " + operand;
         return out;
@@ -377,10 +377,10 @@ class PlanTextMaker {
   }
 
   std::string parameter(int index) {
-    static const char* const kTypes[] = {"integer", "float", "logical", "text"};
+    static const char* const TYPES[] = {"integer", "float", "logical", "text"};
     const int type = 1 + below(4);
     const std::string name = "p" + std::to_string(index);
-    std::string out = "parameter " + name + " " + kTypes[type - 1] + domain(type) + ";";
+    std::string out = "parameter " + name + " " + TYPES[type - 1] + domain(type) + ";";
     names_.push_back({name, type});
     return out;
   }
@@ -407,18 +407,18 @@ class PlanTextMaker {
   std::vector<Declared> names_;
 };
 
-bool sametext(const char* a, const char* b) {
+bool SameText(const char* a, const char* b) {
   if (!a || !b) return a == b;
   return std::strcmp(a, b) == 0;
 }
 
 // The elements of a value list, in order, as texts (an empty list and no
 // list are the same).
-std::string listtext(const List* list) {
+std::string ListText(const List* list) {
   return list ? Captured([&](FILE* s) { list_print(s, list); }) : "";
 }
 
-void expectsametree(const ExprNode* a, const ExprNode* b) {
+void ExpectSameTree(const ExprNode* a, const ExprNode* b) {
   ASSERT_EQ(!a, !b);
   if (!a) return;
   ASSERT_EQ(a->kind, b->kind);
@@ -433,16 +433,16 @@ void expectsametree(const ExprNode* a, const ExprNode* b) {
       }
       break;
     case EXPR_PARAM: EXPECT_STREQ(a->parameter->name, b->parameter->name); break;
-    case EXPR_UNARY: expectsametree(a->left, b->left); break;
+    case EXPR_UNARY: ExpectSameTree(a->left, b->left); break;
     case EXPR_BINARY:
-      expectsametree(a->left, b->left);
-      expectsametree(a->right, b->right);
+      ExpectSameTree(a->left, b->left);
+      ExpectSameTree(a->right, b->right);
       break;
   }
 }
 
 template <typename Data>
-void expectsamenumbers(const Parameter* a, const Parameter* b, const Data& x, const Data& y) {
+void ExpectSameNumbers(const Parameter* a, const Parameter* b, const Data& x, const Data& y) {
   switch (a->domain) {
     case DOM_CONSTANT: EXPECT_EQ(x.constValue, y.constValue); break;
     case DOM_RANGE:
@@ -461,26 +461,27 @@ void expectsamenumbers(const Parameter* a, const Parameter* b, const Data& x, co
         EXPECT_EQ(a->pointCount, b->pointCount);
       }
       break;
-    case DOM_COMPUTE: expectsametree(a->exprTree, b->exprTree); break;
+    case DOM_COMPUTE: ExpectSameTree(a->exprTree, b->exprTree); break;
+    default: break;
   }
 }
 
-void expectsameparameter(const Parameter* a, const Parameter* b) {
+void ExpectSameParameter(const Parameter* a, const Parameter* b) {
   SCOPED_TRACE(a->name);
   EXPECT_STREQ(a->name, b->name);
-  EXPECT_TRUE(sametext(a->label, b->label));
+  EXPECT_TRUE(SameText(a->label, b->label));
   EXPECT_EQ(a->display, b->display);
   ASSERT_EQ(a->type, b->type);
   ASSERT_EQ(a->domain, b->domain);
   if (a->domain == DOM_SELECT) {
     EXPECT_EQ(a->selectMode, b->selectMode);
-    EXPECT_EQ(listtext(a->selectValues), listtext(b->selectValues));
-    EXPECT_EQ(listtext(a->selectDefaults), listtext(b->selectDefaults));
+    EXPECT_EQ(ListText(a->selectValues), ListText(b->selectValues));
+    EXPECT_EQ(ListText(a->selectDefaults), ListText(b->selectDefaults));
     EXPECT_EQ(list_count(a->selectValues), list_count(b->selectValues));
   }
   switch (a->type) {
-    case PAR_INTEGER: expectsamenumbers(a, b, a->integer, b->integer); break;
-    case PAR_FLOAT: expectsamenumbers(a, b, a->floating, b->floating); break;
+    case PAR_INTEGER: ExpectSameNumbers(a, b, a->integer, b->integer); break;
+    case PAR_FLOAT: ExpectSameNumbers(a, b, a->floating, b->floating); break;
     case PAR_LOGICAL:
       if (a->domain == DOM_CONSTANT) {
         EXPECT_EQ(a->logical.constValue, b->logical.constValue);
@@ -495,31 +496,31 @@ void expectsameparameter(const Parameter* a, const Parameter* b) {
 }
 
 template <typename Compare>
-void expectsamelists(List* a, List* b, Compare compare) {
+void ExpectSameLists(List* a, List* b, Compare compare) {
   ASSERT_EQ(list_count(a), list_count(b));
   for (ListNode *x = list_firstnode(a), *y = list_firstnode(b); x;
        x = list_nextnode(a, x), y = list_nextnode(b, y))
     compare(list_nodedata(x), list_nodedata(y));
 }
 
-void expectsameplan(Plan* a, Plan* b) {
-  expectsamelists(a->parameters, b->parameters, [](void* x, void* y) {
-    expectsameparameter(static_cast<Parameter*>(x), static_cast<Parameter*>(y));
+void ExpectSamePlan(Plan* a, Plan* b) {
+  ExpectSameLists(a->parameters, b->parameters, [](void* x, void* y) {
+    ExpectSameParameter(static_cast<Parameter*>(x), static_cast<Parameter*>(y));
   });
-  expectsamelists(a->tables, b->tables, [](void* x, void* y) {
+  ExpectSameLists(a->tables, b->tables, [](void* x, void* y) {
     auto *t = static_cast<Table*>(x), *u = static_cast<Table*>(y);
     EXPECT_STREQ(t->name, u->name);
-    expectsamelists(t->entries, u->entries, [](void* e, void* f) {
+    ExpectSameLists(t->entries, u->entries, [](void* e, void* f) {
       auto *g = static_cast<TableEntry*>(e), *h = static_cast<TableEntry*>(f);
       EXPECT_STREQ(g->key, h->key);
-      EXPECT_EQ(listtext(g->values), listtext(h->values));
+      EXPECT_EQ(ListText(g->values), ListText(h->values));
       EXPECT_EQ(list_count(g->values), list_count(h->values));
     });
   });
-  expectsamelists(a->tasks, b->tasks, [](void* x, void* y) {
+  ExpectSameLists(a->tasks, b->tasks, [](void* x, void* y) {
     auto *t = static_cast<Task*>(x), *u = static_cast<Task*>(y);
     EXPECT_STREQ(t->name, u->name);
-    expectsamelists(t->lines, u->lines, [](void* l, void* m) {
+    ExpectSameLists(t->lines, u->lines, [](void* l, void* m) {
       EXPECT_STREQ(static_cast<char*>(l), static_cast<char*>(m));
     });
   });
@@ -535,7 +536,7 @@ TEST(RoundTrip, GeneratedPlansReadBackUnchanged) {
     Plan* parsed = planalloc();
     ASSERT_EQ(parsestring(text.c_str(), parsed), 0);
     EXPECT_EQ(PrintedPlan(parsed), text);
-    expectsameplan(original, parsed);
+    ExpectSamePlan(original, parsed);
     planfree(parsed);
     planfree(original);
     if (HasFailure()) break;

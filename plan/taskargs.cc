@@ -56,7 +56,7 @@ const char* scanword(const char* text, bool listword, std::string_view* word) {
 }
 
 // The outcome of taking one file argument.
-enum class Take { none, taken, overlong };
+enum class Take { NONE, TAKEN, OVERLONG };
 
 // Takes the next file argument of *args into file and moves *args past it.
 // No word and an empty word both count as none. A word too long for the
@@ -65,19 +65,19 @@ enum class Take { none, taken, overlong };
 Take takefile(int side, const char* line, const char** args, FileLocation* file) {
   std::string_view word;
   const char* next = scanword(*args, false, &word);
-  if (next == nullptr || word.empty()) return Take::none;
+  if (next == nullptr || word.empty()) return Take::NONE;
   if (word.size() > static_cast<std::size_t>(FILEWORD_SIZE - 1)) {
     error_relay(ERR_NOTICE,
                 "A file parameter longer than %d characters has been found in the following "
                 "line:\n\"%s\"\n",
                 FILEWORD_SIZE - 1, line);
-    return Take::overlong;
+    return Take::OVERLONG;
   }
   char buffer[FILEWORD_SIZE];
   copycut(buffer, sizeof buffer, word);
   parsefilespec(side, buffer, file);
   *args = next;
-  return Take::taken;
+  return Take::TAKEN;
 }
 
 }  // namespace
@@ -104,13 +104,13 @@ const char* getcmdword(int side, const char* line, int* location, char* word, in
 
 int getonefile(int side, const char* line, const char* args, FileLocation* file) {
   Take taken = takefile(side, line, &args, file);
-  if (taken == Take::none) {
+  if (taken == Take::NONE) {
     error_relay(ERR_NOTICE,
                 "No parameters have been found in the following line:\n\"%s\"\nOne file "
                 "parameter is expected",
                 line);
   }
-  return taken == Take::taken ? 0 : -1;
+  return taken == Take::TAKEN ? 0 : -1;
 }
 
 int gettwofiles(int side, const char* line, const char* args, FileLocation* first,
@@ -119,21 +119,21 @@ int gettwofiles(int side, const char* line, const char* args, FileLocation* firs
   FileLocation one;
   FileLocation two;
   Take taken = takefile(side, line, &args, &one);
-  if (taken == Take::none) {
+  if (taken == Take::NONE) {
     error_relay(ERR_NOTICE,
                 "No parameters have been found in the following line:\n\"%s\"\nTwo file "
                 "parameters are expected",
                 line);
   }
-  if (taken != Take::taken) return -1;
+  if (taken != Take::TAKEN) return -1;
   taken = takefile(side, line, &args, &two);
-  if (taken == Take::none) {
+  if (taken == Take::NONE) {
     error_relay(ERR_NOTICE,
                 "One parameter has been found in the following line:\n\"%s\"\nTwo file "
                 "parameters are expected",
                 line);
   }
-  if (taken != Take::taken) return -1;
+  if (taken != Take::TAKEN) return -1;
   *first = one;
   *second = two;
   return 0;
@@ -143,8 +143,8 @@ int getfiles(int side, const char* line, const char* args, FileLocation* files, 
   int count = 0;
   while (count < n) {
     Take taken = takefile(side, line, &args, &files[count]);
-    if (taken == Take::overlong) return -1;
-    if (taken == Take::none) break;
+    if (taken == Take::OVERLONG) return -1;
+    if (taken == Take::NONE) break;
     ++count;
   }
   if (count == 0) return -1;

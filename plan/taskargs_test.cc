@@ -174,12 +174,12 @@ TEST(GetListWord, MakesCommaAndEqualsWordsOfTheirOwn) {
   }
 }
 
-const char kNoneForOne[] =
+const char NONE_FOR_ONE[] =
     "No parameters have been found in the following line:\n\"%s\"\nOne file parameter is expected";
-const char kNoneForTwo[] =
+const char NONE_FOR_TWO[] =
     "No parameters have been found in the following line:\n\"%s\"\nTwo file parameters are "
     "expected";
-const char kOneForTwo[] =
+const char ONE_FOR_TWO[] =
     "One parameter has been found in the following line:\n\"%s\"\nTwo file parameters are "
     "expected";
 
@@ -206,7 +206,7 @@ TEST(GetOneFile, TakesTheFirstWordOrGivesTheNotice) {
     EXPECT_EQ(getonefile(SIDE_ROOT, line.c_str(), args, &file), -1);
     ASSERT_EQ(capture.reports().size(), 1u);
     EXPECT_EQ(capture.reports()[0].code, ERR_NOTICE);
-    EXPECT_EQ(capture.reports()[0].text, Filled(kNoneForOne, line));
+    EXPECT_EQ(capture.reports()[0].text, Filled(NONE_FOR_ONE, line));
   }
 }
 
@@ -224,8 +224,8 @@ TEST(GetTwoFiles, NamesHowManyWereFoundAndFillsNothingOnFailure) {
   struct {
     const char* args;
     const char* notice;
-  } const failures[] = {{"", kNoneForTwo}, {"\"\" b", kNoneForTwo}, {"only", kOneForTwo},
-                        {"a \"", kOneForTwo}};
+  } const failures[] = {{"", NONE_FOR_TWO}, {"\"\" b", NONE_FOR_TWO}, {"only", ONE_FOR_TWO},
+                        {"a \"", ONE_FOR_TWO}};
   for (const auto& f : failures) {
     SCOPED_TRACE(f.args);
     capture.reports().clear();

@@ -37,7 +37,7 @@ void printquoted(DynString* string, const char* text) {
   dstrncat(string, quoted.data(), quoted.size());
 }
 
-void WriteQuoted(FILE* stream, const char* text) {
+void writequoted(FILE* stream, const char* text) {
   std::string quoted = quotedtext(text);
   fwrite(quoted.data(), 1, quoted.size(), stream);
 }

@@ -26,4 +26,4 @@ std::string formatexprfloat(double value);
 std::string quotedtext(const char* text);
 // The same, appended to a DynString or written to a stream.
 void printquoted(DynString* string, const char* text);
-void WriteQuoted(FILE* stream, const char* text);
+void writequoted(FILE* stream, const char* text);

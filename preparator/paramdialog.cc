@@ -14,7 +14,7 @@
 
 namespace {
 
-const char kNotSaved[] = "Parameter values were not saved.\nProbably the parameter description is incomplete\n";
+const char NOT_SAVED[] = "Parameter values were not saved.\nProbably the parameter description is incomplete\n";
 
 // The typed parts of the save functions: how a field's number is read and
 // stored, and the notices that name a refused one.
@@ -245,6 +245,8 @@ void findnumeric(const Parameter* parameter, const Data& data, ParamFields* fiel
       dstrfree(text);
       break;
     }
+    default:
+      break;
   }
 }
 
@@ -293,15 +295,17 @@ int makeparameter(Plan* model, const ParamFields& fields, Parameter* parameter) 
     error_report(ERR_NOTICE, "No type is being specified for the parameter\n");
     return -1;
   }
-  parameter->type = type;
+  parameter->type = static_cast<ParType>(type);
   int domain = 0;
   if (numread_int(fields.domain.c_str(), &domain) != NUMREAD_OK) domain = 0;
-  parameter->domain = domain;
+  // The dialog's domain code (PDOM_*), which the save function turns into the
+  // model's domain.
+  parameter->domain = static_cast<DomainKind>(domain);
   int saved = -1;
   if (type == PAR_INTEGER) saved = SaveInteger(parameter, model->parameters, fields);
   if (type == PAR_FLOAT) saved = SaveFloat(parameter, model->parameters, fields);
   if (type == PAR_TEXT) saved = SaveText(parameter, model->parameters, fields);
-  if (saved < 0) error_report(ERR_NOTICE, kNotSaved);
+  if (saved < 0) error_report(ERR_NOTICE, NOT_SAVED);
   return saved;
 }
 
@@ -404,7 +408,7 @@ int ApplyParameter(Plan* model, const ParamFields& fields, PlanPtr* changed, std
   // a replaced parameter keeps its setting.
   if (replaced) parameter->display = replaced->display;
   if (makeparameter(model, fields, parameter.get()) < 0) return -1;
-  return ParseChange(printedchange(model, replaced, parameter.get()), kNotSaved, changed, text);
+  return ParseChange(printedchange(model, replaced, parameter.get()), NOT_SAVED, changed, text);
 }
 
 int DeleteParameter(Plan* model, const ParamFields& fields, PlanPtr* changed, std::string* text) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-const char kNotSaved[] = "Parameter values were not saved.\nProbably the parameter description is incomplete\n";
+const char NOT_SAVED[] = "Parameter values were not saved.\nProbably the parameter description is incomplete\n";
 
 // The notices, each syntax-error report of the parser shortened to its
 // message, so that the tables show what matters.
@@ -135,8 +135,8 @@ TEST_F(ParamDialog, ApplyRefusalsLeaveThePlanWithTheirNotices) {
       {{.type = "1"}, "No name is being specified for the parameter\n"},
       {{.name = "n"}, "No type is being specified for the parameter\n"},
       {{.name = "n", .type = "x"}, "No type is being specified for the parameter\n"},
-      {{.name = "n", .type = "3", .domain = "1", .single = "true"}, kNotSaved},
-      {{.name = "n", .type = "9"}, kNotSaved},
+      {{.name = "n", .type = "3", .domain = "1", .single = "true"}, NOT_SAVED},
+      {{.name = "n", .type = "9"}, NOT_SAVED},
       {{.name = "2n", .type = "1"},
        "\"2n\" is not a valid name: a name is a letter or \"_\" followed by letters, digits and \"_\", at most 255 "
        "characters.\n"},
@@ -145,44 +145,44 @@ TEST_F(ParamDialog, ApplyRefusalsLeaveThePlanWithTheirNotices) {
       {{.name = "n", .type = "4", .domain = "1", .single = "a\nb"},
        "The field \"Single value\" holds a line end; a field is one line.\n"},
       {{.name = "n", .type = "1", .domain = "1", .single = "x"},
-       std::string("The default value is not an integer\n") + kNotSaved},
+       std::string("The default value is not an integer\n") + NOT_SAVED},
       {{.name = "n", .type = "1", .domain = "1", .single = "99999999999"},
-       std::string("The default value is not an integer\n") + kNotSaved},
+       std::string("The default value is not an integer\n") + NOT_SAVED},
       {{.name = "n", .type = "2", .domain = "1", .single = "nan"},
-       std::string("String \"nan\" is not a floating point number\n") + kNotSaved},
+       std::string("String \"nan\" is not a floating point number\n") + NOT_SAVED},
       {{.name = "n", .type = "2", .domain = "3", .from = "1e999"},
-       std::string("String \"1e999\" is not a floating point number\n") + kNotSaved},
+       std::string("String \"1e999\" is not a floating point number\n") + NOT_SAVED},
       {{.name = "n", .type = "1", .domain = "5", .points = "4294967296"},
-       std::string("String \"4294967296\" is not an integer\n") + kNotSaved},
+       std::string("String \"4294967296\" is not an integer\n") + NOT_SAVED},
       {{.name = "n", .type = "1", .domain = "3", .from = "1", .to = "5", .step = "0"},
-       std::string("<syntax: 'step' value must be different than 0>\n") + kNotSaved},
+       std::string("<syntax: 'step' value must be different than 0>\n") + NOT_SAVED},
       {{.name = "n", .type = "1", .domain = "3", .from = "1", .to = "5", .step = "-1"},
-       std::string("<syntax: 'step' value must be greater than 0>\n") + kNotSaved},
-      {{.name = "n", .type = "1", .domain = "6"}, std::string("The value string is empty.\n") + kNotSaved},
-      {{.name = "n", .type = "1", .domain = "6", .value = "   "}, std::string("No values were found.\n") + kNotSaved},
+       std::string("<syntax: 'step' value must be greater than 0>\n") + NOT_SAVED},
+      {{.name = "n", .type = "1", .domain = "6"}, std::string("The value string is empty.\n") + NOT_SAVED},
+      {{.name = "n", .type = "1", .domain = "6", .value = "   "}, std::string("No values were found.\n") + NOT_SAVED},
       {{.name = "n", .type = "1", .domain = "6", .value = "1 x"},
-       std::string("String \"x\" is not an integer\n") + kNotSaved},
+       std::string("String \"x\" is not an integer\n") + NOT_SAVED},
       {{.name = "n", .type = "1", .domain = "7", .value = "1 2 3", .defaults = "2 3"},
-       std::string("More than one value is specified for select oneof\n") + kNotSaved},
+       std::string("More than one value is specified for select oneof\n") + NOT_SAVED},
       {{.name = "n", .type = "1", .domain = "6", .value = "1 2 3", .defaults = "4"},
-       std::string("4 is not a valid default value\n") + kNotSaved},
+       std::string("4 is not a valid default value\n") + NOT_SAVED},
       {{.name = "n", .type = "1", .domain = "7", .value = "1 2 3", .defaults = "4"},
-       std::string("4 is not a valid default value\n") + kNotSaved},
+       std::string("4 is not a valid default value\n") + NOT_SAVED},
       {{.name = "n", .type = "2", .domain = "6", .value = "1 2", .defaults = "2.5"},
-       std::string("2.500000 is not a valid default value\n") + kNotSaved},
+       std::string("2.500000 is not a valid default value\n") + NOT_SAVED},
       {{.name = "n", .type = "4", .domain = "6", .value = "a b", .defaults = "c"},
-       std::string("c is not a valid default value\n") + kNotSaved},
+       std::string("c is not a valid default value\n") + NOT_SAVED},
       {{.name = "n", .type = "4", .domain = "6", .value = "a \"b"},
-       std::string("The field \"Values\" holds a double quote that is not closed.\n") + kNotSaved},
+       std::string("The field \"Values\" holds a double quote that is not closed.\n") + NOT_SAVED},
       {{.name = "n", .type = "4", .domain = "6", .value = std::string(256, 'v')},
-       std::string("The field \"Values\" holds a word longer than 255 characters.\n") + kNotSaved},
+       std::string("The field \"Values\" holds a word longer than 255 characters.\n") + NOT_SAVED},
       {{.name = "n", .type = "1", .domain = "8", .compute = "a *"},
-       std::string("<syntax: name, number, '-', '!' or '(' expected>\nIncorrect expression: a *\n") + kNotSaved},
+       std::string("<syntax: name, number, '-', '!' or '(' expected>\nIncorrect expression: a *\n") + NOT_SAVED},
       {{.name = "n", .type = "1", .domain = "8", .compute = ""},
-       std::string("<syntax: name, number, '-', '!' or '(' expected>\nIncorrect expression: \n") + kNotSaved},
+       std::string("<syntax: name, number, '-', '!' or '(' expected>\nIncorrect expression: \n") + NOT_SAVED},
       // In a's place, an expression cannot name b, which is defined after it.
       {{.name = "a", .type = "1", .domain = "8", .compute = "b"},
-       std::string("<syntax: Undefined parameter or identifier>\n") + kNotSaved},
+       std::string("<syntax: Undefined parameter or identifier>\n") + NOT_SAVED},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Applied(plan, c.fields), "refused") << c.notices;
@@ -258,7 +258,7 @@ TEST_F(ParamDialog, FindThenApplyKeepsTheStatement) {
   ParamFields fields{.name = "l"};
   ASSERT_EQ(FindParameter(model.get(), &fields), 0);
   EXPECT_EQ(Applied("parameter l logical default true;\n", fields), "refused");
-  EXPECT_EQ(Notices(), kNotSaved);
+  EXPECT_EQ(Notices(), NOT_SAVED);
 }
 
 TEST_F(ParamDialog, DeleteRemovesAParameterNoExpressionUses) {

@@ -12,10 +12,10 @@
 namespace {
 
 // The name the Generator command gives a plan that has none.
-const char kWorkPlan[] = "work.pln";
+const char WORK_PLAN[] = "work.pln";
 
 // The outcome of reading a plan file.
-enum class Opened { done, kept, unreadable, syntax, encoding };
+enum class Opened { DONE, KEPT, UNREADABLE, SYNTAX, ENCODING };
 
 // The name the command was given, or else the one the prompt returns (empty
 // when the prompt was cancelled or closed): false when no prompt can be
@@ -70,24 +70,24 @@ void ClearWindow(Tcl_Interp* interp) {
 // text go, the window shows the file as it stands, under its name.
 Opened OpenPlanFile(Tcl_Interp* interp, const std::string& name) {
   std::string text;
-  if (!ReadPlanFile(name, &text)) return Opened::unreadable;
+  if (!ReadPlanFile(name, &text)) return Opened::UNREADABLE;
   // Text that is not UTF-8 would not come back with its bytes when saved.
   if (int line = Utf8BadLine(text)) {
     error_report(ERR_NOTICE, "The plan file \"%s\" is not UTF-8 text: line %d.\n", name.c_str(), line);
-    return Opened::encoding;
+    return Opened::ENCODING;
   }
   PlanPtr parsed;
   int result = ParseScratchFile(name.c_str(), &parsed);
-  if (result == SCRATCH_UNREADABLE) return Opened::unreadable;
-  if (result == SCRATCH_SYNTAX) return Opened::syntax;
-  if (!MayDiscard(interp)) return Opened::kept;
+  if (result == SCRATCH_UNREADABLE) return Opened::UNREADABLE;
+  if (result == SCRATCH_SYNTAX) return Opened::SYNTAX;
+  if (!MayDiscard(interp)) return Opened::KEPT;
   ClearWindow(interp);
   Prep().model = std::move(parsed);
   DisplayPlan(interp, text);
   PrepEval(interp, ".plan.text edit modified 0");
   Prep().planName = name;
   ShowPlanTitle(interp);
-  return Opened::done;
+  return Opened::DONE;
 }
 
 int SetResult(Tcl_Interp* interp, const char* text) {
@@ -125,13 +125,13 @@ int OpenPlan(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   }
   if (name.empty()) return TCL_OK;
   switch (OpenPlanFile(interp, name)) {
-    case Opened::done:
-    case Opened::kept:
+    case Opened::DONE:
+    case Opened::KEPT:
       return TCL_OK;
-    case Opened::unreadable:
+    case Opened::UNREADABLE:
       return SetResult(interp, "Error while reading the input file");
-    case Opened::syntax:
-    case Opened::encoding:
+    case Opened::SYNTAX:
+    case Opened::ENCODING:
       return SetResult(interp, "Error found in the plan file");
   }
   return TCL_OK;
@@ -142,14 +142,14 @@ void PrepOpenFirst(Tcl_Interp* interp, const char* plan) {
   const char* words[] = {"OpenPlan", plan};
   TraceArgs(2, words);
   switch (OpenPlanFile(interp, plan)) {
-    case Opened::done:
-    case Opened::kept:
+    case Opened::DONE:
+    case Opened::KEPT:
       return;
-    case Opened::unreadable:
+    case Opened::UNREADABLE:
       error_report(ERR_FATAL | ERR_SYSTEM, "Error while reading the input file\n");
       break;
-    case Opened::syntax:
-    case Opened::encoding:
+    case Opened::SYNTAX:
+    case Opened::ENCODING:
       // The notice has said what is wrong with the file.
       error_exit();
   }
@@ -177,7 +177,7 @@ int Generator(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   // A text that does not parse is not saved under any name.
   if (!PrepReparse(interp, "The plan has not been saved.\n")) return SetResult(interp, "The plan has not been saved");
   std::string name = Prep().planName;
-  if (name.empty() && os_exists(kWorkPlan) != 0) name = kWorkPlan;
+  if (name.empty() && os_exists(WORK_PLAN) != 0) name = WORK_PLAN;
   if (name.empty()) {
     // An unnamed plan never overwrites a "work.pln" that is there: the user
     // names it, and batch mode cannot ask.

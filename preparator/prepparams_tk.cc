@@ -9,15 +9,15 @@
 
 namespace {
 
-const char kDialog[] = ".parameters";
-const char kTitle[] = "Preparation of Parameters";
+const char DIALOG[] = ".parameters";
+const char TITLE[] = "Preparation of Parameters";
 
 // The fields and their variables.
 struct FieldVar {
   std::string ParamFields::*field;
   const char* variable;
 };
-const FieldVar kFieldVars[] = {
+const FieldVar FIELD_VARS[] = {
     {&ParamFields::name, "var_name"},     {&ParamFields::label, "var_label"},
     {&ParamFields::type, "var_type"},     {&ParamFields::domain, "var_domain"},
     {&ParamFields::single, "var_single"}, {&ParamFields::from, "var_from"},
@@ -25,7 +25,7 @@ const FieldVar kFieldVars[] = {
     {&ParamFields::points, "var_points"}, {&ParamFields::value, "var_value"},
     {&ParamFields::defaults, "var_default"}, {&ParamFields::compute, "var_compute"},
 };
-const char* const kDomainVars[] = {"var_single", "var_from", "var_to", "var_step",
+const char* const DOMAIN_VARS[] = {"var_single", "var_from", "var_to", "var_step",
                                    "var_value", "var_default", "var_points", "var_compute"};
 
 // The domain radio buttons in their order: code, widget name, text.
@@ -33,7 +33,7 @@ const struct {
   int code;
   const char* name;
   const char* text;
-} kDomains[] = {
+} DOMAINS[] = {
     {PDOM_SINGLE, "single", "single"},         {PDOM_RANGE, "range", "range"},
     {PDOM_SELECTANY, "selectmany", "select anyof"}, {PDOM_SELECTONE, "selectone", "select oneof"},
     {PDOM_RANDOM, "random", "random"},         {PDOM_COMPUTE, "compute", "compute"},
@@ -64,7 +64,7 @@ ParamFields ReadFields(Tcl_Interp* interp) {
   std::set<std::string> shown = ShownEntries(interp);
   bool domains = WindowExists(interp, ".parameters.domain.type");
   ParamFields fields;
-  for (const FieldVar& var : kFieldVars) {
+  for (const FieldVar& var : FIELD_VARS) {
     std::string variable = var.variable;
     bool visible = variable == "var_type" || (variable == "var_domain" ? domains : shown.count(variable) > 0);
     if (visible) fields.*var.field = PrepGetVar(interp, var.variable);
@@ -73,13 +73,13 @@ ParamFields ReadFields(Tcl_Interp* interp) {
 }
 
 void WriteFields(Tcl_Interp* interp, const ParamFields& fields) {
-  for (const FieldVar& var : kFieldVars) PrepSetVar(interp, var.variable, fields.*var.field);
+  for (const FieldVar& var : FIELD_VARS) PrepSetVar(interp, var.variable, fields.*var.field);
 }
 
 // The type or domain code a variable holds: false for none.
 bool Code(Tcl_Interp* interp, const char* variable, int* code) { return GetIntVar(interp, variable, code) == 0; }
 
-bool DialogOpen(Tcl_Interp* interp) { return WindowExists(interp, kDialog); }
+bool DialogOpen(Tcl_Interp* interp) { return WindowExists(interp, DIALOG); }
 
 // An entry on a field variable: Return, and leaving for another window,
 // hand its text to SetParameter.
@@ -190,7 +190,7 @@ void MakeDomainFrame(Tcl_Interp* interp) {
   PrepEval(interp, "frame .parameters.domain.type");
   Label(interp, ".parameters.domain.type.name", "Domain:", 8);
   PrepEval(interp, "pack .parameters.domain.type.name -side left -padx 1m -pady 1m");
-  for (const auto& domain : kDomains) {
+  for (const auto& domain : DOMAINS) {
     if (!DomainOffered(type, domain.code)) continue;
     std::string path = std::string(".parameters.domain.type.") + domain.name;
     std::string code = std::to_string(domain.code);
@@ -250,8 +250,8 @@ void ClearParameter(Tcl_Interp* interp) {
 
 int Parameters(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
-  if (!PrepOpenDialog(interp, kDialog, kTitle, "Parameters dialog not opened.\n")) return TCL_OK;
-  ShowTitleLabel(interp, kDialog, kTitle);
+  if (!PrepOpenDialog(interp, DIALOG, TITLE, "Parameters dialog not opened.\n")) return TCL_OK;
+  ShowTitleLabel(interp, DIALOG, TITLE);
   MakeParameterMenu(interp);
   MakeNameTypeFrames(interp);
   return TCL_OK;
@@ -298,7 +298,7 @@ int ParameterApply(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
 
 int ParameterClose(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
-  DestroyWindow(interp, kDialog);
+  DestroyWindow(interp, DIALOG);
   return TCL_OK;
 }
 
@@ -316,7 +316,7 @@ int SetType(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
 int SetDomain(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   if (argc != 2 || !DialogOpen(interp)) return TCL_OK;
-  for (const char* variable : kDomainVars) PrepSetVar(interp, variable, "");
+  for (const char* variable : DOMAIN_VARS) PrepSetVar(interp, variable, "");
   Tcl_SetVar(interp, "var_domain", argv[1], TCL_GLOBAL_ONLY);
   // Without the domain's radio buttons there is no field frame to fill.
   if (WindowExists(interp, ".parameters.domain")) MakeDefaultFrame(interp);

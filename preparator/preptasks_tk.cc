@@ -8,8 +8,8 @@
 
 namespace {
 
-const char kDialog[] = ".overlay";
-const char kTitle[] = "Preparation of Tasks";
+const char DIALOG[] = ".overlay";
+const char TITLE[] = "Preparation of Tasks";
 
 std::string FieldVariable(int row) { return "var_" + std::to_string(row); }
 std::string EntryPath(int row) { return ".overlay." + std::to_string(row) + ".entry"; }
@@ -45,7 +45,7 @@ void MakeOverlayEntry(Tcl_Interp* interp, int row, const char* label) {
   PrepEval(interp, "bind " + entry + " <FocusOut> {if {\"%d\" eq \"NotifyNonlinear\"} {" + set + "}}");
 }
 
-bool DialogOpen(Tcl_Interp* interp) { return WindowExists(interp, kDialog); }
+bool DialogOpen(Tcl_Interp* interp) { return WindowExists(interp, DIALOG); }
 
 // Gives the focus to a window that exists.
 void Focus(Tcl_Interp* interp, const std::string& path) {
@@ -56,10 +56,10 @@ void Focus(Tcl_Interp* interp, const std::string& path) {
 
 int Overlay(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
-  if (!PrepOpenDialog(interp, kDialog, kTitle, "Tasks dialog not opened.\n")) return TCL_OK;
+  if (!PrepOpenDialog(interp, DIALOG, TITLE, "Tasks dialog not opened.\n")) return TCL_OK;
   // 600 wide, and as high as its five rows ask, so that every field shows.
   PrepEval(interp, "wm minsize .overlay 600 1");
-  ShowTitleLabel(interp, kDialog, kTitle);
+  ShowTitleLabel(interp, DIALOG, TITLE);
   MakeOverlayMenu(interp);
   TaskFields fields = ReadFields(interp);
   ExtractOverlayFromScripts(Prep().model.get(), &fields);
@@ -96,7 +96,7 @@ int OverlayApply(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
 
 int OverlayClose(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
-  DestroyWindow(interp, kDialog);
+  DestroyWindow(interp, DIALOG);
   return TCL_OK;
 }
 

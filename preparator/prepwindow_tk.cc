@@ -12,10 +12,10 @@ extern const char PreparatorScript[];
 
 namespace {
 
-const char kTitleBase[] = "Tessary Preparator";
+const char TITLE_BASE[] = "Tessary Preparator";
 
 // Converts between an encoding (null: the system's) and Tcl's strings.
-std::string convert(Tcl_Encoding encoding, const char* text, int length, bool toTcl) {
+std::string Convert(Tcl_Encoding encoding, const char* text, int length, bool toTcl) {
   Tcl_DString converted;
   const char* result = toTcl ? Tcl_ExternalToUtfDString(encoding, text, length, &converted)
                              : Tcl_UtfToExternalDString(encoding, text, length, &converted);
@@ -38,16 +38,16 @@ PrepState& Prep() {
 }
 
 std::string PrepToTcl(const std::string& text) {
-  return convert(Utf8(), text.data(), static_cast<int>(text.size()), true);
+  return Convert(Utf8(), text.data(), static_cast<int>(text.size()), true);
 }
 
-std::string PrepFromTcl(const char* text) { return convert(Utf8(), text, -1, false); }
+std::string PrepFromTcl(const char* text) { return Convert(Utf8(), text, -1, false); }
 
 std::string PrepNameToTcl(const std::string& name) {
-  return convert(nullptr, name.data(), static_cast<int>(name.size()), true);
+  return Convert(nullptr, name.data(), static_cast<int>(name.size()), true);
 }
 
-std::string PrepNameFromTcl(const char* name) { return convert(nullptr, name, -1, false); }
+std::string PrepNameFromTcl(const char* name) { return Convert(nullptr, name, -1, false); }
 
 std::string PrepGetVar(Tcl_Interp* interp, const char* name) {
   const char* value = Tcl_GetVar(interp, name, TCL_GLOBAL_ONLY);
@@ -139,7 +139,7 @@ void CommitChange(Tcl_Interp* interp, PlanPtr changed, const std::string& text) 
 
 void ShowPlanTitle(Tcl_Interp* interp) {
   const std::string& name = Prep().planName;
-  std::string title = std::string(kTitleBase) + ": " + (name.empty() ? "no user plan" : PrepNameToTcl(name));
+  std::string title = std::string(TITLE_BASE) + ": " + (name.empty() ? "no user plan" : PrepNameToTcl(name));
   SetWindowTitle(interp, ".", title.c_str());
 }
 
@@ -180,7 +180,7 @@ int PreparatorTclInit(Tcl_Interp** interp) {
       {"FocusParameters", FocusParameters},
       {"FocusSave", FocusSave},
   };
-  std::string title = std::string(kTitleBase) + ": no user plan";
+  std::string title = std::string(TITLE_BASE) + ": no user plan";
   return GuiStartUp({PreparatorScript, "prep.tcl", title.c_str(), commands, true}, interp);
 }
 

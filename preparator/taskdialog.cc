@@ -15,19 +15,19 @@ const char* const TASKFIELD_LABELS[TASKFIELD_COUNT] = {
 
 namespace {
 
-constexpr int kPreprocess = 0;
-constexpr int kInputs = 1;
-constexpr int kMain = 2;
-constexpr int kOutputs = 3;
-constexpr int kPostprocess = 4;
+constexpr int ROW_PREPROCESS = 0;
+constexpr int ROW_INPUTS = 1;
+constexpr int ROW_MAIN = 2;
+constexpr int ROW_OUTPUTS = 3;
+constexpr int ROW_POSTPROCESS = 4;
 
-const char* const kStandardTasks[] = {"rootstart", "nodestart", "main", "rootfinish"};
+const char* const STANDARD_TASKS[] = {"rootstart", "nodestart", "main", "rootfinish"};
 
 // The prefix that puts a file on the node.
-const char kNodePrefix[] = "node:";
+const char NODE_PREFIX[] = "node:";
 // Longest file name an entry may hold: with the node prefix it must still be
 // one file argument of a task line.
-constexpr int kFileMax = FILEWORD_SIZE - 1 - (sizeof kNodePrefix - 1);
+constexpr int FILE_MAX = FILEWORD_SIZE - 1 - (sizeof NODE_PREFIX - 1);
 
 // One task line read on the Dispatcher's side: its command word and
 // location, and its file arguments when it has any.
@@ -93,9 +93,9 @@ std::string fileword(const char* prefix, const std::string& file) {
 
 // How the entries of a list field read.
 enum class EntryFault {
-  none,       // every entry read (or one whose "=" has nothing after it ended the list)
-  separator,  // a separator other than "," after an entry
-  name,       // a "," or "=" where a file name is due
+  NONE,       // every entry read (or one whose "=" has nothing after it ended the list)
+  SEPARATOR,  // a separator other than "," after an entry
+  NAME,       // a "," or "=" where a file name is due
 };
 
 bool isseparator(const std::string& word) { return word == "," || word == "="; }
@@ -114,19 +114,19 @@ EntryFault readentries(const std::vector<std::string>& words, Add add) {
   for (;;) {
     std::string first;
     std::string separator;
-    if (!take(&first) || first.empty()) return EntryFault::none;
-    if (isseparator(first)) return EntryFault::name;
+    if (!take(&first) || first.empty()) return EntryFault::NONE;
+    if (isseparator(first)) return EntryFault::NAME;
     std::string second;
     bool paired = take(&separator) && separator == "=";
     if (paired) {
-      if (!take(&second) || second.empty()) return EntryFault::none;
-      if (isseparator(second)) return EntryFault::name;
+      if (!take(&second) || second.empty()) return EntryFault::NONE;
+      if (isseparator(second)) return EntryFault::NAME;
       separator.clear();
       take(&separator);
     }
     add(first, second);
-    if (separator.empty()) return EntryFault::none;
-    if (separator != ",") return EntryFault::separator;
+    if (separator.empty()) return EntryFault::NONE;
+    if (separator != ",") return EntryFault::SEPARATOR;
   }
 }
 
@@ -137,9 +137,9 @@ template <typename Add>
 void listentries(int row, const std::string& text, bool report, Add add) {
   std::vector<std::string> words;
   if (FieldWords(report ? TASKFIELD_LABELS[row] : nullptr, text.c_str(), true, &words) < 0) return;
-  if (readentries(words, add) == EntryFault::separator && report) {
+  if (readentries(words, add) == EntryFault::SEPARATOR && report) {
     error_report(ERR_NOTICE, "Specifications of %s files are not separated by ',' in:\n%s\n",
-                 row == kInputs ? "input" : "output", text.c_str());
+                 row == ROW_INPUTS ? "input" : "output", text.c_str());
   }
 }
 
@@ -149,16 +149,16 @@ void listentries(int row, const std::string& text, bool report, Add add) {
 int checkfield(int row, const std::string& text) {
   const char* label = TASKFIELD_LABELS[row];
   if (FieldOneLine(label, text.c_str()) < 0) return -1;
-  if (row != kInputs && row != kOutputs) return 0;
+  if (row != ROW_INPUTS && row != ROW_OUTPUTS) return 0;
   std::vector<std::string> words;
   if (FieldWords(label, text.c_str(), true, &words) < 0) return -1;
   for (const std::string& word : words) {
-    if (word.size() > static_cast<size_t>(kFileMax)) {
-      error_report(ERR_NOTICE, "The field \"%s\" holds a file name longer than %d characters.\n", label, kFileMax);
+    if (word.size() > static_cast<size_t>(FILE_MAX)) {
+      error_report(ERR_NOTICE, "The field \"%s\" holds a file name longer than %d characters.\n", label, FILE_MAX);
       return -1;
     }
   }
-  if (readentries(words, [](const std::string&, const std::string&) {}) == EntryFault::name) {
+  if (readentries(words, [](const std::string&, const std::string&) {}) == EntryFault::NAME) {
     error_report(ERR_NOTICE, "The field \"%s\" has a \",\" or \"=\" where a file name is due in:\n%s\n", label,
                  text.c_str());
     return -1;
@@ -169,28 +169,28 @@ int checkfield(int row, const std::string& text) {
 // Appends the lines the fields stand for to the tasks; notices for badly
 // separated lists only when report is set.
 void writescripts(List* tasks, const TaskFields& fields, bool report) {
-  if (!fields[kPreprocess].empty()) appendline(findscript(tasks, "rootstart"), "execute " + fields[kPreprocess]);
-  if (!fields[kInputs].empty()) {
+  if (!fields[ROW_PREPROCESS].empty()) appendline(findscript(tasks, "rootstart"), "execute " + fields[ROW_PREPROCESS]);
+  if (!fields[ROW_INPUTS].empty()) {
     Task* nodestart = findscript(tasks, "nodestart");
     Task* main = findscript(tasks, "main");
-    listentries(kInputs, fields[kInputs], report, [&](const std::string& target, const std::string& file) {
+    listentries(ROW_INPUTS, fields[ROW_INPUTS], report, [&](const std::string& target, const std::string& file) {
       const std::string& copied = file.empty() ? target : file;
-      appendline(nodestart, "copy " + fileword("", copied) + " " + fileword(kNodePrefix, copied));
+      appendline(nodestart, "copy " + fileword("", copied) + " " + fileword(NODE_PREFIX, copied));
       if (!file.empty()) {
-        appendline(main, "node:substitute " + fileword(kNodePrefix, file) + " " + fileword(kNodePrefix, target));
+        appendline(main, "node:substitute " + fileword(NODE_PREFIX, file) + " " + fileword(NODE_PREFIX, target));
       }
     });
   }
-  if (!fields[kMain].empty()) appendline(findscript(tasks, "main"), "node:execute " + fields[kMain]);
-  if (!fields[kOutputs].empty()) {
+  if (!fields[ROW_MAIN].empty()) appendline(findscript(tasks, "main"), "node:execute " + fields[ROW_MAIN]);
+  if (!fields[ROW_OUTPUTS].empty()) {
     Task* main = findscript(tasks, "main");
-    listentries(kOutputs, fields[kOutputs], report, [&](const std::string& local, const std::string& remote) {
+    listentries(ROW_OUTPUTS, fields[ROW_OUTPUTS], report, [&](const std::string& local, const std::string& remote) {
       const std::string& onnode = remote.empty() ? local : remote;
-      appendline(main, "copy " + fileword(kNodePrefix, onnode) + " " + fileword("", local));
+      appendline(main, "copy " + fileword(NODE_PREFIX, onnode) + " " + fileword("", local));
     });
   }
-  if (!fields[kPostprocess].empty()) {
-    appendline(findscript(tasks, "rootfinish"), "execute " + fields[kPostprocess]);
+  if (!fields[ROW_POSTPROCESS].empty()) {
+    appendline(findscript(tasks, "rootfinish"), "execute " + fields[ROW_POSTPROCESS]);
   }
 }
 
@@ -241,7 +241,7 @@ std::set<std::string> unshowntasks(Plan* model) {
 }  // namespace
 
 bool IsStandardTask(const char* name) {
-  for (const char* standard : kStandardTasks) {
+  for (const char* standard : STANDARD_TASKS) {
     if (std::strcmp(name, standard) == 0) return true;
   }
   return false;
@@ -255,7 +255,7 @@ Task* findscript(List* tasks, const char* name) {
 }
 
 void ExtractOverlayFromScripts(Plan* plan, TaskFields* fields) {
-  readcommand(plan, "rootstart", LOC_LOCAL, &(*fields)[kPreprocess]);
+  readcommand(plan, "rootstart", LOC_LOCAL, &(*fields)[ROW_PREPROCESS]);
 
   std::string inputs;
   eachline(plan, "nodestart", [&](const TaskLine& line) {
@@ -266,10 +266,10 @@ void ExtractOverlayFromScripts(Plan* plan, TaskFields* fields) {
       std::string target;
       addentry(&inputs, substituted(plan, files[0].path, &target) ? FieldWord(target, true) + "=" + file : file);
     }
-    (*fields)[kInputs] = inputs;
+    (*fields)[ROW_INPUTS] = inputs;
   });
 
-  readcommand(plan, "main", LOC_REMOTE, &(*fields)[kMain]);
+  readcommand(plan, "main", LOC_REMOTE, &(*fields)[ROW_MAIN]);
 
   std::string outputs;
   eachline(plan, "main", [&](const TaskLine& line) {
@@ -280,10 +280,10 @@ void ExtractOverlayFromScripts(Plan* plan, TaskFields* fields) {
       bool same = std::strcmp(files[0].path, files[1].path) == 0;
       addentry(&outputs, same ? remote : FieldWord(files[1].path, true) + "=" + remote);
     }
-    (*fields)[kOutputs] = outputs;
+    (*fields)[ROW_OUTPUTS] = outputs;
   });
 
-  readcommand(plan, "rootfinish", LOC_LOCAL, &(*fields)[kPostprocess]);
+  readcommand(plan, "rootfinish", LOC_LOCAL, &(*fields)[ROW_POSTPROCESS]);
 }
 
 void ExtractScriptsFromOverlay(List* tasks, const TaskFields& fields) { writescripts(tasks, fields, true); }

@@ -26,7 +26,7 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-const std::string kFixtures = RUN_FIXTURES;
+const std::string FIXTURES = RUN_FIXTURES;
 
 // Reads the run in the current directory, where every node file a fixture
 // names exists, and writes every job's job file and the task file: their
@@ -60,8 +60,8 @@ std::string DispatchFiles(const std::string& runFile) {
 
 std::vector<std::string> GoldenRuns() {
   std::vector<std::string> names;
-  for (const std::string& name : PlanFixtureNames(kFixtures)) {
-    if (Exists(kFixtures + "/" + name + ".run")) names.push_back(name);
+  for (const std::string& name : PlanFixtureNames(FIXTURES)) {
+    if (Exists(FIXTURES + "/" + name + ".run")) names.push_back(name);
   }
   return names;
 }
@@ -69,7 +69,7 @@ std::vector<std::string> GoldenRuns() {
 class GoldenRun : public testing::TestWithParam<std::string> {};
 
 TEST_P(GoldenRun, GivesItsJobFilesAndTaskFile) {
-  std::string base = kFixtures + "/" + GetParam();
+  std::string base = FIXTURES + "/" + GetParam();
   TempDir dir;
   dir.Chdir();
   WriteFile("t.run", ReadFile(base + ".run"));

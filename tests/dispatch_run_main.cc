@@ -54,7 +54,7 @@ constexpr int EXIT_NOTALLDONE = 1;
 constexpr int EXIT_NORUN = 2;
 
 // Whether every job of the run ended done.
-bool alldone(Run* run) {
+bool AllDone(Run* run) {
   for (auto* job = static_cast<Job*>(list_first(run->jobList)); job;
        job = static_cast<Job*>(list_next(run->jobList))) {
     if (job->state != JOB_DONE) return false;
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s: the run did not finish within %ld s and was stopped\n", argv[0], seconds);
   }
   if (span) printf("jobs ran for %lld ms\n", lastEnd - firstStart);
-  int status = alldone(run) ? EXIT_ALLDONE : EXIT_NOTALLDONE;
+  int status = AllDone(run) ? EXIT_ALLDONE : EXIT_NOTALLDONE;
   FreeRun(run);
   return status;
 }

@@ -31,10 +31,10 @@ gtest_discover_tests(dispatch_golden_tests DISCOVERY_MODE PRE_TEST PROPERTIES TI
 # servers, job managers and job servers (needs root; skips without it). Built
 # once the daemons are.
 if(TARGET ovtjobmanager)
-  add_executable(dispatch_nodes_tests ${CMAKE_CURRENT_LIST_DIR}/dispatch_nodes_test.cc)
-  target_link_libraries(dispatch_nodes_tests PRIVATE tessary_testsupport GTest::gtest_main)
-  tessary_uses_daemons(dispatch_nodes_tests)
-  gtest_discover_tests(dispatch_nodes_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+  add_executable(dispatch_nodes_program_tests ${CMAKE_CURRENT_LIST_DIR}/dispatch_nodes_program_test.cc)
+  target_link_libraries(dispatch_nodes_program_tests PRIVATE tessary_testsupport GTest::gtest_main)
+  tessary_uses_daemons(dispatch_nodes_program_tests)
+  gtest_discover_tests(dispatch_nodes_program_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
 endif()
 
 # Any text as a run file, and the job files of what it gave.

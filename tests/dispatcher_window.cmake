@@ -3,10 +3,10 @@
 # (dispatcher.cmake), and on node hosts with the real daemons (needs root;
 # skips without it).
 if(TARGET ovtjobmanager)
-  add_executable(dispatcher_window_tests ${CMAKE_CURRENT_LIST_DIR}/dispatcher_window_test.cc)
-  target_link_libraries(dispatcher_window_tests PRIVATE tessary_xtestsupport GTest::gtest_main)
-  target_compile_definitions(dispatcher_window_tests PRIVATE STANDIN_BIN="${DISPATCH_STANDIN_DIR}")
-  tessary_uses_daemons(dispatcher_window_tests)
-  add_dependencies(dispatcher_window_tests standin-jobmanager standin-nodemanager)
-  gtest_discover_tests(dispatcher_window_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+  add_executable(dispatcher_window_program_tests ${CMAKE_CURRENT_LIST_DIR}/dispatcher_window_program_test.cc)
+  target_link_libraries(dispatcher_window_program_tests PRIVATE tessary_xtestsupport GTest::gtest_main)
+  target_compile_definitions(dispatcher_window_program_tests PRIVATE STANDIN_BIN="${DISPATCH_STANDIN_DIR}")
+  tessary_uses_daemons(dispatcher_window_program_tests)
+  add_dependencies(dispatcher_window_program_tests standin-jobmanager standin-nodemanager)
+  gtest_discover_tests(dispatcher_window_program_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
 endif()

@@ -15,7 +15,7 @@ namespace {
 
 Plan* plan;
 
-void makeparameters() {
+void MakeParameters() {
   plan = planalloc();
   parsestring(
       "parameter a integer default 3;\n"
@@ -37,7 +37,7 @@ void makeparameters() {
 }
 
 // The tree of the expression text, or none after a syntax error.
-ExprNode* parse(const char* text) {
+ExprNode* Parse(const char* text) {
   ExprNode* tree = nullptr;
   planrecover([&] {
     planopenstring(text);
@@ -51,14 +51,14 @@ ExprNode* parse(const char* text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (!plan) makeparameters();
+  if (!plan) MakeParameters();
   std::string text(reinterpret_cast<const char*>(data), size);
-  ExprNode* tree = parse(text.c_str());
+  ExprNode* tree = Parse(text.c_str());
   if (!tree) return 0;
   DynString* printed = dstrnew();
   tnodeprint(tree, printed);
   tnodeeval(tree);
-  ExprNode* again = parse(dstrtext(printed));
+  ExprNode* again = Parse(dstrtext(printed));
   if (!again) abort();
   DynString* reprinted = dstrnew();
   tnodeprint(again, reprinted);

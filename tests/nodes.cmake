@@ -4,22 +4,22 @@
 
 # A stand-in job server for the admission tests, named as the real one so
 # that the node server finds it on the node user's search path.
-add_executable(jobserver-standin ${CMAKE_CURRENT_LIST_DIR}/jobserver_standin.cc)
+add_executable(jobserver-standin ${CMAKE_CURRENT_LIST_DIR}/standin_jobserver_main.cc)
 target_link_libraries(jobserver-standin PRIVATE common)
 set_target_properties(jobserver-standin PROPERTIES
   OUTPUT_NAME ovtjobserver
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/standin)
 
-add_executable(nodes_tests
-  ${CMAKE_CURRENT_LIST_DIR}/nodehosts_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/nodeserver_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/nodemanager_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/noderun_test.cc)
-target_link_libraries(nodes_tests PRIVATE daemons tessary_jobsupport tessary_testsupport GTest::gtest_main)
-target_compile_definitions(nodes_tests PRIVATE
+add_executable(nodes_program_tests
+  ${CMAKE_CURRENT_LIST_DIR}/nodehosts_program_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/nodeserver_program_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/nodemanager_program_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/noderun_program_test.cc)
+target_link_libraries(nodes_program_tests PRIVATE daemons tessary_jobsupport tessary_testsupport GTest::gtest_main)
+target_compile_definitions(nodes_program_tests PRIVATE
   OVTNODESERVER="$<TARGET_FILE:ovtnodeserver>"
   JOBSERVER_STANDIN="$<TARGET_FILE:jobserver-standin>"
   DAEMONS_DIR="$<TARGET_FILE_DIR:ovtnodemanager>")
-add_dependencies(nodes_tests ovtnodeserver ovtnodemanager ovtnodestarter ovtjobmanager ovtjobserver
+add_dependencies(nodes_program_tests ovtnodeserver ovtnodemanager ovtnodestarter ovtjobmanager ovtjobserver
   jobserver-standin)
-gtest_discover_tests(nodes_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+gtest_discover_tests(nodes_program_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)

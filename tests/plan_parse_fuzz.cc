@@ -16,18 +16,18 @@ namespace {
 
 FILE* sink;
 char directory[] = "/tmp/plan-parse-fuzz-XXXXXX";
-const char* const kFiles[] = {"a", "b", "self", "bad"};
+const char* const FILES[] = {"a", "b", "self", "bad"};
 
-void removeincludes() {
-  for (const char* name : kFiles) unlink(name);
+void RemoveIncludes() {
+  for (const char* name : FILES) unlink(name);
   rmdir(directory);
 }
 
 // Include statements of the input may only reach the few files made here:
 // the fuzzer runs in a scratch directory that holds them.
-void makeincludes() {
+void MakeIncludes() {
   if (!mkdtemp(directory) || chdir(directory) != 0) abort();
-  atexit(removeincludes);
+  atexit(RemoveIncludes);
   auto write = [](const char* name, const char* text) {
     FILE* file = fopen(name, "we");
     if (!file) abort();
@@ -42,12 +42,12 @@ void makeincludes() {
 }
 
 // An include could name any file through a path: such inputs are skipped.
-bool reachesoutside(const std::string& text) {
+bool ReachesOutside(const std::string& text) {
   return text.find("include") != std::string::npos && text.find_first_of("/\\") != std::string::npos;
 }
 
 // The parameters, tables and tasks of a plan as the printers write them.
-std::string printed(Plan* plan) {
+std::string Printed(Plan* plan) {
   char* buffer = nullptr;
   std::size_t size = 0;
   FILE* stream = open_memstream(&buffer, &size);
@@ -64,17 +64,17 @@ std::string printed(Plan* plan) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (!sink) makeincludes();
+  if (!sink) MakeIncludes();
   std::string text(reinterpret_cast<const char*>(data), size);
-  if (reachesoutside(text)) return 0;
+  if (ReachesOutside(text)) return 0;
   Plan* plan = planalloc();
   bool parsed = parsestring(text.c_str(), plan) == 0;
-  std::string first = printed(plan);
+  std::string first = Printed(plan);
   fputs(first.c_str(), sink);
   planfree(plan);
   if (!parsed) return 0;
   Plan* again = planalloc();
-  if (parsestring(first.c_str(), again) != 0 || printed(again) != first) abort();
+  if (parsestring(first.c_str(), again) != 0 || Printed(again) != first) abort();
   planfree(again);
   return 0;
 }

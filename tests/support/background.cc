@@ -86,13 +86,13 @@ bool Background::Wait(double seconds) {
   return ended_;
 }
 
-bool Background::running() { return !Wait(0); }
+bool Background::Running() { return !Wait(0); }
 
 void Background::Signal(int number) {
   if (!ended_) kill(pid_, number);
 }
 
-ChildResult Background::result() const {
+ChildResult Background::Result() const {
   ChildResult result;
   if (ended_ && WIFEXITED(status_)) result.status = WEXITSTATUS(status_);
   if (ended_ && WIFSIGNALED(status_)) result.signal = WTERMSIG(status_);

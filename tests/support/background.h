@@ -31,11 +31,11 @@ class Background {
   pid_t pid() const { return pid_; }
   // Waits at most seconds for the program's end; true when it has ended.
   bool Wait(double seconds);
-  bool running();
+  bool Running();
   // Sends a signal while the program runs.
   void Signal(int number);
   // Its status (once ended) and what it has written so far.
-  ChildResult result() const;
+  ChildResult Result() const;
 
  private:
   pid_t pid_ = -1;

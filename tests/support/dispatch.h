@@ -80,10 +80,10 @@ struct LoadedRun {
   LoadedRun(const LoadedRun&) = delete;
   LoadedRun& operator=(const LoadedRun&) = delete;
 
-  Node* node(int position) const {
+  Node* NodeNamed(int position) const {
     return static_cast<Node*>(list_find(run->nodeList, std::to_string(position).c_str()));
   }
-  Job* job(const char* id) const { return static_cast<Job*>(list_find(run->jobList, id)); }
+  Job* JobNamed(const char* id) const { return static_cast<Job*>(list_find(run->jobList, id)); }
 };
 
 // The sum of the jobs that the node statistics of a Dispatcher's log count.

@@ -41,11 +41,11 @@ FILE* CreateFile(const std::string& path) {
   return file;
 }
 
-// Waits at most timeout_ms for the child: its exit status, or -1 after
+// Waits at most timeoutMs for the child: its exit status, or -1 after
 // killing it.
-int WaitChild(pid_t pid, int timeout_ms) {
+int WaitChild(pid_t pid, int timeoutMs) {
   int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (waitpid(pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
@@ -190,10 +190,10 @@ DispatcherSide::~DispatcherSide() {
 
 bool DispatcherSide::Send(const std::string& text) { return msg_send(channel_, text.c_str()) > 0; }
 
-bool DispatcherSide::Next(std::string* message, int timeout_ms) {
+bool DispatcherSide::Next(std::string* message, int timeoutMs) {
   if (ended_) return false;
   pollfd waiting{channel_, POLLIN, 0};
-  if (poll(&waiting, 1, timeout_ms) <= 0) return false;
+  if (poll(&waiting, 1, timeoutMs) <= 0) return false;
   char buffer[8192];
   // A message that has begun must be whole within the daemons' own limit.
   if (msg_recvtimed(channel_, buffer, sizeof buffer, ev_nowms() + 15000) <= 0) {
@@ -204,9 +204,9 @@ bool DispatcherSide::Next(std::string* message, int timeout_ms) {
   return true;
 }
 
-std::vector<std::string> DispatcherSide::Messages(int timeout_ms) {
+std::vector<std::string> DispatcherSide::Messages(int timeoutMs) {
   std::vector<std::string> messages;
-  long long deadline = ev_nowms() + timeout_ms;
+  long long deadline = ev_nowms() + timeoutMs;
   std::string message;
   for (long long left; (left = deadline - ev_nowms()) > 0 && Next(&message, static_cast<int>(left));) {
     messages.push_back(message);
@@ -215,9 +215,9 @@ std::vector<std::string> DispatcherSide::Messages(int timeout_ms) {
   return messages;
 }
 
-int DispatcherSide::Status(int timeout_ms) {
+int DispatcherSide::Status(int timeoutMs) {
   if (pid_ <= 0) return -1;
-  int status = WaitChild(pid_, timeout_ms);
+  int status = WaitChild(pid_, timeoutMs);
   pid_ = -1;
   return status;
 }
@@ -361,11 +361,11 @@ bool DispatcherRun::Pass(int ms) {
   return true;
 }
 
-bool DispatcherRun::RunJobs(const std::vector<RunJob>& jobs, int timeout_ms,
+bool DispatcherRun::RunJobs(const std::vector<RunJob>& jobs, int timeoutMs,
                             const std::function<void()>& between) {
   std::size_t total = ended_ + jobs.size();
   queue_.insert(queue_.end(), jobs.begin(), jobs.end());
-  long long deadline = ev_nowms() + timeout_ms;
+  long long deadline = ev_nowms() + timeoutMs;
   Dispatch();
   while (ended_ < total && ev_nowms() < deadline) {
     if (Pass(500) && between) between();
@@ -374,9 +374,9 @@ bool DispatcherRun::RunJobs(const std::vector<RunJob>& jobs, int timeout_ms,
   return ended_ >= total;
 }
 
-bool DispatcherRun::Await(const std::string& message, int timeout_ms) {
+bool DispatcherRun::Await(const std::string& message, int timeoutMs) {
   std::size_t from = 0;
-  long long deadline = ev_nowms() + timeout_ms;
+  long long deadline = ev_nowms() + timeoutMs;
   for (;;) {
     for (std::size_t i = from; i < events_.size(); i++) {
       if (events_[i] == "NODEMANAGER " + message) return true;
@@ -388,10 +388,10 @@ bool DispatcherRun::Await(const std::string& message, int timeout_ms) {
   }
 }
 
-std::vector<std::string> DispatcherRun::Stop(bool cleanup, int timeout_ms) {
+std::vector<std::string> DispatcherRun::Stop(bool cleanup, int timeoutMs) {
   if (cleanup) manager_.Send("cleanup");
   manager_.Send("exit");
-  std::vector<std::string> messages = manager_.Messages(timeout_ms);
+  std::vector<std::string> messages = manager_.Messages(timeoutMs);
   for (const std::string& message : messages) events_.push_back("NODEMANAGER " + message);
   return messages;
 }
@@ -438,9 +438,9 @@ NodeSide::~NodeSide() {
   if (pid_ > 0) WaitChild(pid_, 1000);
 }
 
-std::vector<std::string> NodeSide::Reports(int timeout_ms) {
+std::vector<std::string> NodeSide::Reports(int timeoutMs) {
   std::string text;
-  long long deadline = ev_nowms() + timeout_ms;
+  long long deadline = ev_nowms() + timeoutMs;
   char buffer[4096];
   for (;;) {
     long long left = deadline - ev_nowms();

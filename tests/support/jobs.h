@@ -73,16 +73,16 @@ class DispatcherSide {
   int channel() const { return channel_; }
   // Sends one message: true when it was sent.
   bool Send(const std::string& text);
-  // The next message within timeout_ms: true with its text, false when none
+  // The next message within timeoutMs: true with its text, false when none
   // came in time or the channel ended (ended() then says so).
-  bool Next(std::string* message, int timeout_ms);
+  bool Next(std::string* message, int timeoutMs);
   bool ended() const { return ended_; }
   // Reads the messages until "exit N" or the end of the channel, within
-  // timeout_ms in all: every message, in order.
-  std::vector<std::string> Messages(int timeout_ms = 90000);
-  // Waits at most timeout_ms for the program to end: its exit status, or -1
+  // timeoutMs in all: every message, in order.
+  std::vector<std::string> Messages(int timeoutMs = 90000);
+  // Waits at most timeoutMs for the program to end: its exit status, or -1
   // (it is then killed).
-  int Status(int timeout_ms = 30000);
+  int Status(int timeoutMs = 30000);
 
  private:
   // Starts words[0] of the build with the words, the channel's number
@@ -127,18 +127,18 @@ class DispatcherRun {
   // gets its job file ".ovjob.PID.ID" and a job manager (task "main") on the
   // first ready node, which is then busy until it reports ready again;
   // "exit 2" puts the job back at the tail. Handles every message until
-  // each job has ended with "exit 0" or "exit 1" (true), or timeout_ms
+  // each job has ended with "exit 0" or "exit 1" (true), or timeoutMs
   // passed (false). between runs after every message handled.
-  bool RunJobs(const std::vector<RunJob>& jobs, int timeout_ms,
+  bool RunJobs(const std::vector<RunJob>& jobs, int timeoutMs,
                const std::function<void()>& between = {});
   // Handles messages until the node manager has sent message, now or at any
-  // time before (true), or timeout_ms passed (false).
-  bool Await(const std::string& message, int timeout_ms);
+  // time before (true), or timeoutMs passed (false).
+  bool Await(const std::string& message, int timeoutMs);
   // "cleanup" (when asked) and "exit" to the node manager: its messages
-  // until its "exit", within timeout_ms.
-  std::vector<std::string> Stop(bool cleanup, int timeout_ms = 30000);
-  // The node manager's exit status, once it has ended (-1 after timeout_ms).
-  int Status(int timeout_ms = 30000) { return manager_.Status(timeout_ms); }
+  // until its "exit", within timeoutMs.
+  std::vector<std::string> Stop(bool cleanup, int timeoutMs = 30000);
+  // The node manager's exit status, once it has ended (-1 after timeoutMs).
+  int Status(int timeoutMs = 30000) { return manager_.Status(timeoutMs); }
 
   // Every job manager started, in order, with what it said.
   struct Manager {
@@ -204,11 +204,11 @@ class NodeSide {
   NodeSide& operator=(const NodeSide&) = delete;
 
   int port() const { return port_; }
-  // What happened, once the node side has ended (within timeout_ms):
+  // What happened, once the node side has ended (within timeoutMs):
   // "admission TEXT" for the request it read, "jobserver MESSAGE" for the
   // job server's one message on its channel, "proof failed" and the lines
   // of scripts.
-  std::vector<std::string> Reports(int timeout_ms = 90000);
+  std::vector<std::string> Reports(int timeoutMs = 90000);
 
  private:
   int port_ = 0;

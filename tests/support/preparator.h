@@ -88,7 +88,7 @@ class PreparatorRun {
       running_->Signal(SIGKILL);
       running_->Wait(10);
     }
-    return running_->result();
+    return running_->Result();
   }
 
  private:

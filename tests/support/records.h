@@ -57,8 +57,8 @@ inline Task* MakeTask(const std::string& name, const std::vector<std::string>& l
 inline Parameter* NewParameter(const char* name, int type, int domain = DOM_NONE) {
   Parameter* parameter = paralloc();
   parameter->name = copytext(name);
-  parameter->type = type;
-  parameter->domain = domain;
+  parameter->type = static_cast<ParType>(type);
+  parameter->domain = static_cast<DomainKind>(domain);
   return parameter;
 }
 

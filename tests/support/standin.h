@@ -20,7 +20,7 @@ namespace testsupport {
 
 // Appends one line to $TESSARY_RECORD ("PID NAME [ARG]..."), then sleeps
 // $TESSARY_SLEEP seconds (none when unset).
-inline const char kRecordingStandIn[] =
+inline const char RECORDING_STAND_IN[] =
     "#!/bin/sh\n"
     "line=\"$$ $(basename \"$0\")\"\n"
     "for a in \"$@\"; do line=\"$line [$a]\"; done\n"
@@ -32,7 +32,7 @@ class StandIns {
   StandIns() { mkdir(bin().c_str(), 0755); }
 
   // Puts a program into the stand-ins' directory, replacing one.
-  void Add(const std::string& name, const std::string& text = kRecordingStandIn, mode_t mode = 0755) {
+  void Add(const std::string& name, const std::string& text = RECORDING_STAND_IN, mode_t mode = 0755) {
     std::string path = bin() + "/" + name;
     unlink(path.c_str());
     WriteFile(path, text);

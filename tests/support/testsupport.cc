@@ -36,17 +36,17 @@ std::string CapturePath(const char* what) {
   return path;
 }
 
-ChildResult Collect(pid_t pid, const std::string& out_path, const std::string& err_path) {
+ChildResult Collect(pid_t pid, const std::string& outPath, const std::string& errPath) {
   ChildResult result;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  result.out = ReadFile(out_path);
-  result.err = ReadFile(err_path);
-  unlink(out_path.c_str());
-  unlink(err_path.c_str());
+  result.out = ReadFile(outPath);
+  result.err = ReadFile(errPath);
+  unlink(outPath.c_str());
+  unlink(errPath.c_str());
   return result;
 }
 
@@ -163,10 +163,10 @@ std::vector<std::string> ProcessesHolding(const std::string& text) {
 }
 
 TraceFiles::~TraceFiles() {
-  for (const std::string& path : paths()) unlink(path.c_str());
+  for (const std::string& path : Paths()) unlink(path.c_str());
 }
 
-std::vector<std::string> TraceFiles::paths() const {
+std::vector<std::string> TraceFiles::Paths() const {
   std::vector<std::string> found;
   for (const std::string& name : Entries("/tmp")) {
     if (name.rfind("ovt." + prefix_, 0) == 0) found.push_back("/tmp/" + name);
@@ -206,9 +206,9 @@ bool ProcessIn(const std::string& directory) { return !ProcessesIn(directory).em
 
 }  // namespace
 
-bool WaitNoProcessIn(const std::string& directory, int timeout_ms) {
+bool WaitNoProcessIn(const std::string& directory, int timeoutMs) {
   for (int waited = 0; ProcessIn(directory); waited += 10) {
-    if (waited >= timeout_ms) return false;
+    if (waited >= timeoutMs) return false;
     usleep(10000);
   }
   return true;
@@ -220,34 +220,34 @@ void EndProcessesIn(const std::string& directory) {
 }
 
 ChildResult RunChild(const std::function<void()>& body) {
-  std::string out_path = CapturePath("out");
-  std::string err_path = CapturePath("err");
+  std::string outPath = CapturePath("out");
+  std::string errPath = CapturePath("err");
   fflush(nullptr);
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    Redirect(out_path, O_WRONLY | O_TRUNC, STDOUT_FILENO);
-    Redirect(err_path, O_WRONLY | O_TRUNC, STDERR_FILENO);
+    Redirect(outPath, O_WRONLY | O_TRUNC, STDOUT_FILENO);
+    Redirect(errPath, O_WRONLY | O_TRUNC, STDERR_FILENO);
     body();
     fflush(nullptr);
     _exit(0);
   }
-  return Collect(pid, out_path, err_path);
+  return Collect(pid, outPath, errPath);
 }
 
 ChildResult RunProgram(const std::string& path, const std::vector<std::string>& argv,
-                       const std::string& stdin_text) {
-  std::string in_path = CapturePath("in");
-  WriteFile(in_path, stdin_text);
+                       const std::string& stdinText) {
+  std::string inPath = CapturePath("in");
+  WriteFile(inPath, stdinText);
   ChildResult result = RunChild([&] {
-    Redirect(in_path, O_RDONLY, STDIN_FILENO);
+    Redirect(inPath, O_RDONLY, STDIN_FILENO);
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     execv(path.c_str(), args.data());
     _exit(127);
   });
-  unlink(in_path.c_str());
+  unlink(inPath.c_str());
   return result;
 }
 

@@ -2,6 +2,7 @@
 // contents, and functions run in a forked child with captured output.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <utility>
@@ -35,6 +36,10 @@ void WriteFile(const std::string& path, const std::string& content);
 void AppendFile(const std::string& path, const std::string& text);
 // How many times part occurs in text (overlapping occurrences counted).
 int Occurrences(const std::string& text, const std::string& part);
+// Seconds since start on the steady clock.
+inline double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 // Whether text holds part.
 inline bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -63,7 +68,7 @@ class TraceFiles {
   TraceFiles(const TraceFiles&) = delete;
   TraceFiles& operator=(const TraceFiles&) = delete;
   const std::string& prefix() const { return prefix_; }
-  std::vector<std::string> paths() const;
+  std::vector<std::string> Paths() const;
 
  private:
   std::string prefix_;
@@ -73,11 +78,11 @@ class TraceFiles {
 // block lost, doubled or moved in a copy shows.
 std::string Pattern(std::size_t size);
 
-// Waits, at most timeout_ms, until no process but this one works in the
+// Waits, at most timeoutMs, until no process but this one works in the
 // directory (its current directory is directory, or one below it), as
 // programs started detached by a program under test may outlive it for a
 // moment. True when none is left.
-bool WaitNoProcessIn(const std::string& directory, int timeout_ms);
+bool WaitNoProcessIn(const std::string& directory, int timeoutMs);
 // Kills every process but this one that works in the directory and waits
 // for them to go (at most 10 s): the clean-up of a test whose programs
 // started others that are not its children.
@@ -95,8 +100,8 @@ struct ChildResult {
 ChildResult RunChild(const std::function<void()>& body);
 
 // Runs a program with its arguments (argv[0] is the name it is started
-// under), standard input from stdin_text; captures its output and status.
+// under), standard input from stdinText; captures its output and status.
 ChildResult RunProgram(const std::string& path, const std::vector<std::string>& argv,
-                       const std::string& stdin_text = "");
+                       const std::string& stdinText = "");
 
 }  // namespace testsupport

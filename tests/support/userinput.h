@@ -1,9 +1,9 @@
 // A user's keys and clicks in a Tk application on the test's X server. The
-// procedures of kUserInput, once sent into the application, turn them into
+// procedures of USER_INPUT, once sent into the application, turn them into
 // the events the keyboard and the mouse deliver, so that the widgets' own
 // bindings (class, "all", the program's) act on them as on a person's:
 //
-//   x.Send("tk", testsupport::kUserInput);
+//   x.Send("tk", testsupport::USER_INPUT);
 //   x.Send("tk", "UserClick .dialog.entry; UserKeys {a b Tab space}");
 //   x.Send("tk", "UserClick .dialog.apply");
 //
@@ -16,7 +16,7 @@
 
 namespace testsupport {
 
-inline constexpr char kUserInput[] = R"tcl(
+inline constexpr char USER_INPUT[] = R"tcl(
 proc UserKeys {keys} {
     foreach key $keys {
         update

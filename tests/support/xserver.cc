@@ -19,16 +19,16 @@
 
 namespace testsupport {
 
-const char kNoticeText[] = "expr {[winfo exists .notice] ? [.notice.text get 1.0 {end - 1 chars}] : {}}";
+const char NOTICE_TEXT[] = "expr {[winfo exists .notice] ? [.notice.text get 1.0 {end - 1 chars}] : {}}";
 // Tk maps a new window when idle, and a click on a window not yet mapped
 // does nothing.
-const char kNoticeClickOk[] =
+const char NOTICE_CLICK_OK[] =
     "update idletasks; foreach e {Enter ButtonPress-1 ButtonRelease-1} {event generate .notice.ok <$e>}; update; "
     "winfo exists .notice";
 
 namespace {
 
-constexpr char kDriverName[] = "tessary-test-driver";
+constexpr char DRIVER_NAME[] = "tessary-test-driver";
 
 // One record of an authority file: a cookie for any host and any display
 // (family FamilyWild, empty address and number). The server loads it with
@@ -210,7 +210,7 @@ int WmCloseCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   setenv("XAUTHORITY", server.authority().c_str(), 1);
   Tcl_FindExecutable(nullptr);
   Tcl_Interp* interp = Tcl_CreateInterp();
-  Tcl_SetVar(interp, "argv0", kDriverName, TCL_GLOBAL_ONLY);
+  Tcl_SetVar(interp, "argv0", DRIVER_NAME, TCL_GLOBAL_ONLY);
   Tcl_Eval(interp, "proc tkInit {} {}");
   int code = Tk_Init(interp);
   if (code == TCL_OK) code = Tcl_Eval(interp, "wm withdraw .");
@@ -320,7 +320,7 @@ SendResult XServer::Post(const std::string& app, const std::string& script, doub
 }
 
 std::vector<std::string> XServer::Apps() const {
-  SendResult listed = Drive(std::string("join [lsearch -all -inline -not -glob [winfo interps] {") + kDriverName +
+  SendResult listed = Drive(std::string("join [lsearch -all -inline -not -glob [winfo interps] {") + DRIVER_NAME +
                                 "*}] \\n",
                             10);
   std::vector<std::string> apps;

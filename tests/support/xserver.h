@@ -85,8 +85,8 @@ class XServer {
 // The notice window of a windowed program, for Send and Await: the texts it
 // shows ("" when none is open), and a click on its OK button as a user's
 // pointer makes it (enter, press, release).
-extern const char kNoticeText[];
-extern const char kNoticeClickOk[];
+extern const char NOTICE_TEXT[];
+extern const char NOTICE_CLICK_OK[];
 
 }  // namespace testsupport
 

@@ -129,8 +129,8 @@ TEST(NodeManager, StartsNodesReportsEveryFailedStartInTimeAndCleansUp) {
   }
 
   // The traces show what travelled, with the secret and password masked.
-  EXPECT_GE(traces.paths().size(), 6u);  // the node manager and five starters
-  for (const std::string& trace : traces.paths()) {
+  EXPECT_GE(traces.Paths().size(), 6u);  // the node manager and five starters
+  for (const std::string& trace : traces.Paths()) {
     std::string content = testsupport::ReadFile(trace);
     EXPECT_EQ(content.find(password), std::string::npos) << trace;
     EXPECT_EQ(content.find(secret), std::string::npos) << trace;

@@ -16,7 +16,7 @@ using testsupport::TclWord;
 using testsupport::XServer;
 
 // The plan that the dialogs build below, as typed.
-const char kPlan[] =
+const char PLAN[] =
     "parameter n label \"Count\" integer range from 1 to 9 step 2;\n"
     "parameter x float select oneof 0.5 1.5 default 1.5;\n"
     "parameter s text default \"a b\";\n"
@@ -81,7 +81,7 @@ TEST(PreparatorDialogs, DialogWindows) {
             ".overlay.0.entry");
   EXPECT_EQ(prep.Send("OverlayClose; FocusSave; FocusParameters; winfo exists .overlay").result, "0");
   EXPECT_EQ(prep.Send("ParameterClose; NewPlan; winfo exists .parameters").result, "0");
-  EXPECT_EQ(prep.process().result().err, "");
+  EXPECT_EQ(prep.process().Result().err, "");
 }
 
 // The dialogs write what the user could have typed: the plan built through
@@ -92,7 +92,7 @@ TEST(PreparatorDialogs, APlanBuiltThroughTheDialogsEqualsTheTypedOne) {
   ASSERT_TRUE(x.ready()) << x.error();
   PreparatorRun prep(x, TESSARY_PREPARATOR);
   ASSERT_TRUE(prep.Start({}, {"LC_ALL=de_DE.UTF-8"}));
-  ASSERT_EQ(prep.Send(".plan.text insert end " + TclWord(kPlan) + "; SaveAsPlan typed.pln; NewPlan").code, 0);
+  ASSERT_EQ(prep.Send(".plan.text insert end " + TclWord(PLAN) + "; SaveAsPlan typed.pln; NewPlan").code, 0);
 
   const char* steps[] = {
       "Parameters",
@@ -110,8 +110,8 @@ TEST(PreparatorDialogs, APlanBuiltThroughTheDialogsEqualsTheTypedOne) {
       "SaveAsPlan built.pln",
   };
   for (const char* step : steps) EXPECT_EQ(prep.Send(step).code, 0) << step;
-  EXPECT_EQ(ReadFile(prep / "built.pln"), kPlan);
-  EXPECT_EQ(ReadFile(prep / "typed.pln"), kPlan);
+  EXPECT_EQ(ReadFile(prep / "built.pln"), PLAN);
+  EXPECT_EQ(ReadFile(prep / "typed.pln"), PLAN);
 
   // Find brings a parameter back into the dialog; Apply unchanged keeps it
   // in its place.
@@ -121,11 +121,11 @@ TEST(PreparatorDialogs, APlanBuiltThroughTheDialogsEqualsTheTypedOne) {
                 .result,
             "Count 1 3 1 9 2 1");
   EXPECT_EQ(prep.Send("ParameterApply; SavePlan; list $var_name $var_type").result, "{} {}");
-  EXPECT_EQ(ReadFile(prep / "built.pln"), kPlan);
+  EXPECT_EQ(ReadFile(prep / "built.pln"), PLAN);
   // The Tasks dialog reads the tasks back into its fields.
   EXPECT_EQ(prep.Send("OverlayClose; OverlayClear; Overlay; list $var_0 $var_1 $var_2 $var_3 $var_4").result,
             "prep.sh {in.dat, input=tmpl} {solve $n $x} res.dat {}");
-  EXPECT_EQ(prep.process().result().err, "");
+  EXPECT_EQ(prep.process().Result().err, "");
 }
 
 // Every refusal of the dialogs: its notice, the plan text as it was, and a

@@ -68,7 +68,7 @@ class Dispatcher {
   ChildResult Run(const std::vector<std::string>& words, const std::vector<std::string>& environment = {}) {
     Background program(OVTDISPATCHER, Argv(words), Environment(environment), InDirectory());
     EXPECT_TRUE(program.Wait(60)) << "the Dispatcher did not end";
-    return program.result();
+    return program.Result();
   }
 
   // Starts the Dispatcher and waits until its window answers.
@@ -100,13 +100,13 @@ class Dispatcher {
   // Waits at most seconds for its end: its status and output.
   ChildResult Ended(double seconds) {
     EXPECT_TRUE(program_->Wait(seconds)) << "the Dispatcher did not end";
-    return program_->result();
+    return program_->Result();
   }
   pid_t pid() const { return program_->pid(); }
 
   // What the running Dispatcher has written so far.
   std::string Output() const {
-    ChildResult now = program_->result();
+    ChildResult now = program_->Result();
     return now.out + now.err;
   }
 
@@ -214,12 +214,12 @@ TEST(DispatcherWindow, MenuAndRunsOpenedFromIt) {
 
   // A name typed there that names no run leaves the window as it was, and
   // the next one opens.
-  const char kType[] = "focus -force .fileopen.entry; update; set name %s; event generate .fileopen.entry <Return>";
+  const char TYPE[] = "focus -force .fileopen.entry; update; set name %s; event generate .fileopen.entry <Return>";
   for (const char* name : {"none.run", "good.run"}) {
     disp.Post(".mbar.file.menu invoke 0");
     ASSERT_TRUE(disp.Await("winfo exists .fileopen", "1")) << name;
     char type[256];
-    snprintf(type, sizeof type, kType, name);
+    snprintf(type, sizeof type, TYPE, name);
     disp.Send(type);
     ASSERT_TRUE(disp.Await("winfo exists .fileopen", "0")) << name;
   }
@@ -269,7 +269,7 @@ TEST(DispatcherWindow, ThousandJobsScrollCellByCell) {
 
   // The canvas position at the top left of its inner area, and the
   // scrollbars.
-  const char kView[] =
+  const char VIEW[] =
       "; update; set o [expr {[.job cget -borderwidth] + [.job cget -highlightthickness]}]"
       "; list [.job canvasx $o] [.job canvasy $o] [.xscroll get] [.yscroll get]";
   struct Step {
@@ -295,7 +295,7 @@ TEST(DispatcherWindow, ThousandJobsScrollCellByCell) {
       {"wm geometry . 300x200", "0.0 912.0 {0.0 0.5263157894736842} {0.76 0.86}"},
       {"ScrollJobs xview scroll 5 units", "24.0 912.0 {0.05263157894736842 0.5789473684210527} {0.76 0.86}"},
   };
-  for (const Step& step : steps) EXPECT_EQ(disp.Send(step.scroll + kView), step.view) << step.scroll;
+  for (const Step& step : steps) EXPECT_EQ(disp.Send(step.scroll + VIEW), step.view) << step.scroll;
   EXPECT_EQ(disp.Send("catch {ScrollJobs zview scroll 1 units} m; set m"),
             "Usage: ScrollJobs xview|yview moveto|scroll ...");
   EXPECT_EQ(disp.Exit().status, 0);
@@ -318,7 +318,7 @@ TEST(DispatcherWindow, StartsAndScrollsInADecimalCommaLocale) {
 
 // Records every image drawn on the canvas from now on as "X Y IMAGE" in
 // ::drawn; DrawnAt gives the images drawn at a cell's centre, in order.
-const char kRecordDraws[] =
+const char RECORD_DRAWS[] =
     "set drawn {}; proc record {command op} {if {[lindex $command 1] eq {create}} "
     "{lappend ::drawn [lmap i {3 4 6} {lindex $command $i}]}}; trace add execution .job enter record";
 std::string DrawnAt(int x, int y) {
@@ -367,7 +367,7 @@ TEST(DispatcherWindow, CellsFollowTheJobsThroughRequeueAndLoss) {
                                               {"behave.2", "admit\nlose\n"}});
   WriteFile(disp / "t.run", RunText(4));
   ASSERT_TRUE(disp.Start({"t.run"}, {standin}));
-  EXPECT_EQ(disp.Send(kRecordDraws), "");
+  EXPECT_EQ(disp.Send(RECORD_DRAWS), "");
   EXPECT_EQ(disp.Send("StartRun"), "");
   EXPECT_TRUE(disp.Await(CellImages(4), "done fail fail done", 30)) << disp.Output();
   // Job 0 went back to waiting in its own cell before it ran again.
@@ -389,23 +389,23 @@ TEST(DispatcherWindow, NoticesShowInTheWindow) {
   std::string standin = OneStandInNode(disp, {{"node.0", "fail\n"}});
   WriteFile(disp / "t.run", RunText(3));
   ASSERT_TRUE(disp.Start({}, {standin}));
-  const char kStart[] = ".mbar.file.menu invoke 1";
+  const char START[] = ".mbar.file.menu invoke 1";
 
-  disp.Post(kStart);
-  EXPECT_TRUE(disp.Await(testsupport::kNoticeText, "There is no run specified."));
+  disp.Post(START);
+  EXPECT_TRUE(disp.Await(testsupport::NOTICE_TEXT, "There is no run specified."));
   EXPECT_EQ(disp.Send("winfo exists .bgerrorDialog"), "0");
-  EXPECT_EQ(disp.Send(testsupport::kNoticeClickOk), "0");
+  EXPECT_EQ(disp.Send(testsupport::NOTICE_CLICK_OK), "0");
 
   EXPECT_EQ(disp.Send("OpenRun t.run"), "");
-  disp.Post(kStart);
-  EXPECT_TRUE(disp.Await(testsupport::kNoticeText, "No node is left to run jobs on: 3 jobs were not run.", 30))
+  disp.Post(START);
+  EXPECT_TRUE(disp.Await(testsupport::NOTICE_TEXT, "No node is left to run jobs on: 3 jobs were not run.", 30))
       << disp.Output();
   EXPECT_TRUE(disp.Await("set var_jobvars", JobLine(0, 0, 3)));
   EXPECT_EQ(disp.Send(CellImages(3)), "fail fail fail");
-  EXPECT_EQ(disp.Send(testsupport::kNoticeClickOk), "0");
+  EXPECT_EQ(disp.Send(testsupport::NOTICE_CLICK_OK), "0");
 
-  disp.Post(kStart);
-  EXPECT_TRUE(disp.Await(testsupport::kNoticeText, "The run has already been started.\n\nUnable to start the run."));
+  disp.Post(START);
+  EXPECT_TRUE(disp.Await(testsupport::NOTICE_TEXT, "The run has already been started.\n\nUnable to start the run."));
   EXPECT_EQ(disp.Send("winfo exists .bgerrorDialog"), "0");
   ChildResult ended = disp.Exit();
   EXPECT_EQ(ended.status, 0);
@@ -473,7 +473,7 @@ TEST_F(DispatcherOnNodeHosts, RunIsDrawnCellByCellToTheEnd) {
 // the node servers clean up, the window closes, and nothing is left on the
 // nodes or in the run's directory.
 TEST_F(DispatcherOnNodeHosts, StoppedRunLeavesNothingBehind) {
-  constexpr int kJobs = 6;
+  constexpr int JOBS = 6;
   struct Case {
     const char* how;
     std::function<void(Dispatcher&)> stop;
@@ -487,11 +487,11 @@ TEST_F(DispatcherOnNodeHosts, StoppedRunLeavesNothingBehind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     Dispatcher disp(x, DAEMONS_DIR);
-    WriteFile(disp / "t.run", RunText(kJobs, "node:execute sleep 60\n"));
+    WriteFile(disp / "t.run", RunText(JOBS, "node:execute sleep 60\n"));
     hosts.WriteNodeFile(disp / "tessary.nodes");
     ASSERT_TRUE(disp.Start({"t.run"}));
     EXPECT_EQ(disp.Send("StartRun"), "");
-    ASSERT_TRUE(disp.Await("set var_jobvars", JobLine(kJobs - 2, 2, 0), 60)) << disp.Output();
+    ASSERT_TRUE(disp.Await("set var_jobvars", JobLine(JOBS - 2, 2, 0), 60)) << disp.Output();
     ASSERT_TRUE(hosts.AwaitRuns(0, "sleep") && hosts.AwaitRuns(1, "sleep")) << disp.Output();
     c.stop(disp);
     // The stop waits 30 s at most for the node manager's cleanup.

@@ -19,11 +19,11 @@ using testsupport::ReadFile;
 using testsupport::TclWord;
 using testsupport::XServer;
 
-const char kNotice[] = "*** User notice ***\n";
+const char NOTICE[] = "*** User notice ***\n";
 
 // A plan that parses, with everything that is Tcl syntax, a character
 // beyond ASCII, comments, and no line end after its last line.
-const std::string kTrickyPlan =
+const std::string TRICKY_PLAN =
     "# unbalanced { [ \" $x \\\n"
     "parameter a label \"x {y [z] $w \\\\\" integer default 1;\n"
     "\n"
@@ -56,7 +56,7 @@ TEST(Preparator, CommandLine) {
     testsupport::WriteFile(prep / "bad.pln", "parameter a integer;\nparameter a float;\n");
     prep.Launch(c.words);
     ASSERT_TRUE(prep.process().Wait(30)) << c.words[0];
-    ChildResult result = prep.process().result();
+    ChildResult result = prep.process().Result();
     EXPECT_EQ(result.status, c.status) << c.words[0];
     EXPECT_EQ(result.out.substr(0, c.out.size()), c.out) << c.words[0];
     EXPECT_EQ(result.err, c.err) << c.words[0];
@@ -90,7 +90,7 @@ TEST(Preparator, WindowMenusAndTheFirstPlanNamed) {
   EXPECT_EQ(prep.Send("NewPlan; SavePlan x.pln; OpenPlan x.pln").code, 0);
   prep.Post("PreparatorExit");
   ASSERT_TRUE(prep.process().Wait(10));
-  ChildResult result = prep.process().result();
+  ChildResult result = prep.process().Result();
   EXPECT_EQ(result.status, 0);
   // SavePlan of an unnamed plan is SaveAsPlan, with the same words.
   EXPECT_EQ(result.out, "OpenPlan first.pln \nSavePlan x.pln \nOpenPlan x.pln \n");
@@ -104,13 +104,13 @@ TEST(Preparator, ThePlanTextIsSavedAsTheWindowShowsIt) {
   ASSERT_TRUE(x.ready()) << x.error();
   PreparatorRun prep(x, TESSARY_PREPARATOR);
   ASSERT_TRUE(prep.Start({}, {"LANG=C.UTF-8"}));
-  ASSERT_EQ(prep.Send(".plan.text insert end " + TclWord(kTrickyPlan)).code, 0);
+  ASSERT_EQ(prep.Send(".plan.text insert end " + TclWord(TRICKY_PLAN)).code, 0);
   EXPECT_EQ(prep.Send("SaveAsPlan one.pln; wm title .").result, "Tessary Preparator: one.pln");
-  EXPECT_EQ(ReadFile(prep / "one.pln"), kTrickyPlan);
+  EXPECT_EQ(ReadFile(prep / "one.pln"), TRICKY_PLAN);
 
-  testsupport::WriteFile(prep / "two.pln", kTrickyPlan + "\n\n");
+  testsupport::WriteFile(prep / "two.pln", TRICKY_PLAN + "\n\n");
   EXPECT_EQ(prep.Send("OpenPlan two.pln; SavePlan; wm title .").result, "Tessary Preparator: two.pln");
-  EXPECT_EQ(ReadFile(prep / "two.pln"), kTrickyPlan + "\n\n");
+  EXPECT_EQ(ReadFile(prep / "two.pln"), TRICKY_PLAN + "\n\n");
 
   // An empty text is an empty plan, saved as an empty file.
   EXPECT_EQ(prep.Send("NewPlan; wm title .").result, "Tessary Preparator: no user plan");
@@ -122,7 +122,7 @@ TEST(Preparator, ThePlanTextIsSavedAsTheWindowShowsIt) {
   EXPECT_EQ(prep.Send("OpenPlan config.pln; SavePlan; SavePlan; OpenPlan one.pln; wm title .").result,
             "Tessary Preparator: one.pln");
   EXPECT_EQ(ReadFile(prep / "config.pln"), "configuration \"nodes\"\nparameter a integer;\n");
-  EXPECT_EQ(prep.process().result().err, "");
+  EXPECT_EQ(prep.process().Result().err, "");
 }
 
 // Plan text is UTF-8 whatever the locale: shown as its characters, saved
@@ -157,7 +157,7 @@ TEST(Preparator, PlanTextIsUtf8WhateverTheLocale) {
     auto open = prep.Send("OpenPlan latin1.pln");
     EXPECT_EQ(open.result, "Error found in the plan file") << locale;
     EXPECT_EQ(prep.Send("wm title .").result, "Tessary Preparator: copy.pln") << locale;
-    EXPECT_EQ(prep.process().result().err,
+    EXPECT_EQ(prep.process().Result().err,
               "*** User notice ***\nThe plan file \"latin1.pln\" is not UTF-8 text: line 2.\n")
         << locale;
   }
@@ -179,8 +179,8 @@ TEST(Preparator, ASaveThatFailsKeepsTheFileTheNameAndTheTitle) {
   EXPECT_EQ(prep.Send("SaveAsPlan dir").code, 1);
   EXPECT_EQ(prep.Send("wm title .").result, "Tessary Preparator: kept.pln");
   EXPECT_EQ(ReadFile(prep / "kept.pln"), "parameter a integer;\n");
-  std::string err = prep.process().result().err;
-  EXPECT_EQ(err.find(std::string(kNotice) + "Invalid plan construct"), std::string::npos);
+  std::string err = prep.process().Result().err;
+  EXPECT_EQ(err.find(std::string(NOTICE) + "Invalid plan construct"), std::string::npos);
   EXPECT_NE(err.find("Error found in the plan text.\nThe plan has not been saved.\n"), std::string::npos) << err;
   EXPECT_NE(err.find("Unable to open file \"missing/x.pln\" for writing.\n"), std::string::npos) << err;
 }
@@ -209,8 +209,8 @@ TEST(Preparator, ABadFileOpenedKeepsTheWindow) {
               "{Tessary Preparator: mine.pln} 1 1")
         << file[0];
   }
-  EXPECT_TRUE(prep.process().running());
-  EXPECT_EQ(prep.process().result().err,
+  EXPECT_TRUE(prep.process().Running());
+  EXPECT_EQ(prep.process().Result().err,
             "*** User notice - parsing ***\nInvalid plan construct in bad.pln, line 2, character 11:\n"
             "parameter b integer;\n          ^--- Parameter name already defined\n");
 }
@@ -269,7 +269,7 @@ TEST(Preparator, NewOpenAndExitAskBeforeUnsavedTextIsLost) {
   ASSERT_TRUE(prep.WaitFor("[winfo exists .__tk__messagebox.yes]"));
   x.Send("tk", ".__tk__messagebox.yes invoke", 10, true);
   ASSERT_TRUE(prep.process().Wait(10));
-  EXPECT_EQ(prep.process().result().status, 0);
+  EXPECT_EQ(prep.process().Result().status, 0);
 }
 
 // The Generator command saves the plan, starts the Generator on it by the
@@ -289,12 +289,12 @@ TEST(Preparator, TheGeneratorCommandHandsThePlanOver) {
   for (const Case& c : cases) {
     PreparatorRun prep(x, TESSARY_PREPARATOR);
     ASSERT_TRUE(prep.Start({}));
-    ASSERT_EQ(prep.Send(".plan.text insert end " + TclWord(kTrickyPlan) + "; " + c.setup).code, 0);
+    ASSERT_EQ(prep.Send(".plan.text insert end " + TclWord(TRICKY_PLAN) + "; " + c.setup).code, 0);
     ASSERT_EQ(prep.Send(".plan.text insert end {\n# more}").code, 0);
     prep.Post("Generator");
     ASSERT_TRUE(prep.process().Wait(10)) << c.file;
-    EXPECT_EQ(prep.process().result().status, 0);
-    EXPECT_EQ(ReadFile(prep / c.file), kTrickyPlan + "\n# more");
+    EXPECT_EQ(prep.process().Result().status, 0);
+    EXPECT_EQ(ReadFile(prep / c.file), TRICKY_PLAN + "\n# more");
     EXPECT_EQ(prep.standIns().Records(1), std::vector<std::string>{c.record});
   }
 }
@@ -307,11 +307,11 @@ TEST(Preparator, TheRealGeneratorShowsTheHandedOverPlan) {
   prep.standIns().Remove("ovtgenerator");
   ASSERT_EQ(symlink(TESSARY_GENERATOR, (prep.standIns().bin() + "/ovtgenerator").c_str()), 0);
   ASSERT_TRUE(prep.Start({}));
-  ASSERT_EQ(prep.Send(".plan.text insert end " + TclWord(kTrickyPlan)).code, 0);
+  ASSERT_EQ(prep.Send(".plan.text insert end " + TclWord(TRICKY_PLAN)).code, 0);
   prep.Post("Generator");
   ASSERT_TRUE(prep.process().Wait(10));
-  EXPECT_EQ(prep.process().result().status, 0);
-  EXPECT_EQ(ReadFile(prep / "work.pln"), kTrickyPlan);
+  EXPECT_EQ(prep.process().Result().status, 0);
+  EXPECT_EQ(ReadFile(prep / "work.pln"), TRICKY_PLAN);
   // The Generator's window is the one application left on the server.
   std::vector<std::string> apps;
   for (int i = 0; i < 200 && apps.size() != 1; ++i) {
@@ -346,14 +346,14 @@ TEST(Preparator, WhenTheGeneratorCannotStartThePreparatorStays) {
   ASSERT_EQ(prep.Send("set name mine.pln; eval [bind .fileopen.entry <Return>]").code, 0);
   ASSERT_TRUE(prep.WaitFor("[wm title .] eq {Tessary Preparator: mine.pln}"));
   EXPECT_EQ(ReadFile(prep / "mine.pln"), "parameter a integer;");
-  prep.standIns().Add("ovtgenerator", testsupport::kRecordingStandIn, 0644);
+  prep.standIns().Add("ovtgenerator", testsupport::RECORDING_STAND_IN, 0644);
   start = prep.Send("Generator");
   EXPECT_EQ(start.code, 1);
   EXPECT_EQ(start.result, "The Generator is not executable");
   EXPECT_EQ(ReadFile(prep / "work.pln"), "# someone's\n");
   EXPECT_EQ(prep.standIns().Records(0), std::vector<std::string>{});
-  EXPECT_TRUE(prep.process().running());
-  std::string err = prep.process().result().err;
+  EXPECT_TRUE(prep.process().Running());
+  std::string err = prep.process().Result().err;
   EXPECT_NE(err.find("Error found in the plan text.\nThe plan has not been saved.\n"), std::string::npos) << err;
   EXPECT_NE(err.find("Cannot find the Generator \"ovtgenerator\"\n"), std::string::npos) << err;
   EXPECT_NE(err.find("The Generator file \"ovtgenerator\" does not have the permission to execute\n"),
@@ -396,19 +396,19 @@ TEST(Preparator, NoticesShowInTheWindow) {
   ASSERT_EQ(prep.Send(".plan.text insert end {parameter a integer}").code, 0);
   prep.Post(".mbar.view.menu invoke 0");
   std::string last;
-  EXPECT_TRUE(x.Await("tk", testsupport::kNoticeText,
+  EXPECT_TRUE(x.Await("tk", testsupport::NOTICE_TEXT,
                       "Invalid plan construct in <character string>, line 1, character 19:\nparameter a integer\n"
                       "                  ^--- Semicolon expected\n\n"
                       "Error found in the plan text.\nParameters dialog not opened.", 10, &last)) << last;
   EXPECT_EQ(prep.Send("winfo exists .parameters").result, "0");
-  EXPECT_EQ(prep.Send(testsupport::kNoticeClickOk).result, "0");
+  EXPECT_EQ(prep.Send(testsupport::NOTICE_CLICK_OK).result, "0");
 
   prep.Post(".mbar.file.menu invoke 1");
   ASSERT_TRUE(prep.WaitFor("[winfo exists .fileopen.entry]"));
   ASSERT_EQ(prep.Send("set name missing.pln; eval [bind .fileopen.entry <Return>]").code, 0);
-  EXPECT_TRUE(x.Await("tk", testsupport::kNoticeText, "Error while reading the input file"));
+  EXPECT_TRUE(x.Await("tk", testsupport::NOTICE_TEXT, "Error while reading the input file"));
   EXPECT_EQ(prep.Send("winfo exists .bgerrorDialog").result, "0");
-  std::string err = prep.process().result().err;
+  std::string err = prep.process().Result().err;
   EXPECT_NE(err.find("Error found in the plan text.\nParameters dialog not opened.\n"), std::string::npos) << err;
 }
 

@@ -143,7 +143,7 @@ TEST(Launcher, ButtonsAndCommandsStartTheProgramsWithoutWaiting) {
   EXPECT_EQ(launcher.Records(4), (std::vector<std::string>{"ovtdispatcher", "ovtgenerator",
                                                            "ovtgenerator [my plan.pln]", "ovtpreparator"}));
   for (pid_t pid : launcher.RecordedPids()) kill(pid, SIGKILL);
-  EXPECT_EQ(launcher.process().result().err, "");
+  EXPECT_EQ(launcher.process().Result().err, "");
 }
 
 TEST(Launcher, AProgramThatIsMissingOrMayNotRunIsANoticeAndTheLauncherGoesOn) {
@@ -151,7 +151,7 @@ TEST(Launcher, AProgramThatIsMissingOrMayNotRunIsANoticeAndTheLauncherGoesOn) {
   ASSERT_TRUE(x.ready()) << x.error();
   Launcher launcher(x);
   launcher.standIns().Remove("ovtgenerator");
-  launcher.standIns().Add("ovtpreparator", testsupport::kRecordingStandIn, 0644);
+  launcher.standIns().Add("ovtpreparator", testsupport::RECORDING_STAND_IN, 0644);
   ASSERT_TRUE(launcher.Start({}));
   auto generator = launcher.Send(".mbar.generator invoke");
   EXPECT_EQ(generator.code, 1);
@@ -159,25 +159,25 @@ TEST(Launcher, AProgramThatIsMissingOrMayNotRunIsANoticeAndTheLauncherGoesOn) {
   auto preparator = launcher.Send("Preparator plan.pln");
   EXPECT_EQ(preparator.code, 1);
   EXPECT_EQ(preparator.result, "The Preparator is not executable");
-  EXPECT_EQ(launcher.process().result().err,
+  EXPECT_EQ(launcher.process().Result().err,
             "*** User notice - operating system ***\nCannot find the Generator \"ovtgenerator\"\n"
             "*** User notice - operating system ***\n"
             "The Preparator file \"ovtpreparator\" does not have the permission to execute\n");
   // The notices are in the window too, one after the other.
-  EXPECT_TRUE(launcher.Await(testsupport::kNoticeText,
+  EXPECT_TRUE(launcher.Await(testsupport::NOTICE_TEXT,
                              "Cannot find the Generator \"ovtgenerator\"\n\n"
                              "The Preparator file \"ovtpreparator\" does not have the permission to execute"));
-  EXPECT_EQ(launcher.Send(testsupport::kNoticeClickOk).result, "0");
+  EXPECT_EQ(launcher.Send(testsupport::NOTICE_CLICK_OK).result, "0");
   // A click on a button: the notice, then the button's failed result, in
   // the same window and not in Tk's application-error dialog.
   EXPECT_EQ(launcher.Send("foreach e {Enter ButtonPress-1 ButtonRelease-1} {event generate .mbar.generator <$e>}").code,
             0);
-  EXPECT_TRUE(launcher.Await(testsupport::kNoticeText,
+  EXPECT_TRUE(launcher.Await(testsupport::NOTICE_TEXT,
                              "Cannot find the Generator \"ovtgenerator\"\n\nThe Generator is not found"));
   EXPECT_EQ(launcher.Send("winfo exists .bgerrorDialog").result, "0");
-  EXPECT_EQ(launcher.Send(testsupport::kNoticeClickOk).result, "0");
+  EXPECT_EQ(launcher.Send(testsupport::NOTICE_CLICK_OK).result, "0");
   EXPECT_EQ(launcher.Records(0), std::vector<std::string>{});
-  EXPECT_TRUE(launcher.process().running());
+  EXPECT_TRUE(launcher.process().Running());
 }
 
 // The children of pid that have ended and not been reaped.
@@ -216,7 +216,7 @@ TEST(Launcher, AProgramThatCannotBeExecutedIsANoticeAndNoChildIsLeftAZombie) {
   auto generator = launcher.Send("Generator plan.pln");
   EXPECT_EQ(generator.code, 1);
   EXPECT_EQ(generator.result, "The Generator is not executable");
-  EXPECT_EQ(launcher.process().result().err,
+  EXPECT_EQ(launcher.process().Result().err,
             "*** User notice - operating system ***\nUnable to execute the Generator \"ovtgenerator\"\n");
   EXPECT_EQ(launcher.Send(".mbar.dispatcher invoke; .mbar.preparator invoke").code, 0);
   EXPECT_EQ(launcher.Records(3),
@@ -228,7 +228,7 @@ TEST(Launcher, AProgramThatCannotBeExecutedIsANoticeAndNoChildIsLeftAZombie) {
     zombies = Zombies(launcher.process().pid());
   }
   EXPECT_EQ(zombies, std::vector<pid_t>{});
-  EXPECT_TRUE(launcher.process().running());
+  EXPECT_TRUE(launcher.process().Running());
 }
 
 TEST(Launcher, ExitAndClosingTheWindowEndWithStatusZeroAndLeaveStartedProgramsRunning) {
@@ -240,7 +240,7 @@ TEST(Launcher, ExitAndClosingTheWindowEndWithStatusZeroAndLeaveStartedProgramsRu
     ASSERT_EQ(launcher.Records(1), std::vector<std::string>{"ovtdispatcher [run.run]"});
     x.Send("tk", end, 10, true);
     ASSERT_TRUE(launcher.process().Wait(10)) << end;
-    ChildResult result = launcher.process().result();
+    ChildResult result = launcher.process().Result();
     EXPECT_EQ(result.status, 0) << end << "\n" << result.err;
     pid_t started = launcher.RecordedPids().at(0);
     EXPECT_EQ(kill(started, 0), 0) << end;
@@ -262,7 +262,7 @@ TEST(Launcher, WithoutADisplayItReportsTkAndEndsWithStatusOne) {
   for (const Case& c : cases) {
     Background launcher(TESSARY_LAUNCHER, {"tessary", "-p", "x"}, c.environment);
     ASSERT_TRUE(launcher.Wait(20));
-    ChildResult result = launcher.result();
+    ChildResult result = launcher.Result();
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "Tcl_DStringFree done\n");
     EXPECT_EQ(result.err, "*** User notice - operating system ***\nfailed to initialize Tk\n" + c.message +
@@ -288,8 +288,8 @@ TEST(Launcher, StartsWithTheInstalledLibraryDirectoriesHidden) {
     }
   });
   launcher.process().Wait(0);
-  if (launcher.process().result().status == 125) GTEST_SKIP() << "no private mount namespace here (needs root)";
-  ASSERT_TRUE(started) << launcher.process().result().err;
+  if (launcher.process().Result().status == 125) GTEST_SKIP() << "no private mount namespace here (needs root)";
+  ASSERT_TRUE(started) << launcher.process().Result().err;
   const char* probes[][2] = {
       {"glob -nocomplain /usr/share/tcltk/* /usr/lib/tcltk/*", ""},
       {"winfo children .mbar", ".mbar.preparator .mbar.generator .mbar.dispatcher .mbar.exit"},

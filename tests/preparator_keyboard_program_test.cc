@@ -47,7 +47,7 @@ bool StartOn(PreparatorRun& prep, const std::string& text) {
     testsupport::WriteFile(prep / "plan.pln", text);
     words.push_back("plan.pln");
   }
-  return prep.Start(words) && prep.Send(testsupport::kUserInput).code == 0;
+  return prep.Start(words) && prep.Send(testsupport::USER_INPUT).code == 0;
 }
 
 TEST(PreparatorByKeyboard, RadioButtonsActTheSameByKeyboardAsByMouse) {
@@ -88,7 +88,7 @@ TEST(PreparatorByKeyboard, RadioButtonsActTheSameByKeyboardAsByMouse) {
                       "list $var_type $var_domain [winfo children .parameters.domain.default.select]")
                 .result,
             "2 7 {.parameters.domain.default.select.value .parameters.domain.default.select.default}");
-  EXPECT_EQ(prep.process().result().err, "");
+  EXPECT_EQ(prep.process().Result().err, "");
 }
 
 // A range by points shows its Points field, Apply keeps the points; fields
@@ -144,7 +144,7 @@ std::map<std::string, std::vector<std::string>> TaskLines(const std::string& tex
 // What a dialog does not show whole, as a list: a toplevel smaller than it
 // asks to be, an entry that is not on the screen, a label too narrow for
 // its text.
-const char kUnshown[] = R"tcl(
+const char UNSHOWN[] = R"tcl(
 proc Unshown {top} {
     update
     set unshown {}
@@ -175,7 +175,7 @@ TEST(PreparatorByKeyboard, TheDialogsShowEveryFieldWhole) {
   START_X(x);
   PreparatorRun prep(x, TESSARY_PREPARATOR);
   ASSERT_TRUE(StartOn(prep, ""));
-  ASSERT_EQ(prep.Send(kUnshown).code, 0);
+  ASSERT_EQ(prep.Send(UNSHOWN).code, 0);
   ASSERT_EQ(prep.Send(".mbar.view.menu invoke 0; .mbar.view.menu invoke 1").code, 0);
   EXPECT_EQ(prep.Send("Unshown .overlay").result, "");
   EXPECT_EQ(prep.Send("winfo width .overlay").result, "600");
@@ -217,7 +217,7 @@ TEST(PreparatorByKeyboard, TheTasksDialogKeepsTheTasksItCannotShow) {
   auto original = TaskLines(plan);
   ASSERT_EQ(prep.Send("UserClick .overlay.menu.apply").code, 0);
   EXPECT_EQ(TaskLines(prep.Text()), original);
-  EXPECT_EQ(prep.process().result().err,
+  EXPECT_EQ(prep.process().Result().err,
             "*** User notice ***\nThe task \"rootfinish\" has lines that the Tasks dialog cannot show; it is kept "
             "as it is.\n");
 
@@ -228,7 +228,7 @@ TEST(PreparatorByKeyboard, TheTasksDialogKeepsTheTasksItCannotShow) {
             0);
   EXPECT_EQ(prep.Send("set var_3").result, "x=, y");
   EXPECT_EQ(prep.Text(), text);
-  std::string err = prep.process().result().err;
+  std::string err = prep.process().Result().err;
   EXPECT_NE(err.find("The field \"Output Files:\" has a \",\" or \"=\" where a file name is due in:\nx=, y\n"),
             std::string::npos)
       << err;

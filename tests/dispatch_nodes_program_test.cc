@@ -160,12 +160,12 @@ class DispatchOnNodeHosts : public testing::Test {
 };
 
 TEST_F(DispatchOnNodeHosts, JobsRunOnTheNodesAndTheirResultsComeBack) {
-  constexpr int kJobs = 30;
-  WriteRun(work, nodes, RunText(kJobs));
+  constexpr int JOBS = 30;
+  WriteRun(work, nodes, RunText(JOBS));
   ChildResult run = Dispatch(work);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
 
-  for (int i = 0; i < kJobs; ++i) {
+  for (int i = 0; i < JOBS; ++i) {
     std::string id = (i < 10 ? "0" : "") + std::to_string(i);
     EXPECT_EQ(ReadFile(work / ("results/" + id + ".txt")), "prepared\nv" + std::to_string(i) + " k\n") << id;
     EXPECT_EQ(Occurrences(run.out, "job " + id + " finished successfully\n"), 1) << id;
@@ -177,7 +177,7 @@ TEST_F(DispatchOnNodeHosts, JobsRunOnTheNodesAndTheirResultsComeBack) {
     EXPECT_EQ(Occurrences(run.out, "finished job nodestart on " + name), 1) << name;
     EXPECT_EQ(Occurrences(run.out, "finished job nodefinish on " + name), 1) << name;
   }
-  EXPECT_EQ(StatisticsTotal(run.out), kJobs);
+  EXPECT_EQ(StatisticsTotal(run.out), JOBS);
   // "cleanup" took every node server's directory tree along.
   ExpectNothingLeft(work, nodes);
 }
@@ -197,8 +197,8 @@ pid_t KillNodeLater(const NodeHosts& nodes, int i, const TempDir& work, std::siz
 }
 
 TEST_F(DispatchOnNodeHosts, NodeLostMidRunStillEndsWithEveryJobCountedOnce) {
-  constexpr int kJobs = 30;
-  std::string text = RunText(kJobs);
+  constexpr int JOBS = 30;
+  std::string text = RunText(JOBS);
   // Jobs that take a moment, so that some run while the node is lost.
   text.replace(text.find("node:execute cat"), 0, "node:execute sleep 0.3\n");
   WriteRun(work, nodes, text);
@@ -210,8 +210,8 @@ TEST_F(DispatchOnNodeHosts, NodeLostMidRunStillEndsWithEveryJobCountedOnce) {
   ASSERT_EQ(run.status, Occurrences(run.out, " failed") > 0 ? 1 : 0) << run.out << run.err;
 
   EXPECT_EQ(Occurrences(run.out, "lost node on host \"" + nodes.hosts()[1].name + "\""), 1) << run.out;
-  ExpectEveryJobEndedOnce(run.out, work, kJobs);
-  EXPECT_EQ(StatisticsTotal(run.out), kJobs);
+  ExpectEveryJobEndedOnce(run.out, work, JOBS);
+  EXPECT_EQ(StatisticsTotal(run.out), JOBS);
   // The node server that was killed could not remove its tree.
   ExpectNothingLeft(work, nodes, 1);
 }
@@ -220,20 +220,20 @@ TEST_F(DispatchOnNodeHosts, NodeLostMidRunStillEndsWithEveryJobCountedOnce) {
 // noticed within a minute: its job fails, the node is out and named, the
 // other node does the remaining jobs and its nodefinish, and the run ends.
 TEST_F(DispatchOnNodeHosts, SilentNodeIsLostAndTheRunGoesOn) {
-  constexpr int kJobs = 4;
-  constexpr int kJobSeconds = 3;
-  std::string text = RunText(kJobs);
-  text.replace(text.find("node:execute cat"), 0, "node:execute sleep " + std::to_string(kJobSeconds) + "\n");
+  constexpr int JOBS = 4;
+  constexpr int JOB_SECONDS = 3;
+  std::string text = RunText(JOBS);
+  text.replace(text.find("node:execute cat"), 0, "node:execute sleep " + std::to_string(JOB_SECONDS) + "\n");
   WriteFile(work / "t.run", text);
   nodes.WriteNodeFile(work / "tessary.nodes", 2);
   double afterCut = -1;
   ChildResult run = DispatchAndCut(work, nodes, 1, [&] { return nodes.Runs(1, "sleep"); }, &afterCut);
   ASSERT_GE(afterCut, 0) << "the link was not cut";
-  EXPECT_LT(afterCut, 60 + kJobSeconds + 15) << run.out;
+  EXPECT_LT(afterCut, 60 + JOB_SECONDS + 15) << run.out;
   EXPECT_EQ(run.status, 1) << run.out << run.err;
 
   // The one job on the silent node failed; every other was done.
-  EXPECT_EQ(ExpectEveryJobEndedOnce(run.out, work, kJobs).size(), 1u) << run.out;
+  EXPECT_EQ(ExpectEveryJobEndedOnce(run.out, work, JOBS).size(), 1u) << run.out;
   const std::string& host = nodes.hosts()[1].name;
   EXPECT_TRUE(testsupport::Contains(run.err, "Node \"1\" on host \"" + host + "\" is lost")) << run.err;
   EXPECT_TRUE(testsupport::Contains(run.err, "Connection with node \"1\" on host \"" + host +
@@ -241,7 +241,7 @@ TEST_F(DispatchOnNodeHosts, SilentNodeIsLostAndTheRunGoesOn) {
       << run.err;
   EXPECT_EQ(Occurrences(run.out, "finished job nodefinish on node \"0\""), 1) << run.out;
   EXPECT_EQ(ReadFile(work / "rootfinish.txt"), "finished\n");
-  EXPECT_EQ(StatisticsTotal(run.out), kJobs);
+  EXPECT_EQ(StatisticsTotal(run.out), JOBS);
   ExpectNothingLeft(work, nodes, 1);
 }
 
@@ -250,18 +250,18 @@ TEST_F(DispatchOnNodeHosts, SilentNodeIsLostAndTheRunGoesOn) {
 // a minute, and the run ends with a notice naming the node and the jobs
 // that never ran.
 TEST_F(DispatchOnNodeHosts, SilentOnlyNodeWithARequestInFlightEndsTheRun) {
-  constexpr int kJobs = 3;
-  constexpr int kJobSeconds = 2;
-  std::string text = RunText(kJobs);
+  constexpr int JOBS = 3;
+  constexpr int JOB_SECONDS = 2;
+  std::string text = RunText(JOBS);
   // The job manager works on this host first; the node's request follows.
   text.replace(text.find("node:execute cat"), 0,
-               "execute touch started.$nnn\nexecute sleep " + std::to_string(kJobSeconds) + "\n");
+               "execute touch started.$nnn\nexecute sleep " + std::to_string(JOB_SECONDS) + "\n");
   WriteFile(work / "t.run", text);
   nodes.WriteNodeFile(work / "tessary.nodes", 1);
   double afterCut = -1;
   ChildResult run = DispatchAndCut(work, nodes, 0, [&] { return Exists(work / "started.00"); }, &afterCut);
   ASSERT_GE(afterCut, 0) << "the link was not cut";
-  EXPECT_LT(afterCut, 60 + kJobSeconds + 15) << run.out;
+  EXPECT_LT(afterCut, 60 + JOB_SECONDS + 15) << run.out;
   EXPECT_EQ(run.status, 1) << run.out << run.err;
 
   const std::string& host = nodes.hosts()[0].name;
@@ -279,7 +279,7 @@ TEST_F(DispatchOnNodeHosts, SilentOnlyNodeWithARequestInFlightEndsTheRun) {
 // node servers clean up, and nothing is left on the nodes or in the run's
 // directory.
 TEST_F(DispatchOnNodeHosts, StoppedRunLeavesNothingBehind) {
-  constexpr int kJobs = 6;
+  constexpr int JOBS = 6;
   struct Case {
     const char* how;
     int signal;  // sent once a job runs on each node; 0: the -t limit
@@ -287,7 +287,7 @@ TEST_F(DispatchOnNodeHosts, StoppedRunLeavesNothingBehind) {
   for (const Case& c : {Case{"Ctrl-C", SIGINT}, Case{"SIGTERM", SIGTERM}, Case{"time limit", 0}}) {
     SCOPED_TRACE(c.how);
     TempDir dir;
-    std::string text = RunText(kJobs);
+    std::string text = RunText(JOBS);
     text.replace(text.find("node:execute cat"), 0, "node:execute sleep 60\n");
     WriteFile(dir / "t.run", text);
     nodes.WriteNodeFile(dir / "tessary.nodes", 2);
@@ -298,12 +298,12 @@ TEST_F(DispatchOnNodeHosts, StoppedRunLeavesNothingBehind) {
                         if (chdir(dir.path().c_str()) != 0) _exit(126);
                       });
     if (c.signal) {
-      ASSERT_TRUE(nodes.AwaitRuns(0, "sleep") && nodes.AwaitRuns(1, "sleep")) << driver.result().out;
+      ASSERT_TRUE(nodes.AwaitRuns(0, "sleep") && nodes.AwaitRuns(1, "sleep")) << driver.Result().out;
       kill(c.signal == SIGINT ? -driver.pid() : driver.pid(), c.signal);
     }
     // The stop waits 30 s at most for the node manager's cleanup.
-    ASSERT_TRUE(driver.Wait(c.signal ? 40 : 60)) << driver.result().out;
-    ChildResult run = driver.result();
+    ASSERT_TRUE(driver.Wait(c.signal ? 40 : 60)) << driver.Result().out;
+    ChildResult run = driver.Result();
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     // Every job started was still running: each failed by the stop, and
     // the log counts the others.
@@ -312,7 +312,7 @@ TEST_F(DispatchOnNodeHosts, StoppedRunLeavesNothingBehind) {
     EXPECT_GE(started, 1) << run.out;
     EXPECT_EQ(Occurrences(run.out, "failed - the run was stopped\n"), started) << run.out;
     EXPECT_TRUE(testsupport::Contains(
-        run.out, "The run was stopped: " + std::to_string(kJobs - started) + " jobs were not run.\n"))
+        run.out, "The run was stopped: " + std::to_string(JOBS - started) + " jobs were not run.\n"))
         << run.out;
     EXPECT_TRUE(testsupport::Contains(run.out, "Root finished - node statistics:\n")) << run.out;
     EXPECT_TRUE(testsupport::WaitNoProcessIn(dir.path(), 10000));
@@ -325,9 +325,9 @@ TEST_F(DispatchOnNodeHosts, StoppedRunLeavesNothingBehind) {
 // run every job. The jobs' lines, on the nodes and on this host, run whole
 // through the shell: ";", "&&" and "cd" hold for the rest of the line.
 TEST_F(DispatchOnNodeHosts, ANodeThatCannotBeStartedLeavesTheRunToTheOthers) {
-  constexpr int kJobs = 12;
+  constexpr int JOBS = 12;
   std::string text =
-      JobsText(kJobs) +
+      JobsText(JOBS) +
       "task main\n"
       "node:execute mkdir -p sub && cd sub && echo $n $c > value.txt; cd .. && cat prepared.txt sub/value.txt > "
       "result.txt\n"
@@ -348,14 +348,14 @@ TEST_F(DispatchOnNodeHosts, ANodeThatCannotBeStartedLeavesTheRunToTheOthers) {
                                      "\" is not started: its password is longer than 127 characters.\n"),
             1)
       << run.err;
-  for (int i = 0; i < kJobs; ++i) {
+  for (int i = 0; i < JOBS; ++i) {
     std::string id = (i < 10 ? "0" : "") + std::to_string(i);
     EXPECT_EQ(ReadFile(work / ("results/" + id + ".txt")), "prepared\nv" + std::to_string(i) + " k\n") << id;
     EXPECT_EQ(Occurrences(run.out, "job " + id + " finished successfully\n"), 1) << id;
   }
   EXPECT_EQ(Occurrences(run.out, "starting job 00 on node \"1\""), 0);
   EXPECT_EQ(Occurrences(run.out, "finished job nodestart on node \"1\""), 0);
-  EXPECT_EQ(StatisticsTotal(run.out), kJobs);
+  EXPECT_EQ(StatisticsTotal(run.out), JOBS);
   EXPECT_EQ(ReadFile(work / "rootfinish.txt"), "finished\n");
   EXPECT_EQ(ReadFile(work / "where.txt"), work / "end" + "\n");
   ExpectNothingLeft(work, nodes);
@@ -365,9 +365,9 @@ TEST_F(DispatchOnNodeHosts, ANodeThatCannotBeStartedLeavesTheRunToTheOthers) {
 // job it takes fails at its substitute, and the log says why, with the
 // system's reason; the other nodes' jobs are done and the run ends.
 TEST_F(DispatchOnNodeHosts, AFullDiskOnANodeIsNamedInTheLog) {
-  constexpr int kJobs = 12;
+  constexpr int JOBS = 12;
   WriteRun(work, nodes,
-           JobsText(kJobs) +
+           JobsText(JOBS) +
                "task main\n"
                "node:substitute node:template.txt node:result.txt\n"
                "copy node:result.txt results/$nnn.txt\n"
@@ -380,7 +380,7 @@ TEST_F(DispatchOnNodeHosts, AFullDiskOnANodeIsNamedInTheLog) {
   ChildResult run = Dispatch(work);
 
   int failed = 0;
-  for (int i = 0; i < kJobs; ++i) {
+  for (int i = 0; i < JOBS; ++i) {
     std::string id = (i < 10 ? "0" : "") + std::to_string(i);
     bool done = Occurrences(run.out, "job " + id + " finished successfully\n") == 1;
     EXPECT_EQ(done + Occurrences(run.out, "job " + id + " failed"), 1) << id;
@@ -396,7 +396,7 @@ TEST_F(DispatchOnNodeHosts, AFullDiskOnANodeIsNamedInTheLog) {
                                      ". (in job control for "),
             failed)
       << run.out;
-  EXPECT_EQ(StatisticsTotal(run.out), kJobs);
+  EXPECT_EQ(StatisticsTotal(run.out), JOBS);
   ExpectNothingLeft(work, nodes);
 }
 

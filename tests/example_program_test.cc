@@ -36,24 +36,24 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 using testsupport::XServer;
 
-const std::string kExample = EXAMPLE_DIR;
-const char* const kFiles[] = {"flight.pln", "flight.c", "flight.in"};
+const std::string EXAMPLE = EXAMPLE_DIR;
+const char* const FILES[] = {"flight.pln", "flight.c", "flight.in"};
 // The values the plan gives its jobs: the angle's range and the two drags
 // chosen by default, as the Generator writes them ("%g"), and the constant
 // speed. The first parameter turns fastest: job j flies angle j % 5 with
 // drag j / 5.
-const std::vector<std::string> kAngles{"30", "35", "40", "45", "50"};
-const std::vector<std::string> kDrags{"0", "0.005"};
-const char kSpeed[] = "40";
+const std::vector<std::string> ANGLES{"30", "35", "40", "45", "50"};
+const std::vector<std::string> DRAGS{"0", "0.005"};
+const char SPEED[] = "40";
 // The Dispatcher's log line after the last job.
-const char kFinished[] = "Root finished - node statistics:\n";
+const char FINISHED[] = "Root finished - node statistics:\n";
 
 ChildResult Shell(const std::string& directory, const std::string& command) {
   return testsupport::RunProgram("/bin/sh", {"sh", "-c", "cd \"$1\" && " + command, "sh", directory});
 }
 
 void CopyExample(const std::string& directory) {
-  for (const char* file : kFiles) WriteFile(directory + "/" + file, ReadFile(kExample + "/" + file));
+  for (const char* file : FILES) WriteFile(directory + "/" + file, ReadFile(EXAMPLE + "/" + file));
 }
 
 // The example's commands run by hand: the program compiled as rootstart
@@ -72,12 +72,12 @@ ByHand RunByHand() {
   ByHand expected;
   expected.heading = Shell(dir.path(), "./flight -h").out;
   std::string input = ReadFile(dir / "flight.in");
-  for (const std::string& drag : kDrags) {
-    for (const std::string& angle : kAngles) {
+  for (const std::string& drag : DRAGS) {
+    for (const std::string& angle : ANGLES) {
       std::string text = input;
       for (const auto& [name, value] : {std::pair<std::string, std::string>{"$angle", angle},
                                         {"$drag", drag},
-                                        {"$speed", kSpeed}}) {
+                                        {"$speed", SPEED}}) {
         text.replace(text.find(name), name.size(), value);
       }
       WriteFile(dir / "input", text);
@@ -158,12 +158,12 @@ TEST(ExampleStudy, PreparatorGeneratorAndDispatcherRunItOnNodeHosts) {
     if (chdir(directory.c_str()) != 0) _exit(125);
   });
   ASSERT_TRUE(chain.Wait(30));
-  ASSERT_EQ(chain.result().status, 0) << chain.result().err;
+  ASSERT_EQ(chain.Result().status, 0) << chain.Result().err;
 
   // The Generator shows the plan the Preparator handed over: two parameters
   // with several values, ten jobs.
   std::string generator = WaitForWindow(x, "Tessary Generator: flight.pln", 30);
-  ASSERT_NE(generator, "") << chain.result().err;
+  ASSERT_NE(generator, "") << chain.Result().err;
   EXPECT_EQ(x.Send(generator, "set _var_appvars").result, "jobs generated: 10");
   pid_t generatorPid = std::stoi(x.Send(generator, "pid").result);
   x.Post(generator, "Dispatcher");
@@ -175,15 +175,15 @@ TEST(ExampleStudy, PreparatorGeneratorAndDispatcherRunItOnNodeHosts) {
   // The Dispatcher's window opens the run it was handed, every job waiting;
   // its File menu's Start runs the jobs.
   std::string dispatcher = WaitForWindow(x, "Tessary Dispatcher: flight.run", 30);
-  ASSERT_NE(dispatcher, "") << chain.result().err;
+  ASSERT_NE(dispatcher, "") << chain.Result().err;
   EXPECT_EQ(x.Send(dispatcher, "set var_jobvars").result, JobLine(10, 0, 0));
   EXPECT_EQ(x.Send(dispatcher, ".mbar.file.menu invoke Start").result, "");
 
   // Everything the chain writes on standard output reaches the Preparator's:
   // the Dispatcher's log among it. At the end the status lines count every
   // job ended and both nodes down, and Exit ends the Dispatcher.
-  auto log = [&chain] { return chain.result().out; };
-  ASSERT_TRUE(WaitForText(log, kFinished, 200)) << log() << chain.result().err;
+  auto log = [&chain] { return chain.Result().out; };
+  ASSERT_TRUE(WaitForText(log, FINISHED, 200)) << log() << chain.Result().err;
   ASSERT_TRUE(WaitForText(log, "on host \"" + nodes.hosts()[1].address + "\" finished", 10)) << log();
   EXPECT_TRUE(x.Await(dispatcher, "set var_jobvars", JobLine(0, 0, 10), 10));
   x.Post(dispatcher, "DispatcherExit");
@@ -198,7 +198,7 @@ TEST(ExampleStudy, PreparatorGeneratorAndDispatcherRunItOnNodeHosts) {
   EXPECT_EQ(testsupport::StatisticsTotal(out), 10);
   ExpectResultsByHand(work.path());
   // A run that went well reports nothing.
-  EXPECT_EQ(chain.result().err, "");
+  EXPECT_EQ(chain.Result().err, "");
   EXPECT_FALSE(Exists(work / "tasks.tmp"));
 }
 
@@ -217,7 +217,7 @@ class ExampleCommand : public testing::Test {
     script->Signal(SIGINT);
     script->Wait(60);
     return testing::AssertionFailure() << "still going after " << seconds << " s\n"
-                                       << script->result().out << script->result().err;
+                                       << script->Result().out << script->Result().err;
   }
   void Start() {
     script = std::make_unique<Background>(
@@ -239,7 +239,7 @@ class ExampleCommand : public testing::Test {
 TEST_F(ExampleCommand, RunsTheStudyAndShowsItsResults) {
   Start();
   ASSERT_TRUE(Finish(240));
-  ChildResult result = script->result();
+  ChildResult result = script->Result();
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   ExpectNothingLeft();
 
@@ -257,10 +257,10 @@ TEST_F(ExampleCommand, RunsTheStudyAndShowsItsResults) {
 TEST_F(ExampleCommand, AnInterruptRemovesTheNodeHostsToo) {
   Start();
   auto log = [this] { return Exists(work / "tessary.log") ? ReadFile(work / "tessary.log") : ""; };
-  ASSERT_TRUE(WaitForText(log, "starting job", 120)) << script->result().out << script->result().err;
+  ASSERT_TRUE(WaitForText(log, "starting job", 120)) << script->Result().out << script->Result().err;
   script->Signal(SIGINT);
   ASSERT_TRUE(Finish(60));
-  EXPECT_EQ(script->result().status, 130) << script->result().err;
+  EXPECT_EQ(script->Result().status, 130) << script->Result().err;
   ExpectNothingLeft();
 }
 

@@ -19,12 +19,12 @@ using testsupport::ReadFile;
 using testsupport::RunProgram;
 using testsupport::TempDir;
 
-const std::string kFixtures = RUN_FIXTURES;
+const std::string FIXTURES = RUN_FIXTURES;
 
 class GoldenRun : public testing::TestWithParam<std::string> {};
 
 TEST_P(GoldenRun, WritesTheExpectedRun) {
-  std::string base = kFixtures + "/" + GetParam();
+  std::string base = FIXTURES + "/" + GetParam();
   TempDir dir;
   std::string run = dir / "out.run";
   auto result = RunProgram(PLAN_PRINT, {"plan-print", base + ".pln", run});
@@ -40,7 +40,7 @@ TEST_P(GoldenRun, WritesTheExpectedRun) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenRun, testing::ValuesIn(PlanFixtureNames(kFixtures)),
+INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenRun, testing::ValuesIn(PlanFixtureNames(FIXTURES)),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

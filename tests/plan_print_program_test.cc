@@ -22,7 +22,7 @@ using testsupport::RunProgram;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-const std::string kFixtures = PLAN_FIXTURES;
+const std::string FIXTURES = PLAN_FIXTURES;
 
 // Runs plan-print with the given arguments in directory.
 testsupport::ChildResult PlanPrint(const std::string& directory, const std::vector<std::string>& args) {
@@ -39,8 +39,8 @@ class GoldenPlan : public testing::TestWithParam<std::string> {};
 
 TEST_P(GoldenPlan, PrintsOrReports) {
   const std::string name = GetParam();
-  auto result = PlanPrint(kFixtures, {name + ".pln"});
-  std::string base = kFixtures + "/" + name;
+  auto result = PlanPrint(FIXTURES, {name + ".pln"});
+  std::string base = FIXTURES + "/" + name;
   if (Exists(base + ".out")) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, ReadFile(base + ".out"));
@@ -53,13 +53,13 @@ TEST_P(GoldenPlan, PrintsOrReports) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenPlan, testing::ValuesIn(PlanFixtureNames(kFixtures)),
+INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenPlan, testing::ValuesIn(PlanFixtureNames(FIXTURES)),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // The printed plan reads back into the same plan.
 TEST(PlanPrint, OutputReadsBack) {
-  for (const std::string& name : PlanFixtureNames(kFixtures)) {
-    std::string expected = kFixtures + "/" + name + ".out";
+  for (const std::string& name : PlanFixtureNames(FIXTURES)) {
+    std::string expected = FIXTURES + "/" + name + ".out";
     if (!Exists(expected)) continue;
     TempDir dir;
     WriteFile(dir / "again.pln", ReadFile(expected));
@@ -71,7 +71,7 @@ TEST(PlanPrint, OutputReadsBack) {
 
 TEST(PlanPrint, WrongArgumentsGiveUsage) {
   for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"a.pln", "b.run", "c"}}) {
-    auto result = PlanPrint(kFixtures, args);
+    auto result = PlanPrint(FIXTURES, args);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, "usage: plan-print PLANFILE [RUNFILE]\n");
     EXPECT_EQ(result.out, "");

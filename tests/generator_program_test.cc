@@ -35,7 +35,7 @@ using testsupport::XServer;
 // file "notes"; enter gives an entry the focus, empties it and types the
 // text key by key; press sends a key (Return, Tab, Shift-Tab) to the widget
 // that has the focus.
-const char kPrelude[] = R"(
+const char PRELUDE[] = R"(
 proc note {args} { set f [open notes a]; puts $f [join $args]; close $f }
 proc press {key} { event generate [focus] <$key>; update }
 proc enter {w text} {
@@ -81,12 +81,12 @@ class Generator {
     settings.insert(settings.end(), environment.begin(), environment.end());
     Background program(TESSARY_GENERATOR, argv, settings);
     EXPECT_TRUE(program.Wait(60)) << "the Generator did not end";
-    return program.result();
+    return program.Result();
   }
 
   // Runs a batch script (after the prelude) as "-b job.tcl".
   ChildResult Batch(const std::string& script) {
-    WriteFile("job.tcl", std::string(kPrelude) + script);
+    WriteFile("job.tcl", std::string(PRELUDE) + script);
     return Run({"-b", "job.tcl"});
   }
 
@@ -116,7 +116,7 @@ using testsupport::Contains;
 // settings and a configuration; a name with an upper-case first letter; a
 // label and selection values with blanks, quotes, brackets, braces and
 // dollar signs.
-const char kPlan[] =
+const char PLAN[] =
     "set nodefiles keep;\n"
     "parameter n label \"Count\" integer;\n"
     "parameter x label \"Say \\\"hi\\\" [now] $HOME {\" float range from 0 to 1 step 0.5;\n"
@@ -152,8 +152,8 @@ TEST(GeneratorProgram, CommandLine) {
 
   // A batch script runs instead of the plan named after it, and ends the
   // program with status 0; -t traces the commands it calls.
-  WriteFile("plan.pln", kPlan);
-  WriteFile("job.tcl", std::string(kPrelude) + "note [wm title .] [winfo exists .par.p_n]\nSetParameter n 3\n");
+  WriteFile("plan.pln", PLAN);
+  WriteFile("job.tcl", std::string(PRELUDE) + "note [wm title .] [winfo exists .par.p_n]\nSetParameter n 3\n");
   ChildResult batch = gen.Run({"-t", "-b", "job.tcl", "plan.pln"});
   EXPECT_EQ(batch.status, 0) << batch.err;
   EXPECT_EQ(gen.Notes(), std::vector<std::string>{"Tessary Generator: no user plan 0"});
@@ -181,7 +181,7 @@ TEST(GeneratorProgram, CommandLine) {
 TEST(GeneratorProgram, WindowWithAPlan) {
   START_X(x);
   Generator gen(x);
-  WriteFile("plan.pln", kPlan);
+  WriteFile("plan.pln", PLAN);
   std::vector<std::string> argv{"ovtgenerator", "-t", "plan.pln", "extra"};
   Background program(TESSARY_GENERATOR, argv, gen.Environment());
   ASSERT_TRUE(x.WaitForApp("tk"));
@@ -206,7 +206,7 @@ TEST(GeneratorProgram, WindowWithAPlan) {
   }
   x.Send("tk", "GeneratorExit", 10, true);
   ASSERT_TRUE(program.Wait(10));
-  ChildResult result = program.result();
+  ChildResult result = program.Result();
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "OpenPlan plan.pln \nSetParameter n 3 \n");
 }
@@ -221,7 +221,7 @@ bool SizeChecked(const Parameter*, int index) { return index == 0 || index == 1 
 TEST(GeneratorProgram, TypedValuesGiveTheLibrarysRun) {
   START_X(x);
   Generator gen(x);
-  WriteFile("plan.pln", kPlan);
+  WriteFile("plan.pln", PLAN);
   // A window tall enough for every panel.
   ChildResult typed = gen.Batch(R"(
 OpenPlan plan.pln
@@ -279,7 +279,7 @@ note [wm title .]
   EXPECT_TRUE(Contains(typed.err, "String \"12a\" is not an integer.\n")) << typed.err;
   EXPECT_TRUE(Contains(typed.err, "String \"True\" is not a logical value.\n"));
 
-  TestPlan plan(kPlan);
+  TestPlan plan(PLAN);
   const char* sets[][3] = {{"n", "", "12"},     {"x", "step", "0.25"}, {"k", "points", "4"},     {"flag", "", "false"},
                            {"mode", "", "2"},   {"Sizes", "0", "1"},   {"f", "", "2.5x"},      {"name", "", "two words"}};
   for (auto& set : sets) ASSERT_TRUE(SetParameterValue(plan[set[0]], set[1], set[2], SizeChecked)) << set[0];
@@ -454,7 +454,7 @@ TEST(GeneratorProgram, WindowShowsItsNoticesAndKeepsItselfOnABadPlan) {
   WriteFile("plan.pln", plan);
   Background program(TESSARY_GENERATOR, {"ovtgenerator"}, gen.Environment());
   ASSERT_TRUE(x.WaitForApp("tk"));
-  ASSERT_EQ(x.Send("tk", kPrelude).code, 0);
+  ASSERT_EQ(x.Send("tk", PRELUDE).code, 0);
   auto send = [&](const std::string& script) { return x.Send("tk", script).result; };
   // File, Open... and the name typed into the prompt.
   auto open = [&](const std::string& name) {
@@ -465,13 +465,13 @@ TEST(GeneratorProgram, WindowShowsItsNoticesAndKeepsItselfOnABadPlan) {
   };
 
   open("bad.pln");
-  EXPECT_TRUE(x.Await("tk", "string match *plan?file [" + std::string(testsupport::kNoticeText) + "]", "1"));
-  EXPECT_EQ(send(testsupport::kNoticeText),
+  EXPECT_TRUE(x.Await("tk", "string match *plan?file [" + std::string(testsupport::NOTICE_TEXT) + "]", "1"));
+  EXPECT_EQ(send(testsupport::NOTICE_TEXT),
             "Invalid plan construct in bad.pln, line 2, character 1:\nparameter m integer;\n"
             "^--- Semicolon expected\n\nError found in the plan file");
   EXPECT_EQ(send("list [wm title .] [pack slaves .] [winfo exists .bgerrorDialog]"),
             "{Tessary Generator: no user plan} .mbar 0");
-  EXPECT_EQ(send(testsupport::kNoticeClickOk), "0");
+  EXPECT_EQ(send(testsupport::NOTICE_CLICK_OK), "0");
 
   // The window opens the next plan as if nothing had happened.
   open("plan.pln");
@@ -494,27 +494,27 @@ TEST(GeneratorProgram, WindowShowsItsNoticesAndKeepsItselfOnABadPlan) {
   };
   for (const Typed& t : typed) {
     send(std::string("enter .par.p_n.value.entry ") + t.text + "; press Return");
-    EXPECT_TRUE(x.Await("tk", testsupport::kNoticeText, t.notice)) << t.text;
+    EXPECT_TRUE(x.Await("tk", testsupport::NOTICE_TEXT, t.notice)) << t.text;
     EXPECT_EQ(send("set var_n"), t.entry) << t.text;
     EXPECT_EQ(send("set label_n"), t.label) << t.text;
     if (*t.notice) {
-      EXPECT_EQ(send(testsupport::kNoticeClickOk), "0");
+      EXPECT_EQ(send(testsupport::NOTICE_CLICK_OK), "0");
     }
   }
 
   // The wheel: button 5 down, button 4 up, one parameter each.
-  const char kWheel[] = "event generate .scroll <ButtonPress-%d> -x 2 -y 20; update; lindex [pack slaves .par] 0";
+  const char WHEEL[] = "event generate .scroll <ButtonPress-%d> -x 2 -y 20; update; lindex [pack slaves .par] 0";
   char wheel[128];
   std::vector<std::string> firsts;
   for (int button : {5, 5, 4}) {
-    snprintf(wheel, sizeof wheel, kWheel, button);
+    snprintf(wheel, sizeof wheel, WHEEL, button);
     firsts.push_back(send(wheel));
   }
   EXPECT_EQ(firsts, (std::vector<std::string>{".par.p_v1", ".par.p_v2", ".par.p_v1"}));
 
   x.Send("tk", "GeneratorExit", 10, true);
   ASSERT_TRUE(program.Wait(10));
-  ChildResult result = program.result();
+  ChildResult result = program.Result();
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(Contains(result.err, "Invalid plan construct in bad.pln, line 2")) << result.err;
   EXPECT_TRUE(Contains(result.err, "String \"12a\" is not an integer.\n")) << result.err;
@@ -528,7 +528,7 @@ TEST(GeneratorProgram, DispatcherTakesTheRun) {
   Generator gen(x);
   WriteFile("plan.pln", "parameter n integer range from 1 to 2 step 1;\n");
   const std::string dispatcher = gen.StandIn("ovtdispatcher");
-  gen.standIns().Add("ovtdispatcher", testsupport::kRecordingStandIn, 0644);
+  gen.standIns().Add("ovtdispatcher", testsupport::RECORDING_STAND_IN, 0644);
   const std::string script = "OpenPlan plan.pln\n"
                              "note [catch Dispatcher msg] $msg\n"
                              "file attributes {" + dispatcher + "} -permissions 0755\n"
@@ -540,7 +540,7 @@ TEST(GeneratorProgram, DispatcherTakesTheRun) {
   EXPECT_EQ(gen.Notes(), std::vector<std::string>{"1 The Dispatcher is not found"});
   EXPECT_EQ(refused.err, "*** User notice - operating system ***\nCannot find the Dispatcher \"ovtdispatcher\"\n");
 
-  gen.standIns().Add("ovtdispatcher", testsupport::kRecordingStandIn, 0644);
+  gen.standIns().Add("ovtdispatcher", testsupport::RECORDING_STAND_IN, 0644);
   ChildResult started = gen.Batch(script);
   EXPECT_EQ(started.status, 0) << started.err;
   EXPECT_EQ(gen.Notes(), std::vector<std::string>{"1 The Dispatcher is not executable"});

@@ -294,10 +294,10 @@ TEST_F(NodeRun, JobsOnTwoNodeHostsThroughTheRealDaemons) {
         << host.name;
   }
   std::set<std::string> traced;
-  for (const std::string& trace : traces.paths()) traced.insert(trace.substr(9 + tag.size(), 2));
+  for (const std::string& trace : traces.Paths()) traced.insert(trace.substr(9 + tag.size(), 2));
   EXPECT_EQ(traced, (std::set<std::string>{"nm", "ns", "jm", "sv", "js"}));
   for (const std::string& text : {nodes_->password(), secret_}) {
-    for (const std::string& trace : traces.paths()) {
+    for (const std::string& trace : traces.Paths()) {
       if (ReadFile(trace).find(text) != std::string::npos) holding.push_back(trace);
     }
     for (const std::string& path : FilesHolding(work_.path(), text)) holding.push_back(path);

@@ -15,7 +15,7 @@
 
 namespace {
 
-std::string report(int argc, char** argv) {
+std::string Report(int argc, char** argv) {
   std::string text;
   for (int i = 0; i < argc; ++i) text += "arg " + std::to_string(i) + " " + argv[i] + "\n";
   text += "ppid " + std::to_string(getppid()) + "\n";
@@ -30,7 +30,7 @@ std::string report(int argc, char** argv) {
   return text;
 }
 
-void writeall(int fd, const std::string& text) {
+void WriteAll(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
     ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
@@ -47,6 +47,6 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "-s") == 0) out = std::atoi(argv[i + 1]);
   }
-  writeall(out, report(argc, argv));
+  WriteAll(out, Report(argc, argv));
   return 0;
 }
