@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,30 +129,76 @@ bool findprogram(const char* file, char (&path)[FS_PATHMAX]) {
   return fs_findexec(file, path, sizeof path) == 0;
 }
 
+// Whether the starts below may share the caller's memory (vfork): not under
+// AddressSanitizer, whose vfork keeps one return address per thread and so
+// cannot nest.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSharedStart = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSharedStart = false;
+#else
+constexpr bool kSharedStart = true;
+#endif
+#else
+constexpr bool kSharedStart = true;
+#endif
+
+// In a grandchild about to exec that shares its caller's memory: every
+// signal the caller catches goes back to its default action, so that no
+// handler of the caller runs here before the exec.
+void defaultsignals() {
+  for (int number = 1; number < NSIG; ++number) {
+    struct sigaction action;
+    if (sigaction(number, nullptr, &action) != 0) continue;
+    if (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN) continue;
+    action.sa_handler = SIG_DFL;
+    action.sa_flags = 0;
+    sigaction(number, &action, nullptr);
+  }
+}
+
 // Starts path (null: a program that was not found) with argv in a
-// grandchild: fork, fork again, and the intermediate process ends at once
-// and is reaped here, so no started program is ever left a zombie of the
-// caller. The grandchild holds only the standard descriptors and handed
-// (two entries, negative ones unused). With report, the grandchild writes
-// its process id there and, when the exec fails, its errno. 0 when the
+// grandchild: a new process, which starts the grandchild, ends at once and
+// is reaped here, so no started program is ever left a zombie of the
+// caller. Both share the caller's memory until the grandchild's exec
+// (vfork; fork under AddressSanitizer), so that the start costs the same
+// whatever memory the caller holds; every signal is blocked meanwhile, and the grandchild has the
+// caller's signal mask back, without the caller's handlers, just before its
+// exec. The grandchild holds only the standard descriptors and handed (two
+// entries, negative ones unused). With report, the grandchild writes its
+// process id there and, when the exec fails, its errno. 0 when the
 // intermediate process ended with status 0 (the grandchild was created),
 // else -1.
 int startgrandchild(const char* path, char** argv, const int handed[2], int report) {
   fflush(nullptr);
-  pid_t intermediate = fork();
-  if (intermediate < 0) return -1;
+  sigset_t all;
+  sigset_t callers;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &callers);
+  pid_t intermediate = kSharedStart ? vfork() : fork();
   if (intermediate == 0) {
-    pid_t grandchild = fork();
+    pid_t grandchild = kSharedStart ? vfork() : fork();
     if (grandchild == 0) {
       handonly(handed, 2, report);
       int self = static_cast<int>(getpid());
       if (report >= 0 && write(report, &self, sizeof self) != sizeof self) _exit(1);
-      if (path) execv(path, argv);
+      if (path) {
+        defaultsignals();
+        pthread_sigmask(SIG_SETMASK, &callers, nullptr);
+        execv(path, argv);
+      }
       int error = path ? errno : ENOENT;
       if (report >= 0 && write(report, &error, sizeof error) != sizeof error) _exit(1);
       _exit(1);
     }
     _exit(grandchild < 0 ? 1 : 0);
+  }
+  int error = errno;
+  pthread_sigmask(SIG_SETMASK, &callers, nullptr);
+  if (intermediate < 0) {
+    errno = error;
+    return -1;
   }
   int status = 0;
   if (waitfor(intermediate, &status) < 0) return -1;
