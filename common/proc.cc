@@ -84,29 +84,39 @@ int waitfor(pid_t pid, int* status) {
   }
 }
 
-// Places fd on target (a standard descriptor) so that it survives the exec,
-// and closes the original. 0 or -1.
-int placeon(int fd, int target) {
-  if (fd < 0) return -1;
-  if (fd == target) return keepacrossexec(fd);
-  int placed = dup2(fd, target);
-  close(fd);
-  return placed == target ? 0 : -1;
+// The names of the standard descriptors in the notices of a command.
+constexpr const char* STREAMS[] = {"input", "output", "error"};
+
+// The notice of a command's standard file (target 0, 1 or 2) that cannot be
+// placed; the command keeps the inherited one.
+void unredirected(int target, const char* command) {
+  error_report(ERR_NOTICE | ERR_FILE, "Unable to redirect standard %s for command: \"%s\"\n", STREAMS[target],
+               command);
 }
 
-// In the child about to become a command: sends the standard descriptor
-// target to the end of the file at path. stream ("output" or "error") names
-// it in the notices of a failure.
-void appendoutput(const char* path, int target, const char* stream, const char* command) {
+// A standard file of a command as the caller opened it for target (fd, -1
+// when it could not be opened), moved above the standard descriptors so that
+// placing one never overwrites another; -1 after the notice when that
+// failed.
+int abovestandard(int fd, int target, const char* command) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  close(fd);
+  if (moved < 0) unredirected(target, command);
+  return moved;
+}
+
+// The file at path opened for appending, for target (standard output or
+// error) of a command: its descriptor, or -1 after the notices of a failure.
+int openoutput(const char* path, int target, const char* command) {
   int fd = os_openappend(path);
   if (fd < 0) {
-    error_report(ERR_NOTICE | ERR_FILE, "Unable to open standard %s for command: \"%s\"\n", stream,
+    error_report(ERR_NOTICE | ERR_FILE, "Unable to open standard %s for command: \"%s\"\n", STREAMS[target],
                  command);
+    unredirected(target, command);
+    return -1;
   }
-  if (placeon(fd, target) < 0) {
-    error_report(ERR_NOTICE | ERR_FILE, "Unable to redirect standard %s for command: \"%s\"\n",
-                 stream, command);
-  }
+  return abovestandard(fd, target, command);
 }
 
 // Reads exactly sizeof *value bytes from fd: true when they came.
@@ -144,18 +154,29 @@ constexpr bool kSharedStart = true;
 constexpr bool kSharedStart = true;
 #endif
 
-// In a grandchild about to exec that shares its caller's memory: every
+// Blocks every signal for a start whose new process shares this process's
+// memory until its exec; the caller's mask goes to callers.
+void blocksignals(sigset_t* callers) {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, callers);
+}
+
+// In a new process about to exec that shares its caller's memory: every
 // signal the caller catches goes back to its default action, so that no
-// handler of the caller runs here before the exec.
-void defaultsignals() {
+// handler of the caller runs here, and SIGPIPE too with defaultpipe; then
+// the caller's mask, which the program inherits, is back.
+void beforeexec(const sigset_t& callers, bool defaultpipe) {
   for (int number = 1; number < NSIG; ++number) {
     struct sigaction action;
     if (sigaction(number, nullptr, &action) != 0) continue;
-    if (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN) continue;
+    const bool ignored = action.sa_handler == SIG_IGN && !(defaultpipe && number == SIGPIPE);
+    if (action.sa_handler == SIG_DFL || ignored) continue;
     action.sa_handler = SIG_DFL;
     action.sa_flags = 0;
     sigaction(number, &action, nullptr);
   }
+  pthread_sigmask(SIG_SETMASK, &callers, nullptr);
 }
 
 // Starts path (null: a program that was not found) with argv in a
@@ -163,19 +184,17 @@ void defaultsignals() {
 // is reaped here, so no started program is ever left a zombie of the
 // caller. Both share the caller's memory until the grandchild's exec
 // (vfork; fork under AddressSanitizer), so that the start costs the same
-// whatever memory the caller holds; every signal is blocked meanwhile, and the grandchild has the
-// caller's signal mask back, without the caller's handlers, just before its
-// exec. The grandchild holds only the standard descriptors and handed (two
-// entries, negative ones unused). With report, the grandchild writes its
-// process id there and, when the exec fails, its errno. 0 when the
-// intermediate process ended with status 0 (the grandchild was created),
-// else -1.
+// whatever memory the caller holds; every signal is blocked meanwhile, and
+// the grandchild has the caller's signal mask back, without the caller's
+// handlers, just before its exec. The grandchild holds only the standard
+// descriptors and handed (two entries, negative ones unused). With report,
+// the grandchild writes its process id there and, when the exec fails, its
+// errno. 0 when the intermediate process ended with status 0 (the
+// grandchild was created), else -1.
 int startgrandchild(const char* path, char** argv, const int handed[2], int report) {
   fflush(nullptr);
-  sigset_t all;
   sigset_t callers;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &callers);
+  blocksignals(&callers);
   pid_t intermediate = kSharedStart ? vfork() : fork();
   if (intermediate == 0) {
     pid_t grandchild = kSharedStart ? vfork() : fork();
@@ -184,8 +203,7 @@ int startgrandchild(const char* path, char** argv, const int handed[2], int repo
       int self = static_cast<int>(getpid());
       if (report >= 0 && write(report, &self, sizeof self) != sizeof self) _exit(1);
       if (path) {
-        defaultsignals();
-        pthread_sigmask(SIG_SETMASK, &callers, nullptr);
+        beforeexec(callers, false);
         execv(path, argv);
       }
       int error = path ? errno : ENOENT;
@@ -367,29 +385,51 @@ int proc_runcommand(const char* command, const char* stdin_name, const char* std
   // status, that of the line's last command, is the outcome.
   const char* shellcommand = command;
 
+  // The standard files are opened here and only placed by the new process,
+  // which shares this process's memory until its exec (as the detached
+  // starts do). Standard input is fed from the nearest file of that name
+  // upwards, but only from a regular file of this user's (or root's) that
+  // nobody else may write; another is ignored with a warning, and a FIFO
+  // planted there never blocks the command's start. The command runs in any
+  // case; a failed redirection leaves the inherited descriptor in place.
+  char found[FS_PATHMAX];
+  int input = fs_openuptrusted(stdin_name, "Standard input file", found);
+  const int placed[3] = {abovestandard(input, STDIN_FILENO, shellcommand),
+                         openoutput(stdout_path, STDOUT_FILENO, shellcommand),
+                         openoutput(stderr_path, STDERR_FILENO, shellcommand)};
+  // Set by the new process for a file it could not place, told here.
+  volatile bool unplaced[3] = {false, false, false};
+
   fflush(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) return -1;
+  sigset_t callers;
+  blocksignals(&callers);
+  pid_t pid = kSharedStart ? vfork() : fork();
   if (pid == 0) {
-    // Standard input is fed from the nearest file of that name upwards, but
-    // only from a regular file of this user's (or root's) that nobody else
-    // may write; another is ignored with a warning, and a FIFO planted there
-    // never blocks the command's start.
-    char found[FS_PATHMAX];
-    int input = fs_openuptrusted(stdin_name, "Standard input file", found);
-    if (input >= 0 && placeon(input, STDIN_FILENO) < 0) {
-      error_report(ERR_NOTICE | ERR_FILE, "Unable to redirect standard input for command: \"%s\"\n",
-                   shellcommand);
+    for (int target = STDIN_FILENO; target <= STDERR_FILENO; ++target) {
+      if (placed[target] < 0 || dup2(placed[target], target) == target) continue;
+      if (kSharedStart) {
+        unplaced[target] = true;
+      } else {
+        unredirected(target, shellcommand);
+      }
     }
-    // The command runs in any case; a failed redirection leaves the
-    // inherited descriptor in place.
-    appendoutput(stdout_path, STDOUT_FILENO, "output", shellcommand);
-    appendoutput(stderr_path, STDERR_FILENO, "error", shellcommand);
     handonly(nullptr, 0);
     // A user command gets the default SIGPIPE even when its caller ignores it.
-    std::signal(SIGPIPE, SIG_DFL);
+    beforeexec(callers, true);
     execl("/bin/sh", "sh", "-c", shellcommand, static_cast<char*>(nullptr));
     _exit(1);
+  }
+  int failure = errno;
+  pthread_sigmask(SIG_SETMASK, &callers, nullptr);
+  for (int fd : placed) {
+    if (fd >= 0) close(fd);
+  }
+  if (pid < 0) {
+    errno = failure;
+    return -1;
+  }
+  for (int target = STDIN_FILENO; target <= STDERR_FILENO; ++target) {
+    if (unplaced[target]) unredirected(target, shellcommand);
   }
 
   int status = 0;

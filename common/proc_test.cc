@@ -606,6 +606,35 @@ TEST_F(RunCommandTest, CommandGetsTheDefaultSigpipe) {
   EXPECT_EQ(ReadFile("stderr"), "");
 }
 
+// The command ignores what the caller ignores but SIGPIPE (the shell clears
+// the mask it inherits), and the caller's mask is as it was.
+TEST_F(RunCommandTest, CommandKeepsTheCallersIgnoredSignalsButSigpipe) {
+  testsupport::ChildResult child = RunChild([this] {
+    signal(SIGHUP, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGUSR1, [](int) {});
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    const std::string before = StatusLine(ReadFile("/proc/self/status"), "SigBlk:");
+    if (Run("proc-probe") != 0 || exitcode_ != 0) _exit(4);
+    const std::string after = StatusLine(ReadFile("/proc/self/status"), "SigBlk:");
+    printf("%s\n%s\n", after == before ? "mask kept" : "mask changed",
+           StatusLine(ReadFile("stdout"), "SigIgn:").c_str());
+  });
+  ASSERT_EQ(child.status, 0) << child.err;
+  std::istringstream lines(child.out);
+  std::string mask, ignored;
+  std::getline(lines, mask);
+  std::getline(lines, ignored);
+  EXPECT_EQ(mask, "mask kept");
+  ASSERT_EQ(ignored.rfind("SigIgn:\t", 0), 0u) << child.out;
+  unsigned long long bits = std::stoull(ignored.substr(8), nullptr, 16);
+  EXPECT_TRUE(bits & (1ull << (SIGHUP - 1))) << ignored;
+  EXPECT_FALSE(bits & (1ull << (SIGPIPE - 1))) << ignored;
+}
+
 TEST_F(RunCommandTest, CommandSeesOnlyItsStandardDescriptors) {
   ASSERT_EQ(Run("proc-probe"), 0);
   std::set<int> expected = StandardDescriptors();
