@@ -69,14 +69,21 @@ int CopyTree(const std::string& source, const std::string& target, std::vector<F
   return result;
 }
 
+// Subdirectories a listing of the removal gathers before it goes down into
+// them: each listing that goes on from a position reads again from there (a
+// whole block of a large directory), so one for each subdirectory would make
+// the removal of a directory of n subdirectories take n such readings.
+constexpr std::size_t DIRBATCH = 256;
+
 // Lists the directory open at fd from *resume (a telldir position; -1: its
 // start), removing every entry that is not a directory, never following a
-// symbolic link, until it meets a directory: 1 with its name and *resume
-// just after it, 0 when no entry is left, -1 at a failure. A listing that
-// went on from a position ends with one more from the start, since a
-// position may move past entries when others are removed. Holds one more
-// descriptor while it reads.
-int NextDirectory(int fd, long* resume, std::string* name) {
+// symbolic link, until it has met DIRBATCH directories: 1 with their names in
+// *names (in the order met) and *resume just after the last, 0 when no
+// entry is left, -1 at a failure. A listing that went on from a position
+// ends with one more from the start, since a position may move past entries
+// when others are removed. Holds one more descriptor while it reads.
+int NextDirectories(int fd, long* resume, std::vector<std::string>* names) {
+  names->clear();
   int listFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (listFd < 0) return -1;
   DIR* dir = fdopendir(listFd);
@@ -101,12 +108,11 @@ int NextDirectory(int fd, long* resume, std::string* name) {
       break;
     }
     if (S_ISDIR(status.st_mode)) {
-      *name = entry->d_name;
+      names->push_back(entry->d_name);
       *resume = telldir(dir);
       found = 1;
-      break;
-    }
-    if (unlinkat(fd, entry->d_name, 0) != 0) {
+      if (names->size() == DIRBATCH) break;
+    } else if (unlinkat(fd, entry->d_name, 0) != 0) {
       found = -1;
       break;
     }
@@ -116,7 +122,7 @@ int NextDirectory(int fd, long* resume, std::string* name) {
   closedir(dir);
   if (found == 0 && !fromstart) {
     *resume = -1;
-    return NextDirectory(fd, resume, name);
+    return NextDirectories(fd, resume, names);
   }
   return found;
 }
@@ -132,8 +138,9 @@ bool IdOf(int fd, FileId* id) {
 // Removes everything inside the directory open at fd (which it takes over
 // and closes), never following a symbolic link: 0, or -1 at the first
 // failure. The walk goes down and back up through one directory at a time,
-// so it holds at most three descriptors at any depth, and each directory's
-// listing goes on where it left off; the way back up through ".." must lead
+// so it holds at most three descriptors at any depth (and the names of the
+// subdirectories each listing met), and each directory's listing goes on
+// where it left off; the way back up through ".." must lead
 // to the directory it came from, else the walk stops (the tree was moved
 // meanwhile).
 int RemoveContents(int fd) {
@@ -141,6 +148,7 @@ int RemoveContents(int fd) {
     FileId id;
     std::string name;  // its name in the level above
     long resume = -1;  // where its listing goes on
+    std::vector<std::string> pending;  // subdirectories met and not yet removed, the next last
   };
   std::vector<Level> levels(1);
   if (!IdOf(fd, &levels[0].id)) {
@@ -148,20 +156,25 @@ int RemoveContents(int fd) {
     return -1;
   }
   for (;;) {
-    std::string name;
-    int found = NextDirectory(fd, &levels.back().resume, &name);
+    Level& level = levels.back();
+    int found = 1;
+    if (level.pending.empty()) {
+      found = NextDirectories(fd, &level.resume, &level.pending);
+      std::reverse(level.pending.begin(), level.pending.end());
+    }
     if (found < 0) break;
     if (found == 1) {
-      int sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       Level below;
-      below.name = name;
+      below.name = std::move(level.pending.back());
+      level.pending.pop_back();
+      int sub = openat(fd, below.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (sub < 0 || !IdOf(sub, &below.id)) {
         if (sub >= 0) close(sub);
         break;
       }
       close(fd);
       fd = sub;
-      levels.push_back(below);
+      levels.push_back(std::move(below));
       continue;
     }
     // This directory is empty: the whole tree is when it is the top one.

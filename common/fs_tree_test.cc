@@ -132,9 +132,10 @@ TEST(FsRemoveTree, RemovesAnyDepthWithFewDescriptors) {
     const rlimit low{32, 32};
     if (setrlimit(RLIMIT_NOFILE, &low) != 0) _exit(2);
     if (mkdir("tree", 0700) != 0 || chdir("tree") != 0) _exit(3);
-    // Beside the deep branch, a wide level: the listing goes on after each
-    // subdirectory it went down into.
-    for (int i = 0; i < 50; ++i) {
+    // Beside the deep branch, a wide level, with more subdirectories than
+    // one listing gathers: the listing goes on after those it went down
+    // into.
+    for (int i = 0; i < 1000; ++i) {
       std::string wide = "wide-" + std::to_string(i);
       if (mkdir(wide.c_str(), 0700) != 0 || close(creat((wide + "/file").c_str(), 0600)) != 0 ||
           close(creat(("file-" + std::to_string(i)).c_str(), 0600)) != 0) {

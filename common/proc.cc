@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,29 +84,39 @@ int WaitFor(pid_t pid, int* status) {
   }
 }
 
-// Places fd on target (a standard descriptor) so that it survives the exec,
-// and closes the original. 0 or -1.
-int PlaceOn(int fd, int target) {
-  if (fd < 0) return -1;
-  if (fd == target) return KeepAcrossExec(fd);
-  int placed = dup2(fd, target);
-  close(fd);
-  return placed == target ? 0 : -1;
+// The names of the standard descriptors in the notices of a command.
+constexpr const char* STREAMS[] = {"input", "output", "error"};
+
+// The notice of a command's standard file (target 0, 1 or 2) that cannot be
+// placed; the command keeps the inherited one.
+void Unredirected(int target, const char* command) {
+  error_report(ERR_NOTICE | ERR_FILE, "Unable to redirect standard %s for command: \"%s\"\n", STREAMS[target],
+               command);
 }
 
-// In the child about to become a command: sends the standard descriptor
-// target to the end of the file at path. stream ("output" or "error") names
-// it in the notices of a failure.
-void AppendOutput(const char* path, int target, const char* stream, const char* command) {
+// A standard file of a command as the caller opened it for target (fd, -1
+// when it could not be opened), moved above the standard descriptors so that
+// placing one never overwrites another; -1 after the notice when that
+// failed.
+int AboveStandard(int fd, int target, const char* command) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  close(fd);
+  if (moved < 0) Unredirected(target, command);
+  return moved;
+}
+
+// The file at path opened for appending, for target (standard output or
+// error) of a command: its descriptor, or -1 after the notices of a failure.
+int OpenOutput(const char* path, int target, const char* command) {
   int fd = os_openappend(path);
   if (fd < 0) {
-    error_report(ERR_NOTICE | ERR_FILE, "Unable to open standard %s for command: \"%s\"\n", stream,
+    error_report(ERR_NOTICE | ERR_FILE, "Unable to open standard %s for command: \"%s\"\n", STREAMS[target],
                  command);
+    Unredirected(target, command);
+    return -1;
   }
-  if (PlaceOn(fd, target) < 0) {
-    error_report(ERR_NOTICE | ERR_FILE, "Unable to redirect standard %s for command: \"%s\"\n",
-                 stream, command);
-  }
+  return AboveStandard(fd, target, command);
 }
 
 // Reads exactly sizeof *value bytes from fd: true when they came.
@@ -127,30 +139,84 @@ bool FindProgram(const char* file, char (&path)[FS_PATHMAX]) {
   return fs_findexec(file, path, sizeof path) == 0;
 }
 
+// Whether the starts below may share the caller's memory (vfork): not under
+// AddressSanitizer, whose vfork keeps one return address per thread and so
+// cannot nest.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SHARED_START = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SHARED_START = false;
+#else
+constexpr bool SHARED_START = true;
+#endif
+#else
+constexpr bool SHARED_START = true;
+#endif
+
+// Blocks every signal for a start whose new process shares this process's
+// memory until its exec; the caller's mask goes to callers.
+void BlockSignals(sigset_t* callers) {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, callers);
+}
+
+// In a new process about to exec that shares its caller's memory: every
+// signal the caller catches goes back to its default action, so that no
+// handler of the caller runs here, and SIGPIPE too with defaultpipe; then
+// the caller's mask, which the program inherits, is back.
+void BeforeExec(const sigset_t& callers, bool defaultpipe) {
+  for (int number = 1; number < NSIG; ++number) {
+    struct sigaction action;
+    if (sigaction(number, nullptr, &action) != 0) continue;
+    const bool ignored = action.sa_handler == SIG_IGN && !(defaultpipe && number == SIGPIPE);
+    if (action.sa_handler == SIG_DFL || ignored) continue;
+    action.sa_handler = SIG_DFL;
+    action.sa_flags = 0;
+    sigaction(number, &action, nullptr);
+  }
+  pthread_sigmask(SIG_SETMASK, &callers, nullptr);
+}
+
 // Starts path (null: a program that was not found) with argv in a
-// grandchild: fork, fork again, and the intermediate process ends at once
-// and is reaped here, so no started program is ever left a zombie of the
-// caller. The grandchild holds only the standard descriptors and handed
-// (two entries, negative ones unused). With report, the grandchild writes
-// its process id there and, when the exec fails, its errno. 0 when the
-// intermediate process ended with status 0 (the grandchild was created),
-// else -1.
+// grandchild: a new process, which starts the grandchild, ends at once and
+// is reaped here, so no started program is ever left a zombie of the
+// caller. Both share the caller's memory until the grandchild's exec
+// (vfork; fork under AddressSanitizer), so that the start costs the same
+// whatever memory the caller holds; every signal is blocked meanwhile, and
+// the grandchild has the caller's signal mask back, without the caller's
+// handlers, just before its exec. The grandchild holds only the standard
+// descriptors and handed (two entries, negative ones unused). With report,
+// the grandchild writes its process id there and, when the exec fails, its
+// errno. 0 when the intermediate process ended with status 0 (the
+// grandchild was created), else -1.
 int StartGrandchild(const char* path, char** argv, const int handed[2], int report) {
   fflush(nullptr);
-  pid_t intermediate = fork();
-  if (intermediate < 0) return -1;
+  sigset_t callers;
+  BlockSignals(&callers);
+  pid_t intermediate = SHARED_START ? vfork() : fork();
   if (intermediate == 0) {
-    pid_t grandchild = fork();
+    pid_t grandchild = SHARED_START ? vfork() : fork();
     if (grandchild == 0) {
       HandOnly(handed, 2, report);
       int self = static_cast<int>(getpid());
       if (report >= 0 && write(report, &self, sizeof self) != sizeof self) _exit(1);
-      if (path) execv(path, argv);
+      if (path) {
+        BeforeExec(callers, false);
+        execv(path, argv);
+      }
       int error = path ? errno : ENOENT;
       if (report >= 0 && write(report, &error, sizeof error) != sizeof error) _exit(1);
       _exit(1);
     }
     _exit(grandchild < 0 ? 1 : 0);
+  }
+  int error = errno;
+  pthread_sigmask(SIG_SETMASK, &callers, nullptr);
+  if (intermediate < 0) {
+    errno = error;
+    return -1;
   }
   int status = 0;
   if (WaitFor(intermediate, &status) < 0) return -1;
@@ -319,29 +385,51 @@ int proc_runcommand(const char* command, const char* stdinName, const char* stdo
   // status, that of the line's last command, is the outcome.
   const char* shellcommand = command;
 
+  // The standard files are opened here and only placed by the new process,
+  // which shares this process's memory until its exec (as the detached
+  // starts do). Standard input is fed from the nearest file of that name
+  // upwards, but only from a regular file of this user's (or root's) that
+  // nobody else may write; another is ignored with a warning, and a FIFO
+  // planted there never blocks the command's start. The command runs in any
+  // case; a failed redirection leaves the inherited descriptor in place.
+  char found[FS_PATHMAX];
+  int input = fs_openuptrusted(stdinName, "Standard input file", found);
+  const int placed[3] = {AboveStandard(input, STDIN_FILENO, shellcommand),
+                         OpenOutput(stdoutPath, STDOUT_FILENO, shellcommand),
+                         OpenOutput(stderrPath, STDERR_FILENO, shellcommand)};
+  // Set by the new process for a file it could not place, told here.
+  volatile bool unplaced[3] = {false, false, false};
+
   fflush(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) return -1;
+  sigset_t callers;
+  BlockSignals(&callers);
+  pid_t pid = SHARED_START ? vfork() : fork();
   if (pid == 0) {
-    // Standard input is fed from the nearest file of that name upwards, but
-    // only from a regular file of this user's (or root's) that nobody else
-    // may write; another is ignored with a warning, and a FIFO planted there
-    // never blocks the command's start.
-    char found[FS_PATHMAX];
-    int input = fs_openuptrusted(stdinName, "Standard input file", found);
-    if (input >= 0 && PlaceOn(input, STDIN_FILENO) < 0) {
-      error_report(ERR_NOTICE | ERR_FILE, "Unable to redirect standard input for command: \"%s\"\n",
-                   shellcommand);
+    for (int target = STDIN_FILENO; target <= STDERR_FILENO; ++target) {
+      if (placed[target] < 0 || dup2(placed[target], target) == target) continue;
+      if (SHARED_START) {
+        unplaced[target] = true;
+      } else {
+        Unredirected(target, shellcommand);
+      }
     }
-    // The command runs in any case; a failed redirection leaves the
-    // inherited descriptor in place.
-    AppendOutput(stdoutPath, STDOUT_FILENO, "output", shellcommand);
-    AppendOutput(stderrPath, STDERR_FILENO, "error", shellcommand);
     HandOnly(nullptr, 0);
     // A user command gets the default SIGPIPE even when its caller ignores it.
-    std::signal(SIGPIPE, SIG_DFL);
+    BeforeExec(callers, true);
     execl("/bin/sh", "sh", "-c", shellcommand, static_cast<char*>(nullptr));
     _exit(1);
+  }
+  int failure = errno;
+  pthread_sigmask(SIG_SETMASK, &callers, nullptr);
+  for (int fd : placed) {
+    if (fd >= 0) close(fd);
+  }
+  if (pid < 0) {
+    errno = failure;
+    return -1;
+  }
+  for (int target = STDIN_FILENO; target <= STDERR_FILENO; ++target) {
+    if (unplaced[target]) Unredirected(target, shellcommand);
   }
 
   int status = 0;

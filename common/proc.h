@@ -21,20 +21,21 @@ int proc_args(va_list words, char* vector[PROC_MAXARGS]);
 // Starts file with the words as its arguments, the first word being the
 // name the program sees. The program is the one fs_findexec finds (a bare
 // name along PATH, never in the current directory), and runs by that path.
-// It is started detached (fork, fork again, exec; the intermediate process
-// is reaped here), so the caller never waits and no started program is ever
-// left a zombie. The started program's process id once its exec succeeded;
-// -1 with errno set when the program was not found (ENOENT), could not be
-// executed (the exec's errno, e.g. EACCES, ENOEXEC), or no process could be
-// created.
+// It is started detached (a new process starts it and ends at once; that
+// intermediate process is reaped here), so the caller never waits and no
+// started program is ever left a zombie. The started program has the
+// caller's signal mask and ignored signals. The started program's process id
+// once its exec succeeded; -1 with errno set when the program was not found
+// (ENOENT), could not be executed (the exec's errno, e.g. EACCES, ENOEXEC),
+// or no process could be created.
 int proc_spawn(const char* file, ...) __attribute__((sentinel));
 
-// Starts file (found as proc_spawn finds it) detached (fork, fork again,
-// exec; the intermediate process is reaped here) and hands it pair[1], whose
-// decimal number the caller has put among the words. pair[1] is closed in
-// the caller in every case; pair[0] stays the caller's channel to the new
-// program. 0 when the grandchild was created, -1 otherwise; a program that
-// was not found or failed its exec shows later as the end of the channel.
+// Starts file (found as proc_spawn finds it) detached as proc_spawn does and
+// hands it pair[1], whose decimal number the caller has put among the words.
+// pair[1] is closed in the caller in every case; pair[0] stays the caller's
+// channel to the new program. 0 when the grandchild was created, -1
+// otherwise; a program that was not found or failed its exec shows later as
+// the end of the channel.
 int proc_spawndetached(const int pair[2], const char* file, ...) __attribute__((sentinel));
 
 // The same, handing the program one more descriptor besides pair[1] (the job

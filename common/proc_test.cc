@@ -375,6 +375,51 @@ TEST_F(ProcTest, HelperStartFailuresGiveTheirNoticeAndLeaveNothingOpen) {
   }
 }
 
+// The line of /proc/self/status that starts with field ("SigBlk:" ...), or
+// of a probe's report.
+std::string StatusLine(const std::string& text, const std::string& field) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(field, 0) == 0) return line;
+  }
+  return field + " missing";
+}
+
+// A started program runs with the caller's signal mask and the signals it
+// ignores; the start leaves the caller's mask, ignored and caught signals as
+// they were.
+TEST_F(ProcTest, StartedProgramHasTheCallersSignalMask) {
+  close(pair_[1]);
+  testsupport::ChildResult child = RunChild([] {
+    signal(SIGUSR1, [](int) {});
+    signal(SIGHUP, SIG_IGN);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    const std::string before = ReadFile("/proc/self/status");
+    int channel = proc_starthelper(PROBE_HELPER, -1, nullptr, "proc-probe", "-s", PROC_PAIREND, nullptr);
+    const std::string started = channel >= 0 ? ReadToEnd(channel) : "";
+    const std::string after = ReadFile("/proc/self/status");
+    for (const char* field : {"SigBlk:", "SigIgn:", "SigCgt:"}) {
+      printf("%s %s\n", field, StatusLine(before, field) == StatusLine(after, field) ? "kept" : "changed");
+    }
+    for (const char* field : {"SigBlk:", "SigIgn:"}) {
+      printf("%s\n%s\n", StatusLine(before, field).c_str(), StatusLine(started, field).c_str());
+    }
+  });
+  std::istringstream lines(child.out);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(line);
+  ASSERT_EQ(got.size(), 7u) << child.out << child.err;
+  EXPECT_EQ(got[0], "SigBlk: kept");
+  EXPECT_EQ(got[1], "SigIgn: kept");
+  EXPECT_EQ(got[2], "SigCgt: kept");
+  EXPECT_EQ(got[4], got[3]) << "the started program's mask is not the caller's";
+  EXPECT_EQ(got[6], got[5]) << "the started program does not ignore what the caller ignores";
+  EXPECT_NE(got[3], "SigBlk:\t0000000000000000") << "the caller blocks SIGUSR2";
+}
+
 class RunCommandTest : public ProcTest {
  protected:
   void SetUp() override {
@@ -559,6 +604,35 @@ TEST_F(RunCommandTest, CommandGetsTheDefaultSigpipe) {
   ASSERT_EQ(child.status, 0) << child.err;
   EXPECT_EQ(ReadFile("stdout"), "y\n");
   EXPECT_EQ(ReadFile("stderr"), "");
+}
+
+// The command ignores what the caller ignores but SIGPIPE (the shell clears
+// the mask it inherits), and the caller's mask is as it was.
+TEST_F(RunCommandTest, CommandKeepsTheCallersIgnoredSignalsButSigpipe) {
+  testsupport::ChildResult child = RunChild([this] {
+    signal(SIGHUP, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGUSR1, [](int) {});
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    const std::string before = StatusLine(ReadFile("/proc/self/status"), "SigBlk:");
+    if (Run("proc-probe") != 0 || exitcode_ != 0) _exit(4);
+    const std::string after = StatusLine(ReadFile("/proc/self/status"), "SigBlk:");
+    printf("%s\n%s\n", after == before ? "mask kept" : "mask changed",
+           StatusLine(ReadFile("stdout"), "SigIgn:").c_str());
+  });
+  ASSERT_EQ(child.status, 0) << child.err;
+  std::istringstream lines(child.out);
+  std::string mask, ignored;
+  std::getline(lines, mask);
+  std::getline(lines, ignored);
+  EXPECT_EQ(mask, "mask kept");
+  ASSERT_EQ(ignored.rfind("SigIgn:\t", 0), 0u) << child.out;
+  unsigned long long bits = std::stoull(ignored.substr(8), nullptr, 16);
+  EXPECT_TRUE(bits & (1ull << (SIGHUP - 1))) << ignored;
+  EXPECT_FALSE(bits & (1ull << (SIGPIPE - 1))) << ignored;
 }
 
 TEST_F(RunCommandTest, CommandSeesOnlyItsStandardDescriptors) {

@@ -20,6 +20,11 @@ std::string JoinPath(const char* directory, const char* entry) {
   return std::string(directory) + "/" + entry;
 }
 
+// Hard-links the entry of source into target under the same name; 0 or -1.
+int LinkEntry(const char* source, const char* target, const char* entry) {
+  return fs_link(JoinPath(source, entry).c_str(), JoinPath(target, entry).c_str());
+}
+
 // Calls visit(entry) for every entry of directory but "." and "..", in the
 // order the directory yields them, until visit returns false. 0, or -1 when
 // the directory cannot be opened or visit stopped the walk.
@@ -132,13 +137,16 @@ int fs_save(const char* prefix) {
 int fs_linkdir(const char* source, const char* target, const char* excluded) {
   bool failed = false;
   int walk = ForEachEntry(source, [&](const char* entry) {
-    if (StartsWith(entry, excluded)) return true;
-    if (fs_link(JoinPath(source, entry).c_str(), JoinPath(target, entry).c_str()) < 0) {
-      failed = true;
-    }
+    if (!StartsWith(entry, excluded)) failed |= LinkEntry(source, target, entry) < 0;
     return true;
   });
   return walk < 0 || failed ? -1 : 0;
+}
+
+int fs_linknames(const char* source, const char* target, const std::vector<std::string>& names) {
+  bool failed = false;
+  for (const std::string& name : names) failed |= LinkEntry(source, target, name.c_str()) < 0;
+  return failed ? -1 : 0;
 }
 
 int fs_link(const char* existing, const char* newpath) {

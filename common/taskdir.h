@@ -7,6 +7,9 @@
 // they stay inside the directory they are meant for.
 #pragma once
 
+#include <string>
+#include <vector>
+
 // Concatenates the regular file called name from every subdirectory of "."
 // into output (created or truncated first, missing directories made); an
 // entry of that name that is not a regular file is passed over. 0 or -1.
@@ -30,6 +33,10 @@ int fs_save(const char* prefix);
 // matches every name). Goes on past failed links; 0, or -1 when source
 // cannot be opened or any link failed.
 int fs_linkdir(const char* source, const char* target, const char* excluded);
+
+// Hard-links each of names, entries of source, into target under the same
+// name. Goes on past failed links; 0, or -1 when any link failed.
+int fs_linknames(const char* source, const char* target, const std::vector<std::string>& names);
 
 // A hard link; 0 or -1.
 int fs_link(const char* existing, const char* newpath);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/auth.h"
+#include "common/dirwatch.h"
 #include "common/error.h"
 #include "common/evloop.h"
 #include "common/fs.h"
@@ -40,6 +41,9 @@ constexpr std::size_t NS_MAXIDENTIFIER = 55;
 constexpr int KEEP = 0;
 constexpr int CLOSE = -1;
 constexpr int HANDEDOVER = -2;
+// How the names of job directories start; the files a job finds in its
+// directory are linked from the manager directory's other entries.
+constexpr char JOBPREFIX[] = "__job.";
 
 struct ClientRecord {
   int fd = -1;
@@ -76,6 +80,9 @@ struct NodeServer {
   int nextManagerId = 0;
   std::string mainDirectory;
   std::string startDirectory;
+  // The manager directories' entries other than job directories (null
+  // when the system gives no watch: they are read at every admission).
+  DirWatch* managerFiles = nullptr;
   int lastClients = -1;
   int lastJobs = -1;
   bool end = false;
@@ -165,6 +172,19 @@ void returntomain() {
   }
 }
 
+// Hard-links the entries of the manager directory, job directories aside,
+// into the job directory, the current one. The manager directory gains a job
+// directory with every job, so its entries are followed as they change
+// rather than read whole each time. 0 or -1.
+int linkmanagerfiles(const std::string& managerDirectory) {
+  std::vector<std::string> names;
+  std::string path = server.mainDirectory + "/" + managerDirectory;
+  if (server.managerFiles && dirwatch_names(server.managerFiles, path.c_str(), &names) == 0) {
+    return fs_linknames("..", ".", names);
+  }
+  return fs_linkdir("..", ".", JOBPREFIX);
+}
+
 // Admission of a job ("task M user ID") or a node script ("task M server").
 int admit(ClientRecord* client, const std::vector<std::string>& words) {
   bool user = words.size() > 2 && words[2] == "user";
@@ -184,14 +204,14 @@ int admit(ClientRecord* client, const std::vector<std::string>& words) {
     return CLOSE;
   }
   if (user) {
-    client->jobDirectory = "__job." + words[3] + "__";
+    client->jobDirectory = JOBPREFIX + words[3] + "__";
     if (os_mkdir(client->jobDirectory.c_str()) < 0 || os_chdir(client->jobDirectory.c_str()) < 0) {
       error_report(ERR_NOTICE | ERR_FILE, "Unable to open a subdirectory \"%s\"\n",
                    client->jobDirectory.c_str());
       returntomain();
       return CLOSE;
     }
-    if (fs_linkdir("..", ".", "__job.") < 0) {
+    if (linkmanagerfiles(client->managerDirectory) < 0) {
       error_report(ERR_NOTICE | ERR_FILE, "Unable to link files in the manager's directory\n");
     }
   }
@@ -408,6 +428,7 @@ void beginserving() {
   while (!server.clients.empty()) dropclient(server.clients.front().get(), true);
   log_print("remote execution server running\n");
   makemaindirectory();
+  server.managerFiles = dirwatch_new(JOBPREFIX);
 }
 
 // Job servers still running when the server ends (a run stopped under
@@ -452,6 +473,8 @@ void finish(bool fatal) {
   finished = true;
   int code = (fatal ? ERR_FATAL : ERR_NOTICE) | ERR_FILE;
   endjobservers();
+  dirwatch_free(server.managerFiles);
+  server.managerFiles = nullptr;
   if (server.mainDirectory.empty()) return;  // the startup never completed
   if (os_chdir(server.startDirectory.c_str()) < 0) {
     error_report(code, "Unable to change the current working directory to \"%s\"\n",

@@ -199,6 +199,43 @@ TEST_F(NodeServerTest, AdmitsOneJobAtATimeInItsDirectory) {
   close(manager);
 }
 
+// Each job's directory holds links to the files that the manager directory
+// holds when the job is admitted, however they changed since the job before;
+// the job directories themselves are never linked.
+TEST_F(NodeServerTest, EachJobLinksTheManagerFilesOfItsTime) {
+  int manager = Manager();
+  ASSERT_EQ(Next(manager), "ready");
+  const std::string managerdir = MainDirectories().at(0) + "/manager.0";
+  struct stat owner;
+  ASSERT_EQ(stat(home().c_str(), &owner), 0);
+  auto place = [&](const std::string& name) {
+    testsupport::WriteFile(managerdir + "/" + name, name + "\n");
+    ASSERT_EQ(chown((managerdir + "/" + name).c_str(), owner.st_uid, owner.st_gid), 0);
+  };
+  // The entries of the job's directory while it runs.
+  auto run = [&](const char* id) {
+    int job = Connect("task");
+    EXPECT_GT(msg_send(job, (std::string("task 0 user ") + id).c_str()), 0);
+    EXPECT_EQ(Next(job), "full");
+    EXPECT_EQ(Next(manager), "busy");
+    std::vector<std::string> entries = testsupport::Entries(managerdir + "/__job." + id + "__");
+    std::sort(entries.begin(), entries.end());
+    EXPECT_GT(msg_send(job, "detach 0"), 0);
+    close(job);
+    EXPECT_EQ(Next(manager), "ready");
+    return entries;
+  };
+  place("kept");
+  place("removed");
+  EXPECT_EQ(run("1"), (std::vector<std::string>{"kept", "removed"}));
+  ASSERT_EQ(unlink((managerdir + "/removed").c_str()), 0);
+  ASSERT_EQ(rename((managerdir + "/kept").c_str(), (managerdir + "/renamed").c_str()), 0);
+  place("added");
+  EXPECT_EQ(run("2"), (std::vector<std::string>{"added", "renamed"}));
+  EXPECT_EQ(testsupport::ReadFile(managerdir + "/__job.2__/renamed"), "kept\n");
+  close(manager);
+}
+
 TEST_F(NodeServerTest, KeepsServingWhateverOneClientDoes) {
   long address = net_hostaddrh(host().c_str());
   auto raw = [&] { return net_connecttries(static_cast<std::uint32_t>(address), port_, 1); };

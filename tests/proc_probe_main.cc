@@ -1,7 +1,10 @@
 // A program for the process-start tests: reports its arguments, its parent's
-// process id and the descriptors it holds open, one per line:
+// process id, the signals it blocks, ignores and catches (as the hexadecimal
+// masks of /proc/self/status) and the descriptors it holds open, one per
+// line:
 //   arg <index> <text>
 //   ppid <pid>
+//   SigBlk: <mask>   SigIgn: <mask>   SigCgt: <mask>
 //   fd <number>
 // The report goes to the descriptor given after the last "-s" option (a
 // socket handed to it), or to standard output when there is none.
@@ -11,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -19,6 +23,14 @@ std::string Report(int argc, char** argv) {
   std::string text;
   for (int i = 0; i < argc; ++i) text += "arg " + std::to_string(i) + " " + argv[i] + "\n";
   text += "ppid " + std::to_string(getppid()) + "\n";
+  {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigIgn:", 0) == 0 || line.rfind("SigCgt:", 0) == 0) {
+        text += line + "\n";
+      }
+    }
+  }
   DIR* dir = opendir("/proc/self/fd");
   if (!dir) return text + "error /proc/self/fd\n";
   int own = dirfd(dir);

@@ -1,0 +1,128 @@
+#include "common/dirwatch.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+constexpr char EXCLUDED[] = "__job.";
+
+class DirWatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    watch_ = dirwatch_new(EXCLUDED);
+    ASSERT_NE(watch_, nullptr);
+    ASSERT_EQ(mkdir(dir().c_str(), 0700), 0);
+  }
+  void TearDown() override { dirwatch_free(watch_); }
+
+  std::string dir() const { return top_ / "watched"; }
+
+  // What the watch says the directory holds, sorted.
+  std::vector<std::string> Listed(const std::string& directory) {
+    std::vector<std::string> names;
+    EXPECT_EQ(dirwatch_names(watch_, directory.c_str(), &names), 0);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // What a reading of the directory finds, sorted, the excluded names aside.
+  std::vector<std::string> Read(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const std::string& name : testsupport::Entries(directory)) {
+      if (name.rfind(EXCLUDED, 0) != 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir top_;
+  DirWatch* watch_ = nullptr;
+};
+
+// Every kind of change between two askings shows, as a reading of the
+// directory would show it; names with the excluded prefix never do.
+TEST_F(DirWatchTest, FollowsEveryChangeAsAReadingWouldSeeIt) {
+  WriteFile(dir() + "/first", "");
+  WriteFile(dir() + "/__job.1__", "");
+  EXPECT_EQ(Listed(dir()), std::vector<std::string>{"first"});
+  const std::string outside = top_ / "outside";
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"file made", [&] { WriteFile(dir() + "/made", "x"); }},
+      {"directory made", [&] { mkdir((dir() + "/subdir").c_str(), 0700); }},
+      {"excluded directory made", [&] { mkdir((dir() + "/__job.2__").c_str(), 0700); }},
+      {"symbolic link made", [&] { symlink("first", (dir() + "/link").c_str()); }},
+      {"hard link made", [&] { link((dir() + "/made").c_str(), (dir() + "/hard").c_str()); }},
+      {"renamed inside", [&] { rename((dir() + "/made").c_str(), (dir() + "/renamed").c_str()); }},
+      {"renamed to an excluded name", [&] { rename((dir() + "/hard").c_str(), (dir() + "/__job.x").c_str()); }},
+      {"renamed from an excluded name", [&] { rename((dir() + "/__job.1__").c_str(), (dir() + "/back").c_str()); }},
+      {"moved out", [&] { rename((dir() + "/renamed").c_str(), outside.c_str()); }},
+      {"moved in", [&] { rename(outside.c_str(), (dir() + "/returned").c_str()); }},
+      {"file removed", [&] { unlink((dir() + "/first").c_str()); }},
+      {"directory removed", [&] { rmdir((dir() + "/subdir").c_str()); }},
+      {"made and removed between askings",
+       [&] {
+         WriteFile(dir() + "/brief", "");
+         unlink((dir() + "/brief").c_str());
+       }},
+      {"a change inside an entry", [&] { WriteFile(dir() + "/__job.2__/inside", ""); }},
+  };
+  for (const auto& [what, change] : changes) {
+    change();
+    EXPECT_EQ(Listed(dir()), Read(dir())) << what;
+  }
+  EXPECT_EQ(Listed(dir()), (std::vector<std::string>{"back", "link", "returned"}));
+}
+
+// A directory removed, or renamed away, and another made under its path:
+// the listing is the new directory's.
+TEST_F(DirWatchTest, ADirectoryReplacedUnderItsPathIsReadAfresh) {
+  WriteFile(dir() + "/old", "");
+  EXPECT_EQ(Listed(dir()), std::vector<std::string>{"old"});
+  unlink((dir() + "/old").c_str());
+  ASSERT_EQ(rmdir(dir().c_str()), 0);
+  std::vector<std::string> names{"stale"};
+  EXPECT_EQ(dirwatch_names(watch_, dir().c_str(), &names), -1);
+  EXPECT_TRUE(names.empty());
+  ASSERT_EQ(mkdir(dir().c_str(), 0700), 0);
+  WriteFile(dir() + "/new", "");
+  EXPECT_EQ(Listed(dir()), std::vector<std::string>{"new"});
+
+  ASSERT_EQ(rename(dir().c_str(), (top_ / "away").c_str()), 0);
+  ASSERT_EQ(mkdir(dir().c_str(), 0700), 0);
+  WriteFile(dir() + "/newer", "");
+  EXPECT_EQ(Listed(dir()), std::vector<std::string>{"newer"});
+  // The one renamed away is a directory of its own under its new path.
+  WriteFile(top_ / "away/later", "");
+  EXPECT_EQ(Listed(top_ / "away"), (std::vector<std::string>{"later", "new"}));
+  EXPECT_EQ(Listed(dir()), std::vector<std::string>{"newer"});
+}
+
+// More changes than the kernel keeps notices of between two askings: the
+// listing is read again, and is what the directory holds.
+TEST_F(DirWatchTest, LostNoticesMeanAFreshReading) {
+  WriteFile(dir() + "/early", "");
+  EXPECT_EQ(Listed(dir()), std::vector<std::string>{"early"});
+  long queued = std::stol(testsupport::ReadFile("/proc/sys/fs/inotify/max_queued_events"));
+  if (queued > 100000) GTEST_SKIP() << "the kernel keeps " << queued << " notices";
+  for (long i = 0; i <= queued; ++i) mkdir((dir() + "/__job." + std::to_string(i)).c_str(), 0700);
+  unlink((dir() + "/early").c_str());
+  WriteFile(dir() + "/late", "");
+  EXPECT_EQ(Listed(dir()), std::vector<std::string>{"late"});
+  WriteFile(dir() + "/later", "");
+  EXPECT_EQ(Listed(dir()), (std::vector<std::string>{"late", "later"}));
+}
+
+}  // namespace
