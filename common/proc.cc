@@ -190,7 +190,7 @@ void BeforeExec(const sigset_t& callers, bool defaultpipe) {
 // descriptors and handed (two entries, negative ones unused). With report,
 // the grandchild writes its process id there and, when the exec fails, its
 // errno. 0 when the intermediate process ended with status 0 (the
-// grandchild was created), else -1.
+// grandchild was created) or its status is gone, else -1.
 int StartGrandchild(const char* path, char** argv, const int handed[2], int report) {
   fflush(nullptr);
   sigset_t callers;
@@ -219,7 +219,10 @@ int StartGrandchild(const char* path, char** argv, const int handed[2], int repo
     return -1;
   }
   int status = 0;
-  if (WaitFor(intermediate, &status) < 0) return -1;
+  // A caller that ignores SIGCHLD has the intermediate process reaped unseen
+  // (ECHILD): the start counts as made, and a grandchild that could not be
+  // created shows as a failed exec does.
+  if (WaitFor(intermediate, &status) < 0) return errno == ECHILD ? 0 : -1;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
 }
 

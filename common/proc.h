@@ -35,7 +35,8 @@ int proc_spawn(const char* file, ...) __attribute__((sentinel));
 // pair[1] is closed in the caller in every case; pair[0] stays the caller's
 // channel to the new program. 0 when the grandchild was created, -1
 // otherwise; a program that was not found or failed its exec shows later as
-// the end of the channel.
+// the end of the channel, and so does a grandchild that could not be created
+// when the caller ignores SIGCHLD (the start is then 0).
 int proc_spawndetached(const int pair[2], const char* file, ...) __attribute__((sentinel));
 
 // The same, handing the program one more descriptor besides pair[1] (the job

@@ -313,6 +313,28 @@ TEST_F(ProcTest, HelperStartHandsItsPairEndWhereTheWordsSay) {
   close(connection[0]);
 }
 
+// A caller that ignores SIGCHLD has its intermediate processes reaped
+// unseen: its detached and helper starts still succeed and hand the program
+// its channel.
+TEST_F(ProcTest, DetachedStartsOfACallerThatIgnoresSigchld) {
+  close(pair_[1]);
+  testsupport::ChildResult child = RunChild([] {
+    signal(SIGCHLD, SIG_IGN);
+    int pair[2];
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+    auto name = [](int channel) {
+      Probe probe = ParseProbe(ReadToEnd(channel));
+      return probe.args.empty() ? std::string("nothing") : probe.args[0];
+    };
+    int started = proc_spawndetached(pair, "proc-probe", "proc-probe", "-s", Decimal(pair[1]).c_str(), nullptr);
+    printf("detached %d %s\n", started, name(pair[0]).c_str());
+    int pid = 0;
+    int channel = proc_starthelper(PROBE_HELPER, -1, &pid, "proc-probe", "-s", PROC_PAIREND, nullptr);
+    printf("helper %s %s\n", pid > 0 ? "pid" : "no pid", channel >= 0 ? name(channel).c_str() : "no channel");
+  });
+  EXPECT_EQ(child.out, "detached 0 proc-probe\nhelper pid proc-probe\n") << child.err;
+}
+
 // How many descriptors below 1024 are open (counted without opening one).
 int OpenDescriptors() {
   int count = 0;
