@@ -18,6 +18,9 @@ bool startup_daemon(int argc, char** argv, const char* role, int flags) {
   config_read(argc, argv);
   if (flags & STARTUP_NOHANGUP) std::signal(SIGHUP, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
+  // A SIGCHLD ignored by whoever started the daemon would have its commands
+  // reaped unseen and their status lost.
+  std::signal(SIGCHLD, SIG_DFL);
   if (flags & STARTUP_OWNGROUP) setpgid(0, 0);
   return true;
 }

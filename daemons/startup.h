@@ -10,6 +10,7 @@ constexpr int STARTUP_OWNGROUP = 4;  // a process group of its own, with what it
 // and gives false: the program then ends with status 1. Otherwise the
 // reports go to standard error as flags say, ".ovconfig" is read, SIGPIPE is
 // ignored (a report or message written to a closed channel fails instead of
-// ending the process), SIGHUP and the process group are set as flags say,
+// ending the process), SIGCHLD has its default action (the daemon waits for
+// the commands it runs), SIGHUP and the process group are set as flags say,
 // and the result is true.
 bool startup_daemon(int argc, char** argv, const char* role, int flags);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -115,19 +116,26 @@ TEST_F(Job, AWholeJobCarriesFilesAndValuesBothWays) {
   EXPECT_EQ(Leftovers(node_.path()), Lines{});
 }
 
+// Also when the job manager and the job server were started by a caller
+// that ignores SIGCHLD: they still learn how their commands ended.
 TEST_F(Job, TheFirstFailingCommandEndsTheJob) {
-  Tasks({{"main", {"node:execute false", "execute touch never"}}});
-  NodeSide node(Admit("ready"));
-  DispatcherSide dispatcher(Start(node), dispatcher_.path());
-  // The job server's notices, saying why its command failed, come first.
-  EXPECT_EQ(dispatcher.Messages(),
-            (Lines{"ready", "error User command \"false\" exited with status code 1",
-                   "error Error while executing \"execute\" command",
-                   "error Error while executing \"execute\" command", "exit 1"}));
-  EXPECT_EQ(dispatcher.Status(), 1);
-  EXPECT_EQ(node.Reports(), (Lines{"admission task 0 user 17", "jobserver exit 0"}));
-  EXPECT_FALSE(Exists(dispatcher_ / "never"));
-  EXPECT_FALSE(Exists(dispatcher_ / JOBFILE));
+  for (bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGCHLD ignored" : "SIGCHLD default");
+    Tasks({{"main", {"node:execute false", "execute touch never"}}});
+    if (ignored) signal(SIGCHLD, SIG_IGN);
+    NodeSide node(Admit("ready"));
+    DispatcherSide dispatcher(Start(node), dispatcher_.path());
+    signal(SIGCHLD, SIG_DFL);
+    // The job server's notices, saying why its command failed, come first.
+    EXPECT_EQ(dispatcher.Messages(),
+              (Lines{"ready", "error User command \"false\" exited with status code 1",
+                     "error Error while executing \"execute\" command",
+                     "error Error while executing \"execute\" command", "exit 1"}));
+    EXPECT_EQ(dispatcher.Status(), 1);
+    EXPECT_EQ(node.Reports(), (Lines{"admission task 0 user 17", "jobserver exit 0"}));
+    EXPECT_FALSE(Exists(dispatcher_ / "never"));
+    EXPECT_FALSE(Exists(dispatcher_ / JOBFILE));
+  }
 }
 
 TEST_F(Job, ABusyNodeSendsTheJobBack) {
