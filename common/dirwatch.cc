@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,11 @@ struct Listing {
   int wd = -1;
   std::set<std::string> names;
   bool read = false;  // names holds the directory's reading and the changes since
+  // The directory watched: its path may come to name another one without a
+  // notice (one removed while still open somewhere, a parent renamed, a
+  // symbolic link pointed elsewhere).
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 }  // namespace
@@ -40,6 +46,10 @@ namespace {
 
 bool Kept(const DirWatch* watch, const char* name) {
   return std::strncmp(name, watch->excluded.c_str(), watch->excluded.size()) != 0;
+}
+
+bool SameDirectory(const Listing& listing, const struct stat& status) {
+  return listing.device == status.st_dev && listing.inode == status.st_ino;
 }
 
 // Drops the listing of path and its watch: the directory is read afresh under
@@ -92,6 +102,11 @@ bool TakeNotices(DirWatch* watch) {
 bool ReadListing(const DirWatch* watch, const char* directory, Listing* listing) {
   DIR* handle = os_opendir(directory);
   if (!handle) return false;
+  struct stat status;
+  if (fstat(dirfd(handle), &status) < 0 || !SameDirectory(*listing, status)) {
+    os_closedir(handle);  // the path changed after the watch was added
+    return false;
+  }
   listing->names.clear();
   while (const char* entry = os_readdir(handle)) {
     if (!fs_isdotentry(entry) && Kept(watch, entry)) listing->names.insert(entry);
@@ -121,7 +136,13 @@ void dirwatch_free(DirWatch* watch) {
 int dirwatch_names(DirWatch* watch, const char* directory, std::vector<std::string>* names) {
   names->clear();
   if (!TakeNotices(watch)) return -1;
+  struct stat status;
+  if (stat(directory, &status) < 0) return -1;
   auto at = watch->listings.find(directory);
+  if (at != watch->listings.end() && !SameDirectory(at->second, status)) {
+    Forget(watch, at);
+    at = watch->listings.end();
+  }
   if (at == watch->listings.end()) {
     // Watched before it is read: a change made meanwhile shows in the
     // reading and again as a notice, which then changes nothing.
@@ -129,6 +150,8 @@ int dirwatch_names(DirWatch* watch, const char* directory, std::vector<std::stri
     if (wd < 0) return -1;
     at = watch->listings.emplace(directory, Listing{}).first;
     at->second.wd = wd;
+    at->second.device = status.st_dev;
+    at->second.inode = status.st_ino;
   }
   if (!at->second.read && !ReadListing(watch, directory, &at->second)) {
     Forget(watch, at);

@@ -1,5 +1,6 @@
 #include "common/dirwatch.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,6 +109,66 @@ TEST_F(DirWatchTest, ADirectoryReplacedUnderItsPathIsReadAfresh) {
   WriteFile(top_ / "away/later", "");
   EXPECT_EQ(Listed(top_ / "away"), (std::vector<std::string>{"later", "new"}));
   EXPECT_EQ(Listed(dir()), std::vector<std::string>{"newer"});
+}
+
+// The path comes to name another directory while the one watched gets no
+// notice of it: the listing is the other directory's, and follows it.
+TEST_F(DirWatchTest, APathNamingAnotherDirectoryWithoutANoticeIsReadAfresh) {
+  // Each case watches base/parent/watched, parent being a directory or a
+  // symbolic link to base/first. held stays open to the case's end.
+  int held = -1;
+  struct Case {
+    const char* what;
+    bool linked;
+    std::function<void(const std::string& base)> replace;
+  };
+  const Case cases[] = {
+      {"removed while still open, and made anew", false,
+       [&held](const std::string& base) {
+         const std::string path = base + "/parent/watched";
+         held = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+         ASSERT_GE(held, 0);
+         ASSERT_EQ(unlink((path + "/old").c_str()), 0);
+         ASSERT_EQ(rmdir(path.c_str()), 0);
+         ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+       }},
+      {"its parent renamed away, and another made", false,
+       [](const std::string& base) {
+         ASSERT_EQ(rename((base + "/parent").c_str(), (base + "/away").c_str()), 0);
+         ASSERT_EQ(mkdir((base + "/parent").c_str(), 0700), 0);
+         ASSERT_EQ(mkdir((base + "/parent/watched").c_str(), 0700), 0);
+       }},
+      {"its parent, a symbolic link, pointed at another directory", true,
+       [](const std::string& base) {
+         ASSERT_EQ(mkdir((base + "/second").c_str(), 0700), 0);
+         ASSERT_EQ(mkdir((base + "/second/watched").c_str(), 0700), 0);
+         ASSERT_EQ(symlink("second", (base + "/link").c_str()), 0);
+         ASSERT_EQ(rename((base + "/link").c_str(), (base + "/parent").c_str()), 0);
+       }},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string base = top_ / ("case" + std::to_string(number++));
+    const std::string path = base + "/parent/watched";
+    ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+    if (c.linked) {
+      ASSERT_EQ(mkdir((base + "/first").c_str(), 0700), 0);
+      ASSERT_EQ(symlink("first", (base + "/parent").c_str()), 0);
+    } else {
+      ASSERT_EQ(mkdir((base + "/parent").c_str(), 0700), 0);
+    }
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    WriteFile(path + "/old", "");
+    EXPECT_EQ(Listed(path), std::vector<std::string>{"old"});
+    c.replace(base);
+    WriteFile(path + "/new", "");
+    EXPECT_EQ(Listed(path), std::vector<std::string>{"new"});
+    WriteFile(path + "/later", "");
+    EXPECT_EQ(Listed(path), (std::vector<std::string>{"later", "new"}));
+    if (held >= 0) close(held);
+    held = -1;
+  }
 }
 
 // More changes than the kernel keeps notices of between two askings: the
