@@ -63,8 +63,9 @@ void Forget(DirWatch* watch, std::map<std::string, Listing>::iterator listing) {
 // listing of its watch, should two paths name one directory).
 void TakeNotice(DirWatch* watch, const inotify_event& event) {
   if (event.mask & IN_Q_OVERFLOW) {
-    // Notices were lost: every listing is read again.
-    for (auto& [path, listing] : watch->listings) listing.read = false;
+    // Notices were lost, a directory's own end among them maybe: every
+    // listing is watched and read again.
+    for (auto at = watch->listings.begin(); at != watch->listings.end();) Forget(watch, at++);
     return;
   }
   for (auto at = watch->listings.begin(); at != watch->listings.end();) {

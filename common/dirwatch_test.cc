@@ -186,4 +186,24 @@ TEST_F(DirWatchTest, LostNoticesMeanAFreshReading) {
   EXPECT_EQ(Listed(dir()), (std::vector<std::string>{"late", "later"}));
 }
 
+// Notices lost while the directory went and another came under its path
+// (which may reuse its inode number): the new one is watched.
+TEST_F(DirWatchTest, ADirectoryReplacedWhileNoticesWereLostIsWatchedAfresh) {
+  WriteFile(dir() + "/old", "");
+  EXPECT_EQ(Listed(dir()), std::vector<std::string>{"old"});
+  long queued = std::stol(testsupport::ReadFile("/proc/sys/fs/inotify/max_queued_events"));
+  if (queued > 100000) GTEST_SKIP() << "the kernel keeps " << queued << " notices";
+  for (long i = 0; i <= queued / 2; ++i) {
+    WriteFile(dir() + "/__job.flood", "");
+    unlink((dir() + "/__job.flood").c_str());
+  }
+  ASSERT_EQ(unlink((dir() + "/old").c_str()), 0);
+  ASSERT_EQ(rmdir(dir().c_str()), 0);
+  ASSERT_EQ(mkdir(dir().c_str(), 0700), 0);
+  WriteFile(dir() + "/new", "");
+  EXPECT_EQ(Listed(dir()), std::vector<std::string>{"new"});
+  WriteFile(dir() + "/later", "");
+  EXPECT_EQ(Listed(dir()), (std::vector<std::string>{"later", "new"}));
+}
+
 }  // namespace
