@@ -69,13 +69,20 @@ void TakeNotice(DirWatch* watch, const inotify_event& event) {
     return;
   }
   for (auto at = watch->listings.begin(); at != watch->listings.end();) {
+    const std::string& path = at->first;
     Listing& listing = (at++)->second;
     if (listing.wd != event.wd) continue;
     if (event.mask & GONE) {
       Forget(watch, std::prev(at));
     } else if (event.len > 0 && Kept(watch, event.name)) {
       if (event.mask & (IN_CREATE | IN_MOVED_TO)) listing.names.insert(event.name);
-      if (event.mask & (IN_DELETE | IN_MOVED_FROM)) listing.names.erase(event.name);
+      if (event.mask & IN_DELETE) listing.names.erase(event.name);
+      // Two entries exchanged (renameat2) read as each moved onto the other:
+      // a name moved from stays when it still stands.
+      struct stat status;
+      if ((event.mask & IN_MOVED_FROM) && lstat((path + "/" + event.name).c_str(), &status) < 0) {
+        listing.names.erase(event.name);
+      }
     }
   }
 }

@@ -65,6 +65,12 @@ TEST_F(DirWatchTest, FollowsEveryChangeAsAReadingWouldSeeIt) {
       {"directory made", [&] { mkdir((dir() + "/subdir").c_str(), 0700); }},
       {"excluded directory made", [&] { mkdir((dir() + "/__job.2__").c_str(), 0700); }},
       {"symbolic link made", [&] { symlink("first", (dir() + "/link").c_str()); }},
+      {"two entries exchanged",
+       [&] {
+         ASSERT_EQ(renameat2(AT_FDCWD, (dir() + "/first").c_str(), AT_FDCWD, (dir() + "/link").c_str(),
+                             RENAME_EXCHANGE),
+                   0);
+       }},
       {"hard link made", [&] { link((dir() + "/made").c_str(), (dir() + "/hard").c_str()); }},
       {"renamed inside", [&] { rename((dir() + "/made").c_str(), (dir() + "/renamed").c_str()); }},
       {"renamed to an excluded name", [&] { rename((dir() + "/hard").c_str(), (dir() + "/__job.x").c_str()); }},
