@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,11 @@ struct Listing {
   int wd = -1;
   std::set<std::string> names;
   bool read = false;  // names holds the directory's reading and the changes since
+  // The directory watched: its path may come to name another one without a
+  // notice (one removed while still open somewhere, a parent renamed, a
+  // symbolic link pointed elsewhere).
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 }  // namespace
@@ -42,6 +48,10 @@ bool Kept(const DirWatch* watch, const char* name) {
   return std::strncmp(name, watch->excluded.c_str(), watch->excluded.size()) != 0;
 }
 
+bool SameDirectory(const Listing& listing, const struct stat& status) {
+  return listing.device == status.st_dev && listing.inode == status.st_ino;
+}
+
 // Drops the listing of path and its watch: the directory is read afresh under
 // its path when it is asked for again.
 void Forget(DirWatch* watch, std::map<std::string, Listing>::iterator listing) {
@@ -53,18 +63,26 @@ void Forget(DirWatch* watch, std::map<std::string, Listing>::iterator listing) {
 // listing of its watch, should two paths name one directory).
 void TakeNotice(DirWatch* watch, const inotify_event& event) {
   if (event.mask & IN_Q_OVERFLOW) {
-    // Notices were lost: every listing is read again.
-    for (auto& [path, listing] : watch->listings) listing.read = false;
+    // Notices were lost, a directory's own end among them maybe: every
+    // listing is watched and read again.
+    for (auto at = watch->listings.begin(); at != watch->listings.end();) Forget(watch, at++);
     return;
   }
   for (auto at = watch->listings.begin(); at != watch->listings.end();) {
+    const std::string& path = at->first;
     Listing& listing = (at++)->second;
     if (listing.wd != event.wd) continue;
     if (event.mask & GONE) {
       Forget(watch, std::prev(at));
     } else if (event.len > 0 && Kept(watch, event.name)) {
       if (event.mask & (IN_CREATE | IN_MOVED_TO)) listing.names.insert(event.name);
-      if (event.mask & (IN_DELETE | IN_MOVED_FROM)) listing.names.erase(event.name);
+      if (event.mask & IN_DELETE) listing.names.erase(event.name);
+      // Two entries exchanged (renameat2) read as each moved onto the other:
+      // a name moved from stays when it still stands.
+      struct stat status;
+      if ((event.mask & IN_MOVED_FROM) && lstat((path + "/" + event.name).c_str(), &status) < 0) {
+        listing.names.erase(event.name);
+      }
     }
   }
 }
@@ -92,6 +110,11 @@ bool TakeNotices(DirWatch* watch) {
 bool ReadListing(const DirWatch* watch, const char* directory, Listing* listing) {
   DIR* handle = os_opendir(directory);
   if (!handle) return false;
+  struct stat status;
+  if (fstat(dirfd(handle), &status) < 0 || !SameDirectory(*listing, status)) {
+    os_closedir(handle);  // the path changed after the watch was added
+    return false;
+  }
   listing->names.clear();
   while (const char* entry = os_readdir(handle)) {
     if (!fs_isdotentry(entry) && Kept(watch, entry)) listing->names.insert(entry);
@@ -121,7 +144,13 @@ void dirwatch_free(DirWatch* watch) {
 int dirwatch_names(DirWatch* watch, const char* directory, std::vector<std::string>* names) {
   names->clear();
   if (!TakeNotices(watch)) return -1;
+  struct stat status;
+  if (stat(directory, &status) < 0) return -1;
   auto at = watch->listings.find(directory);
+  if (at != watch->listings.end() && !SameDirectory(at->second, status)) {
+    Forget(watch, at);
+    at = watch->listings.end();
+  }
   if (at == watch->listings.end()) {
     // Watched before it is read: a change made meanwhile shows in the
     // reading and again as a notice, which then changes nothing.
@@ -129,6 +158,8 @@ int dirwatch_names(DirWatch* watch, const char* directory, std::vector<std::stri
     if (wd < 0) return -1;
     at = watch->listings.emplace(directory, Listing{}).first;
     at->second.wd = wd;
+    at->second.device = status.st_dev;
+    at->second.inode = status.st_ino;
   }
   if (!at->second.read && !ReadListing(watch, directory, &at->second)) {
     Forget(watch, at);

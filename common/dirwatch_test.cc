@@ -1,5 +1,6 @@
 #include "common/dirwatch.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,12 @@ TEST_F(DirWatchTest, FollowsEveryChangeAsAReadingWouldSeeIt) {
       {"directory made", [&] { mkdir((dir() + "/subdir").c_str(), 0700); }},
       {"excluded directory made", [&] { mkdir((dir() + "/__job.2__").c_str(), 0700); }},
       {"symbolic link made", [&] { symlink("first", (dir() + "/link").c_str()); }},
+      {"two entries exchanged",
+       [&] {
+         ASSERT_EQ(renameat2(AT_FDCWD, (dir() + "/first").c_str(), AT_FDCWD, (dir() + "/link").c_str(),
+                             RENAME_EXCHANGE),
+                   0);
+       }},
       {"hard link made", [&] { link((dir() + "/made").c_str(), (dir() + "/hard").c_str()); }},
       {"renamed inside", [&] { rename((dir() + "/made").c_str(), (dir() + "/renamed").c_str()); }},
       {"renamed to an excluded name", [&] { rename((dir() + "/hard").c_str(), (dir() + "/__job.x").c_str()); }},
@@ -110,6 +117,66 @@ TEST_F(DirWatchTest, ADirectoryReplacedUnderItsPathIsReadAfresh) {
   EXPECT_EQ(Listed(dir()), std::vector<std::string>{"newer"});
 }
 
+// The path comes to name another directory while the one watched gets no
+// notice of it: the listing is the other directory's, and follows it.
+TEST_F(DirWatchTest, APathNamingAnotherDirectoryWithoutANoticeIsReadAfresh) {
+  // Each case watches base/parent/watched, parent being a directory or a
+  // symbolic link to base/first. held stays open to the case's end.
+  int held = -1;
+  struct Case {
+    const char* what;
+    bool linked;
+    std::function<void(const std::string& base)> replace;
+  };
+  const Case cases[] = {
+      {"removed while still open, and made anew", false,
+       [&held](const std::string& base) {
+         const std::string path = base + "/parent/watched";
+         held = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+         ASSERT_GE(held, 0);
+         ASSERT_EQ(unlink((path + "/old").c_str()), 0);
+         ASSERT_EQ(rmdir(path.c_str()), 0);
+         ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+       }},
+      {"its parent renamed away, and another made", false,
+       [](const std::string& base) {
+         ASSERT_EQ(rename((base + "/parent").c_str(), (base + "/away").c_str()), 0);
+         ASSERT_EQ(mkdir((base + "/parent").c_str(), 0700), 0);
+         ASSERT_EQ(mkdir((base + "/parent/watched").c_str(), 0700), 0);
+       }},
+      {"its parent, a symbolic link, pointed at another directory", true,
+       [](const std::string& base) {
+         ASSERT_EQ(mkdir((base + "/second").c_str(), 0700), 0);
+         ASSERT_EQ(mkdir((base + "/second/watched").c_str(), 0700), 0);
+         ASSERT_EQ(symlink("second", (base + "/link").c_str()), 0);
+         ASSERT_EQ(rename((base + "/link").c_str(), (base + "/parent").c_str()), 0);
+       }},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string base = top_ / ("case" + std::to_string(number++));
+    const std::string path = base + "/parent/watched";
+    ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+    if (c.linked) {
+      ASSERT_EQ(mkdir((base + "/first").c_str(), 0700), 0);
+      ASSERT_EQ(symlink("first", (base + "/parent").c_str()), 0);
+    } else {
+      ASSERT_EQ(mkdir((base + "/parent").c_str(), 0700), 0);
+    }
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    WriteFile(path + "/old", "");
+    EXPECT_EQ(Listed(path), std::vector<std::string>{"old"});
+    c.replace(base);
+    WriteFile(path + "/new", "");
+    EXPECT_EQ(Listed(path), std::vector<std::string>{"new"});
+    WriteFile(path + "/later", "");
+    EXPECT_EQ(Listed(path), (std::vector<std::string>{"later", "new"}));
+    if (held >= 0) close(held);
+    held = -1;
+  }
+}
+
 // More changes than the kernel keeps notices of between two askings: the
 // listing is read again, and is what the directory holds.
 TEST_F(DirWatchTest, LostNoticesMeanAFreshReading) {
@@ -123,6 +190,26 @@ TEST_F(DirWatchTest, LostNoticesMeanAFreshReading) {
   EXPECT_EQ(Listed(dir()), std::vector<std::string>{"late"});
   WriteFile(dir() + "/later", "");
   EXPECT_EQ(Listed(dir()), (std::vector<std::string>{"late", "later"}));
+}
+
+// Notices lost while the directory went and another came under its path
+// (which may reuse its inode number): the new one is watched.
+TEST_F(DirWatchTest, ADirectoryReplacedWhileNoticesWereLostIsWatchedAfresh) {
+  WriteFile(dir() + "/old", "");
+  EXPECT_EQ(Listed(dir()), std::vector<std::string>{"old"});
+  long queued = std::stol(testsupport::ReadFile("/proc/sys/fs/inotify/max_queued_events"));
+  if (queued > 100000) GTEST_SKIP() << "the kernel keeps " << queued << " notices";
+  for (long i = 0; i <= queued / 2; ++i) {
+    WriteFile(dir() + "/__job.flood", "");
+    unlink((dir() + "/__job.flood").c_str());
+  }
+  ASSERT_EQ(unlink((dir() + "/old").c_str()), 0);
+  ASSERT_EQ(rmdir(dir().c_str()), 0);
+  ASSERT_EQ(mkdir(dir().c_str(), 0700), 0);
+  WriteFile(dir() + "/new", "");
+  EXPECT_EQ(Listed(dir()), std::vector<std::string>{"new"});
+  WriteFile(dir() + "/later", "");
+  EXPECT_EQ(Listed(dir()), (std::vector<std::string>{"later", "new"}));
 }
 
 }  // namespace

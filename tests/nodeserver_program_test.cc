@@ -3,6 +3,7 @@
 // a time, the quiet tick, the end by "exit" or "cleanup", and clients that
 // misbehave.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 
 #include "common/auth.h"
 #include "common/evloop.h"
+#include "common/fs.h"
 #include "common/msg.h"
 #include "common/net.h"
 #include "daemons/nodestart.h"
@@ -200,8 +202,9 @@ TEST_F(NodeServerTest, AdmitsOneJobAtATimeInItsDirectory) {
 }
 
 // Each job's directory holds links to the files that the manager directory
-// holds when the job is admitted, however they changed since the job before;
-// the job directories themselves are never linked.
+// holds when the job is admitted, however they changed since the job before,
+// the directory itself made anew among them; the job directories themselves
+// are never linked.
 TEST_F(NodeServerTest, EachJobLinksTheManagerFilesOfItsTime) {
   int manager = Manager();
   ASSERT_EQ(Next(manager), "ready");
@@ -233,6 +236,16 @@ TEST_F(NodeServerTest, EachJobLinksTheManagerFilesOfItsTime) {
   place("added");
   EXPECT_EQ(run("2"), (std::vector<std::string>{"added", "renamed"}));
   EXPECT_EQ(testsupport::ReadFile(managerdir + "/__job.2__/renamed"), "kept\n");
+  // The manager directory removed and made anew while something still holds
+  // the old one (as a command left running in a job directory would).
+  int held = open(managerdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(fs_removetree(managerdir.c_str()), 0);
+  ASSERT_EQ(mkdir(managerdir.c_str(), 0700), 0);
+  ASSERT_EQ(chown(managerdir.c_str(), owner.st_uid, owner.st_gid), 0);
+  place("anew");
+  EXPECT_EQ(run("3"), std::vector<std::string>{"anew"});
+  close(held);
   close(manager);
 }
 
