@@ -235,7 +235,12 @@ void DispSchedule(Run* run) {
   if (run->state == RUNSTATE_FINISHED) return;
   if (run->state == RUNSTATE_NEW) {
     ScriptRunStart(run);
-    if (run->state == RUNSTATE_NEW) return;  // tried again at the next step
+    // Tried again at the next step. With every node out no step may follow:
+    // the run goes on without rootstart to its end.
+    if (run->state == RUNSTATE_NEW) {
+      if (!allout(run)) return;
+      forward(run, RUNSTATE_JOBS);
+    }
   }
   if (run->state == RUNSTATE_ROOTSTART) return;
   if (run->managerChannel >= 0) {

@@ -55,6 +55,8 @@ std::vector<std::string> Words(const std::string& line) {
 struct Dispatch {
   TempDir dir;
   std::string standin = dir / "standin";
+  // Where the driver finds the two programs: the stand-ins.
+  std::string path = std::string(STANDIN_BIN) + ":/usr/bin:/bin";
   ChildResult result;
 
   Dispatch(const std::string& run, const std::string& nodes) {
@@ -71,7 +73,6 @@ struct Dispatch {
     std::vector<std::string> argv = {"dispatch-run", "-t", "60"};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back("t.run");
-    std::string path = std::string(STANDIN_BIN) + ":/usr/bin:/bin";
     result = RunChild([&] {
       // No controlling terminal: nothing can be typed at a password prompt.
       setsid();
@@ -312,6 +313,30 @@ TEST(DispatchRun, EveryNodeOutEndsTheRunWithANotice) {
         << c.name;
     EXPECT_TRUE(d.Started().empty()) << c.name;
   }
+}
+
+// No job manager can be started (none on PATH), so rootstart is tried at
+// every step, and both nodes fail to start: once the last is out no step
+// follows, and the run still ends with the jobs counted as not run.
+TEST(DispatchRun, EveryNodeOutEndsTheRunAlsoWhenRootstartCannotStart) {
+  Dispatch d(RunText(3, {"rootstart"}), Nodes(2));
+  d.Behave("node.0", "fail\n");
+  d.Behave("node.1", "fail\n");
+  std::string bin = d.dir / "bin";
+  mkdir(bin.c_str(), 0700);
+  ASSERT_EQ(symlink((std::string(STANDIN_BIN) + "/ovtnodemanager").c_str(), (bin + "/ovtnodemanager").c_str()), 0);
+  d.path = bin + ":/usr/bin:/bin";
+  d.Run({"-t", "30"});
+  EXPECT_EQ(d.result.status, 1) << d.result.err;
+  EXPECT_EQ(d.result.err.find("was stopped"), std::string::npos) << d.result.err;
+  EXPECT_NE(d.result.err.find("Unable to start the \"rootstart\" task\n"), std::string::npos) << d.result.err;
+  EXPECT_NE(d.result.err.find("No node is left to run jobs on: 3 jobs were not run.\n"), std::string::npos)
+      << d.result.err;
+  EXPECT_NE(d.result.out.find("   Job Status:  wait  -    0,    exec -    0,    done -    3\n"), std::string::npos)
+      << d.result.out;
+  EXPECT_NE(d.result.out.find("Root finished - node statistics:\n"), std::string::npos);
+  EXPECT_FALSE(Exists(d.dir / "tasks.tmp"));
+  EXPECT_EQ(d.Record("managerwords"), "cleanup\n");
 }
 
 TEST(DispatchRun, NodeManagerThatFailsOrDiesEndsTheRun) {
