@@ -79,7 +79,10 @@ void finishnode(Run* run, Node* node) {
 }
 
 void jobended(Run* run, Job* job, int status) {
-  if (status == 0 || status == 1 || status == -1 || status == JOBEXIT_STOPPED) {
+  // A finished run starts no job again: one its node sends back now ends
+  // failed, as the jobs still waiting at the finish did.
+  bool over = status == 2 && run->state == RUNSTATE_FINISHED;
+  if (status == 0 || status == 1 || status == -1 || status == JOBEXIT_STOPPED || over) {
     run->execCount--;
     run->doneCount++;
     job->node->jobsDone++;
@@ -90,6 +93,8 @@ void jobended(Run* run, Job* job, int status) {
       log_print("job %s failed\n", job->id);
     } else if (status == JOBEXIT_STOPPED) {
       log_print("job %s failed - the run was stopped\n", job->id);
+    } else if (over) {
+      log_print("job %s failed - node is busy and the run has finished\n", job->id);
     } else {
       log_print("job %s failed - its job manager ended without an exit\n", job->id);
     }

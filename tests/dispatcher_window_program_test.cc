@@ -379,6 +379,25 @@ TEST(DispatcherWindow, CellsFollowTheJobsThroughRequeueAndLoss) {
   EXPECT_TRUE(Contains(ended.out, "job 0 postponed - node is busy")) << ended.out;
 }
 
+// The node manager dies while a job runs, and the run finishes at once; the
+// job's node then sends it back: it ends failed, drawn and counted so, not
+// waiting in a run that is over.
+TEST(DispatcherWindow, JobSentBackAfterTheRunFinishedEndsFailed) {
+  START_X(x);
+  Dispatcher disp(x, STANDIN_BIN);
+  std::string standin =
+      OneStandInNode(disp, {{"behave.0", "sleep 1500\nsend busy\nexit 2\n"}, {"manager", "die 500\n"}});
+  WriteFile(disp / "t.run", RunText(1));
+  ASSERT_TRUE(disp.Start({"t.run"}, {standin}));
+  EXPECT_EQ(disp.Send("StartRun"), "");
+  EXPECT_TRUE(disp.Await("set var_jobvars", JobLine(0, 0, 1), 30)) << disp.Output();
+  EXPECT_EQ(disp.Send(CellImages(1)), "fail");
+  EXPECT_TRUE(Contains(disp.Output(), "Root finished - node statistics:")) << disp.Output();
+  disp.Send(testsupport::NOTICE_CLICK_OK);
+  EXPECT_EQ(disp.Exit().status, 0);
+  EXPECT_TRUE(testsupport::WaitNoProcessIn(disp.path(), 10000));
+}
+
 // Every notice shows in the window, besides standard error: Start without
 // a run, and from the menu (not Tk's application-error dialog); a run whose
 // node fails to start ends with the jobs that were not run counted and
