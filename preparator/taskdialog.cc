@@ -7,6 +7,7 @@
 #include "common/mem.h"
 
 #include "common/error.h"
+#include "plan/charclass.h"
 #include "plan/taskargs.h"
 #include "preparator/fieldtext.h"
 
@@ -201,6 +202,18 @@ const char* linebody(const char* line) {
   return line;
 }
 
+// A task line as its command reads it: the command word, then the rest of
+// the line after the white space that follows the word. How much white space
+// that is the fields do not keep, and the command does not tell apart.
+std::string linecommand(const char* line) {
+  const char* word = linebody(line);
+  const char* end = word;
+  while (*end != '\0' && !iswhite(*end)) ++end;
+  const char* args = end;
+  while (iswhite(*args)) ++args;
+  return std::string(word, end) + ' ' + args;
+}
+
 // Whether two tasks (either may be null: no lines) hold the same lines.
 bool samelines(const Task* one, const Task* other) {
   int count = one ? list_count(one->lines) : 0;
@@ -208,8 +221,8 @@ bool samelines(const Task* one, const Task* other) {
   if (count == 0) return true;
   ListNode* b = list_firstnode(other->lines);
   for (ListNode* a = list_firstnode(one->lines); a; a = list_nextnode(one->lines, a)) {
-    if (std::strcmp(linebody(static_cast<const char*>(list_nodedata(a))),
-                    linebody(static_cast<const char*>(list_nodedata(b)))) != 0) {
+    if (linecommand(static_cast<const char*>(list_nodedata(a))) !=
+        linecommand(static_cast<const char*>(list_nodedata(b)))) {
       return false;
     }
     b = list_nextnode(other->lines, b);

@@ -111,6 +111,26 @@ TEST(TaskDialog, ApplyKeepsWholeTheTasksTheFieldsCannotShow) {
   }
 }
 
+// A command typed with blanks before it reads back without them, as the
+// command itself reads its line: the task stays the fields' to rewrite.
+TEST(TaskDialog, BlanksAfterTheCommandWordLeaveTheTaskToTheFields) {
+  testsupport::Notices notices;
+  const std::string typed = Applied("", {"  ./prep", "", "run  a", " out", ""});
+  EXPECT_EQ(typed, "task rootstart\n\texecute   ./prep\nendtask\n"
+                   "task main\n\tnode:execute run  a\n\tcopy node:out out\nendtask\n");
+  const std::string written = "task rootstart\n\texecute  ./prep\nendtask\n"
+                              "task main\n\tnode:execute \t run  a\n\tcopy   node:out out\nendtask\n";
+  for (const std::string& plan : {typed, written}) {
+    TaskFields fields = ReadBack(plan);
+    EXPECT_EQ(fields, (TaskFields{"./prep", "", "run  a", "out", ""})) << plan;
+    fields[0] = "./prep2";
+    EXPECT_EQ(Applied(plan, fields), "task rootstart\n\texecute ./prep2\nendtask\n"
+                                     "task main\n\tnode:execute run  a\n\tcopy node:out out\nendtask\n")
+        << plan;
+  }
+  EXPECT_EQ(notices.Take(), "");
+}
+
 TEST(TaskDialog, BadSeparatorsKeepTheEntriesBeforeThemWithOneNotice) {
   testsupport::Notices notices;
   EXPECT_EQ(Applied("", {"", "a b", "", "r s, t", ""}),
