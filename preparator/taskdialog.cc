@@ -146,7 +146,8 @@ void listentries(int row, const std::string& text, bool report, Add add) {
 
 // 0 when the field can be written, or -1 after the notice: one line, every
 // quote closed, no word over the word limit, no file name too long for a
-// task line, and no "," or "=" where a list field needs a file name.
+// task line or holding a ":", and no "," or "=" where a list field needs a
+// file name.
 int checkfield(int row, const std::string& text) {
   const char* label = TASKFIELD_LABELS[row];
   if (FieldOneLine(label, text.c_str()) < 0) return -1;
@@ -156,6 +157,13 @@ int checkfield(int row, const std::string& text) {
   for (const std::string& word : words) {
     if (word.size() > static_cast<size_t>(FILE_MAX)) {
       error_report(ERR_NOTICE, "The field \"%s\" holds a file name longer than %d characters.\n", label, FILE_MAX);
+      return -1;
+    }
+    // A task line reads what stands before a ":" in a file argument as a
+    // host or a location, not as part of the file's name.
+    if (word.find(':') != std::string::npos) {
+      error_report(ERR_NOTICE, "The field \"%s\" holds the file name \"%s\": a file name in a task line has no \":\".\n",
+                   label, word.c_str());
       return -1;
     }
   }

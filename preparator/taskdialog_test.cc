@@ -166,6 +166,11 @@ TEST(TaskDialog, FieldsThatCannotBeWrittenAreRefused) {
        "The field \"Input Files:\" has a \",\" or \"=\" where a file name is due in:\n=in\n"},
       {{"", "t==in", "", "", ""},
        "The field \"Input Files:\" has a \",\" or \"=\" where a file name is due in:\nt==in\n"},
+      // A ":" would make the name's start a host or a location.
+      {{"", "a, data:1.txt", "", "", ""},
+       "The field \"Input Files:\" holds the file name \"data:1.txt\": a file name in a task line has no \":\".\n"},
+      {{"", "", "", "\"r s\"=node:r", ""},
+       "The field \"Output Files:\" holds the file name \"node:r\": a file name in a task line has no \":\".\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Applied(plan, c.fields), "refused") << c.notice;
