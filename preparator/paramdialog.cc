@@ -6,6 +6,7 @@
 #include "common/error.h"
 #include "common/mem.h"
 #include "common/numread.h"
+#include "plan/charclass.h"
 #include "plan/expr.h"
 #include "plan/printer.h"
 #include "plan/scanner.h"
@@ -223,6 +224,20 @@ std::string selecttext(int type, List* values) {
   return text;
 }
 
+// The first text value of the list that the select fields cannot show as
+// one word, or null: a double quote can only stand inside a word without
+// white space that it does not start, since a field's words have no escape.
+const char* unshownvalue(List* values) {
+  for (ListNode* node = list_firstnode(values); node; node = list_nextnode(values, node)) {
+    const auto* word = static_cast<const char*>(list_nodedata(node));
+    if (!std::strchr(word, '"')) continue;
+    bool white = false;
+    for (const char* c = word; *c; ++c) white = white || iswhite(*c);
+    if (white || word[0] == '"') return word;
+  }
+  return nullptr;
+}
+
 // The domain fields of an integer or float parameter whose numbers are in data.
 template <typename Data>
 void findnumeric(const Parameter* parameter, const Data& data, ParamFields* fields) {
@@ -349,6 +364,17 @@ bool DomainOffered(int type, int domain) {
 int FindParameter(Plan* model, ParamFields* fields) {
   Parameter* parameter;
   if (namedparameter(model, fields->name, false, &parameter) < 0) return -1;
+  // Shown split or joined otherwise, such a value would be stored changed by
+  // an Apply of what Find showed. The defaults are among the values.
+  if (parameter->type == PAR_TEXT && parameter->domain == DOM_SELECT) {
+    if (const char* value = unshownvalue(parameter->selectValues)) {
+      error_report(ERR_NOTICE,
+                   "The value %s of parameter \"%s\" cannot be shown as one word in the Values field.\nFind "
+                   "operation not attempted.\n",
+                   quotedtext(value).c_str(), parameter->name);
+      return -1;
+    }
+  }
   fields->ClearDomainFields();
   fields->label = parameter->label ? parameter->label : "";
   fields->type = std::to_string(parameter->type);

@@ -44,7 +44,8 @@ bool DomainOffered(int type, int domain);
 
 // Loads the parameter named in fields->name: name, label, type, domain and
 // the domain's fields, the other fields emptied. 0, or -1 after the notice
-// for an empty or unknown name, fields unchanged.
+// for an empty or unknown name or a text select value the fields cannot
+// show as one word, fields unchanged.
 int FindParameter(Plan* model, ParamFields* fields);
 
 // Read the domain fields into parameter, whose type and dialog domain code

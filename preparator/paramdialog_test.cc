@@ -261,6 +261,41 @@ TEST_F(ParamDialog, FindThenApplyKeepsTheStatement) {
   EXPECT_EQ(Notices(), NOT_SAVED);
 }
 
+// A text select value with a double quote stands in its field as one word
+// only when it has no white space and does not start with the quote: Find
+// refuses a parameter with any other, which an Apply of what Find showed
+// would split or join, and leaves the fields as they were.
+TEST_F(ParamDialog, FindRefusesTextValuesItsFieldsCannotShowAsOneWord) {
+  for (const std::string statement : {
+           "parameter s text select anyof \"q\\\"q\" \"w\" default \"q\\\"q\";\n",
+           "parameter s text select oneof \"a\\\"b\\\"\" \"\";\n",
+       }) {
+    PlanPtr model = Model(statement);
+    ParamFields fields{.name = "s"};
+    ASSERT_EQ(FindParameter(model.get(), &fields), 0) << statement;
+    EXPECT_EQ(Applied(statement, fields), statement);
+  }
+  const struct {
+    const char* values;
+    const char* shown;  // the value the notice names
+  } refused[] = {
+      {"\"say \\\"hi\\\"\" \"x\" default \"x\"", "\"say \\\"hi\\\"\""},
+      {"\"x\" \"\\\"lead\"", "\"\\\"lead\""},
+      {"\"tab\\t\\\"\"", "\"tab\t\\\"\""},
+  };
+  for (const auto& c : refused) {
+    PlanPtr model = Model(std::string("parameter s text select anyof ") + c.values + ";\n");
+    ParamFields fields{.name = "s", .label = "kept", .value = "v"};
+    EXPECT_EQ(FindParameter(model.get(), &fields), -1) << c.values;
+    EXPECT_EQ(fields.label, "kept");
+    EXPECT_EQ(fields.value, "v");
+    EXPECT_EQ(Notices(), std::string("The value ") + c.shown +
+                             " of parameter \"s\" cannot be shown as one word in the Values field.\n"
+                             "Find operation not attempted.\n");
+  }
+  EXPECT_EQ(Notices(), "");
+}
+
 TEST_F(ParamDialog, DeleteRemovesAParameterNoExpressionUses) {
   const std::string plan =
       "parameter a integer;\nparameter l logical default true;\nparameter c integer compute a;\n"

@@ -96,6 +96,8 @@ int Utf8BadLine(const std::string& text) {
   while (p < end) {
     unsigned char lead = *p;
     if (lead < 0x80) {
+      // A NUL would end the text where the parser reads it.
+      if (lead == 0) return line;
       if (lead == '\n') ++line;
       ++p;
       continue;

@@ -41,8 +41,9 @@ void ClearPlan(Plan* plan);
 void ClearParameters(List* parameters);
 void ClearTasks(List* tasks);
 
-// 0 when text is UTF-8 (no overlong form, surrogate or code point beyond
-// U+10FFFF), else the line (from 1) of the first byte that is not.
+// 0 when text is UTF-8 text (no NUL byte, overlong form, surrogate or code
+// point beyond U+10FFFF), else the line (from 1) of the first byte that is
+// not.
 int Utf8BadLine(const std::string& text);
 
 // Parses text into a new plan: the plan, or null after the parser's notice.

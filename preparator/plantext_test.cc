@@ -116,6 +116,9 @@ TEST(PlanText, Utf8BadLineNamesTheLineOfTheFirstByteThatIsNotUtf8) {
       {"\x80", 1},                        // a lone continuation byte
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8BadLine(c.text), c.line) << c.text;
+  // A NUL byte, which would end the text where the parser reads it.
+  const char nul[] = "a;\n# \0 b;\n";
+  EXPECT_EQ(Utf8BadLine(std::string(nul, sizeof nul - 1)), 2);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "common/mem.h"
 
 #include "common/error.h"
+#include "plan/charclass.h"
 #include "plan/taskargs.h"
 #include "preparator/fieldtext.h"
 
@@ -145,7 +146,8 @@ void listentries(int row, const std::string& text, bool report, Add add) {
 
 // 0 when the field can be written, or -1 after the notice: one line, every
 // quote closed, no word over the word limit, no file name too long for a
-// task line, and no "," or "=" where a list field needs a file name.
+// task line or holding a ":", and no "," or "=" where a list field needs a
+// file name.
 int checkfield(int row, const std::string& text) {
   const char* label = TASKFIELD_LABELS[row];
   if (FieldOneLine(label, text.c_str()) < 0) return -1;
@@ -155,6 +157,13 @@ int checkfield(int row, const std::string& text) {
   for (const std::string& word : words) {
     if (word.size() > static_cast<size_t>(FILE_MAX)) {
       error_report(ERR_NOTICE, "The field \"%s\" holds a file name longer than %d characters.\n", label, FILE_MAX);
+      return -1;
+    }
+    // A task line reads what stands before a ":" in a file argument as a
+    // host or a location, not as part of the file's name.
+    if (word.find(':') != std::string::npos) {
+      error_report(ERR_NOTICE, "The field \"%s\" holds the file name \"%s\": a file name in a task line has no \":\".\n",
+                   label, word.c_str());
       return -1;
     }
   }
@@ -201,6 +210,18 @@ const char* linebody(const char* line) {
   return line;
 }
 
+// A task line as its command reads it: the command word, then the rest of
+// the line after the white space that follows the word. How much white space
+// that is the fields do not keep, and the command does not tell apart.
+std::string linecommand(const char* line) {
+  const char* word = linebody(line);
+  const char* end = word;
+  while (*end != '\0' && !iswhite(*end)) ++end;
+  const char* args = end;
+  while (iswhite(*args)) ++args;
+  return std::string(word, end) + ' ' + args;
+}
+
 // Whether two tasks (either may be null: no lines) hold the same lines.
 bool samelines(const Task* one, const Task* other) {
   int count = one ? list_count(one->lines) : 0;
@@ -208,8 +229,8 @@ bool samelines(const Task* one, const Task* other) {
   if (count == 0) return true;
   ListNode* b = list_firstnode(other->lines);
   for (ListNode* a = list_firstnode(one->lines); a; a = list_nextnode(one->lines, a)) {
-    if (std::strcmp(linebody(static_cast<const char*>(list_nodedata(a))),
-                    linebody(static_cast<const char*>(list_nodedata(b)))) != 0) {
+    if (linecommand(static_cast<const char*>(list_nodedata(a))) !=
+        linecommand(static_cast<const char*>(list_nodedata(b)))) {
       return false;
     }
     b = list_nextnode(other->lines, b);

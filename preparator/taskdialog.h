@@ -41,6 +41,7 @@ bool IsStandardTask(const char* name);
 // they do not stand for, or not in the order they write them) is kept as it
 // is, with a notice naming it, and the fields write nothing into it. 0 with
 // *changed the new plan and *text its text; -1 after the notices (a field
-// with a line end, an unclosed quote, an over-long word or file name, or a
-// "," or "=" where a file name is due), the model untouched.
+// with a line end, an unclosed quote, an over-long word or file name, a file
+// name with a ":", or a "," or "=" where a file name is due), the model
+// untouched.
 int ApplyTasks(Plan* model, const TaskFields& fields, PlanPtr* changed, std::string* text);

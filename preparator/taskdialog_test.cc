@@ -111,6 +111,26 @@ TEST(TaskDialog, ApplyKeepsWholeTheTasksTheFieldsCannotShow) {
   }
 }
 
+// A command typed with blanks before it reads back without them, as the
+// command itself reads its line: the task stays the fields' to rewrite.
+TEST(TaskDialog, BlanksAfterTheCommandWordLeaveTheTaskToTheFields) {
+  testsupport::Notices notices;
+  const std::string typed = Applied("", {"  ./prep", "", "run  a", " out", ""});
+  EXPECT_EQ(typed, "task rootstart\n\texecute   ./prep\nendtask\n"
+                   "task main\n\tnode:execute run  a\n\tcopy node:out out\nendtask\n");
+  const std::string written = "task rootstart\n\texecute  ./prep\nendtask\n"
+                              "task main\n\tnode:execute \t run  a\n\tcopy   node:out out\nendtask\n";
+  for (const std::string& plan : {typed, written}) {
+    TaskFields fields = ReadBack(plan);
+    EXPECT_EQ(fields, (TaskFields{"./prep", "", "run  a", "out", ""})) << plan;
+    fields[0] = "./prep2";
+    EXPECT_EQ(Applied(plan, fields), "task rootstart\n\texecute ./prep2\nendtask\n"
+                                     "task main\n\tnode:execute run  a\n\tcopy node:out out\nendtask\n")
+        << plan;
+  }
+  EXPECT_EQ(notices.Take(), "");
+}
+
 TEST(TaskDialog, BadSeparatorsKeepTheEntriesBeforeThemWithOneNotice) {
   testsupport::Notices notices;
   EXPECT_EQ(Applied("", {"", "a b", "", "r s, t", ""}),
@@ -146,6 +166,11 @@ TEST(TaskDialog, FieldsThatCannotBeWrittenAreRefused) {
        "The field \"Input Files:\" has a \",\" or \"=\" where a file name is due in:\n=in\n"},
       {{"", "t==in", "", "", ""},
        "The field \"Input Files:\" has a \",\" or \"=\" where a file name is due in:\nt==in\n"},
+      // A ":" would make the name's start a host or a location.
+      {{"", "a, data:1.txt", "", "", ""},
+       "The field \"Input Files:\" holds the file name \"data:1.txt\": a file name in a task line has no \":\".\n"},
+      {{"", "", "", "\"r s\"=node:r", ""},
+       "The field \"Output Files:\" holds the file name \"node:r\": a file name in a task line has no \":\".\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Applied(plan, c.fields), "refused") << c.notice;

@@ -194,12 +194,16 @@ TEST(Preparator, ABadFileOpenedKeepsTheWindow) {
   testsupport::WriteFile(prep / "mine.pln", "parameter a integer;\n");
   testsupport::WriteFile(prep / "bad.pln", "parameter b integer;\nparameter b integer;\n");
   mkfifo((prep / "fifo.pln").c_str(), 0644);
+  // The parser would read the text only up to the NUL byte.
+  const char nul[] = "parameter a integer;\n# \0\nparameter b integer;\n";
+  testsupport::WriteFile(prep / "nul.pln", std::string(nul, sizeof nul - 1));
   ASSERT_TRUE(prep.Start({"mine.pln"}));
   ASSERT_EQ(prep.Send(".plan.text insert end {# typed}; Parameters; Overlay").code, 0);
   const char* files[][2] = {{"bad.pln", "Error found in the plan file"},
                             {"missing.pln", "Error while reading the input file"},
                             {"fifo.pln", "Error while reading the input file"},
-                            {".", "Error while reading the input file"}};
+                            {".", "Error while reading the input file"},
+                            {"nul.pln", "Error found in the plan file"}};
   for (auto& file : files) {
     auto open = prep.Send(std::string("OpenPlan ") + file[0]);
     EXPECT_EQ(open.code, 1) << file[0];
@@ -212,7 +216,8 @@ TEST(Preparator, ABadFileOpenedKeepsTheWindow) {
   EXPECT_TRUE(prep.process().Running());
   EXPECT_EQ(prep.process().Result().err,
             "*** User notice - parsing ***\nInvalid plan construct in bad.pln, line 2, character 11:\n"
-            "parameter b integer;\n          ^--- Parameter name already defined\n");
+            "parameter b integer;\n          ^--- Parameter name already defined\n"
+            "*** User notice ***\nThe plan file \"nul.pln\" is not UTF-8 text: line 2.\n");
 }
 
 TEST(Preparator, FilePromptsGiveTheNameTypedOrNone) {
