@@ -136,7 +136,7 @@ TEST(GeneratorProgram, CommandLine) {
   START_X(x);
   Generator gen(x);
   ChildResult banner = gen.Run({"-v"});
-  EXPECT_EQ(banner.status, 1);
+  EXPECT_EQ(banner.status, 0);
   EXPECT_EQ(banner.out.rfind("Tessary Generator 0.9.0b for ", 0), 0u) << banner.out;
   EXPECT_TRUE(Contains(banner.out, "\nCreated ")) << banner.out;
 

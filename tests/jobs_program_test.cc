@@ -436,11 +436,17 @@ TEST(JobPrograms, UsageErrorsAndBanners) {
        usage.c_str(), false},
       {manager, {"ovtjobmanager", "-v"}, "Tessary Job Manager 0.9.0b for ", true},
       {server, {"ovtjobserver", "-v"}, "Tessary Job Server 0.9.0b for ", true},
+      {testsupport::BuiltProgram("ovtnodemanager"), {"ovtnodemanager", "-v"}, "Tessary Node Manager 0.9.0b for ",
+       true},
+      {testsupport::BuiltProgram("ovtnodestarter"), {"ovtnodestarter", "-v"}, "Tessary Node Starter 0.9.0b for ",
+       true},
+      {testsupport::BuiltProgram("ovtnodeserver"), {"ovtnodeserver", "-v"}, "Tessary Node Server 0.9.0b for ", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argv.back());
     testsupport::ChildResult result = testsupport::RunProgram(c.program, c.argv);
-    EXPECT_EQ(result.status, 1);
+    // The banner, on standard output, is what was asked for: status 0.
+    EXPECT_EQ(result.status, c.toStdout ? 0 : 1);
     const std::string& output = c.toStdout ? result.out : result.err;
     EXPECT_NE(output.find(c.output), std::string::npos) << output;
   }

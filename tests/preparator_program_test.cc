@@ -41,7 +41,7 @@ TEST(Preparator, CommandLine) {
     std::string out;
     std::string err;
   } cases[] = {
-      {{"-v", "plan.pln"}, 1, "Tessary Preparator 0.9.0b for ", ""},
+      {{"-v", "plan.pln"}, 0, "Tessary Preparator 0.9.0b for ", ""},
       // "-v" counts only as the first word: here it is a plan file's name.
       {{"-t", "-v"}, 1, "", "*** Fatal error - operating system ***\nError while reading the input file\n"},
       {{"-b"}, 1, "", "*** Fatal error - user input ***\nBatch mode needs a Tcl script file after -b.\n"},
