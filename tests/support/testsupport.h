@@ -78,6 +78,9 @@ class TraceFiles {
 // block lost, doubled or moved in a copy shows.
 std::string Pattern(std::size_t size);
 
+// The processes other than this one whose current directory is directory
+// or one below it.
+std::vector<int> ProcessesIn(const std::string& directory);
 // Waits, at most timeoutMs, until no process but this one works in the
 // directory (its current directory is directory, or one below it), as
 // programs started detached by a program under test may outlive it for a
