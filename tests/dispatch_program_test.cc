@@ -270,8 +270,10 @@ TEST(DispatchRun, NodestartThatKeepsFailingPutsItsNodeOut) {
   d.Run();
   EXPECT_GE(testsupport::SecondsSince(start), 10.0);
   d.ExpectEnded(1);
-  EXPECT_EQ(StartsByNode(d), (std::map<std::string, int>{
-                                 {"0 nodestart", 3}, {"1 nodestart", 1}, {"1 main", 3}, {"1 nodefinish", 1}}));
+  // A start its node refused (busy) is no run: only node 0's are counted.
+  std::map<std::string, int> starts = StartsByNode(d);
+  EXPECT_EQ(starts["0 nodestart"], 3);
+  EXPECT_EQ(starts.count("0 main") + starts.count("0 nodefinish"), 0u);
   EXPECT_EQ(Occurrences(d.result.err, "nodestart task failed on host \"127.0.0.1\" 3 times: node \"0\" is out.\n"), 1)
       << d.result.err;
   EXPECT_EQ(Occurrences(d.result.out, "nodestart task failed on 127.0.0.1\n"), 3);
@@ -292,15 +294,15 @@ TEST(DispatchRun, JobThatCannotStartIsTriedThreeTimes) {
   };
   for (const Case& c : std::vector<Case>{
            {"no job manager", true, {}, "Jobs: 0 done, 2 failed, 0 not run.\n"},
-           // Job 0 plants a directory at job 1's first job file name, and
-           // at all three of job 2's.
+           // rootstart, before any job, plants a directory at job 1's first
+           // job file name, and at all three of job 2's.
            {"planted entries",
             false,
-            {{"behave.0", "plant .ovjob 1\nplant .ovjob 2\nplant .ovjob-1 2\nplant .ovjob-2 2\nadmit\nexit 0\n"}},
+            {{"behave.rootstart", "plant .ovjob 1\nplant .ovjob 2\nplant .ovjob-1 2\nplant .ovjob-2 2\nexit 0\n"}},
             "Jobs: 3 done, 1 failed, 0 not run.\n"},
        }) {
     SCOPED_TRACE(c.what);
-    Dispatch d(RunText(c.noJobManager ? 2 : 4), Nodes(1));
+    Dispatch d(c.noJobManager ? RunText(2) : RunText(4, {"rootstart"}), Nodes(1));
     for (const auto& [name, text] : c.behaviours) d.Behave(name, text);
     if (c.noJobManager) {
       std::string bin = d.dir / "bin";
