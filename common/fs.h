@@ -66,9 +66,12 @@ long fs_append(const char* source, const char* target);
 // up the tree.
 int fs_copytree(const char* source, const char* target);
 // Removes a file, or a directory with everything in it, never following a
-// symbolic link; "", "/" and a last component "." or ".." are refused. 0,
-// or -1 at the first failure (nothing further is removed). Trees of any
-// depth are removed with a few descriptors.
+// symbolic link; "", "/" and a last component "." or ".." are refused. A
+// directory of this user's whose entries cannot be listed or removed is
+// given its owner's read, write and search permission first. 0, or -1 at
+// the first failure (nothing further is removed), after the notice "Unable
+// to remove \"%s\": %s\n" naming what could not be removed and why. Trees
+// of any depth are removed with a few descriptors.
 int fs_removetree(const char* path);
 int fs_mkpath(const char* path);
 // out holds FS_PATHMAX bytes.
