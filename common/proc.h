@@ -85,3 +85,24 @@ int proc_runcommand(const char* command, const char* stdinName, const char* stdo
 
 // Longest command text proc_runcommand takes: the text fits 1024 bytes.
 constexpr int PROC_MAXCOMMAND = 1023;
+
+// Whether a start's new process shares the caller's memory until its exec
+// (vfork): not under AddressSanitizer, whose vfork keeps one return address
+// per thread and so cannot nest.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool PROC_SHAREDSTART = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool PROC_SHAREDSTART = false;
+#else
+inline constexpr bool PROC_SHAREDSTART = true;
+#endif
+#else
+inline constexpr bool PROC_SHAREDSTART = true;
+#endif
+
+// In a new process about to exec: closes every descriptor above 2 but the
+// count ones in kept, as listed in /proc/self/fd. The way a start closes
+// them where close_range is not there; it makes system calls only, so it
+// is safe where the process shares its memory with its caller's threads.
+void proc_closestrays(const int* kept, int count);

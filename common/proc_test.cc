@@ -1,5 +1,6 @@
 #include "common/proc.h"
 
+#include <alloca.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -440,6 +441,48 @@ TEST_F(ProcTest, StartedProgramHasTheCallersSignalMask) {
   EXPECT_EQ(got[4], got[3]) << "the started program's mask is not the caller's";
   EXPECT_EQ(got[6], got[5]) << "the started program does not ignore what the caller ignores";
   EXPECT_NE(got[3], "SigBlk:\t0000000000000000") << "the caller blocks SIGUSR2";
+}
+
+// Uses size bytes of stack, so that the stack is there for what follows.
+__attribute__((noinline)) void TouchStack(std::size_t size) {
+  volatile char* area = static_cast<char*>(alloca(size));
+  for (std::size_t at = 0; at < size; at += 512) area[at] = 1;
+}
+
+// Where close_range is missing, a start closes the descriptors it must not
+// hand on by the listing of /proc/self/fd, in a new process that shares its
+// caller's memory: the listing takes no lock of the caller's, so it works
+// here with no memory left to allocate at all.
+TEST(ProcCloseStrays, ClosesAllButTheKeptWithoutAllocating) {
+  if (!PROC_SHAREDSTART) GTEST_SKIP() << "starts do not share memory here, and the allocator needs some";
+  testsupport::ChildResult child = RunChild([] {
+    int fds[6];
+    for (int& fd : fds) fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int kept[2] = {fds[1], fds[4]};
+    TouchStack(256 * 1024);
+    // No more memory for the heap, and none left in it.
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_DATA, &none) != 0) _exit(2);
+    void* volatile probe = malloc(std::size_t{1} << 26);
+    if (probe != nullptr) _exit(3);  // the limit does not hold here
+    for (std::size_t size = 1 << 20; size >= 8; size /= 2) {
+      for (;;) {
+        void* volatile taken = malloc(size);
+        if (taken == nullptr) break;
+      }
+    }
+    proc_closestrays(kept, 2);
+    for (int i = 0; i < 6; ++i) {
+      bool open = fcntl(fds[i], F_GETFD) >= 0;
+      if (open != (fds[i] == kept[0] || fds[i] == kept[1])) _exit(10 + i);
+    }
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (fcntl(fd, F_GETFD) < 0) _exit(20 + fd);
+    }
+    _exit(0);
+  });
+  if (child.status == 3) GTEST_SKIP() << "the system does not hold a process to its data limit";
+  EXPECT_EQ(child.status, 0) << child.err;
 }
 
 class RunCommandTest : public ProcTest {
