@@ -52,12 +52,14 @@ FILE* fs_fopenup(const char* name);
 // (FS_PATHMAX bytes), or -1.
 int fs_openuptrusted(const char* name, const char* what, char* found);
 // Opens path for writing as a copy target (os_opentrunc), creating missing
-// directories.
+// directories (as fs_mkpath does).
 FILE* fs_createfile(const char* path);
 // Copy and append: the source is found by fs_openup, the target opened with
-// os_opentrunc or os_openappend (missing directories made). Bytes written,
-// or -1 on any read, write or close error. A copy onto the source itself
-// keeps it; an append onto it is refused.
+// os_opentrunc or os_openappend (missing directories made as fs_mkpath
+// makes them). A new target gets mode 0666, and a copy the execute bits of
+// its source, less the file-creation mask. Bytes written, or -1 on any
+// read, write or close error. A copy onto the source itself keeps it; an
+// append onto it is refused.
 long fs_copy(const char* source, const char* target);
 long fs_append(const char* source, const char* target);
 // Copies every file below source to the same relative path below target:
@@ -73,6 +75,11 @@ int fs_copytree(const char* source, const char* target);
 // to remove \"%s\": %s\n" naming what could not be removed and why. Trees
 // of any depth are removed with a few descriptors.
 int fs_removetree(const char* path);
+// Creates every missing directory along path (mode 0700): 0, or -1 at the
+// first that cannot be made. The directories that exist must be this
+// user's or root's, and a symbolic link among them is followed only where
+// nobody else may change it; any other is refused with a notice naming it
+// (as where copies and appends write, os.h).
 int fs_mkpath(const char* path);
 // out holds FS_PATHMAX bytes.
 void fs_dirname(const char* path, char* out);

@@ -92,12 +92,15 @@ int AboveStandard(int fd, int target, const char* command) {
 
 // The file at path opened for appending, for target (standard output or
 // error) of a command: its descriptor, or -1 after the notices of a failure.
-int OpenOutput(const char* path, int target, const char* command) {
+// A file that is not the user's own regular file (a link, FIFO or another
+// user's file) sets *refused: the command must not run.
+int OpenOutput(const char* path, int target, const char* command, bool* refused) {
   int fd = os_openappend(path);
   if (fd < 0) {
+    if (errno == EPERM) *refused = true;
     error_report(ERR_NOTICE | ERR_FILE, "Unable to open standard %s for command: \"%s\"\n", STREAMS[target],
                  command);
-    Unredirected(target, command);
+    if (!*refused) Unredirected(target, command);
     return -1;
   }
   return AboveStandard(fd, target, command);
@@ -394,13 +397,23 @@ int proc_runcommand(const char* command, const char* stdinName, const char* stdo
   // starts do). Standard input is fed from the nearest file of that name
   // upwards, but only from a regular file of this user's (or root's) that
   // nobody else may write; another is ignored with a warning, and a FIFO
-  // planted there never blocks the command's start. The command runs in any
-  // case; a failed redirection leaves the inherited descriptor in place.
+  // planted there never blocks the command's start. A redirection that
+  // fails leaves the inherited descriptor in place and the command runs; but
+  // a "stdout" or "stderr" that is not the user's own regular file (a link
+  // to someone's file, a FIFO someone reads) would hand the command's output
+  // elsewhere, so then the command does not run.
   char found[FS_PATHMAX];
   int input = fs_openuptrusted(stdinName, "Standard input file", found);
+  bool refused = false;
   const int placed[3] = {AboveStandard(input, STDIN_FILENO, shellcommand),
-                         OpenOutput(stdoutPath, STDOUT_FILENO, shellcommand),
-                         OpenOutput(stderrPath, STDERR_FILENO, shellcommand)};
+                         OpenOutput(stdoutPath, STDOUT_FILENO, shellcommand, &refused),
+                         OpenOutput(stderrPath, STDERR_FILENO, shellcommand, &refused)};
+  if (refused) {
+    for (int fd : placed) {
+      if (fd >= 0) close(fd);
+    }
+    return -1;
+  }
   // Set by the new process for a file it could not place, told here.
   volatile bool unplaced[3] = {false, false, false};
 

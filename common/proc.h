@@ -76,9 +76,12 @@ int proc_starthelper(const ProcHelper& notices, int handed, int* pid, const char
 // Runs the command line through "/bin/sh -c" and waits for it. Standard input is
 // the file found by the upward search for stdinName (inherited when there is
 // none); standard output and error are appended to stdoutPath and
-// stderrPath. 0 with the outcome: *exitcode the exit status (0-255), or -1
-// and *signal the signal number when a signal ended the command. -1 when no
-// process could be created, the command text is longer than
+// stderrPath, opened as append targets are (os_openappend): one that is not
+// a regular file of this user's (a symbolic link, a FIFO, another user's
+// file) is refused with a notice, and the command does not run. 0 with the
+// outcome: *exitcode the exit status (0-255), or -1 and *signal the signal
+// number when a signal ended the command. -1 when an output file was
+// refused, no process could be created, the command text is longer than
 // PROC_MAXCOMMAND, or the command could not be waited for.
 int proc_runcommand(const char* command, const char* stdinName, const char* stdoutPath,
                     const char* stderrPath, int* exitcode, int* signal);

@@ -623,17 +623,26 @@ TEST_F(RunCommandTest, WithoutStdinTheCommandReadsTheCallersInput) {
   EXPECT_EQ(ReadFile("stdout"), "from the caller\n");
 }
 
+// An output file that cannot be made (a directory the user may not write)
+// is a notice, and the command still runs.
 TEST_F(RunCommandTest, FailedRedirectionsAreNoticesAndTheCommandStillRuns) {
-  // A directory where the output file belongs cannot be opened for appending.
+  if (geteuid() != 0) GTEST_SKIP() << "a second user needs root";
+  WriteFile("stdout", "");
+  WriteFile("stderr", "");
+  ASSERT_EQ(chown("stdout", 65534, 65534), 0);
+  ASSERT_EQ(chown("stderr", 65534, 65534), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
   for (const char* blocked : {"stdout", "stderr"}) {
     SCOPED_TRACE(blocked);
-    TempDir here;
-    here.Chdir();
-    ASSERT_EQ(mkdir(blocked, 0700), 0);
+    // The other one is the second user's own, in the directory it may not write.
+    const std::string moved = std::string(blocked) + ".away";
+    ASSERT_EQ(rename(blocked, moved.c_str()), 0);
     testsupport::ChildResult child = RunChild([this] {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
       error_seton(OUT_STDERR);
       if (Run("echo still ran") != 0 || exitcode_ != 0) _exit(4);
     });
+    ASSERT_EQ(rename(moved.c_str(), blocked), 0);
     ASSERT_EQ(child.status, 0) << child.err;
     const std::string stream = blocked == std::string("stdout") ? "output" : "error";
     // The output goes to the caller's standard output when its file failed.
@@ -645,6 +654,76 @@ TEST_F(RunCommandTest, FailedRedirectionsAreNoticesAndTheCommandStillRuns) {
               "*** User notice - file system ***\n"
               "Unable to redirect standard " + stream +
                   " for command: \"echo still ran\"\n");
+    WriteFile("stdout", "");
+  }
+}
+
+// "stdout" and "stderr" where a stranger planted something in a directory
+// others may write: a link to a file of the user's, a FIFO the stranger
+// reads, the stranger's own file, a directory. None is written, the command
+// does not run, and the notices say why.
+TEST_F(RunCommandTest, OutputFilesThatAreNotTheUsersOwnStopTheCommand) {
+  if (geteuid() != 0) GTEST_SKIP() << "a second user needs root";
+  TempDir victims;
+  WriteFile(victims / "victim", "secret\n");
+  ASSERT_EQ(chmod((victims / "victim").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 01777), 0);
+  struct Case {
+    const char* plant;  // the stranger's shell line, for NAME
+    const char* why;
+  };
+  const Case cases[] = {
+      {"ln -s VICTIM NAME", "is a symbolic link"},
+      {"mkfifo -m 666 NAME", "is not a regular file"},
+      {"echo forged > NAME && chmod 666 NAME", "belongs to another user"},
+      {"mkdir NAME", "is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string name : {"stdout", "stderr"}) {
+      std::string plant = c.plant;
+      for (std::size_t at; (at = plant.find("NAME")) != std::string::npos;) plant.replace(at, 4, name);
+      if (plant.find("VICTIM") != std::string::npos) plant.replace(plant.find("VICTIM"), 6, victims / "victim");
+      SCOPED_TRACE(plant);
+      testsupport::ChildResult planted = testsupport::RunAsStranger(plant);
+      ASSERT_EQ(planted.status, 0) << planted.err;
+      struct stat status;
+      ASSERT_EQ(lstat(name.c_str(), &status), 0);
+      // The stranger listens at the FIFO.
+      int reader = S_ISFIFO(status.st_mode) ? open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+      testsupport::ChildResult child = RunChild([this] {
+        alarm(10);
+        error_seton(OUT_STDERR);
+        printf("%d", Run("echo ran; touch ran"));
+      });
+      EXPECT_EQ(child.out, "-1");
+      const std::string stream = name == "stdout" ? "output" : "error";
+      EXPECT_EQ(child.err, "*** User notice - file system ***\nFile \"" + name + "\" " + c.why +
+                               ": it is not written\n*** User notice - file system ***\n"
+                               "Unable to open standard " + stream +
+                               " for command: \"echo ran; touch ran\"\n");
+      EXPECT_FALSE(testsupport::Exists(dir_ / "ran"));
+      if (reader >= 0) {
+        char got[16];
+        EXPECT_LE(read(reader, got, sizeof got), 0);
+        close(reader);
+      }
+      ASSERT_EQ(testsupport::RunAsStranger("rm -rf " + name).status, 0);
+      unlink("stdout");
+      unlink("stderr");
+    }
+  }
+  EXPECT_EQ(ReadFile(victims / "victim"), "secret\n");
+}
+
+// The new output files are not executable: 0666 less the mask.
+TEST_F(RunCommandTest, OutputFilesAreReadWriteLessTheMask) {
+  mode_t mask = umask(022);
+  ASSERT_EQ(Run("echo out; echo err >&2"), 0);
+  umask(mask);
+  for (const char* name : {"stdout", "stderr"}) {
+    struct stat status;
+    ASSERT_EQ(stat(name, &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u) << name;
   }
 }
 
