@@ -189,6 +189,14 @@ FILE* fs_fopenup(const char* name) {
   return stream;
 }
 
+FILE* fs_fopenown(const char* path) {
+  int fd = os_openown(path, O_RDONLY, 0);
+  if (fd < 0) return nullptr;
+  FILE* stream = fdopen(fd, "r");
+  if (!stream) os_close(fd);
+  return stream;
+}
+
 FILE* fs_createfile(const char* path) {
   int fd = fs_openoutput(path, false, true, 0666);
   if (fd < 0) return nullptr;

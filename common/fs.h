@@ -42,6 +42,11 @@ int fs_openregular(const char* path, bool notice = true);
 // descriptor or stream, or -1 or null.
 int fs_openup(const char* name);
 FILE* fs_fopenup(const char* name);
+// Opens the file at path, taken as it is, as a read stream of a file the
+// program wrote for itself (its task and job files): os_openown's checks
+// hold, so a link, FIFO, another user's file or a file with further names
+// is refused with a notice. The stream, or null.
+FILE* fs_fopenown(const char* path);
 // Finds name by the upward search and opens it for reading as fs_openup
 // does, as a file whose content steers the program (".ovconfig", the node
 // file, the "stdin" of a command): it is used only when it is owned by this

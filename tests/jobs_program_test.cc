@@ -304,6 +304,37 @@ TEST(JobAmongStrangers, NoOutputGoesThroughTheirEntries) {
   }
 }
 
+// In a run directory that others may write and that is not sticky, the
+// stranger swaps the task file or the job file the Dispatcher wrote for one
+// of their own: the job manager reads neither, and nothing of theirs runs.
+TEST(JobAmongStrangers, SwappedTaskAndJobFilesAreNotRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "a second user needs root";
+  for (const char* swapped : {"tasks.tmp", JOBFILE}) {
+    SCOPED_TRACE(swapped);
+    TempDir dispatcher;
+    ASSERT_EQ(chmod(dispatcher.path().c_str(), 0777), 0);
+    testsupport::WriteTaskFile(dispatcher / "tasks.tmp", {{"rootstart", {"execute echo $n > ran"}}});
+    testsupport::WriteJobFile(dispatcher / JOBFILE, {{"n", "1"}});
+    const std::string forged = swapped == std::string("tasks.tmp")
+                                   ? "printf 'task rootstart\\nexecute touch pwned\\nendtask\\n'"
+                                   : "printf 'n\\n1; touch pwned\\n'";
+    Plant(dispatcher.path(), std::string("mv ") + swapped + " old && " + forged + " > " + swapped);
+    JobStart start;
+    start.id = start.task = "rootstart";
+    start.jobFile = JOBFILE;
+    DispatcherSide job(start, dispatcher.path());
+    Lines messages = job.Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "exit 1");
+    EXPECT_NE(std::find(messages.begin(), messages.end(),
+                        std::string("error Unable to open file \"") + swapped + "\"\n"),
+              messages.end())
+        << messages.front();
+    EXPECT_FALSE(Exists(dispatcher / "pwned"));
+    EXPECT_FALSE(Exists(dispatcher / "ran"));
+  }
+}
+
 // The whole road of a job: the real node server on a node host, started
 // over a telnet login, admits the job and starts the real job server.
 TEST(JobOnANodeHost, RunsThroughTheRealNodeServer) {
