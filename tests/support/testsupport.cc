@@ -243,4 +243,9 @@ ChildResult RunProgram(const std::string& path, const std::vector<std::string>& 
   return result;
 }
 
+ChildResult RunAsStranger(const std::string& line) {
+  return RunProgram("/usr/bin/setpriv", {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                         "/bin/sh", "-c", line});
+}
+
 }  // namespace testsupport

@@ -107,4 +107,9 @@ ChildResult RunChild(const std::function<void()>& body);
 ChildResult RunProgram(const std::string& path, const std::vector<std::string>& argv,
                        const std::string& stdinText = "");
 
+// Runs the shell line in the current directory as the second user, a
+// stranger to the test's own (uid and gid 65534, no further groups): what it
+// did. Needs root.
+ChildResult RunAsStranger(const std::string& line);
+
 }  // namespace testsupport
