@@ -420,8 +420,11 @@ class JobLines {
       return out + length;
     }
     if (index != shown) {
+      char position[NUMTEXT_SIZE];
+      length = numtext_int(position, index);
       fastestText_[0] = ' ';
-      length = numtext_int(fastestText_ + 1, index) + 1;
+      std::memcpy(fastestText_ + 1, position, length);
+      length += 1;
       fastestLength_ = length;
     }
     std::memcpy(out, fastestText_, PIECE_SIZE);
