@@ -56,11 +56,12 @@ class PlanMaker {
   bool chance(int percent) { return below(100) < percent; }
 
   // Texts with everything a plan string must carry through: quotes,
-  // backslashes, line ends, tabs, comment signs and bytes above 127.
+  // backslashes, line ends and carriage returns, tabs, comment signs and
+  // bytes above 127. A task line holds neither of the last two pieces.
   std::string textof(bool lineEnds) {
     static const char* const PIECES[] = {"a", "Z", "0", " ",  "\"",       "\\",  "\t", "#", ";",
                                           ",", "'", "{", "$x", "\xc3\xa9", "\\n", "\r", "\n"};
-    const int pieces = sizeof PIECES / sizeof PIECES[0] - (lineEnds ? 0 : 1);
+    const int pieces = sizeof PIECES / sizeof PIECES[0] - (lineEnds ? 0 : 2);
     std::string text;
     for (int i = 0, n = below(10); i < n; ++i) text += PIECES[below(pieces)];
     return text;

@@ -165,6 +165,13 @@ TEST(GeneratorProgram, CommandLine) {
   ChildResult bad = gen.Run({"bad.pln"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_TRUE(Contains(bad.err, "Invalid plan construct in bad.pln, line ")) << bad.err;
+  // So does one written with CR LF line ends, at its first line.
+  WriteFile("crlf.pln", "parameter n integer;\r\ntask main\r\nexecute x\r\nendtask\r\n");
+  ChildResult crlf = gen.Run({"crlf.pln"});
+  EXPECT_EQ(crlf.status, 1);
+  EXPECT_TRUE(Contains(crlf.err, "Invalid plan construct in crlf.pln, line 1, character 21:\nparameter n integer;\n"
+                                 "                    ^--- The line holds a carriage return (CR LF line ends?)\n"))
+      << crlf.err;
 
   ChildResult failing = gen.Batch("error \"no such thing\"\n");
   EXPECT_EQ(failing.status, 1);
