@@ -265,15 +265,6 @@ void findnumeric(const Parameter* parameter, const Data& data, ParamFields* fiel
   }
 }
 
-// Whether the expression tree refers to the parameter.
-bool refersto(const ExprNode* node, const Parameter* parameter) {
-  if (!node) return false;
-  if (node->kind == EXPR_PARAM) return node->parameter == parameter;
-  if (node->kind == EXPR_UNARY) return refersto(node->left, parameter);
-  if (node->kind == EXPR_BINARY) return refersto(node->left, parameter) || refersto(node->right, parameter);
-  return false;
-}
-
 // The name field: 0 with the parameter of that name (null when the plan
 // has none and absent is allowed), -1 after the notice.
 int namedparameter(Plan* model, const std::string& name, bool absent, Parameter** found) {
@@ -443,7 +434,7 @@ int DeleteParameter(Plan* model, const ParamFields& fields, PlanPtr* changed, st
   List* parameters = model->parameters;
   for (ListNode* node = list_firstnode(parameters); node; node = list_nextnode(parameters, node)) {
     auto* user = static_cast<Parameter*>(list_nodedata(node));
-    if (user != deleted && user->domain == DOM_COMPUTE && refersto(user->exprTree, deleted)) {
+    if (user != deleted && user->domain == DOM_COMPUTE && tnodenames(user->exprTree, deleted)) {
       error_report(ERR_NOTICE,
                    "Parameter \"%s\" is used in the expression of parameter \"%s\".\nDelete operation not "
                    "attempted.\n",

@@ -121,9 +121,11 @@ TEST_F(ParamDialog, ApplyRebindsExpressionsToTheNewRecord) {
   EXPECT_EQ(c->exprTree->right->parameter, a);
   EXPECT_EQ(tnodeeval(c->exprTree), 0);
 
-  // The applied expression may name the parameter it replaces.
+  // The applied expression names the parameter it replaces, whose value
+  // would then be computed from itself.
   EXPECT_EQ(Applied("parameter a integer default 1;\n", {.name = "a", .type = "1", .domain = "8", .compute = "a + 1"}),
-            "parameter a displayoff integer compute (a)+(1);\n");
+            "refused");
+  EXPECT_EQ(Notices(), std::string("<syntax: Parameter \"a\" is computed from itself.>\n") + NOT_SAVED);
 }
 
 TEST_F(ParamDialog, ApplyRefusalsLeaveThePlanWithTheirNotices) {
