@@ -5,8 +5,11 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -15,6 +18,7 @@
 #include "generator/numtext.h"
 #include "generator/values.h"
 #include "plan/expr.h"
+#include "plan/reference.h"
 #include "plan/textform.h"
 
 namespace {
@@ -142,6 +146,42 @@ int WriteVariable(Parameter* parameter, int* index, FILE* stream) {
   }
   Write(stream, ";\n");
   return 0;
+}
+
+// Warns once for each name that a task line refers to with "$" and that no
+// parameter of the plan, nor a job itself, has: the job reads the line with
+// the reference less its "$", which is seldom what was meant.
+void WarnUnknownReferences(Plan* plan) {
+  std::set<std::string> warned;
+  std::string name;
+  list_foreach(plan->tasks, [&](void* element) {
+    auto* task = static_cast<Task*>(element);
+    list_foreach(task->lines, [&](void* line) {
+      std::string_view rest(static_cast<const char*>(line));
+      for (std::size_t dollar; (dollar = rest.find('$')) != std::string_view::npos;) {
+        rest.remove_prefix(dollar + 1);
+        if (!rest.empty() && rest[0] == '$') {
+          rest.remove_prefix(1);
+          continue;
+        }
+        bool closed;
+        std::size_t taken = readreference(rest, &name, &closed);
+        bool known = closed && (list_find(plan->parameters, name.c_str()) != nullptr ||
+                                std::find_if(std::begin(REFERENCE_JOBNAMES), std::end(REFERENCE_JOBNAMES),
+                                             [&](const char* job) { return name == job; }) !=
+                                    std::end(REFERENCE_JOBNAMES));
+        // A "$" that starts no name is shown with the character after it.
+        std::size_t shown = taken > 0 || rest.empty() ? taken : 1;
+        std::string read(rest.substr(0, shown));
+        rest.remove_prefix(taken);
+        if (known || !warned.insert(closed ? name : "{" + name).second) continue;
+        error_report(ERR_WARNING | ERR_JOBGEN,
+                     "The task \"%s\" refers to \"$%s\", which names no parameter: its jobs read \"%s\" "
+                     "there.\nWrite \"$$\" for a \"$\".\n",
+                     task->name, read.c_str(), read.c_str());
+      }
+    });
+  });
 }
 
 int DecimalDigits(long long value) {
@@ -504,6 +544,7 @@ int WriteRunFile(Plan* plan, FILE* stream) {
   long long jobs = 1;
   for (Parameter* parameter : ListParameters(plan->parameters)) jobs *= parameter->valueCount;
   if (WriteJobs(plan->parameters, static_cast<int>(jobs), stream) != 0) return -1;
+  WarnUnknownReferences(plan);
   if (WriteTasks(plan->tasks, stream) != 0) return -1;
   if (plan->nodeFileName && dstrlen(plan->nodeFileName) > 0) {
     Write(stream, "configuration ");

@@ -351,6 +351,31 @@ TEST(RunFileTest, KeptValuesWriteWhatComputingEveryValueWrites) {
   }
 }
 
+// A task line's "$" that names no parameter, nor the job's number, node or
+// run, loses its "$" in the jobs: the run is written with the lines as they
+// are, and each such name is warned about once.
+TEST(RunFileTest, ReferencesThatNameNoParameterAreWarnedOnce) {
+  TempDir dir;
+  const std::string tasks =
+      "task main\n"
+      "execute echo $n ${mode} $nnn $node $run $$HOME cost $$\n"
+      "execute echo $(stat -c %s db.sqlite) $size ${size} $ end $\n"
+      "endtask\n"
+      "task other\n"
+      "execute $size ${open\n"
+      "endtask\n";
+  ChildResult child = WriteRunInChild(
+      "parameter n integer range from 1 to 2 points 2;\nparameter mode text default \"x\";\n" + tasks, dir / "r.run");
+  EXPECT_EQ(child.out, "0");
+  auto warning = [](const std::string& task, const std::string& read) {
+    return "*** Warning - job generation ***\nThe task \"" + task + "\" refers to \"$" + read +
+           "\", which names no parameter: its jobs read \"" + read + "\" there.\nWrite \"$$\" for a \"$\".\n";
+  };
+  EXPECT_EQ(child.err, warning("main", "(") + warning("main", "size") + warning("other", "{open"));
+  std::string run = ReadFile(dir / "r.run");
+  EXPECT_EQ(run.substr(run.find("task main\n")), tasks);
+}
+
 struct RefusalCase {
   const char* name;
   std::string plan;
