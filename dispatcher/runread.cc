@@ -405,7 +405,11 @@ void makeserverqueues(Run* run) {
 int DispRead(Run* run, const char* path, bool fatal) {
   if (run->runName == nullptr) run->runName = copytext(path);
   reader = ReaderState{};
+  // A carriage return in a task line has its own notice here; in a value
+  // the job file refuses it.
+  refusecarriagereturns(false);
   int parsed = parsefiletry(path, run, runstatement);
+  refusecarriagereturns(true);
   reader = ReaderState{};
   if (parsed == -1) return -1;
   if (parsed == -2) {
