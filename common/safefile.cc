@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,7 +44,35 @@ void SyncDirectory(const std::string& target) {
   close(fd);
 }
 
+// The temporary files held for RemoveTemporaries, in a ring: a writer makes
+// one at a time, so the last few are all that may be in progress. A slot is
+// marked ready only once its name is whole, for a handler that runs between.
+constexpr int HELD = 8;
+struct HeldName {
+  volatile sig_atomic_t ready = 0;
+  char path[PATH_MAX];
+};
+HeldName held[HELD];
+int nextHeld = 0;
+
 }  // namespace
+
+void SafeFile::HoldTemporary(const std::string& path) {
+  if (path.size() >= PATH_MAX) return;
+  HeldName& slot = held[nextHeld];
+  nextHeld = (nextHeld + 1) % HELD;
+  slot.ready = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(slot.path, path.c_str(), path.size() + 1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  slot.ready = 1;
+}
+
+void SafeFile::RemoveTemporaries() {
+  for (HeldName& slot : held) {
+    if (slot.ready) unlink(slot.path);
+  }
+}
 
 SafeFile::~SafeFile() { Discard(); }
 
@@ -53,7 +84,11 @@ int SafeFile::CreateBeside(const char* target, bool makedirs, std::string* path)
     return mkostemp(path->data(), O_CLOEXEC);
   };
   int fd = makedirs ? fs_openmakingdirs(target, create) : create();
-  if (fd < 0) path->clear();
+  if (fd < 0) {
+    path->clear();
+  } else {
+    HoldTemporary(*path);
+  }
   return fd;
 }
 
