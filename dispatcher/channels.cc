@@ -244,6 +244,8 @@ void StopNodeManager(Run* run) {
     if (words.empty()) continue;
     if (words[0] == "exit") break;
     if (words[0] == "down" && words.size() > 1) NodeDown(run, FindNode(run, wordtext(words[1]).c_str()));
+    // Why a node whose start ended meanwhile was not started.
+    if (words[0] == "error") log_print("%s (in node control)\n", errortext(buffer));
   }
   CloseNodeManager(run);
 }

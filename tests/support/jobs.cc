@@ -227,6 +227,12 @@ std::vector<std::string> DispatcherSide::Messages(int timeoutMs) {
   return messages;
 }
 
+void DispatcherSide::CloseChannel() {
+  if (channel_ >= 0) close(channel_);
+  channel_ = -1;
+  ended_ = true;
+}
+
 int DispatcherSide::Status(int timeoutMs) {
   if (pid_ <= 0) return -1;
   int status = WaitChild(pid_, timeoutMs);

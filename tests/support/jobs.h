@@ -79,6 +79,9 @@ class DispatcherSide {
   bool ended() const { return ended_; }
   // The program's process id.
   pid_t pid() const { return pid_; }
+  // Closes the Dispatcher's end of the channel without a word, as a
+  // Dispatcher that was killed leaves it.
+  void CloseChannel();
   // Reads the messages until "exit N" or the end of the channel, within
   // timeoutMs in all: every message, in order.
   std::vector<std::string> Messages(int timeoutMs = 90000);
