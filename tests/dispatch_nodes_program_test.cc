@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -123,6 +124,17 @@ ChildResult DispatchAndCut(const TempDir& work, const NodeHosts& nodes, int i, c
   std::string cut = ReadFile(cutAt);
   *afterCut = cut.empty() ? -1 : end - std::stod(cut);
   return run;
+}
+
+// The time of the first log line that holds text ("Tue Dec 15 08:49:22
+// 2026: ..."), in seconds; -1 when there is none.
+long LoggedAt(const std::string& log, const std::string& text) {
+  std::size_t at = log.find(text);
+  if (at == std::string::npos) return -1;
+  std::size_t start = log.rfind('\n', at);
+  std::tm time{};
+  if (!strptime(log.c_str() + (start == std::string::npos ? 0 : start + 1), "%a %b %d %H:%M:%S %Y", &time)) return -1;
+  return static_cast<long>(mktime(&time));
 }
 
 // Every job ended once: started once (a start its node refused is no run)
@@ -318,6 +330,91 @@ TEST_F(DispatchOnNodeHosts, StoppedRunLeavesNothingBehind) {
     EXPECT_TRUE(testsupport::WaitNoProcessIn(dir.path(), 10000));
     ExpectNothingLeft(dir, nodes);
   }
+}
+
+// The log says why, once, for each failure of a run: a node whose login is
+// refused, a node host that cannot be reached (named within 30 s, while
+// its start is still tried, and once more when the run ends before it
+// started), a program missing on a node (the shell's own words), and a
+// copy back of a file that was never written (named as the task line names
+// it).
+TEST_F(DispatchOnNodeHosts, TheLogSaysWhyEachFailureHappened) {
+  WriteFile(work / "t.run", JobsText(4) +
+                                "task main\n"
+                                "node:execute sleep 4\n"
+                                "node:execute test $n != v0 || nosuchprog\n"
+                                "node:execute test $n = v1 || echo $n $c > result.txt\n"
+                                "copy node:result.txt results/$nnn.txt\n"
+                                "endtask\n");
+  const auto& hosts = nodes.hosts();
+  WriteFile(work / "tessary.nodes", hosts[0].name + " ovtuser " + nodes.password() + "\n" + hosts[1].name +
+                                        " ovtuser wrong" + nodes.password() + "\n" + hosts[2].name + " ovtuser " +
+                                        nodes.password() + "\n");
+  chmod((work / "tessary.nodes").c_str(), 0600);
+  ASSERT_TRUE(nodes.CutLink(2)) << nodes.error();
+  ChildResult run = Dispatch(work);
+  const std::string& log = run.out;
+  EXPECT_EQ(run.status, 1) << log << run.err;
+
+  EXPECT_EQ(Occurrences(log, "Unable to start node 1 on host " + hosts[1].name + ": host \"" + hosts[1].name +
+                                 "\" refused the login of user \"ovtuser\"\n"),
+            1)
+      << log;
+  const std::string unreachable = "Node 2 on host " + hosts[2].name + " is not started yet, still trying: host \"" +
+                                  hosts[2].name + "\" does not answer at its telnet port (";
+  ASSERT_EQ(Occurrences(log, unreachable), 1) << log;
+  EXPECT_LE(LoggedAt(log, unreachable) - LoggedAt(log, "node \"2\" started on host"), 30) << log;
+  EXPECT_EQ(Occurrences(log, "Unable to start node 2 on host " + hosts[2].name +
+                                 ": the run ended before the node was started; host \"" + hosts[2].name +
+                                 "\" does not answer at its telnet port ("),
+            1)
+      << log;
+
+  EXPECT_EQ(Occurrences(log, "User command \"test v0 != v0 || nosuchprog\" exited with status code 127:\n"), 1)
+      << log;
+  EXPECT_TRUE(testsupport::Contains(log, "nosuchprog: not found")) << log;
+  EXPECT_EQ(Occurrences(log, "Unable to copy \"node:result.txt\": No such file or directory"), 1) << log;
+  // Each failing line is told once, in the words of the task.
+  EXPECT_EQ(Occurrences(log, "Error while executing \"execute\" command"), 1) << log;
+  EXPECT_EQ(Occurrences(log, "\"copy node:result.txt results/01.txt\""), 1) << log;
+  EXPECT_EQ(Occurrences(log, "remote:"), 0) << log;
+  EXPECT_EQ(Occurrences(log, "job 00 failed"), 1) << log;
+  EXPECT_EQ(Occurrences(log, "job 01 failed"), 1) << log;
+  for (const char* id : {"02", "03"}) {
+    EXPECT_EQ(Occurrences(log, std::string("job ") + id + " finished successfully\n"), 1) << id;
+  }
+  ExpectNothingLeft(work, nodes, 2);
+}
+
+// A Dispatcher killed while jobs run on the nodes (kill -9) says nothing
+// more, but leaves no node behind: its node manager has the node servers
+// clean up, and the job managers end with their jobs and take their job
+// files along. The run's task file stays: its lock went with the
+// Dispatcher, and the next Start in the directory takes it over.
+TEST_F(DispatchOnNodeHosts, AKilledDispatcherLeavesTheNodesClean) {
+  std::string text = RunText(4);
+  text.replace(text.find("node:execute cat"), 0, "node:execute sleep 60\n");
+  WriteFile(work / "t.run", text);
+  nodes.WriteNodeFile(work / "tessary.nodes", 2);
+  Background driver(DISPATCH_RUN, {"dispatch-run", "-t", "240", "t.run"},
+                    {"PATH=" + std::string(DAEMONS_DIR) + ":/usr/bin:/bin"}, [&] {
+                      setsid();
+                      if (chdir(work.path().c_str()) != 0) _exit(126);
+                    });
+  ASSERT_TRUE(nodes.AwaitRuns(0, "sleep") && nodes.AwaitRuns(1, "sleep")) << driver.Result().out;
+  driver.Signal(SIGKILL);
+  ASSERT_TRUE(driver.Wait(10));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(nodes.AwaitIdle(i, 20)) << "node host " << i;
+    EXPECT_EQ(nodes.Trees(i), std::vector<std::string>{}) << "node host " << i;
+  }
+  EXPECT_TRUE(testsupport::WaitNoProcessIn(work.path(), 20000));
+  std::vector<std::string> left;
+  for (const std::string& name : testsupport::Entries(work.path())) {
+    if (name.rfind(".ov", 0) == 0) left.push_back(name);
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
+  EXPECT_TRUE(Exists(work / "tasks.tmp"));
 }
 
 // A node whose start message cannot be carried (a password of 1,000
