@@ -10,6 +10,7 @@
 
 #include "common/error.h"
 #include "common/fs.h"
+#include "common/msg.h"
 #include "common/os.h"
 #include "daemons/protocol.h"
 #include "daemons/transfer.h"
@@ -73,7 +74,15 @@ int sendtopeer(const TaskContext* context, const FileLocation& source, const Fil
   if (sent == FS_REFUSED) {
     return context->side == SIDE_ROOT ? cannotcopy(context, source, target, "the node could not write it") : -1;
   }
-  return sent < 0 ? cannotcopy(context, source, target, std::strerror(error ? error : EIO)) : 0;
+  if (sent == 0) return 0;
+  // A connection that broke is told once, by the peer's name.
+  for (int lost : {EPIPE, ECONNRESET, ECONNABORTED, ENOTCONN, ETIMEDOUT, EAGAIN, EWOULDBLOCK}) {
+    if (error == lost) {
+      msg_reportloss(context->peer, error, "in a file transfer");
+      return -1;
+    }
+  }
+  return cannotcopy(context, source, target, std::strerror(error ? error : EIO));
 }
 
 // A copy whose source lies on the peer: the peer runs it as a copy command
