@@ -311,11 +311,23 @@ int auth_client(int fd, const char* role, int timeoutMs) {
   std::unique_ptr<AuthClient, void (*)(AuthClient*)> client(auth_clientbegin(role, &hello),
                                                            auth_clientend);
   if (!client) return -1;
-  if (msg_send(fd, hello.c_str()) <= 0) return Fail("the hello could not be sent");
+  auto cutshort = [](int error) { return error == ECONNRESET || error == EPIPE; };
+  if (msg_send(fd, hello.c_str()) <= 0) {
+    if (!cutshort(errno)) return Fail("the hello could not be sent");
+    Fail("the peer closed the connection before its proof");
+    return AUTH_CLOSED;
+  }
   for (;;) {
     char frame[AUTH_MAXFRAME];
     int got = msg_recvtimed(fd, frame, sizeof frame, deadline);
-    if (got <= 0) return Fail("the peer sent no challenge in time");
+    if (got == MSG_CLOSED || (got < 0 && cutshort(errno))) {
+      Fail("the peer closed the connection before its proof");
+      return AUTH_CLOSED;
+    }
+    if (got <= 0) {
+      Fail("the peer stopped answering");
+      return AUTH_SILENT;
+    }
     std::string reply;
     int step = auth_clientstep(client.get(), frame, static_cast<std::size_t>(got), &reply);
     if (step == AUTH_FAILED) return -1;

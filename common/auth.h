@@ -50,7 +50,12 @@ int auth_secrettext(char out[AUTH_SECRETHEX + 1]);
 int auth_setsecrettext(const char* hex);
 
 // The client's side of the proof on a fresh connection, blocking, the whole
-// exchange within timeoutMs: 0 when both sides proved, else -1.
+// exchange within timeoutMs: 0 when both sides proved, AUTH_CLOSED when
+// the server closed or reset the connection before its proof (a busy
+// server may cut short a connection that has not proved itself yet),
+// AUTH_SILENT when its challenge did not come in time, else -1.
+constexpr int AUTH_CLOSED = -2;
+constexpr int AUTH_SILENT = -3;
 int auth_client(int fd, const char* role, int timeoutMs);
 // The server's side, blocking: 0 and the role the client declared (in role,
 // rolesize bytes), else -1; the caller then closes fd without a reply.

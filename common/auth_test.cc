@@ -143,6 +143,22 @@ TEST(Auth, AClientWithoutASecretOrRoleFailsAtOnce) {
   EXPECT_EQ(auth_client(pair.fds[0], std::string(AUTH_MAXROLE + 1, 'a').c_str(), 1000), -1);
 }
 
+// A server that closes the connection before its proof, or says nothing:
+// the client tells the two apart, so that a job manager can try again
+// where a busy server cut it short.
+TEST(Auth, TheClientTellsACutShortFromASilentServer) {
+  ASSERT_EQ(auth_newsecret(), 0);
+  {
+    Pair pair;
+    shutdown(pair.fds[1], SHUT_RDWR);
+    EXPECT_EQ(auth_client(pair.fds[0], "task", 1000), AUTH_CLOSED);
+  }
+  Pair pair;
+  long long start = ev_nowms();
+  EXPECT_EQ(auth_client(pair.fds[0], "task", 300), AUTH_SILENT);
+  EXPECT_LT(ev_nowms() - start, 5000);
+}
+
 // A server that hears nothing proper ends within its time limit and sends no
 // reply to a peer that stops half-way through a frame.
 TEST(Auth, TheServerGivesUpOnSilentOrHalfFramesInTime) {

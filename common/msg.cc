@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "common/error.h"
@@ -63,6 +64,16 @@ void TraceLine(const char* direction, int fd, int result, const char* text, int 
   }
 }
 
+// The peers named with msg_namepeer, and whether their loss was reported.
+struct NamedPeer {
+  std::string name;
+  bool lost = false;
+};
+std::map<int, NamedPeer>& NamedPeers() {
+  static std::map<int, NamedPeer> peers;
+  return peers;
+}
+
 int SendText(int fd, const char* text, int masked) {
   int result = msg_sendbuf(fd, text, strlen(text) + 1);
   TraceLine("snd", fd, result, text, masked);
@@ -117,10 +128,15 @@ int msg_recvframe(int fd, char* buffer, std::size_t size, char** out) {
   *out = buffer;
   unsigned char header[HEADER];
   long got = net_readall(fd, header, HEADER);
-  if (got < 0) return -1;
+  if (got < 0) {
+    // A named peer that stopped answering (the receive limit of the
+    // connection) or broke the connection is said to have done so.
+    if (NamedPeers().count(fd)) msg_reportloss(fd, errno, "inside a message header");
+    return -1;
+  }
   if (got == 0) return MSG_CLOSED;
   if (got < static_cast<long>(HEADER)) {
-    error_report(ERR_WARNING | ERR_SYSTEM, "Connection %d ended inside a message header\n", fd);
+    msg_reportloss(fd, 0, "inside a message header");
     return -1;
   }
   std::uint32_t length = static_cast<std::uint32_t>(header[0]) << 24 |
@@ -137,9 +153,9 @@ int msg_recvframe(int fd, char* buffer, std::size_t size, char** out) {
   got = net_readall(fd, target, length);
   if (got != static_cast<long>(length)) {
     if (got >= 0) {
-      error_report(ERR_WARNING | ERR_SYSTEM,
-                   "Connection %d ended inside a message: %ld of %lu bytes arrived\n", fd, got,
-                   static_cast<unsigned long>(length));
+      msg_reportloss(fd, 0, "inside a message");
+    } else if (NamedPeers().count(fd)) {
+      msg_reportloss(fd, errno, "inside a message");
     }
     if (target != buffer) mem_free(MEM_TAG, target);
     return -1;
@@ -198,20 +214,6 @@ long ReadWithin(int fd, char* buffer, std::size_t n, long long deadlineMs) {
   return static_cast<long>(got);
 }
 
-// Says why part of a frame (what: "message header" or "message") did not
-// arrive, from the result of ReadWithin: the peer closed or reset the
-// connection, or the deadline passed.
-void ReportShort(int fd, const char* what, long got) {
-  if (got >= 0) {
-    error_report(ERR_WARNING | ERR_SYSTEM, "Connection %d: the peer closed the connection inside a %s\n", fd,
-                 what);
-  } else if (errno == ETIMEDOUT) {
-    error_report(ERR_WARNING | ERR_SYSTEM, "Connection %d: no whole %s in time\n", fd, what);
-  } else {
-    error_report(ERR_WARNING | ERR_SYSTEM, "Connection %d: no whole %s: %s\n", fd, what, strerror(errno));
-  }
-}
-
 int RecvTimed(int fd, char* buffer, std::size_t size, long long deadlineMs, int masked) {
   if (size > 0) buffer[0] = '\0';
   unsigned char header[HEADER];
@@ -220,7 +222,7 @@ int RecvTimed(int fd, char* buffer, std::size_t size, long long deadlineMs, int 
   if (got == 0) {
     result = MSG_CLOSED;
   } else if (got != static_cast<long>(HEADER)) {
-    ReportShort(fd, "message header", got);
+    msg_reportloss(fd, got >= 0 ? 0 : errno, "inside a message header");
     result = -1;
   } else {
     std::uint32_t length = static_cast<std::uint32_t>(header[0]) << 24 |
@@ -234,7 +236,7 @@ int RecvTimed(int fd, char* buffer, std::size_t size, long long deadlineMs, int 
     } else if (length == 0) {
       result = 0;
     } else if (long body = ReadWithin(fd, buffer, length, deadlineMs); body != static_cast<long>(length)) {
-      ReportShort(fd, "message", body);
+      msg_reportloss(fd, body >= 0 ? 0 : errno, "inside a message");
       result = -1;
     } else if (buffer[length - 1] != '\0') {
       error_report(ERR_WARNING | ERR_SYSTEM,
@@ -252,6 +254,45 @@ int RecvTimed(int fd, char* buffer, std::size_t size, long long deadlineMs, int 
 }
 
 }  // namespace
+
+void msg_namepeer(int fd, const char* name) {
+  if (name) {
+    NamedPeers()[fd] = NamedPeer{name, false};
+  } else {
+    NamedPeers().erase(fd);
+  }
+}
+
+void msg_reportloss(int fd, int error, const char* where) {
+  // The caller may still look at errno, as the receive left it.
+  struct KeepErrno {
+    int saved = errno;
+    ~KeepErrno() { errno = saved; }
+  } keep;
+  bool stopped = error == ETIMEDOUT || error == EAGAIN || error == EWOULDBLOCK;
+  auto named = NamedPeers().find(fd);
+  if (named == NamedPeers().end()) {
+    if (error == 0) {
+      error_report(ERR_WARNING | ERR_SYSTEM, "Connection %d: the peer closed the connection %s\n", fd, where);
+    } else if (stopped) {
+      error_report(ERR_WARNING | ERR_SYSTEM, "Connection %d: the peer stopped answering\n", fd);
+    } else {
+      error_report(ERR_WARNING | ERR_SYSTEM, "Connection %d failed %s: %s\n", fd, where, strerror(error));
+    }
+    return;
+  }
+  // What the user reads: who, and what became of the connection; once.
+  if (named->second.lost) return;
+  named->second.lost = true;
+  const char* name = named->second.name.c_str();
+  if (error == 0) {
+    error_report(ERR_NOTICE | ERR_SYSTEM, "%s closed the connection\n", name);
+  } else if (stopped) {
+    error_report(ERR_NOTICE | ERR_SYSTEM, "%s stopped answering\n", name);
+  } else {
+    error_report(ERR_NOTICE | ERR_SYSTEM, "%s broke off the connection: %s\n", name, strerror(error));
+  }
+}
 
 int msg_recvtimed(int fd, char* buffer, std::size_t size, long long deadlineMs) {
   return RecvTimed(fd, buffer, size, deadlineMs, 0);

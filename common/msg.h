@@ -63,6 +63,19 @@ int msg_recvtimedmasked(int fd, char* buffer, std::size_t size, long long deadli
 // text. Traced as msg_recv, the word at position word shown as "***".
 int msg_recvtimedstring(int fd, std::string* text, std::size_t limit, long long deadlineMs, int word);
 
+// Names the peer of a connection for the reports of this layer, as a
+// sentence would begin ("The job server on host \"H\""): a peer that stops
+// answering, closes the connection or breaks it where more was due is then
+// reported by that name, once for the connection, instead of by the
+// connection's number. Null forgets the name; forget it before fd is closed.
+void msg_namepeer(int fd, const char* name);
+// Reports how the connection fd failed where more was due: error 0 when
+// the peer closed it, ETIMEDOUT, EAGAIN or EWOULDBLOCK when it stopped
+// answering (a deadline, or the connection's silent-peer limits), any
+// other errno when it broke; where says in what ("inside a message"),
+// shown for an unnamed peer only. A named peer is reported once.
+void msg_reportloss(int fd, int error, const char* where);
+
 // Incremental receipt of text messages for event loops: each call reads what
 // has arrived on a readable descriptor, never past the end of the current
 // frame (so bytes that follow stay for whoever reads the connection next).

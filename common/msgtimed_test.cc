@@ -101,7 +101,7 @@ TEST(MsgRecvTimedString, TakesAnyLengthUpToItsLimit) {
 }
 
 // A frame cut short says why: the peer closed or reset the connection, or
-// the time ran out.
+// stopped answering; by the peer's name once it has one, and then once.
 TEST(MsgRecvTimed, SaysWhyAFrameCameShort) {
   testsupport::Notices notices;
   auto receive = [](int fd, int ms) {
@@ -115,8 +115,8 @@ TEST(MsgRecvTimed, SaysWhyAFrameCameShort) {
   } const cases[] = {
       {std::string("\0\0", 2), true, "the peer closed the connection inside a message header"},
       {std::string("\0\0\0\5ab", 6), true, "the peer closed the connection inside a message"},
-      {std::string("\0\0", 2), false, "no whole message header in time"},
-      {std::string("\0\0\0\5ab", 6), false, "no whole message in time"},
+      {std::string("\0\0", 2), false, "the peer stopped answering"},
+      {std::string("\0\0\0\5ab", 6), false, "the peer stopped answering"},
   };
   for (const Case& c : cases) {
     testsupport::Channel channel;
@@ -124,6 +124,17 @@ TEST(MsgRecvTimed, SaysWhyAFrameCameShort) {
     if (c.closes) channel.CloseA();
     EXPECT_EQ(receive(channel.b, 200), -1);
     EXPECT_EQ(notices.Take(), "Connection " + std::to_string(channel.b) + ": " + c.why + "\n") << c.why;
+  }
+  for (bool closes : {false, true}) {
+    testsupport::Channel channel;
+    msg_namepeer(channel.b, "The job server on host \"h1\"");
+    channel.Raw(std::string("\0\0", 2));
+    if (closes) channel.CloseA();
+    EXPECT_EQ(receive(channel.b, 200), -1);
+    EXPECT_LT(receive(channel.b, 200), 0);
+    EXPECT_EQ(notices.Take(), std::string("The job server on host \"h1\" ") +
+                                  (closes ? "closed the connection\n" : "stopped answering\n"));
+    msg_namepeer(channel.b, nullptr);
   }
 
   // A TCP peer that resets the connection.
@@ -138,7 +149,7 @@ TEST(MsgRecvTimed, SaysWhyAFrameCameShort) {
   ASSERT_EQ(setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
   close(peer);
   EXPECT_EQ(receive(fd, 2000), -1);
-  EXPECT_EQ(notices.Take(), "Connection " + std::to_string(fd) + ": no whole message header: " +
+  EXPECT_EQ(notices.Take(), "Connection " + std::to_string(fd) + " failed inside a message header: " +
                                 strerror(ECONNRESET) + "\n");
   close(fd);
   close(listener);

@@ -28,7 +28,9 @@ int ConnectOnce(std::uint32_t address, int port) {
   int fd = net_connectbegin(address, port);
   if (fd < 0) return fd;
   if (net_waitconnect(fd, NET_ATTEMPTMS) < 0) {
+    int error = errno;
     close(fd);
+    errno = error;
     return NET_ECONNECT;
   }
   return os_setblocking(fd) < 0 ? NET_ECONNECT : fd;
@@ -49,9 +51,13 @@ int net_waitconnect(int fd, int ms) {
   int ready;
   while ((ready = poll(&wait, 1, ms)) < 0 && errno == EINTR) {
   }
+  if (ready == 0) errno = ETIMEDOUT;
+  if (ready <= 0) return -1;
   int error = 0;
   socklen_t length = sizeof error;
-  if (ready <= 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0 || error != 0) {
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0) return -1;
+  if (error != 0) {
+    errno = error;
     return -1;
   }
   return 0;

@@ -66,7 +66,8 @@ int net_listenaccept(int sock, int seconds);
 int net_accept(int sock, int seconds);
 // A TCP connection to address (IPv4, host byte order) and port, after at most
 // NET_CONNECTTRIES attempts NET_RETRYPAUSEMS apart, each at most
-// NET_ATTEMPTMS long. The socket (blocking), NET_ESOCKET or NET_ECONNECT.
+// NET_ATTEMPTMS long. The socket (blocking), NET_ESOCKET or NET_ECONNECT
+// (errno says why the last attempt failed).
 int net_connect(std::uint32_t address, int port);
 // net_connect with a given number of attempts (at least one).
 int net_connecttries(std::uint32_t address, int port, int attempts);
@@ -77,7 +78,7 @@ int net_connecttries(std::uint32_t address, int port, int attempts);
 int net_connectbegin(std::uint32_t address, int port);
 // Waits for a connect in progress on fd to finish, at most ms milliseconds
 // (-1: without limit): 0 when it connected, -1 when it failed or the time
-// ran out.
+// ran out (errno says why: ETIMEDOUT for the time).
 int net_waitconnect(int fd, int ms);
 
 // Reads until n bytes have arrived: n, fewer when the peer closed the

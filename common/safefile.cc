@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/error.h"
@@ -34,7 +38,41 @@ int OpenNamedDirectory(const char* path, std::string* name) {
   return open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
+// The path of the file named temporary in the directory of target.
+std::string BesidePath(const char* target, const std::string& temporary) {
+  const char* slash = std::strrchr(target, '/');
+  return std::string(target, slash ? static_cast<std::size_t>(slash - target + 1) : 0) + temporary;
+}
+
+// The temporary files held for RemoveTemporaries, in a ring: a writer makes
+// one at a time, so the last few are all that may be in progress. A slot is
+// marked ready only once its name is whole, for a handler that runs between.
+constexpr int HELD = 8;
+struct HeldName {
+  volatile sig_atomic_t ready = 0;
+  char path[PATH_MAX];
+};
+HeldName held[HELD];
+int nextHeld = 0;
+
 }  // namespace
+
+void SafeFile::HoldTemporary(const std::string& path) {
+  if (path.size() >= PATH_MAX) return;
+  HeldName& slot = held[nextHeld];
+  nextHeld = (nextHeld + 1) % HELD;
+  slot.ready = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(slot.path, path.c_str(), path.size() + 1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  slot.ready = 1;
+}
+
+void SafeFile::RemoveTemporaries() {
+  for (HeldName& slot : held) {
+    if (slot.ready) unlink(slot.path);
+  }
+}
 
 SafeFile::~SafeFile() { Discard(); }
 
@@ -51,9 +89,8 @@ int SafeFile::CreateBeside(const char* target, bool makedirs, std::string* path)
     errno = error;
     return -1;
   }
-  const char* slash = std::strrchr(target, '/');
-  path->assign(target, slash ? static_cast<std::size_t>(slash - target + 1) : 0);
-  *path += temporary;
+  *path = BesidePath(target, temporary);
+  HoldTemporary(*path);
   return fd;
 }
 
@@ -83,6 +120,7 @@ int SafeFile::Open(const char* path, Reach reach) {
     }
   }
   int fd = fs_createbesideat(directory_, name_.c_str(), &temporary_);
+  if (fd >= 0) HoldTemporary(BesidePath(path, temporary_));
   if (fd < 0) {
     Discard();
     error_report(ERR_NOTICE | ERR_FILE, "Unable to open file \"%s\" for writing.\n", path);

@@ -63,6 +63,14 @@ class SafeFile {
   // Says nothing about target itself.
   static int CreateBeside(const char* target, bool makedirs, std::string* path);
 
+  // The temporary files of this process that a stop by a signal must not
+  // leave behind: every file CreateBeside made, and any other a caller
+  // holds here, the last few of them. RemoveTemporaries removes those that
+  // are still there under their names (one renamed onto its target is
+  // not), with unlink alone, so that a signal handler may call it.
+  static void HoldTemporary(const std::string& path);
+  static void RemoveTemporaries();
+
  private:
   mode_t mode_;
   FILE* stream_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/error.h"
 #include "common/msg.h"
@@ -13,6 +14,7 @@ namespace {
 int relayChannel = -1;
 bool relayAlways = false;
 int relaySecond = -1;
+const char* warningWord = nullptr;
 
 TESSARY_PRINTF(2, 0) void channelrelay(int code, const char* format, va_list args) {
   bool onchannel = relayChannel > 0 || (relayAlways && relayChannel >= 0);
@@ -20,9 +22,10 @@ TESSARY_PRINTF(2, 0) void channelrelay(int code, const char* format, va_list arg
     error_vreport(code, format, args);
     return;
   }
-  // Texts longer than the relay's buffers are cut, never overflowed.
-  char message[256] = "error ";
-  std::vsnprintf(message + 6, sizeof message - 6, format, args);
+  const char* word = warningWord && (code & ERR_WARNING) && !(code & ERR_FATAL) ? warningWord : "error";
+  char message[RELAY_MESSAGESIZE];
+  int at = std::snprintf(message, sizeof message, "%s ", word);
+  std::vsnprintf(message + at, sizeof message - static_cast<std::size_t>(at), format, args);
   msg_send(relayChannel, message);
   if (code & ERR_FATAL) {
     msg_send(relayChannel, "exit 1");
@@ -43,4 +46,8 @@ int relay_channel() { return relayChannel; }
 
 void relay_setsecond(int channel) { relaySecond = channel; }
 
+void relay_setwarningword(const char* word) { warningWord = word; }
+
 void relay_install() { error_setrelay(channelrelay); }
+
+void relay_report(const std::string& report) { error_relay(ERR_NOTICE, "%s", report.c_str()); }

@@ -1,5 +1,6 @@
 // The task command handlers: each runs its command here or sends it to the
 // peer, by the command's location and its files' locations.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,8 +24,9 @@
 
 namespace {
 
-int failed(const char* word) {
-  error_relay(ERR_NOTICE, "Error while executing \"%s\" command", word);
+// The command failed: the line says so, unless its peer does (ownsline).
+int failed(const TaskContext* context, const char* word) {
+  if (ownsline(context)) error_relay(ERR_NOTICE, "Error while executing \"%s\" command", word);
   return -1;
 }
 
@@ -33,9 +35,9 @@ int onpeer(TaskContext* context, const char* word, std::initializer_list<const F
            const char* line) {
   std::string request = std::string("node ") + word;
   for (const FileLocation* file : files) {
-    if (!addpeerfile(&request, *file, line)) return failed(word);
+    if (!addpeerfile(&request, *file, line)) return failed(context, word);
   }
-  return runonpeer(context, request) < 0 ? failed(word) : 0;
+  return runonpeer(context, request) < 0 ? failed(context, word) : 0;
 }
 
 // A command whose files must all lie where it runs: here it calls local,
@@ -56,7 +58,7 @@ int withfiles(int location, TaskContext* context, const char* word,
     }
   }
   if (!here) return onpeer(context, word, files, line);
-  return local() < 0 ? failed(word) : 0;
+  return local() < 0 ? failed(context, word) : 0;
 }
 
 // A command of one file, run by local(path) when it runs here.
@@ -116,19 +118,65 @@ int deletehere(const char* path) {
   return fs_removetree(path);
 }
 
+// What a failed command said last on its standard error goes with the
+// notice: its last lines, within a number of bytes.
+constexpr int STDERR_TAILLINES = 3;
+constexpr off_t STDERR_TAILBYTES = 512;
+
+// The size of the file "stderr" here, 0 when there is none.
+off_t stderrsize() {
+  struct stat status;
+  return lstat("stderr", &status) == 0 && S_ISREG(status.st_mode) ? status.st_size : 0;
+}
+
+// The end of what was appended to "stderr" since it was from bytes long:
+// its last STDERR_TAILLINES lines within STDERR_TAILBYTES, control bytes
+// other than line ends and tabs shown as '?'; empty when nothing came.
+std::string stderrtail(off_t from) {
+  int fd = open("stderr", O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return "";
+  struct stat status;
+  std::string text;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    off_t start = status.st_size < from ? 0 : from;
+    if (status.st_size - start > STDERR_TAILBYTES) start = status.st_size - STDERR_TAILBYTES;
+    text.resize(static_cast<std::size_t>(status.st_size - start));
+    ssize_t got = pread(fd, text.data(), text.size(), start);
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  }
+  close(fd);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  std::size_t begin = text.size();
+  for (int lines = 0; lines < STDERR_TAILLINES && begin != std::string::npos && begin > 0; lines++) {
+    begin = text.rfind('\n', begin - 1);
+  }
+  text.erase(0, begin == std::string::npos ? 0 : begin + 1);
+  std::string shown;
+  for (char c : text) {
+    if (c == '\r') continue;
+    bool control = (static_cast<unsigned char>(c) < ' ' && c != '\n' && c != '\t') || c == '\x7f';
+    shown += control ? '?' : c;
+  }
+  return shown;
+}
+
 int executehere(const char* command) {
   int code;
   int signal;
+  off_t before = stderrsize();
   if (proc_runcommand(command, "stdin", "stdout", "stderr", &code, &signal) < 0) return -1;
+  if (code == 0) return 0;
+  // "command not found" or a full disk: the command's own words say why.
+  std::string tail = stderrtail(before);
+  const char* colon = tail.empty() ? "" : ":\n";
   if (code > 0) {
-    error_relay(ERR_NOTICE, "User command \"%s\" exited with status code %d", command, code);
-    return -1;
+    error_relay(ERR_NOTICE, "User command \"%s\" exited with status code %d%s%s", command, code, colon,
+                tail.c_str());
+  } else {
+    error_relay(ERR_NOTICE, "User command \"%s\" terminated by signal %d%s%s", command, signal, colon,
+                tail.c_str());
   }
-  if (code < 0) {
-    error_relay(ERR_NOTICE, "User command \"%s\" terminated by signal %d", command, signal);
-    return -1;
-  }
-  return 0;
+  return -1;
 }
 
 }  // namespace
@@ -151,7 +199,7 @@ int doappend(int location, const char* args, TaskContext* context, const char* l
     error_relay(ERR_NOTICE, "Append command with an arbitrary Internet host is not implemented");
     return -1;
   }
-  return result < 0 ? failed("append") : 0;
+  return result < 0 ? failed(context, "append") : 0;
 }
 
 int docollect(int location, const char* args, TaskContext* context, const char* line) {
@@ -180,8 +228,9 @@ int docopy(int location, const char* args, TaskContext* context, const char* lin
     result = copyfiles(context, files, count - 1, &files[count - 1]);
   }
   if (result < 0) {
-    error_relay(ERR_NOTICE, "There was an error while executing the following line:\n\"%s\"\n",
-                line);
+    if (ownsline(context)) {
+      error_relay(ERR_NOTICE, "There was an error while executing the following line:\n\"%s\"\n", line);
+    }
     return -1;
   }
   return result;
@@ -197,14 +246,14 @@ int dodelete(int location, const char* args, TaskContext* context, const char* l
     error_relay(ERR_NOTICE, "Delete command with an arbitrary Internet host is not implemented");
     return -1;
   }
-  return deletehere(file.path) < 0 ? failed("delete") : 0;
+  return deletehere(file.path) < 0 ? failed(context, "delete") : 0;
 }
 
 int doexecute(int location, const char* args, TaskContext* context, const char*) {
   if (location == LOC_REMOTE) {
-    return runonpeer(context, std::string("node execute ") + args) < 0 ? failed("execute") : 0;
+    return runonpeer(context, std::string("node execute ") + args) < 0 ? failed(context, "execute") : 0;
   }
-  return executehere(args) < 0 ? failed("execute") : 0;
+  return executehere(args) < 0 ? failed(context, "execute") : 0;
 }
 
 int dojoin(int location, const char* args, TaskContext* context, const char* line) {
@@ -242,8 +291,8 @@ int dotaskexec(int location, const char* args, TaskContext* context, const char*
   }
   if (location == LOC_REMOTE) {
     std::string request = "node taskexec";
-    if (!addpeerword(&request, name.data())) return failed("taskexec");
-    return runonpeer(context, request) < 0 ? failed("taskexec") : 0;
+    if (!addpeerword(&request, name.data())) return failed(context, "taskexec");
+    return runonpeer(context, request) < 0 ? failed(context, "taskexec") : 0;
   }
-  return runtask(context, name.data()) < 0 ? failed("taskexec") : 0;
+  return runtask(context, name.data()) < 0 ? failed(context, "taskexec") : 0;
 }

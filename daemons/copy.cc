@@ -2,11 +2,15 @@
 // the transfer of files and trees between this side and the peer.
 #include "daemons/copy.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "common/error.h"
 #include "common/fs.h"
+#include "common/msg.h"
 #include "common/os.h"
 #include "daemons/protocol.h"
 #include "daemons/transfer.h"
@@ -25,9 +29,66 @@ bool relocate(const FileLocation& base, const std::string& path, FileLocation* f
   return true;
 }
 
+// The file as it is written in the job's task lines, which the job manager
+// runs: a file on the job manager's side by its bare path, a file on the
+// node with "node:", a file on another host with its host word.
+std::string userfile(const TaskContext* context, const FileLocation& file) {
+  if (file.location == LOC_HOST) return std::string(file.host) + ":" + file.path;
+  bool onnode = (file.location == LOC_LOCAL) == (context->side == SIDE_NODE);
+  return onnode ? std::string("node:") + file.path : std::string(file.path);
+}
+
+// A source on this side that cannot be read: its name and why.
+int cannotread(const TaskContext* context, const FileLocation& source, int error) {
+  error_report(ERR_NOTICE | ERR_FILE, "Unable to copy \"%s\": %s\n", userfile(context, source).c_str(),
+               std::strerror(error ? error : EIO));
+  return -1;
+}
+
+// A copy that failed on its way: both names and why.
+int cannotcopy(const TaskContext* context, const FileLocation& source, const FileLocation& target,
+               const char* why) {
+  error_report(ERR_NOTICE | ERR_FILE, "Unable to copy \"%s\" to \"%s\": %s\n",
+               userfile(context, source).c_str(), userfile(context, target).c_str(), why);
+  return -1;
+}
+
+// A file of this side copied here.
+int copyhere(const TaskContext* context, const FileLocation& source, const FileLocation& target) {
+  char found[FS_PATHMAX];
+  if (fs_findup(source.path, found) != 0) return cannotread(context, source, ENOENT);
+  errno = 0;
+  if (fs_copy(source.path, target.path) >= 0) return 0;
+  return cannotcopy(context, source, target, std::strerror(errno ? errno : EIO));
+}
+
+// A file of this side sent to the peer. A refusal is told by the side that
+// could not write the file, when that is the job manager; the node's
+// reasons stay on the node, so the job manager says that the node refused.
+int sendtopeer(const TaskContext* context, const FileLocation& source, const FileLocation& target) {
+  int file = fs_openup(source.path);
+  if (file < 0) return cannotread(context, source, errno);
+  int sent = fs_sendopenas(context->peer, nullptr, file, target.path);
+  int error = errno;
+  close(file);
+  if (sent == FS_REFUSED) {
+    return context->side == SIDE_ROOT ? cannotcopy(context, source, target, "the node could not write it") : -1;
+  }
+  if (sent == 0) return 0;
+  // A connection that broke is told once, by the peer's name.
+  for (int lost : {EPIPE, ECONNRESET, ECONNABORTED, ENOTCONN, ETIMEDOUT, EAGAIN, EWOULDBLOCK}) {
+    if (error == lost) {
+      msg_reportloss(context->peer, error, "in a file transfer");
+      return -1;
+    }
+  }
+  return cannotcopy(context, source, target, std::strerror(error ? error : EIO));
+}
+
 // A copy whose source lies on the peer: the peer runs it as a copy command
 // of its own, with its own tests and pattern expansion.
 int copyonpeer(TaskContext* context, const FileLocation* source, const FileLocation* target) {
+  if (!context->hasPeer) return cannotcopy(context, *source, *target, "this job has no node");
   std::string request = "node copy";
   if (!addpeerfile(&request, *source, nullptr) || !addpeerfile(&request, *target, nullptr)) {
     return -1;
@@ -69,7 +130,11 @@ int locmkpath(TaskContext* context, const FileLocation* file) {
 int copyfiles(TaskContext* context, const FileLocation* sources, int count,
               const FileLocation* destination) {
   // Nothing is copied to or from another host.
-  if (destination->location == LOC_HOST) return -1;
+  if (destination->location == LOC_HOST) {
+    error_report(ERR_NOTICE | ERR_FILE, "Unable to copy to \"%s\": files on another host are not copied\n",
+                 userfile(context, *destination).c_str());
+    return -1;
+  }
   int exists = locexists(context, destination);
   int isfile = exists ? locisfile(context, destination) : 0;
   if ((count > 1 || haswildcard(sources[0].path)) && exists && isfile) {
@@ -92,8 +157,7 @@ int copyfiles(TaskContext* context, const FileLocation* sources, int count,
 
 int copysource(TaskContext* context, const FileLocation* source, const FileLocation* destination,
                int exists, int isfile) {
-  if (source->location == LOC_REMOTE) return copyfileloc(context, source, destination);
-  if (source->location != LOC_LOCAL) return -1;
+  if (source->location != LOC_LOCAL) return copyfileloc(context, source, destination);
   if (!haswildcard(source->path)) return copyentry(context, source, destination, exists, isfile);
 
   char directory[FS_PATHMAX];
@@ -146,12 +210,12 @@ int copyfileloc(TaskContext* context, const FileLocation* source, const FileLoca
   if (source->location == LOC_REMOTE && target->location != LOC_HOST) {
     return copyonpeer(context, source, target);
   }
-  if (source->location != LOC_LOCAL) return -1;
-  if (target->location == LOC_LOCAL) return fs_copy(source->path, target->path) < 0 ? -1 : 0;
-  if (target->location == LOC_REMOTE && context->hasPeer) {
-    return fs_sendfile(context->peer, source->path, target->path);
+  if (source->location != LOC_LOCAL || target->location == LOC_HOST) {
+    return cannotcopy(context, *source, *target, "files on another host are not copied");
   }
-  return -1;
+  if (target->location == LOC_LOCAL) return copyhere(context, *source, *target);
+  if (!context->hasPeer) return cannotcopy(context, *source, *target, "this job has no node");
+  return sendtopeer(context, *source, *target);
 }
 
 int copydirloc(TaskContext* context, const FileLocation* source, const FileLocation* target) {

@@ -111,20 +111,29 @@ TEST_F(Copy, TreesCopyIntoTheDestinationItself) {
   EXPECT_EQ(ReadFile("copied/sub/deep"), "D");
 }
 
+// Files that fail are named as the job's task lines name them: on the job
+// server's side a file of its own is a file of the node.
 TEST_F(Copy, RefusalsNameTheirFiles) {
   struct {
     const char* line;
     const char* notice;
+    int side = SIDE_ROOT;
   } const cases[] = {
       {"copy a b z.txt", "Multiple files will not be copied to a file \"z.txt\"\n"},
       {"copy *.dat z.txt", "Multiple files will not be copied to a file \"z.txt\"\n"},
       {"copy *.txt z.txt", "Multiple files will not be copied to a file \"z.txt\"\n"},
       {"copy tree z.txt", "Directory \"tree\" cannot be copied to a file \"z.txt\"\n"},
       {"copy nodir/*.dat out", "Unable to traverse the directory \"nodir\"\n"},
+      {"copy nosuch out", "Unable to copy \"nosuch\": No such file or directory\n"},
+      {"copy nosuch out", "Unable to copy \"node:nosuch\": No such file or directory\n", SIDE_NODE},
+      {"copy a alpha:/tmp/a", "Unable to copy to \"alpha:/tmp/a\": files on another host are not copied\n"},
+      {"copy alpha:/tmp/a a", "Unable to copy \"alpha:/tmp/a\" to \"a\": files on another host are not copied\n"},
+      {"copy a node:a", "Unable to copy \"a\" to \"node:a\": this job has no node\n"},
   };
   mkdir("tree", 0700);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
+    context_.side = c.side;
     std::string reported = Reported(c.line);
     EXPECT_NE(reported.find(c.notice), std::string::npos) << reported;
     EXPECT_NE(reported.find("result -1"), std::string::npos) << reported;

@@ -94,6 +94,8 @@ int runcommand(TaskContext* context, const char* line) {
   return -1;
 }
 
+bool ownsline(const TaskContext* context) { return context->depth != context->requestDepth; }
+
 int runonpeer(TaskContext* context, const std::string& request) {
   if (!context->hasPeer) return -1;
   if (!deeper(context, "a command on the peer")) return -1;

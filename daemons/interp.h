@@ -6,7 +6,8 @@
 // peer's requests (daemons/protocol.h) until the peer reports the result.
 //
 // Notices go through error_relay; the first line whose command fails ends
-// its task.
+// its task. Each failure is told once: the reasons where they arise, and
+// that the line failed by the side whose line it is.
 #pragma once
 
 #include <string>
@@ -26,6 +27,11 @@ struct TaskContext {
   List* tasks;   // Task; null in the job server until its first runtask fetches them
   List* pairs;   // Pair; null in the job server until its first local substitute
   int depth;     // tasks and peer commands running now, one inside the other
+  // The depth at which the command of the peer's "node" request runs, -1
+  // for none: the peer reports that command's failure with its own line,
+  // so it gives no notice of its own that the command failed (its reasons
+  // still go to the peer).
+  int requestDepth = -1;
 };
 
 // Runs the lines of the first task of that name in order: 0, or -1 at the
@@ -36,6 +42,9 @@ int runtask(TaskContext* context, const char* name);
 // Runs one task command line: the result of its command's handler (0 or
 // more for success, below 0 for failure). Also what a "node" request runs.
 int runcommand(TaskContext* context, const char* line);
+// Whether the line that runs now tells of its own failure: not the command
+// of a "node" request, whose peer tells of it (TaskContext::requestDepth).
+bool ownsline(const TaskContext* context);
 
 // The command handlers: location of the command, its argument text, the
 // context and the whole line (named in notices). 0 (copy: 0 or more) or -1.

@@ -38,6 +38,13 @@ class Interp : public ::testing::Test {
     list_insertlast(context_.tasks, testsupport::MakeTask(name, lines));
   }
 
+  // Runs a line that must fail: the first notice it gave.
+  std::string FailingLine(const char* line) {
+    RelayCapture::reports().clear();
+    EXPECT_EQ(runcommand(&context_, line), -1);
+    return Notices().empty() ? "(no notice)" : Notices()[0];
+  }
+
   // The texts of the notices reported so far.
   static std::vector<std::string> Notices() {
     std::vector<std::string> texts;
@@ -100,6 +107,27 @@ TEST_F(Interp, ExecuteRunsThroughTheShellAndReportsItsEnd) {
                            "User command \"mkdir sub && cd sub && echo done > result; exit 3\" exited "
                            "with status code 3",
                            "Error while executing \"execute\" command"}));
+}
+
+// A command that fails brings the end of what it wrote to "stderr" with
+// its notice: its last three lines, within 512 bytes, control bytes shown
+// as '?'; what earlier commands wrote there is not its.
+TEST_F(Interp, AFailedCommandBringsTheEndOfItsStandardError) {
+  struct {
+    const char* line;
+    const char* notice;
+  } const cases[] = {
+      {"execute sh -c 'echo earlier >&2' && false", "User command \"sh -c 'echo earlier >&2' && false\" exited with status code 1:\nearlier"},
+      {"execute false", "User command \"false\" exited with status code 1"},
+      {"execute for i in 1 2 3 4 5; do echo line$i >&2; done; exit 2",
+       "User command \"for i in 1 2 3 4 5; do echo line$i >&2; done; exit 2\" exited with status code 2:\n"
+       "line3\nline4\nline5"},
+      {"execute printf 'a\\033b\\r\\n\\n' >&2; kill -9 $$",
+       "User command \"printf 'a\\033b\\r\\n\\n' >&2; kill -9 $$\" terminated by signal 9:\na?b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FailingLine(c.line), c.notice) << c.line;
+  EXPECT_EQ(FailingLine("execute printf %0600d 7 >&2; exit 1"),
+            "User command \"printf %0600d 7 >&2; exit 1\" exited with status code 1:\n" + std::string(511, '0') + "7");
 }
 
 TEST_F(Interp, FilesMustLieWhereTheCommandRuns) {
@@ -169,13 +197,7 @@ TEST_F(Interp, UnknownCommandsAndMissingArgumentsFailTheLine) {
                  "least two file parameters are expected"},
       {"taskexec nosuch", "Unable to find task \"nosuch\"\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    RelayCapture::reports().clear();
-    EXPECT_EQ(runcommand(&context_, c.line), -1);
-    ASSERT_FALSE(Notices().empty());
-    EXPECT_EQ(Notices()[0], c.notice);
-  }
+  for (const auto& c : cases) EXPECT_EQ(FailingLine(c.line), c.notice) << c.line;
 }
 
 TEST_F(Interp, ATaskStopsAtItsFirstFailingLine) {

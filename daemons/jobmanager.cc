@@ -36,6 +36,11 @@ namespace {
   error_exit();
 }
 
+// Admissions cut short before the proof: tried this many times, this far
+// apart.
+constexpr int JM_ADMISSIONTRIES = 3;
+constexpr int JM_ADMISSIONPAUSEMS = 1000;
+
 // A message to the Dispatcher; there is none without a channel.
 void tell(const JobManager* manager, const char* message) {
   if (manager->channel > 0) msg_send(manager->channel, message);
@@ -51,6 +56,14 @@ int nodedown(JobManager* manager, int fd) {
   if (fd >= 0) close(fd);
   tell(manager, "down");
   return -1;
+}
+
+// Runs the task. What shared code reports meanwhile (a file that could not
+// be written, a job server that stopped answering) goes to the Dispatcher
+// too, so that its log says why the job failed.
+int runjob(JobManager* manager) {
+  ErrorCapture reports(relay_report);
+  return runtask(&manager->context, manager->taskName);
 }
 
 }  // namespace
@@ -96,24 +109,43 @@ void jobmanager_options(int argc, char** argv, JobManager* settings) {
 }
 
 int runonnode(JobManager* manager) {
-  int fd = node_connect(manager->host, static_cast<unsigned long>(manager->version), manager->port);
-  if (fd < 0) {
-    error_relay(ERR_NOTICE, "Unable to connect to the node server on host \"%s\"\n", manager->host);
-    return nodedown(manager, -1);
-  }
-  peersetup(fd);
-  if (auth_client(fd, "task", AUTH_TIMEOUTMS) < 0) {
-    error_relay(ERR_NOTICE, "The node server on host \"%s\" did not prove that it serves this run: %s\n",
-                manager->host, auth_lasterror());
+  const char* host = manager->host;
+  // A node server that strangers keep busy may close a connection that has
+  // not proved itself yet to make room: the admission is tried again then.
+  int fd = -1;
+  for (int attempt = 1;; attempt++) {
+    fd = node_connect(host, static_cast<unsigned long>(manager->version), manager->port);
+    if (fd < 0) {
+      error_relay(ERR_NOTICE, "Unable to connect to the node server on host \"%s\"\n", host);
+      return nodedown(manager, -1);
+    }
+    peersetup(fd);
+    int proved = auth_client(fd, "task", AUTH_TIMEOUTMS);
+    if (proved == 0) break;
+    if (proved == AUTH_CLOSED && attempt < JM_ADMISSIONTRIES) {
+      close(fd);
+      os_sleepms(JM_ADMISSIONPAUSEMS);
+      continue;
+    }
+    if (proved == AUTH_CLOSED) {
+      error_relay(ERR_NOTICE, "The node server on host \"%s\" closed the connection before its proof, %d times\n",
+                  host, attempt);
+    } else if (proved == AUTH_SILENT) {
+      error_relay(ERR_NOTICE, "The node server on host \"%s\" stopped answering\n", host);
+    } else {
+      error_relay(ERR_NOTICE, "The node server on host \"%s\" did not prove that it serves this run: %s\n",
+                  host, auth_lasterror());
+    }
     return nodedown(manager, fd);
   }
   std::string request = std::string("task ") + manager->managerId;
   request += isnodescript(manager->id) ? std::string(" server") : std::string(" user ") + manager->id;
   char reply[1024];
-  if (msg_send(fd, request.c_str()) < 0 ||
-      msg_recvtimed(fd, reply, sizeof reply, ev_nowms() + TASK_WIREMS) <= 0) {
-    error_relay(ERR_NOTICE, "The node server on host \"%s\" gave no answer to the job's admission\n",
-                manager->host);
+  int got = msg_send(fd, request.c_str()) < 0 ? MSG_CLOSED
+                                               : msg_recvtimed(fd, reply, sizeof reply, ev_nowms() + TASK_WIREMS);
+  if (got <= 0) {
+    error_relay(ERR_NOTICE, "The node server on host \"%s\" %s\n", host,
+                got == MSG_CLOSED ? "closed the connection before the job's admission" : "stopped answering");
     return nodedown(manager, fd);
   }
   if (std::strcmp(reply, "busy") == 0) {
@@ -125,9 +157,13 @@ int runonnode(JobManager* manager) {
   if (std::strcmp(reply, "ready") == 0) tell(manager, "ready");
   if (std::strcmp(reply, "full") == 0) tell(manager, "busy");
 
+  // From now on the job server answers; the reports name it.
+  std::string peer = std::string("The job server on host \"") + host + "\"";
+  msg_namepeer(fd, peer.c_str());
   manager->context.peer = fd;
-  int result = runtask(&manager->context, manager->taskName);
+  int result = runjob(manager);
   msg_send(fd, "detach 0");
+  msg_namepeer(fd, nullptr);
   close(fd);
   manager->context.peer = -1;
   return result;
@@ -136,8 +172,9 @@ int runonnode(JobManager* manager) {
 int jobmanager_main(int argc, char** argv) {
   // A process group of its own with the commands it runs: the Dispatcher
   // ends the group when it stops a run, and a Ctrl-C typed at the
-  // Dispatcher's terminal is the Dispatcher's to answer.
-  if (!startup_daemon(argc, argv, "Job Manager", STARTUP_STDERR | STARTUP_OWNGROUP)) return 0;
+  // Dispatcher's terminal is the Dispatcher's to answer. A stop leaves no
+  // part of a file in the run's directory.
+  if (!startup_daemon(argc, argv, "Job Manager", STARTUP_STDERR | STARTUP_OWNGROUP | STARTUP_TIDYSTOP)) return 0;
 
   JobManager manager;
   jobmanager_options(argc, argv, &manager);
@@ -155,7 +192,7 @@ int jobmanager_main(int argc, char** argv) {
   manager.context = {SIDE_ROOT, manager.host ? 1 : 0, -1, generatejob(manager.rawTasks, pairs),
                      pairs, 0};
 
-  int result = manager.host ? runonnode(&manager) : runtask(&manager.context, manager.taskName);
+  int result = manager.host ? runonnode(&manager) : runjob(&manager);
   if (manager.jobFile) os_unlink(manager.jobFile);
 
   int status = result == -2 ? 2 : result < 0 ? 1 : 0;

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -29,6 +30,8 @@ namespace {
 
 // How long a message that has begun to arrive may take.
 constexpr int NM_MESSAGEMS = 15000;
+// How long the starts still under way at the run's end may take to end.
+constexpr int NM_GRACEMS = 15000;
 
 // What the node manager keeps beside a node's record: the connection being
 // made to its node server, and the manager connection's message in arrival.
@@ -38,6 +41,8 @@ struct NodeLink {
   MsgReader reader;
   long frameTimer = 0;  // watches a message that has begun to arrive
   int starterPid = -1;  // the node starter's process, while it may run
+  std::string reasons;  // why the start is failing, as the starter said it
+  std::string note;     // how the start is going, as the starter said it last
 };
 
 struct NodeManager {
@@ -45,6 +50,10 @@ struct NodeManager {
   int channel = -1;
   List* nodes = nullptr;
   std::vector<std::unique_ptr<NodeLink>> links;
+  // After "cleanup" or "exit": the word, for a node server whose start ends
+  // in the grace the starters still get; and the grace's timer.
+  std::string stopping;
+  long graceTimer = 0;
   bool end = false;
 };
 
@@ -61,12 +70,35 @@ int receive(int fd, char* text, int masked) {
 }
 
 void tell(const char* word, const Node* node) {
+  if (manager.channel < 0) return;  // the Dispatcher has gone
   std::string message = std::string(word) + " " + node->name;
   msg_send(manager.channel, message.c_str());
 }
 
-void failedstart(const Node* node) {
-  error_relay(ERR_NOTICE | ERR_GENERAL, "Unable to start node %s on host %s\n", node->name, node->host);
+// A starter's sentence as it continues one of ours ("Host ..." as "host ...").
+std::string continued(const std::string& text) {
+  std::string part = text;
+  while (!part.empty() && part.back() == '\n') part.pop_back();
+  if (part.size() > 1 && std::isupper(static_cast<unsigned char>(part[0])) &&
+      std::islower(static_cast<unsigned char>(part[1]))) {
+    part[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(part[0])));
+  }
+  return part;
+}
+
+NodeLink* linkof(const Node* node);
+
+// The node's start failed: one notice naming the node and why (what its
+// starter said, or why), and "down NAME".
+void failedstart(const Node* node, const std::string& why = "") {
+  std::string reasons = why.empty() ? linkof(node)->reasons : why;
+  if (reasons.empty()) {
+    error_relay(ERR_NOTICE | ERR_GENERAL, "Unable to start node %s on host %s\n", node->name, node->host);
+  } else {
+    error_relay(ERR_NOTICE | ERR_GENERAL, "Unable to start node %s on host %s: %s\n", node->name, node->host,
+                reasons.c_str());
+  }
+  linkof(node)->reasons.clear();
   tell("down", node);
 }
 
@@ -189,16 +221,66 @@ void stopnodes(const char* word) {
   }
 }
 
+bool starting(const Node* node) { return node->starterChannel >= 0 || linkof(node)->connecting; }
+
+// Ends the stop once no start is under way.
+void endifstarted() {
+  if (manager.stopping.empty()) return;
+  for (auto* node = static_cast<Node*>(list_first(manager.nodes)); node;
+       node = static_cast<Node*>(list_next(manager.nodes))) {
+    if (starting(node)) return;
+  }
+  manager.end = true;
+}
+
+// The grace is over: the starts still under way are given up, each with a
+// notice naming its node and how far it had come.
+long ongraceend(EvLoop*, long, void*) {
+  manager.graceTimer = 0;
+  for (auto* node = static_cast<Node*>(list_first(manager.nodes)); node;
+       node = static_cast<Node*>(list_next(manager.nodes))) {
+    if (!starting(node)) continue;
+    NodeLink* link = linkof(node);
+    if (node->starterChannel >= 0) {
+      if (link->starterPid > 0) kill(link->starterPid, SIGTERM);
+      closestarter(node);
+    }
+    stopconnecting(node);
+    std::string why = "the run ended before the node was started";
+    if (!link->reasons.empty()) why += "; " + link->reasons;
+    if (!link->note.empty()) why += "; " + link->note;
+    failedstart(node, why);
+  }
+  manager.end = true;
+  return EV_NOMORE;
+}
+
+// "cleanup" or "exit": the node servers are told, and the starts still under
+// way get a few seconds to end, so that a login the host refuses is still
+// reported and a node server that starts meanwhile is told as well.
+void stop(const std::string& word) {
+  stopnodes(word.c_str());
+  manager.stopping = word;
+  ev_unwatch(manager.loop, manager.channel, EV_READ);
+  endifstarted();
+  if (!manager.end) manager.graceTimer = ev_addtimer(manager.loop, NM_GRACEMS, ongraceend, nullptr);
+}
+
 void ondispatcher(EvLoop*, int fd, int, void*) {
   // A message of any length a frame may have is taken whole, so that a
   // start message too long for its node is refused for that node alone;
   // only the channel's end or failure means the Dispatcher has gone.
   std::string text;
   if (msg_recvtimedstring(fd, &text, MSG_MAXFRAME, ev_nowms() + NM_MESSAGEMS, 0) <= 0) {
-    manager.end = true;  // the Dispatcher has gone: end without a word
-    manager.channel = -1;
+    // The Dispatcher has gone without a word (it was killed): its node
+    // servers are cleaned up all the same, so that no node is left with the
+    // run's processes and files; there is nobody to tell.
     ev_unwatch(manager.loop, fd, EV_READ);
     close(fd);
+    manager.channel = -1;
+    relay_setchannel(-1, false);
+    stopnodes("cleanup");
+    manager.end = true;
     return;
   }
   std::vector<std::string> words = splitwords(text.c_str());
@@ -207,8 +289,7 @@ void ondispatcher(EvLoop*, int fd, int, void*) {
   if (words[0] == "start") {
     startnode(words);
   } else if (words[0] == "exit" || words[0] == "cleanup") {
-    stopnodes(words[0].c_str());
-    manager.end = true;
+    stop(words[0]);
   } else {
     error_relay(ERR_NOTICE | ERR_GENERAL, "Unknown command from the dispatcher");
   }
@@ -216,21 +297,30 @@ void ondispatcher(EvLoop*, int fd, int, void*) {
 }
 
 // The manager connection is proven (or could not be made): ask for the
-// manager identifier and relay what the node server says from now on.
-void onconnected(int fd, const char*, void* data) {
+// manager identifier and relay what the node server says from now on; once
+// the run is ending, tell the node server that instead.
+void onconnected(int fd, const char* why, void* data) {
   auto* link = static_cast<NodeLink*>(data);
   Node* node = link->node;
   link->connecting = nullptr;
-  if (fd >= 0 && msg_send(fd, "manager") > 0) {
+  if (fd >= 0 && !manager.stopping.empty()) {
+    // The node server takes the word from its manager only.
+    msg_send(fd, "manager");
+    msg_send(fd, manager.stopping.c_str());
+    close(fd);
+    tell("down", node);
+  } else if (fd >= 0 && msg_send(fd, "manager") > 0) {
     node->socket = fd;
     node->status = NODE_CONNECTED;
     ev_watch(manager.loop, fd, EV_READ, onserver, link);
-    return;
+  } else {
+    if (fd >= 0) close(fd);
+    if (fd >= 0 || !why || !*why) why = "the connection failed";
+    error_relay(ERR_NOTICE | ERR_SYSTEM, "Unable to connect to the node %s on host \"%s\": %s", node->name,
+                node->host, why);
+    tell("down", node);
   }
-  if (fd >= 0) close(fd);
-  error_relay(ERR_NOTICE | ERR_SYSTEM, "Unable to connect to the node %s on host \"%s\"", node->name,
-              node->host);
-  tell("down", node);
+  endifstarted();
 }
 
 // The starter reported success: the manager connection is made on the loop,
@@ -241,12 +331,18 @@ void connectnode(Node* node) {
                                        node->port, NET_CONNECTTRIES, "manager", onconnected, link);
 }
 
+// What a node starter says: its port and its end, how its start is going
+// ("note TEXT", told at once, so that a host that does not answer is named
+// while the tries go on), and why it fails ("error TEXT", told with the
+// failure, so that the failure is told once).
 void onstarter(EvLoop*, int fd, int, void* data) {
   auto* node = static_cast<Node*>(data);
+  NodeLink* link = linkof(node);
   char text[1024];
   if (receive(fd, text, 0) == 0) {
     closestarter(node);
     failedstart(node);
+    endifstarted();
     return;
   }
   int number = 0;
@@ -255,12 +351,19 @@ void onstarter(EvLoop*, int fd, int, void* data) {
   } else if (std::sscanf(text, "exit %d", &number) == 1) {
     closestarter(node);
     if (number == 0) {
+      link->reasons.clear();
       connectnode(node);
     } else {
       failedstart(node);
     }
+    endifstarted();
   } else if (std::strncmp(text, "error ", 6) == 0) {
-    error_relay(ERR_NOTICE | ERR_GENERAL, "%s", text + 6);
+    if (!link->reasons.empty()) link->reasons += "; ";
+    link->reasons += continued(text + 6);
+  } else if (std::strncmp(text, "note ", 5) == 0) {
+    link->note = continued(text + 5);
+    error_relay(ERR_NOTICE | ERR_GENERAL, "Node %s on host %s is not started yet, still trying: %s\n", node->name,
+                node->host, link->note.c_str());
   } else {
     error_relay(ERR_NOTICE | ERR_GENERAL, "Unable to start node %s on host %s\n", node->name,
                 node->host);
@@ -304,7 +407,7 @@ void onserver(EvLoop* loop, int fd, int, void* data) {
   if (words[0] == "identifier" && words.size() > 1) {
     std::string message = std::string("active ") + node->name + " " + std::to_string(node->port) +
                           " " + words[1];
-    msg_send(manager.channel, message.c_str());
+    if (manager.channel >= 0) msg_send(manager.channel, message.c_str());
   } else if (words[0] == "busy" || words[0] == "ready") {
     tell(words[0].c_str(), node);
   } else {
@@ -317,6 +420,7 @@ void managenodes() {
   while (!manager.end) {
     if (ev_once(manager.loop, -1) < 0) error_relay(ERR_FATAL | ERR_SYSTEM, "select failed");
   }
+  if (manager.graceTimer) ev_deltimer(manager.loop, manager.graceTimer);
   for (auto* node = static_cast<Node*>(list_first(manager.nodes)); node;
        node = static_cast<Node*>(list_next(manager.nodes))) {
     // A node starter still logging in is ended, so that it starts no node
@@ -330,7 +434,6 @@ void managenodes() {
     if (node->password) std::memset(node->password, 0, std::strlen(node->password));
   }
   if (manager.channel >= 0) {
-    ev_unwatch(manager.loop, manager.channel, EV_READ);
     msg_send(manager.channel, "exit 0");
     close(manager.channel);
   }

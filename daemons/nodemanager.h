@@ -9,10 +9,16 @@
 // channel; once it reports "port P" and "exit 0", the node manager opens the
 // manager connection to the node server (proved with the secret) without
 // holding up its loop (daemons/nodeconnect.h), and relays what the server
-// says. A start or connection that fails is reported as an "error" text and
-// as "down NAME"; so is a node server whose message does not arrive whole
-// within 15 s, or whose connection ends. At "cleanup" or "exit" a connection
-// still being made is given up and its node reported down as well.
+// says. A start or connection that fails is reported as one "error" text,
+// naming the node and why (what its starter said), and as "down NAME"; so
+// is a node server whose message does not arrive whole within 15 s, or
+// whose connection ends. A starter's "note TEXT" (a host that does not
+// answer yet) is told at once, while the start goes on. At "cleanup" or
+// "exit" the starts still under way get a few seconds to end, so that a
+// refused login is still told and a node server started meanwhile is told
+// the word too; then they are given up, each node reported down. A
+// Dispatcher that goes away without a word (killed) leaves no node behind:
+// its node servers are told "cleanup" all the same.
 #pragma once
 
 // Node states in the node manager.

@@ -38,6 +38,9 @@ int nodestarter_main(int argc, char** argv) {
   }
   if (channel < 0) error_report(ERR_FATAL | ERR_SYSTEM, "Usage: %s -s <sd> ", argv[0]);
   relay_setchannel(channel, false);
+  // How the start is going (a host that does not answer yet) goes up as
+  // "note TEXT", apart from why it failed.
+  relay_setwarningword("note");
 
   if (auth_recvsecret(channel, NST_MESSAGEMS) < 0) {
     error_relay(ERR_FATAL | ERR_SYSTEM, "Unable to retrieve the run's secret");

@@ -21,6 +21,7 @@
 #include "common/net.h"
 #include "common/os.h"
 #include "common/safefile.h"
+#include "daemons/channelrelay.h"
 #include "daemons/taskfile.h"
 #include "daemons/taskrecord.h"
 #include "daemons/transfer.h"
@@ -41,6 +42,8 @@ constexpr std::size_t REQUEST_WORDMAX = 63;
 std::string ownname(const char* word) {
   char name[64];
   std::snprintf(name, sizeof name, "---%s.%d---", word, os_getpid());
+  // A stop by a signal while one is made or sent removes it.
+  SafeFile::HoldTemporary(name);
   return name;
 }
 
@@ -55,11 +58,15 @@ int recvrequest(int fd, char* buffer, std::size_t size) {
   while (poll(&waiting, 1, -1) < 0) {
     if (errno != EINTR) return -1;
   }
-  return msg_recvtimed(fd, buffer, size, ev_nowms() + TASK_WIREMS);
+  int got = msg_recvtimed(fd, buffer, size, ev_nowms() + TASK_WIREMS);
+  if (got == MSG_CLOSED) msg_reportloss(fd, 0, "where a request was due");
+  return got;
 }
 
 int recvreply(int fd, char* buffer, std::size_t size) {
-  return msg_recvtimed(fd, buffer, size, ev_nowms() + TASK_WIREMS);
+  int got = msg_recvtimed(fd, buffer, size, ev_nowms() + TASK_WIREMS);
+  if (got == MSG_CLOSED) msg_reportloss(fd, 0, "where a reply was due");
+  return got;
 }
 
 // 0 when the peer's reply is "OK".
@@ -181,16 +188,15 @@ List* fetchlist(TaskContext* context, const char* request, const char* fileword,
   return list;
 }
 
-void relayreport(const std::string& report) { error_relay(ERR_NOTICE, "%s", report.c_str()); }
-
 void dropreport(const std::string&) {}
 
 }  // namespace
 
 int servepeer(TaskContext* context) {
-  // While it serves, the peer waits for replies: a report goes only to this
-  // side's own destinations.
-  ErrorCapture serving(dropreport);
+  // While the job server serves, its peer waits for replies: a report goes
+  // only to its own destinations. The job manager's reports go to the
+  // Dispatcher, whose log says why (a file that could not be received).
+  ErrorCapture serving(context->side == SIDE_ROOT ? relay_report : dropreport);
   int fd = context->peer;
   std::vector<char> buffer(TASK_REQUESTSIZE);
   for (;;) {
@@ -211,8 +217,11 @@ int servepeer(TaskContext* context) {
       // reads whatever comes: what the common report says meanwhile (a file
       // that could not be written, and why) goes to it with the command's
       // own notices.
-      ErrorCapture reports(context->side == SIDE_NODE ? relayreport : dropreport);
+      ErrorCapture reports(relay_report);
+      int outer = context->requestDepth;
+      context->requestDepth = context->depth;
       int result = runcommand(context, text + 4);
+      context->requestDepth = outer;
       char reply[32];
       std::snprintf(reply, sizeof reply, "detach %d", result < 0 ? -1 : 0);
       msg_send(fd, reply);

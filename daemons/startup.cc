@@ -8,6 +8,19 @@
 #include "common/banner.h"
 #include "common/config.h"
 #include "common/error.h"
+#include "common/safefile.h"
+
+namespace {
+
+// A stop leaves no part of a file: the temporaries go, then the signal
+// ends the process as it would have (it is blocked until this returns).
+void tidystop(int signal) {
+  SafeFile::RemoveTemporaries();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+}  // namespace
 
 bool startup_daemon(int argc, char** argv, const char* role, int flags) {
   if (argc > 1 && std::strcmp(argv[1], "-v") == 0) {
@@ -22,5 +35,15 @@ bool startup_daemon(int argc, char** argv, const char* role, int flags) {
   // reaped unseen and their status lost.
   std::signal(SIGCHLD, SIG_DFL);
   if (flags & STARTUP_OWNGROUP) setpgid(0, 0);
+  if (flags & STARTUP_TIDYSTOP) {
+    struct sigaction stop {};
+    stop.sa_handler = tidystop;
+    sigemptyset(&stop.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      struct sigaction was {};
+      // A signal its starter had ignored stays ignored.
+      if (sigaction(signal, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) sigaction(signal, &stop, nullptr);
+    }
+  }
   return true;
 }

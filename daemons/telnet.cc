@@ -13,6 +13,7 @@
 #include "common/error.h"
 #include "common/evloop.h"
 #include "common/net.h"
+#include "common/os.h"
 
 namespace {
 
@@ -104,6 +105,30 @@ bool askslogin(int length, const char* text) {
   return tnfindprompt(length, text, "login:") || tnfindprompt(length, text, "username:");
 }
 
+// Connects to the telnet port, NET_CONNECTTRIES attempts NET_RETRYPAUSEMS
+// apart as net_connect makes them. A host that does not answer the first
+// attempt is named at once with a warning, while the tries go on, so that
+// an unreachable host is not silent for minutes. The connection, or -1
+// after a notice.
+int connecttelnet(const char* host, std::uint32_t address) {
+  int error = 0;
+  for (int attempt = 1; attempt <= NET_CONNECTTRIES; attempt++) {
+    errno = 0;
+    int fd = net_connecttries(address, TN_PORT, 1);
+    if (fd >= 0) return fd;
+    error = errno ? errno : ETIMEDOUT;
+    if (fd != NET_ECONNECT) break;  // no socket at all
+    if (attempt == 1) {
+      error_relay(ERR_WARNING | ERR_SYSTEM, "Host \"%s\" does not answer at its telnet port (%s)\n", host,
+                  std::strerror(error));
+    }
+    if (attempt < NET_CONNECTTRIES) os_sleepms(NET_RETRYPAUSEMS);
+  }
+  error_relay(ERR_NOTICE | ERR_SYSTEM, "Unable to connect to the telnet service of host \"%s\": %s\n", host,
+              std::strerror(error));
+  return -1;
+}
+
 }  // namespace
 
 int tnread(int fd, char* text, long long deadlineMs) {
@@ -182,12 +207,8 @@ int tnlogin(const char* host, const char* user, const char* password) {
     error_relay(ERR_NOTICE | ERR_SYSTEM, "Unknown host \"%s\"\n", host);
     return -1;
   }
-  int fd = net_connect(static_cast<std::uint32_t>(address), TN_PORT);
-  if (fd < 0) {
-    error_relay(ERR_NOTICE | ERR_SYSTEM, "Unable to connect to the telnet service of host \"%s\"\n",
-                host);
-    return -1;
-  }
+  int fd = connecttelnet(host, static_cast<std::uint32_t>(address));
+  if (fd < 0) return -1;
   if (setblocking(fd, false) < 0) {
     close(fd);
     return -1;
@@ -195,17 +216,17 @@ int tnlogin(const char* host, const char* user, const char* password) {
   static char text[TN_BUFSIZE + 1];
   LoginState state = AWAIT_LOGIN;
   long long deadline = ev_nowms() + TN_PROMPTMS;
-  const char* failure = nullptr;
+  std::string failure;
+  std::string ofuser = std::string(" of user \"") + user + "\"";
   for (;;) {
     int length = tnread(fd, text, deadline);
     if (length < 0) {
-      failure = "closed the connection during the login";
+      failure = "closed the connection during the login" + ofuser;
       break;
     }
     if (length == 0) {
       if (ev_nowms() < deadline) continue;
-      failure = state == AWAIT_ANSWER ? "did not answer the login"
-                                      : "did not show the login prompts in time";
+      failure = state == AWAIT_ANSWER ? "did not answer the login" + ofuser : "did not show the login prompts in time";
       break;
     }
     // A bare carriage return travels as CR NUL: every NUL-separated piece
@@ -214,7 +235,7 @@ int tnlogin(const char* host, const char* user, const char* password) {
     if (state == AWAIT_PASSWORD) {
       if (!tnfindprompt(length, text, "password:")) continue;
       if (tnsendline(fd, password) < 0) {
-        failure = "closed the connection during the login";
+        failure = "closed the connection during the login" + ofuser;
         break;
       }
       state = AWAIT_ANSWER;
@@ -226,7 +247,7 @@ int tnlogin(const char* host, const char* user, const char* password) {
     if (state == AWAIT_LOGIN) {
       if (!login) continue;
       if (tnsendline(fd, user) < 0) {
-        failure = "closed the connection during the login";
+        failure = "closed the connection during the login" + ofuser;
         break;
       }
       state = AWAIT_PASSWORD;
@@ -236,7 +257,7 @@ int tnlogin(const char* host, const char* user, const char* password) {
     // The password was sent. The echo of its line end alone is not yet the
     // host's answer.
     if (login) {
-      failure = "refused the login";
+      failure = "refused the login" + ofuser;
       break;
     }
     if (onlyspace(length, text)) continue;
@@ -247,6 +268,6 @@ int tnlogin(const char* host, const char* user, const char* password) {
     return fd;
   }
   close(fd);
-  error_relay(ERR_NOTICE | ERR_SYSTEM, "Host \"%s\" %s of user \"%s\"\n", host, failure, user);
+  error_relay(ERR_NOTICE | ERR_SYSTEM, "Host \"%s\" %s\n", host, failure.c_str());
   return -1;
 }

@@ -51,10 +51,7 @@ long recvframes(int fd, int out, int* writeerror = nullptr) {
     }
   }
   if (buffer != block) mem_free(MEM_TAG, buffer);
-  if (length == MSG_CLOSED) {
-    error_report(ERR_WARNING | ERR_SYSTEM,
-                 "File transfer on connection %d ended before its end mark\n", fd);
-  }
+  if (length == MSG_CLOSED) msg_reportloss(fd, 0, "in the middle of a file transfer");
   return length == 0 && !failed ? written : -1;
 }
 
@@ -170,6 +167,12 @@ int fs_sendfileas(int fd, const char* word, const char* local, const char* remot
   // file is announced only once its source is open.
   int source = fs_openup(local);
   if (source < 0) return -1;
+  int sent = fs_sendopenas(fd, word, source, remote);
+  close(source);
+  return sent == 0 ? 0 : -1;
+}
+
+int fs_sendopenas(int fd, const char* word, int source, const char* remote) {
   if (!word) {
     // The copy of an executable file is made executable on the peer.
     struct stat status;
@@ -177,18 +180,17 @@ int fs_sendfileas(int fd, const char* word, const char* local, const char* remot
   }
   std::string put = std::string(word) + " " + remote;
   if (put.size() > static_cast<std::size_t>(FS_PUTMAX)) {
-    close(source);
     error_report(ERR_NOTICE | ERR_FILE, "Remote file name \"%s\" is too long to send\n", remote);
+    errno = ENAMETOOLONG;
     return -1;
   }
-  if (msg_send(fd, put.c_str()) < 0) {
-    close(source);
-    return -1;
-  }
+  if (msg_send(fd, put.c_str()) < 0) return -1;
   long sent = fs_sendopen(fd, source);
-  close(source);
+  int error = errno;
   int reply = msg_recvok(fd);
-  return sent >= 0 && reply == 0 ? 0 : -1;
+  errno = error;
+  if (sent < 0) return -1;
+  return reply == 0 ? 0 : FS_REFUSED;
 }
 
 int fs_sendtree(int fd, const char* local, const char* remote) {

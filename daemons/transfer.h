@@ -42,6 +42,12 @@ int fs_sendfile(int fd, const char* local, const char* remote);
 // fs_sendfile announcing the file as "WORD REMOTE" (the task-command
 // protocol's "putappend"); a null word announces it as fs_sendfile does.
 int fs_sendfileas(int fd, const char* word, const char* local, const char* remote);
+// fs_sendfileas of a local file that is open already (source, which stays
+// open; a null word announces it as fs_sendfile does): 0, FS_REFUSED when
+// the peer received the whole transfer and refused it, or -1 when the file
+// could not be read or the connection failed (errno then says why).
+constexpr int FS_REFUSED = -2;
+int fs_sendopenas(int fd, const char* word, int source, const char* remote);
 // Sends every file below the local directory with fs_sendfile, under the
 // remote directory with the same relative path: 0, or -1 when anything
 // failed (the walk goes on).

@@ -177,6 +177,17 @@ void notewhy(Run* run, const std::string& text) {
   }
 }
 
+// Node control's "error TEXT": logged, and noted as the reason for the
+// nodes it names. What it says of a node it could not start is shown when
+// that node is reported down; anything else (a host that does not answer
+// yet, while its start is still tried) is shown at once.
+void nodecontrolerror(Run* run, const char* message) {
+  std::string text = errortext(message);
+  log_print("%s (in node control)\n", text.c_str());
+  notewhy(run, text);
+  if (text.rfind("Unable to start node ", 0) != 0) DispNotice(run, ERR_NOTICE | ERR_SYSTEM, "%s\n", text.c_str());
+}
+
 // A node that node control reports down: lost when it had been active, else
 // not started, with what node control last said of it.
 void nodedown(Run* run, Node* node) {
@@ -193,6 +204,10 @@ void nodedown(Run* run, Node* node) {
   }
   const NodeTurn* turn = NodeTurnOf(run, node);
   std::string why = turn && turn->why ? turn->why : "its node server could not be started";
+  // Node control's own "Unable to start node N on host H: " is said here
+  // already.
+  std::string named = std::string("Unable to start node ") + node->name + " on host " + node->host + ": ";
+  if (why.rfind(named, 0) == 0) why.erase(0, named.size());
   while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
   log_print("node \"%s\" not started on host \"%s\"\n", node->name, node->host);
   DispNotice(run, ERR_NOTICE | ERR_SYSTEM, "Node \"%s\" on host \"%s\" is not started: %s.\n", node->name,
@@ -288,9 +303,7 @@ int msgfromrexman(Run* run) {
   } else if (word == "down") {
     if (Node* node = named()) nodedown(run, node);
   } else if (word == "error") {
-    std::string text = errortext(buffer);
-    log_print("%s (in node control)\n", text.c_str());
-    notewhy(run, text);
+    nodecontrolerror(run, buffer);
   } else if (word == "exit") {
     if (words.size() < 2 || numberword(words[1], -1) != 0) {
       DispNotice(run, ERR_NOTICE | ERR_GENERAL, "Unable to control execution nodes on remote hosts.\n");
@@ -338,6 +351,8 @@ void StopNodeManager(Run* run) {
     if (words.empty()) continue;
     if (words[0] == "exit") break;
     if (words[0] == "down" && words.size() > 1) NodeDown(run, FindNode(run, wordtext(words[1]).c_str()));
+    // Why a node whose start ended meanwhile was not started.
+    if (words[0] == "error") nodecontrolerror(run, buffer);
   }
   CloseNodeManager(run);
 }

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -130,6 +131,19 @@ ChildResult DispatchAndCut(const TempDir& work, const NodeHosts& nodes, int i, c
   std::string cut = ReadFile(cutAt);
   *afterCut = cut.empty() ? -1 : end - std::stod(cut);
   return run;
+}
+
+// The times, in seconds, of the log lines that hold text (a log line begins
+// with its time: "Tue Dec 15 08:49:22 2026: ...").
+std::vector<long> LoggedAt(const std::string& log, const std::string& text) {
+  std::vector<long> times;
+  for (const std::string& line : testsupport::Lines(log)) {
+    std::tm time{};
+    if (testsupport::Contains(line, text) && strptime(line.c_str(), "%a %b %d %H:%M:%S %Y", &time)) {
+      times.push_back(static_cast<long>(mktime(&time)));
+    }
+  }
+  return times;
 }
 
 // Every job ended once: started once (a start its node refused is no run)
@@ -329,18 +343,6 @@ TEST_F(DispatchOnNodeHosts, StoppedRunLeavesNothingBehind) {
   }
 }
 
-// The seconds of the day at which the log's lines holding text were
-// written (a log line begins with its time: "Tue Dec 15 08:04:07 2026: ").
-std::vector<int> LoggedAt(const std::string& log, const std::string& text) {
-  std::vector<int> seconds;
-  for (const std::string& line : testsupport::Lines(log)) {
-    if (line.size() < 19 || !testsupport::Contains(line, text)) continue;
-    seconds.push_back(std::stoi(line.substr(11, 2)) * 3600 + std::stoi(line.substr(14, 2)) * 60 +
-                      std::stoi(line.substr(17, 2)));
-  }
-  return seconds;
-}
-
 // The node manager of the run in the directory: its process id, or -1.
 int NodeManagerIn(const TempDir& work) {
   for (int pid : testsupport::ProcessesIn(work.path())) {
@@ -380,7 +382,7 @@ TEST_F(DispatchOnNodeHosts, FailedSetupOrLostNodeManagerEndsTheRun) {
                                          node + "\" is out.\n"),
                 1)
           << run.err;
-      std::vector<int> tries = LoggedAt(run.out, "starting job nodestart on node \"" + node + "\"");
+      std::vector<long> tries = LoggedAt(run.out, "starting job nodestart on node \"" + node + "\"");
       ASSERT_EQ(tries.size(), 3u) << run.out;
       EXPECT_GE(tries[1] - tries[0], 4) << run.out;
       EXPECT_GE(tries[2] - tries[1], 4) << run.out;
@@ -440,6 +442,99 @@ TEST_F(DispatchOnNodeHosts, FailedSetupOrLostNodeManagerEndsTheRun) {
       EXPECT_NE(name.rfind("after.", 0), 0u) << name;
     }
   }
+}
+
+// The log says why, once, for each failure of a run: a node whose login is
+// refused, a node host that cannot be reached (named within 30 s, while
+// its start is still tried, and once more when the run ends before it
+// started), a program missing on a node (the shell's own words), and a
+// copy back of a file that was never written (named as the task line names
+// it).
+TEST_F(DispatchOnNodeHosts, TheLogSaysWhyEachFailureHappened) {
+  WriteFile(work / "t.run", JobsText(4) +
+                                "task main\n"
+                                "node:execute sleep 4\n"
+                                "node:execute test $n != v0 || nosuchprog\n"
+                                "node:execute test $n = v1 || echo $n $c > result.txt\n"
+                                "copy node:result.txt results/$nnn.txt\n"
+                                "endtask\n");
+  const auto& hosts = nodes.hosts();
+  WriteFile(work / "tessary.nodes", hosts[0].name + " ovtuser " + nodes.password() + "\n" + hosts[1].name +
+                                        " ovtuser wrong" + nodes.password() + "\n" + hosts[2].name + " ovtuser " +
+                                        nodes.password() + "\n");
+  chmod((work / "tessary.nodes").c_str(), 0600);
+  ASSERT_TRUE(nodes.CutLink(2)) << nodes.error();
+  ChildResult run = Dispatch(work);
+  const std::string& log = run.out;
+  EXPECT_EQ(run.status, 1) << log << run.err;
+
+  EXPECT_EQ(Occurrences(log, "Unable to start node 1 on host " + hosts[1].name + ": host \"" + hosts[1].name +
+                                 "\" refused the login of user \"ovtuser\" (in node control)\n"),
+            1)
+      << log;
+  EXPECT_EQ(Occurrences(run.err, "Node \"1\" on host \"" + hosts[1].name + "\" is not started: host \"" +
+                                     hosts[1].name + "\" refused the login of user \"ovtuser\".\n"),
+            1)
+      << run.err;
+  const std::string unreachable = "Node 2 on host " + hosts[2].name + " is not started yet, still trying: host \"" +
+                                  hosts[2].name + "\" does not answer at its telnet port (";
+  ASSERT_EQ(Occurrences(log, unreachable), 1) << log;
+  EXPECT_EQ(Occurrences(run.err, unreachable), 1) << run.err;
+  std::vector<long> named = LoggedAt(log, unreachable);
+  std::vector<long> started = LoggedAt(log, "node \"2\" started on host");
+  ASSERT_FALSE(named.empty() || started.empty()) << log;
+  EXPECT_LE(named.front() - started.front(), 30) << log;
+  EXPECT_EQ(Occurrences(log, "Unable to start node 2 on host " + hosts[2].name +
+                                 ": the run ended before the node was started; host \"" + hosts[2].name +
+                                 "\" does not answer at its telnet port ("),
+            1)
+      << log;
+
+  EXPECT_EQ(Occurrences(log, "User command \"test v0 != v0 || nosuchprog\" exited with status code 127:\n"), 1)
+      << log;
+  EXPECT_TRUE(testsupport::Contains(log, "nosuchprog: not found")) << log;
+  EXPECT_EQ(Occurrences(log, "Unable to copy \"node:result.txt\": No such file or directory"), 1) << log;
+  // Each failing line is told once, in the words of the task.
+  EXPECT_EQ(Occurrences(log, "Error while executing \"execute\" command"), 1) << log;
+  EXPECT_EQ(Occurrences(log, "\"copy node:result.txt results/01.txt\""), 1) << log;
+  EXPECT_EQ(Occurrences(log, "remote:"), 0) << log;
+  EXPECT_EQ(Occurrences(log, "job 00 failed"), 1) << log;
+  EXPECT_EQ(Occurrences(log, "job 01 failed"), 1) << log;
+  for (const char* id : {"02", "03"}) {
+    EXPECT_EQ(Occurrences(log, std::string("job ") + id + " finished successfully\n"), 1) << id;
+  }
+  ExpectNothingLeft(work, nodes, 2);
+}
+
+// A Dispatcher killed while jobs run on the nodes (kill -9) says nothing
+// more, but leaves no node behind: its node manager has the node servers
+// clean up, and the job managers end with their jobs and take their job
+// files along. The run's task file stays: its lock went with the
+// Dispatcher, and the next Start in the directory takes it over.
+TEST_F(DispatchOnNodeHosts, AKilledDispatcherLeavesTheNodesClean) {
+  std::string text = RunText(4);
+  text.replace(text.find("node:execute cat"), 0, "node:execute sleep 60\n");
+  WriteFile(work / "t.run", text);
+  nodes.WriteNodeFile(work / "tessary.nodes", 2);
+  Background driver(DISPATCH_RUN, {"dispatch-run", "-t", "240", "t.run"},
+                    {"PATH=" + std::string(DAEMONS_DIR) + ":/usr/bin:/bin"}, [&] {
+                      setsid();
+                      if (chdir(work.path().c_str()) != 0) _exit(126);
+                    });
+  ASSERT_TRUE(nodes.AwaitRuns(0, "sleep") && nodes.AwaitRuns(1, "sleep")) << driver.Result().out;
+  driver.Signal(SIGKILL);
+  ASSERT_TRUE(driver.Wait(10));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(nodes.AwaitIdle(i, 20)) << "node host " << i;
+    EXPECT_EQ(nodes.Trees(i), std::vector<std::string>{}) << "node host " << i;
+  }
+  EXPECT_TRUE(testsupport::WaitNoProcessIn(work.path(), 20000));
+  std::vector<std::string> left;
+  for (const std::string& name : testsupport::Entries(work.path())) {
+    if (name.rfind(".ov", 0) == 0) left.push_back(name);
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
+  EXPECT_TRUE(Exists(work / "tasks.tmp"));
 }
 
 // A node whose start message cannot be carried (a password of 1,000

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -127,15 +128,110 @@ TEST_F(Job, TheFirstFailingCommandEndsTheJob) {
     NodeSide node(Admit("ready"));
     DispatcherSide dispatcher(Start(node), dispatcher_.path());
     signal(SIGCHLD, SIG_DFL);
-    // The job server's notices, saying why its command failed, come first.
+    // The job server's notice, saying why its command failed, comes first;
+    // that the line failed is told once.
     EXPECT_EQ(dispatcher.Messages(),
               (Lines{"ready", "error User command \"false\" exited with status code 1",
-                     "error Error while executing \"execute\" command",
                      "error Error while executing \"execute\" command", "exit 1"}));
     EXPECT_EQ(dispatcher.Status(), 1);
     EXPECT_EQ(node.Reports(), (Lines{"admission task 0 user 17", "jobserver exit 0"}));
     EXPECT_FALSE(Exists(dispatcher_ / "never"));
     EXPECT_FALSE(Exists(dispatcher_ / JOBFILE));
+  }
+}
+
+// A failing line is told once, with its reason, in the words of the line:
+// the end of what a failing command wrote to its standard error, and the
+// file of a copy that failed as the line names it.
+TEST_F(Job, EachFailureIsToldOnceWithItsReason) {
+  WriteFile(dispatcher_ / "a.dat", "A");
+  struct {
+    const char* line;
+    Lines told;
+  } const cases[] = {
+      {"node:execute sh -c 'echo first >&2; echo the reason >&2; exit 3'",
+       {"error User command \"sh -c 'echo first >&2; echo the reason >&2; exit 3'\" exited with status code 3:\n"
+        "first\nthe reason",
+        "error Error while executing \"execute\" command"}},
+      {"copy node:never-written results/17",
+       {"error Unable to copy \"node:never-written\": No such file or directory",
+        "error There was an error while executing the following line:\n\"copy node:never-written results/17\"\n"}},
+      {"copy missing.dat a.dat node:in",
+       {"error Unable to copy \"missing.dat\": No such file or directory",
+        "error There was an error while executing the following line:\n\"copy missing.dat a.dat node:in\"\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Tasks({{"main", {c.line}}});
+    NodeSide node(Admit("ready"));
+    DispatcherSide dispatcher(Start(node), dispatcher_.path());
+    Lines told = c.told;
+    told.insert(told.begin(), "ready");
+    told.push_back("exit 1");
+    EXPECT_EQ(dispatcher.Messages(), told);
+    EXPECT_EQ(node.Reports(), (Lines{"admission task 0 user 17", "jobserver exit 0"}));
+  }
+  // The file that could be copied was.
+  EXPECT_EQ(ReadFile(node_ / "in/a.dat"), "A");
+}
+
+// A node server that strangers keep busy may close a connection before its
+// proof to make room: the admission is tried again, three times in all,
+// before the node counts as down.
+TEST_F(Job, AnAdmissionCutShortIsTriedAgain) {
+  Tasks({{"main", {"node:execute true"}}});
+  {
+    NodeOptions options = Admit();
+    options.cutShort = 2;
+    NodeSide node(options);
+    DispatcherSide dispatcher(Start(node), dispatcher_.path());
+    EXPECT_EQ(dispatcher.Messages(), (Lines{"busy", "exit 0"}));
+    EXPECT_EQ(node.Reports(),
+              (Lines{"cut short", "cut short", "admission task 0 user 17", "jobserver exit 0"}));
+  }
+  Tasks({{"main", {"node:execute true"}}});
+  NodeOptions options = Admit();
+  options.cutShort = 3;
+  NodeSide node(options);
+  DispatcherSide dispatcher(Start(node), dispatcher_.path());
+  EXPECT_EQ(dispatcher.Messages(),
+            (Lines{"error The node server on host \"127.0.0.1\" closed the connection before its proof, 3 times\n",
+                   "down", "exit 1"}));
+  EXPECT_EQ(dispatcher.Status(), 1);
+}
+
+// A job manager stopped by a signal while a result comes back removes the
+// part that has arrived: nothing but what was there stays in the run's
+// directory.
+TEST_F(Job, AStopDuringACopyBackLeavesNoPartOfTheFile) {
+  Tasks({{"main", {"copy node:big.dat results/big.17"}}});
+  for (int stop : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(stop));
+    NodeOptions options = Admit();
+    // A slow sender: part of the file, then nothing for a long while.
+    options.admitted = [](int fd) {
+      char request[1024];
+      if (msg_recvtimed(fd, request, sizeof request, ev_nowms() + 15000) <= 0) return;
+      msg_send(fd, "put results/big.17");
+      const std::string block(10240, 'x');
+      for (int i = 0; i < 20; i++) msg_sendbuf(fd, block.data(), block.size());
+      ReportUntilClosed(fd);
+    };
+    NodeSide node(options);
+    DispatcherSide dispatcher(Start(node), dispatcher_.path());
+    auto partial = [&] {
+      for (const std::string& name : Entries(dispatcher_ / "results")) {
+        if (name.rfind(".big.17.", 0) == 0) return true;
+      }
+      return false;
+    };
+    for (int wait = 0; wait < 1000 && !partial(); wait++) usleep(10000);
+    ASSERT_TRUE(partial()) << "the copy did not begin";
+    kill(dispatcher.pid(), stop);
+    EXPECT_EQ(dispatcher.Status(5000), -1);  // ended by the signal
+    EXPECT_EQ(Entries(dispatcher_ / "results"), Lines{});
+    // The job file is the Dispatcher's to remove when it stops a job.
+    EXPECT_EQ(Leftovers(dispatcher_.path()), Lines{JOBFILE});
   }
 }
 
@@ -173,9 +269,11 @@ TEST_F(Job, ANodeSideThatDiesMidTransferLeavesTheTargetIntact) {
   };
   NodeSide node(options);
   DispatcherSide dispatcher(Start(node), dispatcher_.path());
-  Lines messages = dispatcher.Messages();
-  ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages.back(), "exit 1");
+  // The job server is named, and what became of it is told once.
+  EXPECT_EQ(dispatcher.Messages(),
+            (Lines{"busy", "error The job server on host \"127.0.0.1\" closed the connection",
+                   "error There was an error while executing the following line:\n\"copy node:big.dat result.dat\"\n",
+                   "exit 1"}));
   EXPECT_EQ(node.Reports(),
             (Lines{"admission task 0 user 17", "request node copy big.dat remote:result.dat"}));
   EXPECT_EQ(ReadFile(dispatcher_ / "result.dat"), "old");
@@ -403,6 +501,7 @@ TEST(JobOnANodeHost, RunsThroughTheRealNodeServer) {
 struct Impostor {
   const char* name;
   void (*script)(int fd);
+  const char* told;  // what the job manager says of it, after the host
 };
 
 void PrintTo(const Impostor& impostor, std::ostream* out) { *out << impostor.name; }
@@ -418,7 +517,7 @@ TEST_P(Unproved, GetsNothingAndTheNodeCountsAsDown) {
   DispatcherSide dispatcher(Start(node), dispatcher_.path());
   Lines messages = dispatcher.Messages();
   ASSERT_EQ(messages.size(), 3u);
-  EXPECT_EQ(messages[0].rfind("error The node server on host \"127.0.0.1\" did not prove", 0), 0u)
+  EXPECT_EQ(messages[0].rfind(std::string("error The node server on host \"127.0.0.1\" ") + GetParam().told, 0), 0u)
       << messages[0];
   EXPECT_EQ(messages[1], "down");
   EXPECT_EQ(messages[2], "exit 1");
@@ -432,7 +531,7 @@ TEST_P(Unproved, GetsNothingAndTheNodeCountsAsDown) {
 INSTANTIATE_TEST_SUITE_P(
     Impostors, Unproved,
     ::testing::Values(
-        Impostor{"NeverAnswers", [](int fd) { ReportUntilClosed(fd); }},
+        Impostor{"NeverAnswers", [](int fd) { ReportUntilClosed(fd); }, "stopped answering\n"},
         Impostor{"ProvesWrong",
                  [](int fd) {
                    char hello[1024];
@@ -442,19 +541,22 @@ INSTANTIATE_TEST_SUITE_P(
                    msg_send(fd, ("challenge " + std::string(32, '0') + " " + std::string(64, '0'))
                                     .c_str());
                    ReportUntilClosed(fd);
-                 }},
+                 },
+                 "did not prove that it serves this run"},
         Impostor{"SendsHalfAFrame",
                  [](int fd) {
                    const char header[2] = {0, 0};
                    net_writeall(fd, header, sizeof header);
                    ReportUntilClosed(fd);
-                 }},
+                 },
+                 "stopped answering\n"},
         Impostor{"AsksForAFileAtOnce",
                  [](int fd) {
                    msg_send(fd, "get /etc/shadow");
                    msg_send(fd, "get secret.dat");
                    ReportUntilClosed(fd);
-                 }}),
+                 },
+                 "did not prove that it serves this run"}),
     [](const ::testing::TestParamInfo<Impostor>& info) { return info.param.name; });
 
 // The job server alone, with this test as its job manager and node server.

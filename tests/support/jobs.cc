@@ -59,15 +59,27 @@ int WaitChild(pid_t pid, int timeoutMs) {
 
 void KeepAcrossExec(int fd) { fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) & ~FD_CLOEXEC); }
 
-// The node server's part, in the child: accept, prove, admit, start the job
-// server and wait for its message.
-void ServeOneJob(int listener, const NodeOptions& options) {
+// The next connection on listener within NODE_SECONDS, or -1.
+int NextConnection(int listener) {
   pollfd waiting{listener, POLLIN, 0};
   if (poll(&waiting, 1, NODE_SECONDS * 1000) <= 0) {
     NodeReport("no connection");
-    return;
+    return -1;
   }
-  int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+// The node server's part, in the child: accept, prove, admit, start the job
+// server and wait for its message.
+void ServeOneJob(int listener, const NodeOptions& options) {
+  for (int cut = 0; cut < options.cutShort; cut++) {
+    int fd = NextConnection(listener);
+    if (fd < 0) return;
+    char hello[1024];
+    if (msg_recvtimed(fd, hello, sizeof hello, ev_nowms() + 15000) > 0) NodeReport("cut short");
+    close(fd);
+  }
+  int fd = NextConnection(listener);
   close(listener);
   if (fd < 0) return;
   if (options.unproved) {
@@ -213,6 +225,12 @@ std::vector<std::string> DispatcherSide::Messages(int timeoutMs) {
     if (message.rfind("exit ", 0) == 0) break;
   }
   return messages;
+}
+
+void DispatcherSide::CloseChannel() {
+  if (channel_ >= 0) close(channel_);
+  channel_ = -1;
+  ended_ = true;
 }
 
 int DispatcherSide::Status(int timeoutMs) {

@@ -77,6 +77,11 @@ class DispatcherSide {
   // came in time or the channel ended (ended() then says so).
   bool Next(std::string* message, int timeoutMs);
   bool ended() const { return ended_; }
+  // The program's process id.
+  pid_t pid() const { return pid_; }
+  // Closes the Dispatcher's end of the channel without a word, as a
+  // Dispatcher that was killed leaves it.
+  void CloseChannel();
   // Reads the messages until "exit N" or the end of the channel, within
   // timeoutMs in all: every message, in order.
   std::vector<std::string> Messages(int timeoutMs = 90000);
@@ -189,6 +194,10 @@ void NodeReport(const std::string& line);
 struct NodeOptions {
   std::string reply = "full";       // the answer to the admission request
   std::string directory = ".";      // the job's directory, where the job server runs
+  // The first connections that many are closed once their hello has come,
+  // before any proof, as a node server that strangers keep busy closes
+  // them; the one after them is served.
+  int cutShort = 0;
   // In place of the proof and all that follows: runs with the connection
   // as accepted.
   std::function<void(int fd)> unproved;
@@ -206,8 +215,9 @@ class NodeSide {
   int port() const { return port_; }
   // What happened, once the node side has ended (within timeoutMs):
   // "admission TEXT" for the request it read, "jobserver MESSAGE" for the
-  // job server's one message on its channel, "proof failed" and the lines
-  // of scripts.
+  // job server's one message on its channel, "cut short" for each
+  // connection closed before its proof, "proof failed" and the lines of
+  // scripts.
   std::vector<std::string> Reports(int timeoutMs = 90000);
 
  private:
