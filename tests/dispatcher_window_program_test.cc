@@ -145,8 +145,9 @@ TEST(DispatcherWindow, CommandLineAndFailedStarts) {
 
   ChildResult blind = disp.Run({}, {"DISPLAY"});
   EXPECT_EQ(blind.status, 1);
-  EXPECT_EQ(blind.out, "Tcl_DStringFree done\n");
-  EXPECT_TRUE(Contains(blind.err, "*** User notice - operating system ***\nfailed to initialize Tk\n")) << blind.err;
+  EXPECT_EQ(blind.out, "");
+  EXPECT_TRUE(Contains(blind.err, "Tcl_DStringFree done\n*** User notice - operating system ***\nfailed to initialize Tk\n"))
+      << blind.err;
   EXPECT_TRUE(Contains(blind.err, "*** Fatal error - operating system ***\nprogram initialization failed.\n"));
 
   // On the command line a run that cannot be read ends the program.

@@ -172,7 +172,8 @@ TEST(GeneratorProgram, CommandLine) {
 
   ChildResult blind = gen.Run({"plan.pln"}, {"DISPLAY"});
   EXPECT_EQ(blind.status, 1);
-  EXPECT_EQ(blind.out, "Tcl_DStringFree done\n");
+  EXPECT_EQ(blind.out, "");
+  EXPECT_EQ(blind.err.rfind("Tcl_DStringFree done\n*** User notice", 0), 0u) << blind.err;
   EXPECT_TRUE(Contains(blind.err, "failed to initialize Tk\n")) << blind.err;
   EXPECT_TRUE(Contains(blind.err, "*** Fatal error - operating system ***\nprogram initialization failed.\n"));
 }
