@@ -25,12 +25,13 @@ int Fail(Tcl_Interp* interp, const char* text) {
 }
 
 // Loads the run at path and shows it. Once a run is loaded, nothing more is
-// opened. With fatal, any failure to read it ends the program; without, it
-// is a notice and the window stays without a run.
+// opened. A run that cannot be read is a notice, and the window stays
+// without a run; fatal: the command line's run, whose failure the caller
+// makes fatal.
 int OpenRun(Tcl_Interp* interp, const char* path, bool fatal) {
   if (window->run) return TCL_OK;
   ErrorCapture why;
-  Run* run = DispOpen(path, fatal);
+  Run* run = DispOpen(path, false);
   // From the menu the result also says why (the reader's notice, with the
   // file and line at fault); on the command line that notice has just been
   // printed.

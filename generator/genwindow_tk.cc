@@ -60,15 +60,14 @@ int NewPlanCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   return GuiLaunch(interp, "Generator", window->programName.c_str(), nullptr);
 }
 
-// Opens the plan file, or has another Generator open it. With fatal, as on
-// the command line, a plan that does not parse ends the program; without,
-// the window stays as it was.
-int OpenPlanFile(Tcl_Interp* interp, const std::string& file, bool fatal) {
+// Opens the plan file, or has another Generator open it. A plan that does
+// not parse leaves the window as it was.
+int OpenPlanFile(Tcl_Interp* interp, const std::string& file) {
   // One plan per Generator: a further one gets a Generator of its own.
   if (window->session.hasPlanName()) {
     return GuiLaunch(interp, "Generator", window->programName.c_str(), file.c_str());
   }
-  GenOutcome outcome = window->session.OpenPlan(file.c_str(), fatal);
+  GenOutcome outcome = window->session.OpenPlan(file.c_str(), false);
   if (!outcome.ok) return Finish(interp, outcome);
   Retitle(interp);
   EvalTclCommand(interp, "pack .appvars -side top -fill x");
@@ -84,7 +83,7 @@ int OpenPlanCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   if (!FileArgument(interp, argc, argv, "GetFileName \"Opening a Plan\" \"Plan name:\" .mbar", &file)) {
     return Finish(interp, GenSession::NoFileName("OpenPlan"));
   }
-  return OpenPlanFile(interp, file, false);
+  return OpenPlanFile(interp, file);
 }
 
 int SavePlanCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
@@ -169,7 +168,9 @@ int GenInitTcl(const char* programName, Tcl_Interp** interp) {
 void GenOpenFirst(Tcl_Interp* interp, const char* plan) {
   const char* argv[] = {"OpenPlan", plan, nullptr};
   TraceArgs(2, argv);
-  if (OpenPlanFile(interp, plan, true) == TCL_ERROR) {
+  // A plan that does not parse ends the program with the fatal report of
+  // the result, after the parser's notice, so the window shows both.
+  if (OpenPlanFile(interp, plan) == TCL_ERROR) {
     error_report(ERR_FATAL | ERR_SYSTEM, "%s\n", Tcl_GetStringResult(interp));
   }
 }

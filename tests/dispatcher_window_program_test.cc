@@ -71,6 +71,16 @@ class Dispatcher {
     return program.Result();
   }
 
+  // Runs the Dispatcher to a fatal end: the report shows in its message
+  // window, which the test closes as a user does. Its status and output;
+  // what the window showed in *shown.
+  ChildResult RunToFatal(const std::vector<std::string>& words, std::string* shown) {
+    Background program(OVTDISPATCHER, Argv(words), Environment(), InDirectory());
+    *shown = testsupport::CloseFatalNotice(x_);
+    EXPECT_TRUE(program.Wait(30)) << "the Dispatcher did not end";
+    return program.Result();
+  }
+
   // Starts the Dispatcher and waits until its window answers.
   bool Start(const std::vector<std::string>& words, const std::vector<std::string>& environment = {}) {
     program_ =
@@ -150,22 +160,27 @@ TEST(DispatcherWindow, CommandLineAndFailedStarts) {
       << blind.err;
   EXPECT_TRUE(Contains(blind.err, "*** Fatal error - operating system ***\nprogram initialization failed.\n"));
 
-  // On the command line a run that cannot be read ends the program.
-  ChildResult missing = disp.Run({"none.run", "ignored"});
+  // On the command line a run that cannot be read ends the program, and
+  // the window shows why before it goes.
+  std::string shown;
+  ChildResult missing = disp.RunToFatal({"none.run", "ignored"}, &shown);
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err,
             "*** User notice - file system ***\nUnable to read user run \"none.run\".\n"
             "*** Fatal error - operating system ***\nUser run not found\n");
+  EXPECT_EQ(shown, "Unable to read user run \"none.run\".\n\nUser run not found");
 
   WriteFile(disp / "bad.run", "indexcount 1\njobs\n0 0\n");
-  ChildResult bad = disp.Run({"bad.run"});
+  ChildResult bad = disp.RunToFatal({"bad.run"}, &shown);
   EXPECT_EQ(bad.status, 1);
   EXPECT_TRUE(Contains(bad.err, "Invalid plan construct in bad.run, line ")) << bad.err;
+  EXPECT_EQ(shown.rfind("Invalid plan construct in bad.run, line ", 0), 0u) << shown;
 
   WriteFile(disp / "nodeless.run", RunText(2) + "configuration \"nodelist\"\n");
-  ChildResult nodeless = disp.Run({"nodeless.run"});
+  ChildResult nodeless = disp.RunToFatal({"nodeless.run"}, &shown);
   EXPECT_EQ(nodeless.status, 1);
   EXPECT_TRUE(Contains(nodeless.err, "Cannot read the configuration of nodes from file \"nodelist\".")) << nodeless.err;
+  EXPECT_TRUE(Contains(shown, "Cannot read the configuration of nodes from file \"nodelist\".")) << shown;
 }
 
 // Without a run, the window is its menu bar; runs that cannot be read,

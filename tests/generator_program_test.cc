@@ -84,6 +84,18 @@ class Generator {
     return program.Result();
   }
 
+  // Runs the Generator to a fatal end: the report shows in its message
+  // window, which the test closes as a user does. Its status and output;
+  // what the window showed in *shown.
+  ChildResult RunToFatal(const std::vector<std::string>& words, std::string* shown) {
+    std::vector<std::string> argv{"ovtgenerator"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    Background program(TESSARY_GENERATOR, argv, Environment());
+    *shown = testsupport::CloseFatalNotice(x_);
+    EXPECT_TRUE(program.Wait(30)) << "the Generator did not end";
+    return program.Result();
+  }
+
   // Runs a batch script (after the prelude) as "-b job.tcl".
   ChildResult Batch(const std::string& script) {
     WriteFile("job.tcl", std::string(PRELUDE) + script);
@@ -140,11 +152,14 @@ TEST(GeneratorProgram, CommandLine) {
   EXPECT_EQ(banner.out.rfind("Tessary Generator 0.9.0b for ", 0), 0u) << banner.out;
   EXPECT_TRUE(Contains(banner.out, "\nCreated ")) << banner.out;
 
-  // After -t, -v is a plan name.
-  ChildResult traced = gen.Run({"-t", "-v"});
+  // After -t, -v is a plan name. A plan that cannot be read ends the
+  // program, and the window shows why before it goes.
+  std::string shown;
+  ChildResult traced = gen.RunToFatal({"-t", "-v"}, &shown);
   EXPECT_EQ(traced.status, 1);
   EXPECT_TRUE(Contains(traced.err, "Unable to read user plan \"-v\".\n")) << traced.err;
   EXPECT_TRUE(Contains(traced.err, "*** Fatal error - operating system ***\nUser plan not found\n"));
+  EXPECT_EQ(shown, "Unable to read user plan \"-v\".\n\nUser plan not found");
 
   ChildResult bare = gen.Run({"-b"});
   EXPECT_EQ(bare.status, 1);
@@ -162,9 +177,10 @@ TEST(GeneratorProgram, CommandLine) {
 
   // A plan that does not parse ends the program after the parser's notice.
   WriteFile("bad.pln", "parameter n integer\n");
-  ChildResult bad = gen.Run({"bad.pln"});
+  ChildResult bad = gen.RunToFatal({"bad.pln"}, &shown);
   EXPECT_EQ(bad.status, 1);
   EXPECT_TRUE(Contains(bad.err, "Invalid plan construct in bad.pln, line ")) << bad.err;
+  EXPECT_EQ(shown.rfind("Invalid plan construct in bad.pln, line ", 0), 0u) << shown;
 
   ChildResult failing = gen.Batch("error \"no such thing\"\n");
   EXPECT_EQ(failing.status, 1);

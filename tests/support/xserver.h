@@ -88,6 +88,12 @@ class XServer {
 extern const char NOTICE_TEXT[];
 extern const char NOTICE_CLICK_OK[];
 
+// A windowed program that ends on a fatal report shows it in its message
+// window first: waits at most seconds for that window (titled "Fatal
+// error") in app, then clicks its OK as a user does, after which the
+// program ends. The text it showed, or "" when none came.
+std::string CloseFatalNotice(const XServer& x, const std::string& app = "tk", double seconds = 10);
+
 }  // namespace testsupport
 
 // In a test: an X server of its own named x, or the test fails at once.
