@@ -123,6 +123,7 @@ int DispInit(Tcl_Interp** interp) {
   window->canvas = Tk_NameToWindow(*interp, ".job", window->mainWindow);
   if (!window->canvas) error_report(ERR_FATAL | ERR_SYSTEM, "%s\n", Tcl_GetStringResult(*interp));
   Tk_CreateEventHandler(window->mainWindow, StructureNotifyMask, JobsConfigure, window);
+  Tk_CreateEventHandler(window->canvas, StructureNotifyMask, JobsConfigure, window);
   return 0;
 }
 
