@@ -461,7 +461,8 @@ note not reached
 // from the menu that does not parse leaves the window as it was and says
 // why in it; a refused typed value is shown in the window and its entry
 // shows again what it showed; the wheel over the scrollbar, which asks for
-// 5 units at a time, pages by one parameter each way.
+// 5 units at a time, and over the panel moves by one parameter each way;
+// the keys, the trough and the slider move the panel.
 TEST(GeneratorProgram, WindowShowsItsNoticesAndKeepsItselfOnABadPlan) {
   START_X(x);
   Generator gen(x);
@@ -528,6 +529,43 @@ TEST(GeneratorProgram, WindowShowsItsNoticesAndKeepsItselfOnABadPlan) {
     firsts.push_back(send(wheel));
   }
   EXPECT_EQ(firsts, (std::vector<std::string>{".par.p_v1", ".par.p_v2", ".par.p_v1"}));
+
+  // The wheel over the panel itself, whatever is under the pointer; the
+  // keys with the focus in an entry, where Home and End move the cursor and
+  // Control-Home and Control-End the panel; a click in the trough and a
+  // dragged slider. A page of 220 pixels shows two frames of 84 whole and
+  // a third in part, which begins the next page.
+  const std::string FIRST = "; update; lindex [pack slaves .par] 0";
+  const std::string KEY = "event generate [focus] <KeyPress> -keysym ";
+  const std::string TROUGH = "event generate .scroll <ButtonPress-1> -x 6 -y [expr {[winfo height .scroll] - 30}]; "
+                             "event generate .scroll <ButtonRelease-1> -x 6 -y [expr {[winfo height .scroll] - 30}]";
+  const std::string steps[][2] = {
+      {"event generate .par.p_v1.value.entry <ButtonPress-5>", ".par.p_v2"},
+      {"event generate .par.p_v2.label.text <ButtonPress-4>", ".par.p_v1"},
+      {"event generate .par <ButtonPress-5>", ".par.p_v2"},
+      {"event generate .par.p_v2.value.entry <ButtonPress-4>", ".par.p_v1"},
+      {"focus -force .par.p_v1.value.entry; update; " + KEY + "Next", ".par.p_v3"},
+      {KEY + "Next", ".par.p_v5"},
+      {KEY + "Prior", ".par.p_v3"},
+      {KEY + "End; " + KEY + "Home", ".par.p_v3"},
+      {"event generate [focus] <Control-Key-End>", ".par.p_v20"},
+      {"event generate [focus] <Control-Key-Home>", ".par.p_n"},
+      {"focus -force .mbar; update; " + KEY + "End", ".par.p_v20"},
+      {KEY + "Home", ".par.p_n"},
+      {TROUGH, ".par.p_v2"},
+      {TROUGH, ".par.p_v4"},
+      // From the top, the slider dragged a third of the trough down.
+      {KEY + "Home; update; event generate .scroll <ButtonPress-1> -x 6 -y 30; "
+       "event generate .scroll <Motion> -x 6 -y [expr {30 + [winfo height .scroll] / 3}] -state 256; "
+       "event generate .scroll <ButtonRelease-1> -x 6 -y [expr {30 + [winfo height .scroll] / 3}]",
+       ".par.p_v7"},
+  };
+  for (const auto& step : steps) EXPECT_EQ(send(step[0] + FIRST), step[1]) << step[0];
+  // In an entry End moves the cursor to the end of its text, not the panel.
+  EXPECT_EQ(send("focus -force .mbar; update; " + KEY + "Home; update; focus -force .par.p_v1.value.entry; update; "
+                 ".par.p_v1.value.entry icursor 0; " + KEY + "End" + FIRST +
+                 "; list [focus] [.par.p_v1.value.entry index insert] [lindex [pack slaves .par] 0]"),
+            ".par.p_v1.value.entry 1 .par.p_n");
 
   x.Send("tk", "GeneratorExit", 10, true);
   ASSERT_TRUE(program.Wait(10));
