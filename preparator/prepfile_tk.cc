@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "common/error.h"
-#include "common/fs.h"
 #include "common/os.h"
 #include "gui/guistart.h"
 #include "gui/tclglue.h"
+#include "plan/textloss.h"
 #include "preparator/prepwindow_tk.h"
 
 namespace {
@@ -35,19 +35,9 @@ bool GetName(Tcl_Interp* interp, int argc, const char* argv[], const char* title
 // The text of a plan file, read without waiting on anything that is not a
 // regular file: false, with why in *reason, when it cannot be read.
 bool ReadPlanFile(const std::string& name, std::string* text, std::string* reason) {
-  // The command's result says that the file could not be read.
-  int fd = fs_openregular(name.c_str(), false);
-  if (fd < 0) {
-    *reason = errno == EINVAL ? "it is not a regular file" : std::strerror(errno);
-    return false;
-  }
-  text->clear();
-  char block[8192];
-  long n;
-  while ((n = os_read(fd, block, sizeof block)) > 0) text->append(block, static_cast<size_t>(n));
-  *reason = n < 0 ? std::strerror(errno) : "";
-  os_close(fd);
-  return n == 0;
+  if (readplantext(name.c_str(), text) == 0) return true;
+  *reason = errno == EINVAL ? "it is not a regular file" : std::strerror(errno);
+  return false;
 }
 
 // The result of a plan file that cannot be read, naming it and why.

@@ -70,8 +70,11 @@ bool PrepOpenDialog(Tcl_Interp* interp, const char* dialog, const char* title, c
 // notice, the file as it was.
 int SavePlanText(Tcl_Interp* interp, const std::string& name);
 // A dialog's change: the changed plan becomes the model and its text the
-// plan text.
-void CommitChange(Tcl_Interp* interp, PlanPtr changed, const std::string& text);
+// plan text. When that text would lose comment lines or include statements
+// that the plan text holds, the user is asked first ("Apply anyway" or
+// "Cancel"; batch mode never asks and applies): false after "Cancel", with
+// the text, the model and the file as they were.
+bool CommitChange(Tcl_Interp* interp, PlanPtr changed, const std::string& text);
 // Sets the main window's title from the plan name.
 void ShowPlanTitle(Tcl_Interp* interp);
 // Empties var_0 ... var_4, var_name, var_label and var_type.

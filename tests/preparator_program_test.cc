@@ -154,11 +154,12 @@ TEST(Preparator, PlanTextIsUtf8WhateverTheLocale) {
     EXPECT_EQ(prep.Send("SavePlan; SaveAsPlan copy.pln").code, 0);
     EXPECT_EQ(ReadFile(prep / "utf8.pln"), plan) << locale;
     EXPECT_EQ(ReadFile(prep / "copy.pln"), plan) << locale;
-    // Typed text, and text a dialog writes.
-    ASSERT_EQ(prep.Send(".plan.text insert end \"# \\u20ac\\n\"; Overlay; set var_2 \"r\\u00e9sum\\u00e9 \\u20ac\"; "
-                        "OverlayApply; .plan.text insert 1.0 \"# \\u20ac\\n\"; SavePlan")
-                  .code,
+    // Typed text, and text a dialog writes (the user lets the comments go).
+    ASSERT_EQ(prep.Send(".plan.text insert end \"# \\u20ac\\n\"; Overlay; set var_2 \"r\\u00e9sum\\u00e9 \\u20ac\"").code,
               0);
+    prep.Post("OverlayApply");
+    EXPECT_NE(testsupport::AnswerQuestion(x, true), "") << locale;
+    ASSERT_EQ(prep.Send(".plan.text insert 1.0 \"# \\u20ac\\n\"; SavePlan").code, 0);
     EXPECT_EQ(ReadFile(prep / "copy.pln"),
               "# \xe2\x82\xac\n"
               "parameter g label \"Gr\xc3\xb6\xc3\x9f" "e in \xe2\x82\xac\" text default \"\xc3\xbc\";\n"

@@ -385,4 +385,17 @@ std::string CloseFatalNotice(const XServer& x, const std::string& app, double se
   return text;
 }
 
+std::string AnswerQuestion(const XServer& x, bool applyAnyway, const std::string& app, double seconds) {
+  // The dialog waits for its answer once it holds the pointer.
+  if (!x.Await(app, "grab current", ".ask", seconds)) return "";
+  std::string text = x.Send(app, ".ask.msg cget -text").result;
+  x.Send(app, std::string("focus -force .ask.button1; update; ") +
+                  (applyAnyway ? "event generate .ask.button1 <KeyPress> -keysym Tab; update; "
+                                 "event generate [focus] <KeyPress> -keysym space"
+                               : "event generate .ask.button1 <KeyPress> -keysym Return"));
+  // A button pressed with space acts a moment later, as it shows pressed.
+  x.Await(app, "winfo exists .ask", "0", seconds);
+  return text;
+}
+
 }  // namespace testsupport
