@@ -53,15 +53,14 @@ int OpenRun(Tcl_Interp* interp, const char* path, bool fatal) {
 
 int OpenRunCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   if (argc > 1) return OpenRun(interp, argv[1], false);
-  // A prompt that fails, or is closed without a name, gives none.
   if (window->run) return TCL_OK;
-  if (Tcl_Eval(interp, "GetFileName \"Reading a Run\" \"Run name:\" .mbar") != TCL_OK ||
-      *Tcl_GetStringResult(interp) == '\0') {
-    return Fail(interp, "No file name is specified in OpenRun");
+  if (Tcl_Eval(interp, "GetFileName \"Reading a Run\" \"Run name:\" .mbar") != TCL_OK) {
+    return Fail(interp, GUI_PROMPT_OPEN);
   }
+  // A prompt closed without a name opens nothing.
   std::string path = Tcl_GetStringResult(interp);
   Tcl_ResetResult(interp);
-  return OpenRun(interp, path.c_str(), false);
+  return path.empty() ? TCL_OK : OpenRun(interp, path.c_str(), false);
 }
 
 // Stops the window's run, if it runs, as the finish does, and ends the

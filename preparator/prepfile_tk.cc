@@ -127,7 +127,7 @@ int OpenPlan(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   std::string name;
   if (!GetName(interp, argc, argv, "Opening a Plan", &name)) {
-    return SetResult(interp, "No file name is specified in OpenPlan");
+    return SetResult(interp, GUI_PROMPT_OPEN);
   }
   if (name.empty()) return TCL_OK;
   std::string reason;
@@ -172,7 +172,7 @@ int SaveAsPlan(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   std::string name;
   if (!GetName(interp, argc, argv, "Saving a Plan", &name)) {
-    return SetResult(interp, "No file name is specified in SaveAsPlan");
+    return SetResult(interp, GUI_PROMPT_OPEN);
   }
   // A cancelled prompt saves nothing.
   if (name.empty()) return TCL_OK;
@@ -190,7 +190,7 @@ int Generator(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     // names it, and batch mode cannot ask.
     if (Prep().batch) return SetResult(interp, "\"work.pln\" exists: the plan needs a name");
     if (!GetName(interp, 1, argv, "Saving a Plan", &name)) {
-      return SetResult(interp, "No file name is specified in Generator");
+      return SetResult(interp, GUI_PROMPT_OPEN);
     }
     if (name.empty()) return SetResult(interp, "The plan has no name: the Generator is not started");
   }

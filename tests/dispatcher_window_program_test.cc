@@ -227,6 +227,8 @@ TEST(DispatcherWindow, MenuAndRunsOpenedFromIt) {
             "{Reading a Run} {Reading a Run} {Run name:}");
   disp.Send("destroy .fileopen");
   EXPECT_TRUE(disp.Await("list [winfo exists .fileopen] [wm title .] [focus -lastfor .]", "0 {Tessary Dispatcher: no user run} .mbar"));
+  // Nothing to say about it either.
+  EXPECT_EQ(disp.Send("update; string match *OpenRun* [" + std::string(testsupport::NOTICE_TEXT) + "]"), "0");
 
   // A name typed there that names no run leaves the window as it was, and
   // the next one opens.

@@ -445,7 +445,7 @@ note not reached
                              "2 values      1 2 | 1 value       7",
                              "Tessary Generator: r1.pln 1 0",
                              "1",
-                             "1 No file name is specified in SaveAsPlan | Tessary Generator: r1.pln",
+                             "0  | Tessary Generator: r1.pln",
                              "0  | Tessary Generator: prompted.pln 1",
                              "Tessary Generator: prompted.pln",
                          }));
@@ -573,6 +573,57 @@ TEST(GeneratorProgram, WindowShowsItsNoticesAndKeepsItselfOnABadPlan) {
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(Contains(result.err, "Invalid plan construct in bad.pln, line 2")) << result.err;
   EXPECT_TRUE(Contains(result.err, "String \"12a\" is not an integer.\n")) << result.err;
+}
+
+// Save Plan writes the plan from its statements into the file it was
+// opened from: when that drops the file's comment lines or include
+// statements it asks first, and Cancel leaves the file byte for byte; a
+// batch script never asks. A second Generator started from File, Open on
+// a plan that cannot be read shows why in its window before it ends.
+TEST(GeneratorProgram, SavePlanAsksFirstAndAFailedSecondStartShowsWhy) {
+  START_X(x);
+  Generator gen(x);
+  gen.standIns().Remove("ovtgenerator");
+  ASSERT_EQ(symlink(TESSARY_GENERATOR, (gen.standIns().bin() + "/ovtgenerator").c_str()), 0);
+  const std::string plan =
+      "# the sweep\nparameter n integer range from 1 to 3 step 1; # up to 3\ninclude \"more.pln\"\n"
+      "task main\n# kept\nexecute run $n\nendtask\n";
+  WriteFile("plan.pln", plan);
+  WriteFile("more.pln", "parameter m float default 0.0;\n");
+  WriteFile("plain.pln", "parameter n integer default 1;\n");
+  Background program(TESSARY_GENERATOR, {"ovtgenerator", "plan.pln"}, gen.Environment());
+  ASSERT_TRUE(x.WaitForApp("tk"));
+  const char QUESTION[] =
+      "The plan file \"plan.pln\" is written anew from the plan's statements: the 2 comment lines and 1 include "
+      "statement it holds will be lost.";
+  x.Post("tk", ".mbar.file.menu invoke {Save Plan}");
+  EXPECT_EQ(testsupport::AnswerQuestion(x, false), QUESTION);
+  EXPECT_EQ(ReadFile("plan.pln"), plan);
+  x.Post("tk", ".mbar.file.menu invoke {Save Plan}");
+  EXPECT_EQ(testsupport::AnswerQuestion(x, true), QUESTION);
+  std::string saved = ReadFile("plan.pln");
+  EXPECT_EQ(saved.find("include"), std::string::npos) << saved;
+  EXPECT_TRUE(Contains(saved, "parameter m float default 0;\n")) << saved;
+  EXPECT_TRUE(Contains(saved, "\n# kept\n")) << saved;
+  // Saved as a file that holds nothing to lose: no question.
+  EXPECT_EQ(x.Send("tk", "SaveAsPlan plain.pln; list [winfo exists .ask] [wm title .]").result,
+            "0 {Tessary Generator: plain.pln}");
+
+  x.Post("tk", ".mbar.file.menu invoke Open...");
+  ASSERT_TRUE(x.Await("tk", "winfo exists .fileopen", "1"));
+  x.Send("tk", "focus -force .fileopen.entry; update; set name nosuch.pln; event generate .fileopen.entry <Return>");
+  EXPECT_EQ(testsupport::CloseFatalNotice(x, "tk #2"),
+            "Unable to read user plan \"nosuch.pln\".\n\nUser plan not found");
+  for (int i = 0; i < 100 && x.Apps().size() > 1; ++i) usleep(100000);
+  EXPECT_EQ(x.Apps(), std::vector<std::string>{"tk"});
+  EXPECT_EQ(x.Send("tk", "wm title .").result, "Tessary Generator: plain.pln");
+  x.Send("tk", "GeneratorExit", 10, true);
+  ASSERT_TRUE(program.Wait(10));
+
+  WriteFile("plan.pln", plan);
+  ChildResult batch = gen.Batch("OpenPlan plan.pln\nSavePlan\n");
+  EXPECT_EQ(batch.status, 0) << batch.err;
+  EXPECT_EQ(ReadFile("plan.pln"), saved);
 }
 
 // The Dispatcher command writes the run, starts the Dispatcher on it and

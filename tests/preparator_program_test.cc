@@ -287,7 +287,7 @@ TEST(Preparator, FilePromptsGiveTheNameTypedOrNone) {
   // A second prompt cannot open while one is there.
   auto second = prep.Send("SaveAsPlan");
   EXPECT_EQ(second.code, 1);
-  EXPECT_EQ(second.result, "No file name is specified in SaveAsPlan");
+  EXPECT_EQ(second.result, "Another file name prompt is open: answer or close it first.");
   ASSERT_EQ(prep.Send("set name p.pln; eval [bind .fileopen.entry <Return>]").code, 0);
   ASSERT_TRUE(prep.WaitFor("[wm title .] eq {Tessary Preparator: p.pln}"));
   EXPECT_EQ(prep.Send("set name").result, "");
