@@ -9,7 +9,14 @@
 // memory beside that of a run of 1,000 jobs, with the machine's load before
 // and after.
 //
-//   runwrite_bench [-n REPETITIONS] [A B C]   (default 5; 100 100 1000)
+// With -k K, the writer that keeps computed values to take them again is
+// set against the writer that computes every value for its job, on a plan of
+// three integer lists a, b, c (A × B × C jobs) and K integer parameters
+// computed as a * I + b (I from 0): the same two sides in turn, CPU, wall
+// time, peak memory and the values kept.
+//
+//   runwrite_bench [-n REPETITIONS] [A B C]        (default 5; 100 100 1000)
+//   runwrite_bench -k K [-n REPETITIONS] [A B C]   (default 5; 256 256 2)
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -41,16 +48,20 @@ double Since(std::chrono::steady_clock::time_point start) {
   _exit(1);
 }
 
-// Writes the run of the plan file: CPU, wall and user CPU seconds of
-// WriteRun, and the number of jobs.
-std::vector<double> WriteWithGenerator(const std::string& plan, const std::string& run) {
+// Writes the run of the plan file, keeping at most keep computed values:
+// CPU, wall and user CPU seconds of WriteRun, the number of jobs, and the
+// values kept.
+std::vector<double> WriteWithGenerator(const std::string& plan, const std::string& run,
+                                       long long keep = KNOWN_VALUES_MAX) {
   Plan* model = CreatePlan();
   if (LoadPlan(model, plan.c_str()) != 0) Fail("plan");
   CountJobs(model);
+  SetKnownValuesMax(keep);
   double cpu = CpuSeconds(), user = UserSeconds();
   auto start = std::chrono::steady_clock::now();
   if (WriteRun(model, run.c_str()) != 0) Fail("WriteRun");
-  return {CpuSeconds() - cpu, Since(start), UserSeconds() - user, static_cast<double>(model->jobCount)};
+  return {CpuSeconds() - cpu, Since(start), UserSeconds() - user, static_cast<double>(model->jobCount),
+          static_cast<double>(KnownValuesKept())};
 }
 
 // Writes the bytes of the file source, mapped and in memory before the clock
@@ -86,15 +97,67 @@ void WriteText(const std::string& path, const std::string& text) {
   if (!file || fputs(text.c_str(), file) < 0 || fclose(file) != 0) Fail(path.c_str());
 }
 
+// The plan of -k: lists a, b and c of the sizes, and computed parameters
+// count parameters p0, p1, ... each an integer a * I + b.
+std::string KeptPlanText(const int sizes[3], int count) {
+  std::string text;
+  const char* names[] = {"a", "b", "c"};
+  for (int i = 0; i < 3; ++i) {
+    text += std::string("parameter ") + names[i] + " integer range from 0 to " + std::to_string(sizes[i] - 1) +
+            " points " + std::to_string(sizes[i]) + ";\n";
+  }
+  for (int i = 0; i < count; ++i) {
+    text += "parameter p" + std::to_string(i) + " integer compute a * " + std::to_string(i) + " + b;\n";
+  }
+  return text + "task main\nexecute true\nendtask\n";
+}
+
+// -k: the writer with kept values against the one computing every value.
+void CompareKeptValues(const std::string& directory, int repetitions, const int sizes[3], int count) {
+  std::string plan = directory + "/kept.pln", run = directory + "/kept.run";
+  WriteText(plan, KeptPlanText(sizes, count));
+  Runs kept, computed;
+  Interleave(
+      PROGRAM, repetitions, [&] { return WriteWithGenerator(plan, run); },
+      [&] { return WriteWithGenerator(plan, run, 0); }, &kept, &computed);
+  printf("%.0f jobs of %d lists %d x %d x %d and %d computed parameters, %d repetitions, median [lowest-highest]\n",
+         kept[0][3], 3, sizes[0], sizes[1], sizes[2], count, repetitions);
+  PrintComparison("kept values:", kept, "computed:", computed);
+  printf("  peak memory:     kept values %s, computed %s\n", ShowSpread(SpreadOf(FigureOf(kept, 5)), 0, " KiB").c_str(),
+         ShowSpread(SpreadOf(FigureOf(computed, 5)), 0, " KiB").c_str());
+  printf("  values kept:     %.0f (at most %lld)\n", kept[0][4], KNOWN_VALUES_MAX);
+  unlink(plan.c_str());
+  unlink(run.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int repetitions = 5;
   int sizes[3] = {100, 100, 1000};
+  int keptCount = 0;
+  if (argc >= 3 && std::strcmp(argv[1], "-k") == 0) {
+    keptCount = std::atoi(argv[2]);
+    if (keptCount < 1) {
+      fprintf(stderr, "usage: %s -k COUNT [-n REPETITIONS] [A B C]\n", PROGRAM);
+      return 2;
+    }
+    argv[2] = argv[0];
+    argc -= 2;
+    argv += 2;
+    sizes[0] = 256, sizes[1] = 256, sizes[2] = 2;
+  }
   if (!ReadBenchArguments(PROGRAM, argc, argv, &repetitions, sizes)) return 2;
   const char* base = getenv("TMPDIR");
   std::string directory = std::string(base && *base ? base : "/tmp") + "/runwrite-bench-XXXXXX";
   if (!mkdtemp(directory.data())) Fail("mkdtemp");
+  if (keptCount > 0) {
+    printf("load before: %s\n", LoadAverage().c_str());
+    CompareKeptValues(directory, repetitions, sizes, keptCount);
+    printf("load after: %s\n", LoadAverage().c_str());
+    rmdir(directory.c_str());
+    return 0;
+  }
   std::string small = directory + "/small.pln", large = directory + "/large.pln";
   std::string run = directory + "/bench.run", copy = directory + "/copy.run";
   WriteText(small, BenchPlanText(10, 10, 10));
@@ -111,8 +174,8 @@ int main(int argc, char** argv) {
   printf("%.0f jobs, %.1f MB, %d repetitions, median [lowest-highest]\n", ours[0][3], reference[0][3] / 1e6,
          repetitions);
   PrintComparison("run writer:", ours, "write+fsync:", reference);
-  printf("  peak memory:     %.0f KiB for %.0f jobs, %.0f KiB for %.0f jobs\n", SpreadOf(FigureOf(ours, 4)).high,
-         ours[0][3], smallRun[4], smallRun[3]);
+  printf("  peak memory:     %.0f KiB for %.0f jobs, %.0f KiB for %.0f jobs\n", SpreadOf(FigureOf(ours, 5)).high,
+         ours[0][3], smallRun[5], smallRun[3]);
   printf("load after: %s\n", LoadAverage().c_str());
   unlink(run.c_str());
   unlink(copy.c_str());

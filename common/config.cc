@@ -18,7 +18,8 @@ constexpr char CONFIG_NAME[] = ".ovconfig";
 
 int telnetPause = CONFIG_PAUSEMS;
 
-// The words of the file, separated by white space; line ends mean nothing.
+// The words of the file, separated by white space; line ends mean nothing
+// but the line a word stands on.
 class WordReader {
  public:
   explicit WordReader(FILE* file) : file_(file) {}
@@ -28,14 +29,18 @@ class WordReader {
     word.clear();
     int c;
     do {
-      c = getc(file_);
+      c = Read();
     } while (c != EOF && IsBlank(c));
+    wordLine_ = line_;
     while (c != EOF && !IsBlank(c)) {
       word.push_back(static_cast<char>(c));
-      c = getc(file_);
+      c = Read();
     }
     return !word.empty();
   }
+
+  // The line of the last word, from 1.
+  int line() const { return wordLine_; }
 
  private:
   // The C locale's white space, whatever locale the program set.
@@ -43,7 +48,16 @@ class WordReader {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
   }
 
+  // The next character, counting the lines.
+  int Read() {
+    int c = getc(file_);
+    if (c == '\n') ++line_;
+    return c;
+  }
+
   FILE* file_;
+  int line_ = 1;
+  int wordLine_ = 1;
 };
 
 using SetOn = void (*)(int bits, const char* path);
@@ -125,15 +139,28 @@ bool ApplyDirective(WordReader& words, const char* path) {
   for (const OutputKeyword& output : OUTPUT_KEYWORDS) {
     if (keyword == output.keyword) return ApplyOutput(output, words);
   }
-  // An unknown keyword is consumed and ignored.
+  // No program knows the keyword: it is consumed, and what follows it is
+  // read as words that start no directive of this program.
+  error_report(ERR_WARNING | ERR_FILE,
+               "Configuration file \"%s\", line %d: \"%s\" is no keyword of a directive (error, log, mem, "
+               "rexcom, telnet); it is ignored\n",
+               path, words.line(), keyword.c_str());
   return true;
+}
+
+// The program's name as a directive names it: the file name it was
+// started by, without the directories before it.
+std::string ProgramName(const char* started) {
+  std::string name = started;
+  std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
 }  // namespace
 
 void config_read(int argc, char** argv) {
   if (argc < 1 || !argv || !argv[0]) return;
-  const std::string program = argv[0];
+  const std::string program = ProgramName(argv[0]);
   // It can send reports and traces to files of its choice, so it must come
   // from this user (or root) and be writable by nobody else.
   char found[FS_PATHMAX];

@@ -1,5 +1,7 @@
 // Reads ".ovconfig" (found by the upward search) and applies the directives
-// addressed to this program's name as started (argv[0]).
+// addressed to this program: to the file name it was started by (the last
+// part of argv[0]). A directive whose keyword no program knows is a warning
+// naming the file and line.
 #pragma once
 
 void config_read(int argc, char** argv);

@@ -48,6 +48,11 @@ const std::string ERROR = "*** User notice ***\nE\n";
 const std::string LOG = "TIME: L\n";
 const std::string MEM = "free          7        0\n";
 
+std::string UnknownKeyword(int line, const std::string& keyword) {
+  return "*** Warning - file system ***\nConfiguration file \".ovconfig\", line " + std::to_string(line) + ": \"" +
+         keyword + "\" is no keyword of a directive (error, log, mem, rexcom, telnet); it is ignored\n";
+}
+
 TEST(Config, AppliesTheDirectivesAddressedToTheProgram) {
   struct Case {
     const char* name;
@@ -71,11 +76,17 @@ TEST(Config, AppliesTheDirectivesAddressedToTheProgram) {
        "ovtgenerator error file ovtdispatcher log stdout ovtgenerator mem stdout", LOG, ERROR},
       {"an unknown option is consumed", "ovtnodeserver", "ovtnodeserver error bogus mem stdout", "",
        ERROR},
+      // A keyword that no program knows is consumed with a warning that names
+      // the file and the line; only the program it addresses warns.
       {"an unknown keyword is consumed", "ovtdispatcher",
-       "ovtdispatcher colour stdout ovtdispatcher colour ovtdispatcher mem stdout", MEM, ERROR},
+       "ovtdispatcher colour stdout\n\novtdispatcher\ncolour ovtdispatcher mem stdout ovtgenerator colour", MEM,
+       UnknownKeyword(1, "colour") + UnknownKeyword(4, "colour") + ERROR},
       {"the name must match exactly", "ovtdispatcher",
        "./ovtdispatcher error stdout ovtdispatcherx error stdout OVTDISPATCHER log stdout", "",
        ERROR},
+      // A program is named by its file name, wherever it was started from.
+      {"started by a path", "build/dispatcher/ovtdispatcher", "ovtdispatcher log stdout", LOG, ERROR},
+      {"started by a full path", "/root/tessary/bin/ovtdispatcher", "ovtdispatcher log stdout", LOG, ERROR},
       {"the end of the file in a directive", "ovtdispatcher",
        "ovtdispatcher log stdout ovtdispatcher error file", LOG, ERROR},
   };

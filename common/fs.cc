@@ -33,6 +33,15 @@ bool DirectoryId(const char* path, FileId* id) {
   error_exit();
 }
 
+// Adds the execute bits execute to the file open as fd, a copy target
+// that kept its own mode, as fs_withexecute adds them: 0 or -1.
+int AddExecuteBits(int fd, mode_t execute) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return -1;
+  mode_t wanted = fs_withexecute(status.st_mode, execute);
+  return wanted == (status.st_mode & 07777) ? 0 : fchmod(fd, wanted);
+}
+
 // Copies or appends the file at source (taken as it is) to target. A copy
 // onto the file itself keeps it; an append onto itself is refused.
 long CopyOrAppend(const char* source, const char* target, bool append) {
@@ -50,13 +59,15 @@ long CopyOrAppend(const char* source, const char* target, bool append) {
     return append ? -1 : static_cast<long>(from.st_size);
   }
 
-  int (*opener)(const char*) = append ? os_openappend : os_opentrunc;
-  int out = fs_openmakingdirs(target, [&] { return opener(target); });
+  // A copy of an executable file is executable too, as far as the mask lets it.
+  const mode_t execute = append ? 0 : from.st_mode & 0111;
+  int out = fs_openoutput(target, append, true, 0666 | execute);
   if (out < 0) {
     os_close(in);
     return -1;
   }
   long written = fs_copydata(in, out);
+  if (execute != 0 && written >= 0 && AddExecuteBits(out, execute) != 0) written = -1;
   if (os_close(out) != 0) written = -1;
   if (os_close(in) != 0) written = -1;
   return written;
@@ -113,15 +124,6 @@ int fs_openregular(const char* path, bool notice) {
     return -1;
   }
   return os_setblocking(fd);
-}
-
-int fs_openmakingdirs(const char* path, const std::function<int()>& open) {
-  int fd = open();
-  if (fd >= 0 || errno != ENOENT) return fd;
-  char directory[FS_PATHMAX];
-  fs_dirname(path, directory);
-  if (fs_mkpath(directory) != 0) return -1;
-  return open();
 }
 
 int fs_findup(const char* name, char* out) {
@@ -187,8 +189,16 @@ FILE* fs_fopenup(const char* name) {
   return stream;
 }
 
+FILE* fs_fopenown(const char* path) {
+  int fd = os_openown(path, O_RDONLY, 0);
+  if (fd < 0) return nullptr;
+  FILE* stream = fdopen(fd, "r");
+  if (!stream) os_close(fd);
+  return stream;
+}
+
 FILE* fs_createfile(const char* path) {
-  int fd = fs_openmakingdirs(path, [path] { return os_opentrunc(path); });
+  int fd = fs_openoutput(path, false, true, 0666);
   if (fd < 0) return nullptr;
   FILE* stream = fdopen(fd, "w");
   if (!stream) os_close(fd);
@@ -205,17 +215,4 @@ long fs_append(const char* source, const char* target) {
   char found[FS_PATHMAX];
   if (fs_findup(source, found) != 0) return -1;
   return CopyOrAppend(found, target, true);
-}
-
-int fs_mkpath(const char* path) {
-  if (*path == '\0') return -1;
-  std::string built;
-  const char* start = path;
-  const char* position = path;
-  while (*position != '\0') {
-    position = fs_nextslash(position);
-    built.assign(start, static_cast<std::size_t>(position - start));
-    if (os_mkdir(built.c_str()) != 0) return -1;
-  }
-  return 0;
 }

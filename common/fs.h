@@ -42,6 +42,11 @@ int fs_openregular(const char* path, bool notice = true);
 // descriptor or stream, or -1 or null.
 int fs_openup(const char* name);
 FILE* fs_fopenup(const char* name);
+// Opens the file at path, taken as it is, as a read stream of a file the
+// program wrote for itself (its task and job files): os_openown's checks
+// hold, so a link, FIFO, another user's file or a file with further names
+// is refused with a notice. The stream, or null.
+FILE* fs_fopenown(const char* path);
 // Finds name by the upward search and opens it for reading as fs_openup
 // does, as a file whose content steers the program (".ovconfig", the node
 // file, the "stdin" of a command): it is used only when it is owned by this
@@ -52,12 +57,14 @@ FILE* fs_fopenup(const char* name);
 // (FS_PATHMAX bytes), or -1.
 int fs_openuptrusted(const char* name, const char* what, char* found);
 // Opens path for writing as a copy target (os_opentrunc), creating missing
-// directories.
+// directories (as fs_mkpath does).
 FILE* fs_createfile(const char* path);
 // Copy and append: the source is found by fs_openup, the target opened with
-// os_opentrunc or os_openappend (missing directories made). Bytes written,
-// or -1 on any read, write or close error. A copy onto the source itself
-// keeps it; an append onto it is refused.
+// os_opentrunc or os_openappend (missing directories made as fs_mkpath
+// makes them). A new target gets mode 0666, and a copy the execute bits of
+// its source, less the file-creation mask. Bytes written, or -1 on any
+// read, write or close error. A copy onto the source itself keeps it; an
+// append onto it is refused.
 long fs_copy(const char* source, const char* target);
 long fs_append(const char* source, const char* target);
 // Copies every file below source to the same relative path below target:
@@ -66,10 +73,18 @@ long fs_append(const char* source, const char* target);
 // up the tree.
 int fs_copytree(const char* source, const char* target);
 // Removes a file, or a directory with everything in it, never following a
-// symbolic link; "", "/" and a last component "." or ".." are refused. 0,
-// or -1 at the first failure (nothing further is removed). Trees of any
-// depth are removed with a few descriptors.
+// symbolic link; "", "/" and a last component "." or ".." are refused. A
+// directory of this user's whose entries cannot be listed or removed is
+// given its owner's read, write and search permission first. 0, or -1 at
+// the first failure (nothing further is removed), after the notice "Unable
+// to remove \"%s\": %s\n" naming what could not be removed and why. Trees
+// of any depth are removed with a few descriptors.
 int fs_removetree(const char* path);
+// Creates every missing directory along path (mode 0700): 0, or -1 at the
+// first that cannot be made. The directories that exist must be this
+// user's or root's, and a symbolic link among them is followed only where
+// nobody else may change it; any other is refused with a notice naming it
+// (as where copies and appends write, os.h).
 int fs_mkpath(const char* path);
 // out holds FS_PATHMAX bytes.
 void fs_dirname(const char* path, char* out);

@@ -8,8 +8,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/error.h"
 #include "common/os.h"
@@ -355,17 +358,120 @@ TEST(FsCopy, HardLinkedTargetsAreDetached) {
   EXPECT_EQ(ReadFile(dir / "manager/input"), "manager's");
 
   // A symbolic link in the manager directory, linked into the job directory
-  // with the rest, reaches the job's hard link of the shared file: the rule
-  // counts the links of the file the link reaches.
+  // with the rest, reaches the job's hard link of the shared file: a copy
+  // replaces the link, an append is refused.
   ASSERT_EQ(relink(), 0);
   ASSERT_EQ(symlink("input", "manager/alias"), 0);
   ASSERT_EQ(link("manager/alias", "manager/job/alias"), 0);
   EXPECT_EQ(fs_copy("new", "manager/job/alias"), 5);
-  EXPECT_EQ(fs_append("new", "manager/alias"), 5);
+  EXPECT_EQ(fs_append("new", "manager/alias"), -1);
   EXPECT_EQ(ReadFile(dir / "manager/job/alias"), "job's");
-  EXPECT_EQ(ReadFile(dir / "manager/alias"), "manager'sjob's");
   EXPECT_EQ(ReadFile(dir / "manager/input"), "manager's");
   EXPECT_EQ(ReadFile(dir / "manager/job/input"), "manager's");
+}
+
+// A run directory that others may write, where a stranger planted entries
+// at the names of the member's outputs: nothing the member writes goes
+// through them to the stranger's choice of file, or to the stranger. Each
+// refusal is a notice naming the entry, and the step fails.
+TEST(FsOutputs, EntriesAStrangerPlantedAreNeverWrittenThrough) {
+  if (geteuid() != 0) GTEST_SKIP() << "a second user needs root";
+  TempDir victims;  // root's own, out of the stranger's reach
+  WriteFile(victims / "victim", "secret\n");
+  ASSERT_EQ(chmod((victims / "victim").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((victims / "rootonly").c_str(), 0700), 0);
+  WriteFile(victims / "rootonly/r", "kept\n");
+  TempDir run;
+  ASSERT_EQ(chmod(run.path().c_str(), 01777), 0);
+  run.Chdir();
+  WriteFile("source", "result\n");
+  testsupport::ChildResult planted = testsupport::RunAsStranger(
+      "ln -s " + victims / "victim" + " log && ln -s " + victims / "rootonly" +
+      " results && mkfifo errors && echo forged > theirs && chmod 666 theirs && mkdir -m 777 shared");
+  ASSERT_EQ(planted.status, 0) << planted.err;
+  int reader = open("errors", O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // the stranger listening
+  ASSERT_GE(reader, 0);
+
+  struct Case {
+    const char* what;
+    std::function<long()> write;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {"append to a link", [] { return fs_append("source", "log"); },
+       "File \"log\" is a symbolic link: it is not written\n"},
+      {"append to a FIFO", [] { return fs_append("source", "errors"); },
+       "File \"errors\" is not a regular file: it is not written\n"},
+      {"append to their file", [] { return fs_append("source", "theirs"); },
+       "File \"theirs\" belongs to another user: it is not written\n"},
+      {"copy through a linked directory", [] { return fs_copy("source", "results/r"); },
+       "Directory \"results\" is a symbolic link in a directory others may write: nothing is "
+       "written into it\n"},
+      {"copy into their directory", [] { return fs_copy("source", "shared/sub/r"); },
+       "Directory \"shared\" belongs to another user: nothing is written into it\n"},
+      {"directories made through a linked directory",
+       [] { return static_cast<long>(fs_mkpath("results/new")); },
+       "Directory \"results\" is a symbolic link in a directory others may write"},
+      {"a copy's target truncated", [] { return os_opentrunc("shared/r") < 0 ? -1L : 0L; },
+       "Directory \"shared\" belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::ChildResult child = RunChild([&] {
+      alarm(10);  // an open that blocked would end the child
+      error_seton(OUT_STDERR);
+      printf("%ld", c.write());
+    });
+    EXPECT_EQ(child.out, "-1");
+    EXPECT_NE(child.err.find(c.notice), std::string::npos) << child.err;
+  }
+  char got[16];
+  EXPECT_EQ(read(reader, got, sizeof got), 0);  // nothing came, and no writer is left
+  close(reader);
+  EXPECT_EQ(ReadFile(victims / "victim"), "secret\n");
+  EXPECT_EQ(testsupport::Entries(victims / "rootonly"), std::vector<std::string>{"r"});
+  EXPECT_EQ(ReadFile(victims / "rootonly/r"), "kept\n");
+  EXPECT_EQ(ReadFile("theirs"), "forged\n");
+  EXPECT_EQ(testsupport::Entries("shared"), std::vector<std::string>{});
+
+  // The member's own link, in a directory nobody else may write, is followed.
+  TempDir own;
+  ASSERT_EQ(symlink(victims.path().c_str(), (own / "out").c_str()), 0);
+  EXPECT_EQ(fs_copy("source", (own / "out/mine").c_str()), 7);
+  EXPECT_EQ(ReadFile(victims / "mine"), "result\n");
+}
+
+// Files the system creates are not executable unless they copy an
+// executable file; a copy target of the user's that already exists keeps its
+// mode, and gains execute bits only from an executable source.
+TEST(FsOutputs, NewFilesAreModeReadWriteLessTheMask) {
+  TempDir dir;
+  dir.Chdir();
+  WriteFile("data", "d");
+  WriteFile("program", "p");
+  ASSERT_EQ(chmod("program", 0755), 0);
+  WriteFile("kept", "");
+  ASSERT_EQ(chmod("kept", 0600), 0);
+  WriteFile("private", "");
+  ASSERT_EQ(chmod("private", 0600), 0);
+  mode_t mask = umask(027);
+  EXPECT_EQ(fs_copy("data", "sub/data"), 1);
+  EXPECT_EQ(fs_copy("program", "sub/program"), 1);
+  EXPECT_EQ(fs_append("program", "appended"), 1);
+  EXPECT_EQ(fs_copy("data", "kept"), 1);
+  EXPECT_EQ(fs_copy("program", "private"), 1);
+  FILE* created = fs_createfile("created");
+  int truncated = os_opentrunc("truncated");
+  umask(mask);
+  ASSERT_NE(created, nullptr);
+  fclose(created);
+  ASSERT_GE(truncated, 0);
+  close(truncated);
+  const std::pair<const char*, unsigned> modes[] = {
+      {"sub/data", 0640}, {"sub/program", 0750}, {"appended", 0640}, {"kept", 0600},
+      {"private", 0700},  {"created", 0640},     {"truncated", 0640},
+  };
+  for (const auto& [path, mode] : modes) EXPECT_EQ(Mode(dir / path), mode) << path;
 }
 
 TEST(FsAppend, AppendsAndCreates) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -75,15 +76,52 @@ int CopyTree(const std::string& source, const std::string& target, std::vector<F
 // the removal of a directory of n subdirectories take n such readings.
 constexpr std::size_t DIRBATCH = 256;
 
+// Gives this user read, write and search permission on the directory open
+// at fd (opened for reading, or O_PATH) when it is this user's and lacks
+// them, so that its entries can be listed and removed: whether it did.
+bool OpenUp(int fd) {
+  struct stat status;
+  if (fstat(fd, &status) != 0 || status.st_uid != geteuid()) return false;
+  if ((status.st_mode & S_IRWXU) == S_IRWXU) return false;
+  // Through the descriptor itself, which may be an O_PATH one.
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return chmod(self.c_str(), (status.st_mode & 07777) | S_IRWXU) == 0;
+}
+
+// Opens the directory name in dirfd for listing, never through a symbolic
+// link; one of this user's that may not be read is given the permission
+// first (OpenUp). The descriptor, or -1.
+int OpenDirectory(int dirfd, const char* name) {
+  int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0 || errno != EACCES) return fd;
+  int path = openat(dirfd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (path < 0) return -1;
+  fd = OpenUp(path) ? openat(path, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  if (fd < 0) errno = EACCES;
+  close(path);
+  return fd;
+}
+
+// Removes the entry name of the directory open at fd (flags: 0 or
+// AT_REMOVEDIR); a directory of this user's that may not be written is
+// given the permission first (OpenUp). 0 or -1.
+int RemoveEntry(int fd, const char* name, int flags) {
+  if (unlinkat(fd, name, flags) == 0) return 0;
+  if (errno != EACCES || !OpenUp(fd)) return -1;
+  return unlinkat(fd, name, flags);
+}
+
 // Lists the directory open at fd from *resume (a telldir position; -1: its
 // start), removing every entry that is not a directory, never following a
 // symbolic link, until it has met DIRBATCH directories: 1 with their names in
 // *names (in the order met) and *resume just after the last, 0 when no
-// entry is left, -1 at a failure. A listing that went on from a position
-// ends with one more from the start, since a position may move past entries
-// when others are removed. Holds one more descriptor while it reads.
-int NextDirectories(int fd, long* resume, std::vector<std::string>* names) {
+// entry is left, -1 at a failure (with the entry at fault in *failed, empty
+// when the listing failed). A listing that went on from a position ends
+// with one more from the start, since a position may move past entries when
+// others are removed. Holds one more descriptor while it reads.
+int NextDirectories(int fd, long* resume, std::vector<std::string>* names, std::string* failed) {
   names->clear();
+  failed->clear();
   int listFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (listFd < 0) return -1;
   DIR* dir = fdopendir(listFd);
@@ -104,6 +142,7 @@ int NextDirectories(int fd, long* resume, std::vector<std::string>* names) {
     if (fs_isdotentry(entry->d_name)) continue;
     struct stat status;
     if (fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      *failed = entry->d_name;
       found = -1;
       break;
     }
@@ -112,17 +151,20 @@ int NextDirectories(int fd, long* resume, std::vector<std::string>* names) {
       *resume = telldir(dir);
       found = 1;
       if (names->size() == DIRBATCH) break;
-    } else if (unlinkat(fd, entry->d_name, 0) != 0) {
+    } else if (RemoveEntry(fd, entry->d_name, 0) != 0) {
+      *failed = entry->d_name;
       found = -1;
       break;
     }
     errno = 0;
   }
   if (found == 0 && errno != 0) found = -1;
+  int error = errno;
   closedir(dir);
+  errno = error;
   if (found == 0 && !fromstart) {
     *resume = -1;
-    return NextDirectories(fd, resume, names);
+    return NextDirectories(fd, resume, names, failed);
   }
   return found;
 }
@@ -135,15 +177,29 @@ bool IdOf(int fd, FileId* id) {
   return true;
 }
 
-// Removes everything inside the directory open at fd (which it takes over
-// and closes), never following a symbolic link: 0, or -1 at the first
-// failure. The walk goes down and back up through one directory at a time,
+// The notice of an entry of the tree at top that could not be removed:
+// where (the names of the directories below top that lead to it, and its
+// own name, empty for the directory itself), and the system's reason.
+void ReportUnremoved(const std::string& top, const std::vector<std::string>& below,
+                     const std::string& name, int error) {
+  std::string path = top;
+  for (const std::string& directory : below) path += "/" + directory;
+  if (!name.empty()) path += "/" + name;
+  error_report(ERR_NOTICE | ERR_FILE, "Unable to remove \"%s\": %s\n", path.c_str(),
+               strerror(error ? error : EIO));
+}
+
+// Removes everything inside the directory top, open at fd (which it takes
+// over and closes), never following a symbolic link: 0, or -1 at the first
+// failure, after a notice naming what could not be removed. A directory of
+// this user's that may not be read or written is given the permission
+// first. The walk goes down and back up through one directory at a time,
 // so it holds at most three descriptors at any depth (and the names of the
 // subdirectories each listing met), and each directory's listing goes on
-// where it left off; the way back up through ".." must lead
-// to the directory it came from, else the walk stops (the tree was moved
+// where it left off; the way back up through ".." must lead to the
+// directory it came from, else the walk stops (the tree was moved
 // meanwhile).
-int RemoveContents(int fd) {
+int RemoveContents(int fd, const std::string& top) {
   struct Level {
     FileId id;
     std::string name;  // its name in the level above
@@ -155,11 +211,12 @@ int RemoveContents(int fd) {
     close(fd);
     return -1;
   }
+  std::string failed;              // the entry at fault, in the deepest level
   for (;;) {
     Level& level = levels.back();
     int found = 1;
     if (level.pending.empty()) {
-      found = NextDirectories(fd, &level.resume, &level.pending);
+      found = NextDirectories(fd, &level.resume, &level.pending, &failed);
       std::reverse(level.pending.begin(), level.pending.end());
     }
     if (found < 0) break;
@@ -167,9 +224,10 @@ int RemoveContents(int fd) {
       Level below;
       below.name = std::move(level.pending.back());
       level.pending.pop_back();
-      int sub = openat(fd, below.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      int sub = OpenDirectory(fd, below.name.c_str());
       if (sub < 0 || !IdOf(sub, &below.id)) {
         if (sub >= 0) close(sub);
+        failed = below.name;
         break;
       }
       close(fd);
@@ -185,15 +243,21 @@ int RemoveContents(int fd) {
     int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     FileId above;
     bool back = parent >= 0 && IdOf(parent, &above) && above == levels[levels.size() - 2].id;
-    if (!back || unlinkat(parent, levels.back().name.c_str(), AT_REMOVEDIR) != 0) {
+    if (!back || RemoveEntry(parent, levels.back().name.c_str(), AT_REMOVEDIR) != 0) {
       if (parent >= 0) close(parent);
+      failed = levels.back().name;
+      levels.pop_back();
       break;
     }
     close(fd);
     fd = parent;
     levels.pop_back();
   }
+  int error = errno;
   close(fd);
+  std::vector<std::string> names;
+  for (std::size_t i = 1; i < levels.size(); ++i) names.push_back(levels[i].name);
+  ReportUnremoved(top, names, failed, error);
   return -1;
 }
 
@@ -222,10 +286,21 @@ int fs_removetree(const char* path) {
   const char* name = removable.c_str();
   struct stat status;
   if (lstat(name, &status) != 0) return -1;
-  if (!S_ISDIR(status.st_mode)) return os_unlink(name);
+  if (!S_ISDIR(status.st_mode)) {
+    if (os_unlink(name) == 0) return 0;
+    ReportUnremoved(removable, {}, "", errno);
+    return -1;
+  }
 
-  int fd = open(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (RemoveContents(fd) != 0) return -1;
-  return os_rmdir(name);
+  int fd = OpenDirectory(AT_FDCWD, name);
+  if (fd < 0) {
+    ReportUnremoved(removable, {}, "", errno);
+    return -1;
+  }
+  if (RemoveContents(fd, removable) != 0) return -1;
+  if (os_rmdir(name) != 0) {
+    ReportUnremoved(removable, {}, "", errno);
+    return -1;
+  }
+  return 0;
 }

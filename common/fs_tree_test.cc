@@ -170,30 +170,41 @@ TEST(FsRemoveTree, RefusesRootAndDotNames) {
   EXPECT_EQ(ReadFile(dir / "keep/sub/f"), "f");
 }
 
-TEST(FsRemoveTree, StopsAtTheFirstFailure) {
+// A tree a job left as its user, with directories it took its own write
+// or read permission from, is removed as that user; what still cannot be
+// removed (a directory of another user's inside) stops the removal with a
+// notice naming it and why.
+TEST(FsRemoveTree, ReadOnlyDirectoriesAreOpenedUpAndRemoved) {
+  if (geteuid() != 0) GTEST_SKIP() << "a second user needs root";
   TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
   dir.Chdir();
-  MakeDirs("tree/locked");
-  WriteFile(dir / "tree/locked/f", "");
-  ASSERT_EQ(chmod("tree/locked", 0500), 0);
-  // Root may remove entries of a read-only directory: the removal runs as
-  // an ordinary user that owns the tree.
-  const bool root = geteuid() == 0;
-  if (root) {
-    constexpr uid_t NOBODY = 65534;
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    for (const char* path : {"tree", "tree/locked", "tree/locked/f"}) {
-      ASSERT_EQ(chown(path, NOBODY, NOBODY), 0) << path;
+  testsupport::ChildResult made = testsupport::RunAsStranger(
+      "for t in tree other; do mkdir -p $t/ro/sub $t/hidden $t/blind && touch $t/ro/sub/f $t/ro/f "
+      "$t/hidden/g $t/blind/h && chmod 500 $t/ro/sub $t/ro && chmod 000 $t/hidden && chmod 300 $t/blind "
+      "|| exit 1; done");
+  ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_EQ(mkdir("other/ro/rootdir", 0755), 0);
+  WriteFile(dir / "other/ro/rootdir/f", "root's");
+
+  for (const char* tree : {"tree", "other"}) {
+    testsupport::ChildResult result = RunChild([tree] {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+      error_seton(OUT_STDERR);
+      printf("%d\n", fs_removetree(tree));
+    });
+    EXPECT_EQ(result.status, 0) << tree;
+    if (tree == std::string("tree")) {
+      EXPECT_EQ(result.out, "0\n");
+      EXPECT_EQ(result.err, "");
+      EXPECT_FALSE(Exists(dir / "tree"));
+    } else {
+      EXPECT_EQ(result.out, "-1\n");
+      EXPECT_EQ(result.err, "*** User notice - file system ***\n"
+                            "Unable to remove \"other/ro/rootdir/f\": Permission denied\n");
+      EXPECT_EQ(ReadFile(dir / "other/ro/rootdir/f"), "root's");
     }
   }
-  auto result = RunChild([root] {
-    if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-    printf("%d\n", fs_removetree("tree") < 0 ? 1 : 0);
-  });
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "1\n");
-  EXPECT_TRUE(Exists(dir / "tree/locked/f"));
-  ASSERT_EQ(chmod("tree/locked", 0700), 0);
 }
 
 }  // namespace

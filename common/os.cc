@@ -12,52 +12,14 @@
 
 #include "common/error.h"
 #include "common/fs_internal.h"
-#include "common/safefile.h"
 
 namespace {
 
-constexpr mode_t CREATE_MODE = 0777;  // before the process's file-creation mask
+// A new file's mode before the process's file-creation mask.
+constexpr mode_t CREATE_MODE = 0666;
 constexpr std::size_t SYS_NAME_SIZE = 65;
 
 char sysName[SYS_NAME_SIZE];
-
-// Replaces the name path, which reaches a regular file with further hard
-// links (status, as opened), by a private copy of that file's content and
-// mode, so that appending to the name leaves the other links' content
-// alone. A symbolic link named path is replaced the same way. 0, or -1 with
-// the name untouched.
-int DetachHardLink(const char* path, const struct stat& status) {
-  struct stat reached;
-  int source = os_opennonblock(path, O_RDONLY, &reached);
-  if (source < 0) return -1;
-  if (fs_fileid(reached) != fs_fileid(status)) {
-    close(source);
-    return -1;
-  }
-
-  std::string temporary;
-  int copy = SafeFile::CreateBeside(path, false, &temporary);
-  if (copy < 0) {
-    close(source);
-    return -1;
-  }
-
-  bool ok = fs_copydata(source, copy) >= 0;
-  if (fchmod(copy, status.st_mode & 07777) != 0) ok = false;
-  if (close(copy) != 0) ok = false;
-  close(source);
-  if (ok && rename(temporary.c_str(), path) == 0) return 0;
-  unlink(temporary.c_str());
-  return -1;
-}
-
-// Refuses a file that is not the program's own to write: the notice names
-// path and says why ("is a symbolic link"), and errno is EPERM.
-int RefuseUnowned(const char* path, const char* why) {
-  error_report(ERR_NOTICE | ERR_FILE, "File \"%s\" %s: it is not written\n", path, why);
-  errno = EPERM;
-  return -1;
-}
 
 // Copies one field of the host's system names into the shared field.
 template <std::size_t N>
@@ -71,97 +33,12 @@ const char* StoreSysName(char (utsname::*field)[N]) {
 
 int os_openread(const char* path) { return open(path, O_RDONLY | O_CLOEXEC); }
 
-// The target of a copy. A symbolic link is replaced, never written through;
-// anything else that is not a regular file is refused. A file with other
-// hard links (counted on the file the open reached) is unlinked and made
-// anew, so that writing the name never changes the content seen under the
-// other names (as in job directories linked from their manager directory);
-// so is another user's file, which they could still write into or hold
-// open. The open never blocks on a FIFO planted in the meantime.
-int os_opentrunc(const char* path) {
-  struct stat named;
-  if (lstat(path, &named) == 0) {
-    if (S_ISLNK(named.st_mode)) {
-      if (unlink(path) != 0) return -1;
-    } else if (!S_ISREG(named.st_mode)) {
-      fs_refusespecial(path, false);
-      return -1;
-    }
-  }
-  struct stat opened;
-  int fd = os_opennonblock(path, O_WRONLY | O_CREAT | O_NOFOLLOW, &opened);
-  if (fd < 0) return -1;
-  if (!S_ISREG(opened.st_mode)) {
-    close(fd);
-    fs_refusespecial(path, false);
-    return -1;
-  }
-  if (opened.st_nlink > 1 || opened.st_uid != geteuid()) {
-    close(fd);
-    if (unlink(path) != 0) return -1;
-    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, CREATE_MODE);
-    return fd;
-  }
-  if (ftruncate(fd, 0) != 0) {
-    close(fd);
-    return -1;
-  }
-  return os_setblocking(fd);
-}
+int os_opentrunc(const char* path) { return fs_openoutput(path, false, false, CREATE_MODE); }
 
-// The target of an append, reached through a symbolic link too. A regular
-// file with other hard links (counted on the file the open reached) is
-// first replaced under this name by a private copy of itself, so that the
-// appended bytes reach only this name. A FIFO without a reader fails
-// instead of blocking.
-int os_openappend(const char* path) {
-  struct stat opened;
-  int fd = os_opennonblock(path, O_WRONLY | O_APPEND | O_CREAT, &opened);
-  if (fd < 0) return -1;
-  if (S_ISREG(opened.st_mode) && opened.st_nlink > 1) {
-    close(fd);
-    if (DetachHardLink(path, opened) != 0) return -1;
-    return open(path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-  }
-  return os_setblocking(fd);
-}
+int os_openappend(const char* path) { return fs_openoutput(path, true, false, CREATE_MODE); }
 
 int os_openown(const char* path, int flags, mode_t mode) {
-  // A FIFO or device is refused before any open could reach it.
-  struct stat status;
-  bool existed = lstat(path, &status) == 0;
-  if (existed && S_ISLNK(status.st_mode)) return RefuseUnowned(path, "is a symbolic link");
-  if (existed && !S_ISREG(status.st_mode)) return RefuseUnowned(path, "is not a regular file");
-  int openFlags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  int fd = open(path, openFlags, mode);
-  if (fd < 0) {
-    // Something took the name since the look: a link, or a FIFO without
-    // a reader.
-    if (errno == ELOOP) return RefuseUnowned(path, "is a symbolic link");
-    if (errno == ENXIO) return RefuseUnowned(path, "is not a regular file");
-    return -1;
-  }
-  const char* why = nullptr;
-  if (fstat(fd, &status) != 0) {
-    close(fd);
-    return -1;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    why = "is not a regular file";
-  } else if (status.st_uid != geteuid()) {
-    why = "belongs to another user";
-  } else if (status.st_nlink != 1) {
-    why = "has other links";
-  }
-  if (why) {
-    close(fd);
-    return RefuseUnowned(path, why);
-  }
-  if ((flags & O_TRUNC) && ftruncate(fd, 0) != 0) {
-    close(fd);
-    return -1;
-  }
-  return os_setblocking(fd);
+  return fs_openownat(AT_FDCWD, path, path, flags, mode, false);
 }
 
 int os_opennonblock(const char* path, int flags, struct stat* status) {

@@ -9,28 +9,32 @@
 #include <cstddef>
 
 int os_openread(const char* path);
-// Both writers' opens first detach a regular file that has other hard links
-// (counted on the file the open reaches), so the other names keep their
-// content: a truncating open unlinks it, an append replaces it by a copy of
-// itself. Neither blocks on a FIFO. The truncating open is the open of a
-// copy target: a symbolic link there is replaced, never written through, so
-// is another user's file, and any other kind of file that is not a regular
-// file is refused with a notice.
+// The opens of a copy target (os_opentrunc) and an append target
+// (os_openappend), new files mode 0666 before the file-creation mask, as
+// fs_openoutput (common/fs_internal.h) opens them: the directories on the
+// way must be this user's or root's, and are followed through a symbolic
+// link only where nobody else may change the link. A copy target that is a
+// symbolic link, another user's file or a file with further hard links is
+// replaced, never written through; an append target must be a regular file
+// of this user's (one with further hard links is first replaced by a
+// private copy of itself). Anything else is refused with a notice naming
+// it, and neither open blocks on a FIFO.
 int os_opentrunc(const char* path);
 int os_openappend(const char* path);
 // Opens a file that the program keeps for itself (its task, job, error, log
-// or allocation-trace file) with flags (O_WRONLY or O_RDWR, with O_CREAT,
-// O_APPEND, O_TRUNC as wanted) and, for a new file, mode before the
+// or allocation-trace file) with flags (O_RDONLY, O_WRONLY or O_RDWR, with
+// O_CREAT, O_APPEND, O_TRUNC as wanted) and, for a new file, mode before the
 // file-creation mask. The open never follows a symbolic link or blocks, and
 // the file must then be a regular file owned by this user with one link:
 // anything else (a link, FIFO or device, another user's file, a file with
-// further names) is neither written nor truncated but refused with a notice
-// naming it, and errno is EPERM. O_TRUNC takes effect only after the checks.
-// The descriptor (blocking, close-on-exec), or -1.
+// further names) is neither read, written nor truncated but refused with a
+// notice naming it, and errno is EPERM. O_TRUNC takes effect only after the
+// checks. The descriptor (blocking, close-on-exec), or -1.
 int os_openown(const char* path, int flags, mode_t mode);
-// Opens path with flags (and the creation mode of os_opentrunc), without
-// blocking in the open (O_NONBLOCK, close-on-exec), and reads the status of
-// the file opened into *status: the descriptor, still non-blocking, or -1.
+// Opens path with flags (a new file mode 0666 before the file-creation
+// mask), without blocking in the open (O_NONBLOCK, close-on-exec), and reads
+// the status of the file opened into *status: the descriptor, still
+// non-blocking, or -1.
 int os_opennonblock(const char* path, int flags, struct stat* status);
 // Turns a descriptor back to blocking: fd, or -1 after closing it.
 int os_setblocking(int fd);

@@ -1,9 +1,9 @@
 #include "common/proc.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,22 +30,6 @@ int KeepAcrossExec(int fd) {
   return fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
 }
 
-// Closes every descriptor above 2 of a child by walking /proc/self/fd; used
-// where close_range is not available.
-void CloseStraysByWalk(const int* kept, int count) {
-  DIR* dir = opendir("/proc/self/fd");
-  if (!dir) return;
-  int own = dirfd(dir);
-  while (struct dirent* entry = readdir(dir)) {
-    char* end = nullptr;
-    long fd = strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0' || fd <= 2 || fd == own) continue;
-    if (std::find(kept, kept + count, static_cast<int>(fd)) != kept + count) continue;
-    close(static_cast<int>(fd));
-  }
-  closedir(dir);
-}
-
 // In a forked child before the exec: closes every descriptor above 2 except
 // the handed ones (at most two) and kept, and lets the handed ones survive
 // the exec; kept stays close-on-exec. Negative entries are ignored.
@@ -64,7 +48,7 @@ void HandOnly(const int* handed, int count, int kept = -1) {
     if (low <= high) ranges = close_range(low, high, 0) == 0;
     if (i < nkeep) low = static_cast<unsigned>(keep[i]) + 1;
   }
-  if (!ranges) CloseStraysByWalk(keep, nkeep);
+  if (!ranges) proc_closestrays(keep, nkeep);
   for (int i = 0; i < count; ++i) {
     if (handed[i] >= 0) KeepAcrossExec(handed[i]);
   }
@@ -108,12 +92,15 @@ int AboveStandard(int fd, int target, const char* command) {
 
 // The file at path opened for appending, for target (standard output or
 // error) of a command: its descriptor, or -1 after the notices of a failure.
-int OpenOutput(const char* path, int target, const char* command) {
+// A file that is not the user's own regular file (a link, FIFO or another
+// user's file) sets *refused: the command must not run.
+int OpenOutput(const char* path, int target, const char* command, bool* refused) {
   int fd = os_openappend(path);
   if (fd < 0) {
+    if (errno == EPERM) *refused = true;
     error_report(ERR_NOTICE | ERR_FILE, "Unable to open standard %s for command: \"%s\"\n", STREAMS[target],
                  command);
-    Unredirected(target, command);
+    if (!*refused) Unredirected(target, command);
     return -1;
   }
   return AboveStandard(fd, target, command);
@@ -138,21 +125,6 @@ bool ReadValue(int fd, int* value) {
 bool FindProgram(const char* file, char (&path)[FS_PATHMAX]) {
   return fs_findexec(file, path, sizeof path) == 0;
 }
-
-// Whether the starts below may share the caller's memory (vfork): not under
-// AddressSanitizer, whose vfork keeps one return address per thread and so
-// cannot nest.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SHARED_START = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SHARED_START = false;
-#else
-constexpr bool SHARED_START = true;
-#endif
-#else
-constexpr bool SHARED_START = true;
-#endif
 
 // Blocks every signal for a start whose new process shares this process's
 // memory until its exec; the caller's mask goes to callers.
@@ -195,9 +167,9 @@ int StartGrandchild(const char* path, char** argv, const int handed[2], int repo
   fflush(nullptr);
   sigset_t callers;
   BlockSignals(&callers);
-  pid_t intermediate = SHARED_START ? vfork() : fork();
+  pid_t intermediate = PROC_SHAREDSTART ? vfork() : fork();
   if (intermediate == 0) {
-    pid_t grandchild = SHARED_START ? vfork() : fork();
+    pid_t grandchild = PROC_SHAREDSTART ? vfork() : fork();
     if (grandchild == 0) {
       HandOnly(handed, 2, report);
       int self = static_cast<int>(getpid());
@@ -269,6 +241,38 @@ int SpawnDetached(const int pair[2], int handed, const char* file, va_list words
 }
 
 }  // namespace
+
+void proc_closestrays(const int* kept, int count) {
+  // Only system calls: in a new process that shares its caller's memory, a
+  // lock another thread of the caller held (malloc's, as opendir would
+  // take) is never let go.
+  int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  // An entry as the system call lays it out.
+  struct Entry {
+    ino64_t inode;
+    off64_t next;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+  };
+  alignas(Entry) char buffer[1024];
+  for (;;) {
+    long got = syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (long at = 0; at < got;) {
+      const Entry* entry = reinterpret_cast<const Entry*>(buffer + at);
+      at += entry->length;
+      int fd = 0;
+      const char* digit = entry->name;
+      for (; *digit >= '0' && *digit <= '9' && fd < 1 << 24; ++digit) fd = fd * 10 + (*digit - '0');
+      if (digit == entry->name || *digit != '\0' || fd <= 2 || fd == dir) continue;
+      if (std::find(kept, kept + count, fd) != kept + count) continue;
+      close(fd);
+    }
+  }
+  close(dir);
+}
 
 int proc_args(va_list words, char* vector[PROC_MAXARGS]) {
   for (int count = 0; count < PROC_MAXARGS; ++count) {
@@ -393,24 +397,34 @@ int proc_runcommand(const char* command, const char* stdinName, const char* stdo
   // starts do). Standard input is fed from the nearest file of that name
   // upwards, but only from a regular file of this user's (or root's) that
   // nobody else may write; another is ignored with a warning, and a FIFO
-  // planted there never blocks the command's start. The command runs in any
-  // case; a failed redirection leaves the inherited descriptor in place.
+  // planted there never blocks the command's start. A redirection that
+  // fails leaves the inherited descriptor in place and the command runs; but
+  // a "stdout" or "stderr" that is not the user's own regular file (a link
+  // to someone's file, a FIFO someone reads) would hand the command's output
+  // elsewhere, so then the command does not run.
   char found[FS_PATHMAX];
   int input = fs_openuptrusted(stdinName, "Standard input file", found);
+  bool refused = false;
   const int placed[3] = {AboveStandard(input, STDIN_FILENO, shellcommand),
-                         OpenOutput(stdoutPath, STDOUT_FILENO, shellcommand),
-                         OpenOutput(stderrPath, STDERR_FILENO, shellcommand)};
+                         OpenOutput(stdoutPath, STDOUT_FILENO, shellcommand, &refused),
+                         OpenOutput(stderrPath, STDERR_FILENO, shellcommand, &refused)};
+  if (refused) {
+    for (int fd : placed) {
+      if (fd >= 0) close(fd);
+    }
+    return -1;
+  }
   // Set by the new process for a file it could not place, told here.
   volatile bool unplaced[3] = {false, false, false};
 
   fflush(nullptr);
   sigset_t callers;
   BlockSignals(&callers);
-  pid_t pid = SHARED_START ? vfork() : fork();
+  pid_t pid = PROC_SHAREDSTART ? vfork() : fork();
   if (pid == 0) {
     for (int target = STDIN_FILENO; target <= STDERR_FILENO; ++target) {
       if (placed[target] < 0 || dup2(placed[target], target) == target) continue;
-      if (SHARED_START) {
+      if (PROC_SHAREDSTART) {
         unplaced[target] = true;
       } else {
         Unredirected(target, shellcommand);

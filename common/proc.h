@@ -76,12 +76,36 @@ int proc_starthelper(const ProcHelper& notices, int handed, int* pid, const char
 // Runs the command line through "/bin/sh -c" and waits for it. Standard input is
 // the file found by the upward search for stdinName (inherited when there is
 // none); standard output and error are appended to stdoutPath and
-// stderrPath. 0 with the outcome: *exitcode the exit status (0-255), or -1
-// and *signal the signal number when a signal ended the command. -1 when no
-// process could be created, the command text is longer than
+// stderrPath, opened as append targets are (os_openappend): one that is not
+// a regular file of this user's (a symbolic link, a FIFO, another user's
+// file) is refused with a notice, and the command does not run. 0 with the
+// outcome: *exitcode the exit status (0-255), or -1 and *signal the signal
+// number when a signal ended the command. -1 when an output file was
+// refused, no process could be created, the command text is longer than
 // PROC_MAXCOMMAND, or the command could not be waited for.
 int proc_runcommand(const char* command, const char* stdinName, const char* stdoutPath,
                     const char* stderrPath, int* exitcode, int* signal);
 
 // Longest command text proc_runcommand takes: the text fits 1024 bytes.
 constexpr int PROC_MAXCOMMAND = 1023;
+
+// Whether a start's new process shares the caller's memory until its exec
+// (vfork): not under AddressSanitizer, whose vfork keeps one return address
+// per thread and so cannot nest.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool PROC_SHAREDSTART = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool PROC_SHAREDSTART = false;
+#else
+inline constexpr bool PROC_SHAREDSTART = true;
+#endif
+#else
+inline constexpr bool PROC_SHAREDSTART = true;
+#endif
+
+// In a new process about to exec: closes every descriptor above 2 but the
+// count ones in kept, as listed in /proc/self/fd. The way a start closes
+// them where close_range is not there; it makes system calls only, so it
+// is safe where the process shares its memory with its caller's threads.
+void proc_closestrays(const int* kept, int count);

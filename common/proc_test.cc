@@ -1,5 +1,6 @@
 #include "common/proc.h"
 
+#include <alloca.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -442,6 +443,48 @@ TEST_F(ProcTest, StartedProgramHasTheCallersSignalMask) {
   EXPECT_NE(got[3], "SigBlk:\t0000000000000000") << "the caller blocks SIGUSR2";
 }
 
+// Uses size bytes of stack, so that the stack is there for what follows.
+__attribute__((noinline)) void TouchStack(std::size_t size) {
+  volatile char* area = static_cast<char*>(alloca(size));
+  for (std::size_t at = 0; at < size; at += 512) area[at] = 1;
+}
+
+// Where close_range is missing, a start closes the descriptors it must not
+// hand on by the listing of /proc/self/fd, in a new process that shares its
+// caller's memory: the listing takes no lock of the caller's, so it works
+// here with no memory left to allocate at all.
+TEST(ProcCloseStrays, ClosesAllButTheKeptWithoutAllocating) {
+  if (!PROC_SHAREDSTART) GTEST_SKIP() << "starts do not share memory here, and the allocator needs some";
+  testsupport::ChildResult child = RunChild([] {
+    int fds[6];
+    for (int& fd : fds) fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int kept[2] = {fds[1], fds[4]};
+    TouchStack(256 * 1024);
+    // No more memory for the heap, and none left in it.
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_DATA, &none) != 0) _exit(2);
+    void* volatile probe = malloc(std::size_t{1} << 26);
+    if (probe != nullptr) _exit(3);  // the limit does not hold here
+    for (std::size_t size = 1 << 20; size >= 8; size /= 2) {
+      for (;;) {
+        void* volatile taken = malloc(size);
+        if (taken == nullptr) break;
+      }
+    }
+    proc_closestrays(kept, 2);
+    for (int i = 0; i < 6; ++i) {
+      bool open = fcntl(fds[i], F_GETFD) >= 0;
+      if (open != (fds[i] == kept[0] || fds[i] == kept[1])) _exit(10 + i);
+    }
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (fcntl(fd, F_GETFD) < 0) _exit(20 + fd);
+    }
+    _exit(0);
+  });
+  if (child.status == 3) GTEST_SKIP() << "the system does not hold a process to its data limit";
+  EXPECT_EQ(child.status, 0) << child.err;
+}
+
 class RunCommandTest : public ProcTest {
  protected:
   void SetUp() override {
@@ -580,17 +623,26 @@ TEST_F(RunCommandTest, WithoutStdinTheCommandReadsTheCallersInput) {
   EXPECT_EQ(ReadFile("stdout"), "from the caller\n");
 }
 
+// An output file that cannot be made (a directory the user may not write)
+// is a notice, and the command still runs.
 TEST_F(RunCommandTest, FailedRedirectionsAreNoticesAndTheCommandStillRuns) {
-  // A directory where the output file belongs cannot be opened for appending.
+  if (geteuid() != 0) GTEST_SKIP() << "a second user needs root";
+  WriteFile("stdout", "");
+  WriteFile("stderr", "");
+  ASSERT_EQ(chown("stdout", 65534, 65534), 0);
+  ASSERT_EQ(chown("stderr", 65534, 65534), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
   for (const char* blocked : {"stdout", "stderr"}) {
     SCOPED_TRACE(blocked);
-    TempDir here;
-    here.Chdir();
-    ASSERT_EQ(mkdir(blocked, 0700), 0);
+    // The other one is the second user's own, in the directory it may not write.
+    const std::string moved = std::string(blocked) + ".away";
+    ASSERT_EQ(rename(blocked, moved.c_str()), 0);
     testsupport::ChildResult child = RunChild([this] {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
       error_seton(OUT_STDERR);
       if (Run("echo still ran") != 0 || exitcode_ != 0) _exit(4);
     });
+    ASSERT_EQ(rename(moved.c_str(), blocked), 0);
     ASSERT_EQ(child.status, 0) << child.err;
     const std::string stream = blocked == std::string("stdout") ? "output" : "error";
     // The output goes to the caller's standard output when its file failed.
@@ -602,6 +654,76 @@ TEST_F(RunCommandTest, FailedRedirectionsAreNoticesAndTheCommandStillRuns) {
               "*** User notice - file system ***\n"
               "Unable to redirect standard " + stream +
                   " for command: \"echo still ran\"\n");
+    WriteFile("stdout", "");
+  }
+}
+
+// "stdout" and "stderr" where a stranger planted something in a directory
+// others may write: a link to a file of the user's, a FIFO the stranger
+// reads, the stranger's own file, a directory. None is written, the command
+// does not run, and the notices say why.
+TEST_F(RunCommandTest, OutputFilesThatAreNotTheUsersOwnStopTheCommand) {
+  if (geteuid() != 0) GTEST_SKIP() << "a second user needs root";
+  TempDir victims;
+  WriteFile(victims / "victim", "secret\n");
+  ASSERT_EQ(chmod((victims / "victim").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 01777), 0);
+  struct Case {
+    const char* plant;  // the stranger's shell line, for NAME
+    const char* why;
+  };
+  const Case cases[] = {
+      {"ln -s VICTIM NAME", "is a symbolic link"},
+      {"mkfifo -m 666 NAME", "is not a regular file"},
+      {"echo forged > NAME && chmod 666 NAME", "belongs to another user"},
+      {"mkdir NAME", "is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string name : {"stdout", "stderr"}) {
+      std::string plant = c.plant;
+      for (std::size_t at; (at = plant.find("NAME")) != std::string::npos;) plant.replace(at, 4, name);
+      if (plant.find("VICTIM") != std::string::npos) plant.replace(plant.find("VICTIM"), 6, victims / "victim");
+      SCOPED_TRACE(plant);
+      testsupport::ChildResult planted = testsupport::RunAsStranger(plant);
+      ASSERT_EQ(planted.status, 0) << planted.err;
+      struct stat status;
+      ASSERT_EQ(lstat(name.c_str(), &status), 0);
+      // The stranger listens at the FIFO.
+      int reader = S_ISFIFO(status.st_mode) ? open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+      testsupport::ChildResult child = RunChild([this] {
+        alarm(10);
+        error_seton(OUT_STDERR);
+        printf("%d", Run("echo ran; touch ran"));
+      });
+      EXPECT_EQ(child.out, "-1");
+      const std::string stream = name == "stdout" ? "output" : "error";
+      EXPECT_EQ(child.err, "*** User notice - file system ***\nFile \"" + name + "\" " + c.why +
+                               ": it is not written\n*** User notice - file system ***\n"
+                               "Unable to open standard " + stream +
+                               " for command: \"echo ran; touch ran\"\n");
+      EXPECT_FALSE(testsupport::Exists(dir_ / "ran"));
+      if (reader >= 0) {
+        char got[16];
+        EXPECT_LE(read(reader, got, sizeof got), 0);
+        close(reader);
+      }
+      ASSERT_EQ(testsupport::RunAsStranger("rm -rf " + name).status, 0);
+      unlink("stdout");
+      unlink("stderr");
+    }
+  }
+  EXPECT_EQ(ReadFile(victims / "victim"), "secret\n");
+}
+
+// The new output files are not executable: 0666 less the mask.
+TEST_F(RunCommandTest, OutputFilesAreReadWriteLessTheMask) {
+  mode_t mask = umask(022);
+  ASSERT_EQ(Run("echo out; echo err >&2"), 0);
+  umask(mask);
+  for (const char* name : {"stdout", "stderr"}) {
+    struct stat status;
+    ASSERT_EQ(stat(name, &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u) << name;
   }
 }
 

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "common/error.h"
@@ -13,32 +12,26 @@
 
 namespace {
 
-// The mode a newly created file would get: mode less the umask.
-mode_t CreationMode(mode_t mode) {
-  mode_t mask = umask(0);
-  umask(mask);
-  return mode & ~mask;
-}
-
-// The temporary file sits in the target's directory, so that the rename
-// stays within one file system: "dir/.name.XXXXXX".
-std::string TemporaryPattern(const std::string& target) {
-  std::string::size_type slash = target.rfind('/');
-  std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  // A name near the length limit of a directory entry gets a short one.
-  if (name.size() > 200) name = "tessary";
-  return directory + "." + name + ".XXXXXX";
-}
-
-// Makes the rename itself durable; a failure here loses nothing written.
-void SyncDirectory(const std::string& target) {
-  std::string::size_type slash = target.rfind('/');
-  std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Makes the rename in the directory dirfd itself durable; a failure here
+// loses nothing written.
+void SyncDirectory(int dirfd) {
+  int fd = openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
   close(fd);
+}
+
+// The directory of path as its path names it (O_PATH), with path's last
+// component in *name; or -1.
+int OpenNamedDirectory(const char* path, std::string* name) {
+  const char* slash = std::strrchr(path, '/');
+  *name = slash ? slash + 1 : path;
+  if (name->empty()) {
+    errno = EISDIR;
+    return -1;
+  }
+  std::string directory = !slash ? "." : slash == path ? "/" : std::string(path, slash);
+  return open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 }  // namespace
@@ -46,35 +39,52 @@ void SyncDirectory(const std::string& target) {
 SafeFile::~SafeFile() { Discard(); }
 
 int SafeFile::CreateBeside(const char* target, bool makedirs, std::string* path) {
-  // mkostemp creates the file exclusively: it never opens an existing file
-  // or follows a symbolic link planted under its name.
-  auto create = [&] {
-    *path = TemporaryPattern(target);
-    return mkostemp(path->data(), O_CLOEXEC);
-  };
-  int fd = makedirs ? fs_openmakingdirs(target, create) : create();
-  if (fd < 0) path->clear();
+  path->clear();
+  std::string name;
+  int dirfd = fs_opentargetdir(target, makedirs, &name);
+  if (dirfd < 0) return -1;
+  std::string temporary;
+  int fd = fs_createbesideat(dirfd, name.c_str(), &temporary);
+  int error = errno;
+  close(dirfd);
+  if (fd < 0) {
+    errno = error;
+    return -1;
+  }
+  const char* slash = std::strrchr(target, '/');
+  path->assign(target, slash ? static_cast<std::size_t>(slash - target + 1) : 0);
+  *path += temporary;
   return fd;
 }
 
-int SafeFile::Open(const char* path, bool makedirs) {
+int SafeFile::Open(const char* path, Reach reach) {
   Discard();
+  target_ = path;
+  directory_ = reach == RUN_OUTPUT ? fs_opentargetdir(path, true, &name_) : OpenNamedDirectory(path, &name_);
+  if (directory_ < 0) {
+    // A refused directory has had its notice.
+    if (errno != EPERM) {
+      error_report(ERR_NOTICE | ERR_FILE, "Unable to open file \"%s\" for writing.\n", path);
+    }
+    return -1;
+  }
   // Keep the mode of the file being replaced, else the creation mode. A
   // file of another user's gives nothing: its mode (say writable by all)
   // must not open the new file to that user.
   struct stat status;
-  mode_t mode = CreationMode(mode_);
-  if (lstat(path, &status) == 0) {
+  mode_t mode = fs_creationmode(mode_);
+  if (fstatat(directory_, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISREG(status.st_mode)) {
-      if (status.st_uid == geteuid()) mode = status.st_mode & 07777;
+      if (status.st_uid == geteuid()) mode = fs_withexecute(status.st_mode, mode_);
     } else if (!S_ISLNK(status.st_mode)) {
       fs_refusespecial(path, false);
+      Discard();
       return -1;
     }
   }
-  target_ = path;
-  int fd = CreateBeside(path, makedirs, &temporary_);
+  int fd = fs_createbesideat(directory_, name_.c_str(), &temporary_);
   if (fd < 0) {
+    Discard();
     error_report(ERR_NOTICE | ERR_FILE, "Unable to open file \"%s\" for writing.\n", path);
     return -1;
   }
@@ -103,20 +113,23 @@ int SafeFile::Commit() {
   int closed = fclose(stream_);
   stream_ = nullptr;
   if (!error && closed != 0) error = errno;
-  if (!error && rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;
+  if (!error && renameat(directory_, temporary_.c_str(), directory_, name_.c_str()) != 0) error = errno;
   if (error) {
     ReportWriteError(error);
     Discard();
     return -1;
   }
   temporary_.clear();
-  SyncDirectory(target_);
+  SyncDirectory(directory_);
+  Discard();
   return 0;
 }
 
 void SafeFile::Discard() {
   if (stream_) fclose(stream_);
   stream_ = nullptr;
-  if (!temporary_.empty()) unlink(temporary_.c_str());
+  if (!temporary_.empty()) unlinkat(directory_, temporary_.c_str(), 0);
   temporary_.clear();
+  if (directory_ >= 0) close(directory_);
+  directory_ = -1;
 }

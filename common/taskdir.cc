@@ -56,12 +56,12 @@ int HoldsEntry(const char* directory, const char* name) {
   return walk < 0 ? -1 : 0;
 }
 
-// Creates or truncates path, making its missing directories when the first
-// open fails. (os_opentrunc replaces a file with further hard links instead
-// of truncating the data another directory links to.)
+// Creates or truncates path as a copy target, making its missing
+// directories. (A file with further hard links is replaced instead of
+// truncating the data another directory links to.)
 int TruncateOutput(const char* path) {
   if (std::strlen(path) >= static_cast<std::size_t>(FS_PATHMAX)) return -1;
-  int fd = fs_openmakingdirs(path, [path] { return os_opentrunc(path); });
+  int fd = fs_openoutput(path, false, true, 0666);
   if (fd < 0) return -1;
   os_close(fd);
   return 0;

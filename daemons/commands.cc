@@ -89,9 +89,12 @@ int substitutehere(TaskContext* context, const char* input, const char* output) 
     error_relay(ERR_NOTICE, "Unable to open file \"%s\" for reading\n", input);
     return -1;
   }
-  // New files get the bits 0777 before the mask, as a copy would make them.
-  SafeFile out(0777);
-  if (out.Open(output, true) != 0) {
+  // A new file is made as a copy of the input would be: 0666, and the
+  // input's execute bits, before the mask.
+  struct stat status;
+  mode_t execute = fstat(fileno(in.get()), &status) == 0 ? status.st_mode & 0111 : 0;
+  SafeFile out(0666 | execute);
+  if (out.Open(output, SafeFile::RUN_OUTPUT) != 0) {
     error_relay(ERR_NOTICE, "Unable to open file \"%s\" for writing\n", output);
     return -1;
   }

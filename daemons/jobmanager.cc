@@ -137,7 +137,7 @@ int jobmanager_main(int argc, char** argv) {
   // A process group of its own with the commands it runs: the Dispatcher
   // ends the group when it stops a run, and a Ctrl-C typed at the
   // Dispatcher's terminal is the Dispatcher's to answer.
-  if (!startup_daemon(argc, argv, "Job Manager", STARTUP_STDERR | STARTUP_OWNGROUP)) return 1;
+  if (!startup_daemon(argc, argv, "Job Manager", STARTUP_STDERR | STARTUP_OWNGROUP)) return 0;
 
   JobManager manager;
   jobmanager_options(argc, argv, &manager);

@@ -14,7 +14,7 @@
 
 int jobserver_main(int argc, char** argv) {
   // No error or log destination of its own: only ".ovconfig" names one.
-  if (!startup_daemon(argc, argv, "Job Server", 0)) return 1;
+  if (!startup_daemon(argc, argv, "Job Server", 0)) return 0;
 
   int channel;
   int peer;

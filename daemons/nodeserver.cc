@@ -553,7 +553,7 @@ int nodeserver_main(int argc, char** argv) {
   // commands share the server's process group, so that its end can end
   // them; SIGTERM and SIGINT end it as "cleanup" does, and so does a fatal
   // report (finish).
-  if (!startup_daemon(argc, argv, "Node Server", STARTUP_NOHANGUP | STARTUP_OWNGROUP)) return 1;
+  if (!startup_daemon(argc, argv, "Node Server", STARTUP_NOHANGUP | STARTUP_OWNGROUP)) return 0;
   struct sigaction stop {};
   stop.sa_handler = onstopsignal;
   sigemptyset(&stop.sa_mask);

@@ -18,8 +18,10 @@ int addapairtolist(List* pairs, const char* name, const char* value) {
 }
 
 int readparamfile(List* pairs, const char* path) {
-  // The job file is named exactly; it is not looked for in parent directories.
-  ReadStream file(std::fopen(path, "re"));
+  // The job file is named exactly; it is not looked for in parent
+  // directories, and it must be the user's own as its writer left it (its
+  // values go into commands).
+  ReadStream file(fs_fopenown(path));
   if (!file) taskfatal(ERR_FILE, "Unable to open file \"%s\"\n", path);
   LineReader reader(file.get());
   int status;

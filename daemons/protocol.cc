@@ -222,8 +222,8 @@ int servepeer(TaskContext* context) {
       replystatus(fd, os_isfile(path));
     } else if (word == "mkpath") {
       replystatus(fd, fs_mkpath(path));
-    } else if (word == "put") {
-      replyok(fd, fs_recvfile(fd, path) >= 0);
+    } else if (word == "put" || word == "putexec") {
+      replyok(fd, fs_recvfile(fd, path, word == "put" ? 0666 : 0777) >= 0);
     } else if (word == "putappend") {
       serveputappend(fd, path);
     } else if (word == "get") {

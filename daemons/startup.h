@@ -7,7 +7,7 @@ constexpr int STARTUP_NOHANGUP = 2;  // SIGHUP ignored: it outlives the login th
 constexpr int STARTUP_OWNGROUP = 4;  // a process group of its own, with what it starts
 
 // "-v" as the first argument prints the banner of role ("Job Manager", ...)
-// and gives false: the program then ends with status 1. Otherwise the
+// and gives false: the program then ends with status 0. Otherwise the
 // reports go to standard error as flags say, ".ovconfig" is read, SIGPIPE is
 // ignored (a report or message written to a closed channel fails instead of
 // ending the process), SIGCHLD has its default action (the daemon waits for

@@ -6,35 +6,23 @@
 #include "daemons/linereader.h"
 #include "daemons/taskfile.h"
 #include "daemons/taskrecord.h"
-#include "plan/charclass.h"
+#include "plan/reference.h"
 
 namespace {
 
 // Reads one reference name from text, which starts after the "$"; returns
 // how many characters the reference takes. *usable is false when a "{" has
-// no "}" before the end of the text, a NUL or a line end.
+// no "}" before the end of the text, a NUL or a line end, after the notice.
 std::size_t readname(std::string_view text, std::string* name, bool* usable) {
-  *usable = true;
-  if (!text.empty() && text[0] == '{') {
-    std::size_t end = text.find_first_of(std::string_view("}\n\0", 3), 1);
-    if (end != std::string_view::npos && text[end] == '}') {
-      name->assign(text.substr(1, end - 1));
-      return end + 1;
-    }
-    if (end == std::string_view::npos) end = text.size();
+  std::size_t taken = readreference(text, name, usable);
+  if (!*usable) {
     std::string rest(text);
     error_relay(ERR_NOTICE,
                 "Unable to find terminating \"}\" in variable name \"%s\".\nThe variable is "
                 "ignored.\n",
                 rest.c_str());
-    name->assign(text.substr(1, end - 1));
-    *usable = false;
-    return end;
   }
-  std::size_t end = 0;
-  while (end < text.size() && isnamechar(text[end])) ++end;
-  name->assign(text.substr(0, end));
-  return end;
+  return taken;
 }
 
 // Appends the substitution of input to *out. Nothing is cut here; the

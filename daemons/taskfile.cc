@@ -34,7 +34,10 @@ bool readheader(std::string_view line, std::string_view* name) {
 }  // namespace
 
 int readtaskfile(const char* path, List* tasks) {
-  ReadStream file(fs_fopenup(path));
+  // The file is the one named, never one found further up, and it must be
+  // the user's own as its writer left it: a task file that someone else
+  // could have put in its place would run their commands.
+  ReadStream file(fs_fopenown(path));
   if (!file) taskfatal(ERR_FILE, "Unable to open file \"%s\"\n", path);
   LineReader reader(file.get());
   Task* task = nullptr;  // the task whose block is open

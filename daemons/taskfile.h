@@ -16,8 +16,8 @@
 // substituted task line holds at most SUBST_LINESIZE - 1 characters.
 constexpr int SUBST_LINESIZE = 10240;
 
-// Appends every task of the task file at path (found by the upward search)
-// to tasks. A task ends at the line "endtask" exactly. A line holding a NUL
+// Appends every task of the task file at path (exactly that file, which
+// must be the user's own: fs_fopenown) to tasks. A task ends at the line "endtask" exactly. A line holding a NUL
 // or a carriage return is fatal "Incorrect task format", never a line cut
 // short or a block that fails to end.
 int readtaskfile(const char* path, List* tasks);
@@ -26,7 +26,8 @@ int readtaskfile(const char* path, List* tasks);
 // line that is "endtask" itself) is refused before anything is written.
 void writetaskfile(List* tasks, const char* path);
 
-// Appends every name/value pair of the job file at path to pairs. A name
+// Appends every name/value pair of the job file at path (exactly that
+// file, which must be the user's own: fs_fopenown) to pairs. A name
 // line at the end without a value line is dropped. A name or value holding
 // a NUL or a carriage return is fatal "Incorrect job file format".
 int readparamfile(List* pairs, const char* path);

@@ -142,14 +142,40 @@ TEST(TaskFile, KeepsALongLineWhole) {
   EXPECT_EQ(ReadTasks(dir / "t"), (Tasks{{"a", {line, "next"}}}));
 }
 
-TEST(TaskFile, IsFoundInAParentDirectory) {
+// The task and job files steer what runs: only the file named, and only
+// the user's own as the Dispatcher wrote it, is read. One found further up,
+// or one someone else could have put in its place, is refused before a line
+// of it is taken.
+TEST(TaskFile, OnlyTheUsersOwnFileOfThatNameIsRead) {
   TempDir dir;
-  WriteFile(dir / "tasks.tmp", "task main\nexecute x\nendtask\n");
-  ASSERT_EQ(mkdir((dir / "job").c_str(), 0700), 0);
-  ASSERT_EQ(mkdir((dir / "job/deeper").c_str(), 0700), 0);
-  dir.Chdir();  // the previous directory comes back when dir goes
-  ASSERT_EQ(chdir("job/deeper"), 0);
-  EXPECT_EQ(ReadTasks("tasks.tmp"), (Tasks{{"main", {"execute x"}}}));
+  const std::string tasks = "task main\nexecute planted\nendtask\n";
+  WriteFile(dir / "tasks.tmp", tasks);
+  ASSERT_EQ(mkdir((dir / "deeper").c_str(), 0700), 0);
+  const std::string deeper = dir / "deeper";
+  ExpectFatal([&] {
+    if (chdir(deeper.c_str()) != 0) return;
+    readtaskfile("tasks.tmp", tasklistnew());
+  }, "Unable to open file \"tasks.tmp\"\n");
+
+  struct Case {
+    const char* name;
+    const char* why;
+  };
+  std::vector<Case> cases = {{"link", "is a symbolic link"}, {"twice", "has other links"}};
+  ASSERT_EQ(symlink("tasks.tmp", (dir / "link").c_str()), 0);
+  ASSERT_EQ(link((dir / "tasks.tmp").c_str(), (dir / "twice").c_str()), 0);
+  if (geteuid() == 0) {
+    WriteFile(dir / "theirs", tasks);
+    ASSERT_EQ(chown((dir / "theirs").c_str(), 65534, 65534), 0);
+    cases.push_back({"theirs", "belongs to another user"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / c.name;
+    const std::string notice = "File \"" + path + "\" " + c.why + ": it is not read\n";
+    ExpectFatal([&] { readtaskfile(path.c_str(), tasklistnew()); }, notice);
+    ExpectFatal([&] { readparamfile(pairlistnew(), path.c_str()); }, notice);
+  }
 }
 
 TEST(TaskFile, BadHeadersAndMissingFilesAreFatal) {

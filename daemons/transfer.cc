@@ -139,16 +139,14 @@ long fs_recvdata(int fd, int out) {
   return written;
 }
 
-long fs_recvfile(int fd, const char* path) {
+long fs_recvfile(int fd, const char* path, mode_t mode) {
   if (strlen(path) >= static_cast<std::size_t>(FS_PATHMAX)) {
     error_report(ERR_NOTICE | ERR_FILE, "File name \"%s\" is too long to receive into\n", path);
     recvframes(fd, -1);
     return -1;
   }
-  // A received file is created with the bits 0777 before the mask, as the
-  // file the sender's copy would have made.
-  SafeFile file(0777);
-  if (file.Open(path, true) != 0) {
+  SafeFile file(mode);
+  if (file.Open(path, SafeFile::RUN_OUTPUT) != 0) {
     recvframes(fd, -1);
     return -1;
   }
@@ -164,19 +162,25 @@ long fs_recvfile(int fd, const char* path) {
 }
 
 int fs_sendfile(int fd, const char* local, const char* remote) {
-  return fs_sendfileas(fd, "put", local, remote);
+  return fs_sendfileas(fd, nullptr, local, remote);
 }
 
 int fs_sendfileas(int fd, const char* word, const char* local, const char* remote) {
-  std::string put = std::string(word) + " " + remote;
-  if (put.size() > static_cast<std::size_t>(FS_PUTMAX)) {
-    error_report(ERR_NOTICE | ERR_FILE, "Remote file name \"%s\" is too long to send\n", remote);
-    return -1;
-  }
   // The peer creates or replaces its file as soon as it reads "put", so a
   // file is announced only once its source is open.
   int source = fs_openup(local);
   if (source < 0) return -1;
+  if (!word) {
+    // The copy of an executable file is made executable on the peer.
+    struct stat status;
+    word = fstat(source, &status) == 0 && (status.st_mode & 0111) ? "putexec" : "put";
+  }
+  std::string put = std::string(word) + " " + remote;
+  if (put.size() > static_cast<std::size_t>(FS_PUTMAX)) {
+    close(source);
+    error_report(ERR_NOTICE | ERR_FILE, "Remote file name \"%s\" is too long to send\n", remote);
+    return -1;
+  }
   if (msg_send(fd, put.c_str()) < 0) {
     close(source);
     return -1;

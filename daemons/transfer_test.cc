@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
@@ -194,22 +195,31 @@ TEST(RecvFile, NeverWritesThroughALink) {
   }
 }
 
+// A new file is not executable unless it comes as the copy of an executable
+// one ("putexec"): 0666 or 0777 less the mask.
 TEST(RecvFile, KeepsTheModeOfTheFileItReplaces) {
   TempDir dir;
   dir.Chdir();
   WriteFile("script", "old");
   ASSERT_EQ(chmod("script", 0750), 0);
+  WriteFile("data", "old");
+  ASSERT_EQ(chmod("data", 0640), 0);
   mode_t mask = umask(022);
   Channel channel;
-  channel.Raw(Frame("#!/bin/sh\n") + Frame("") + Frame("new") + Frame("") + Frame("ours") + Frame(""));
+  channel.Raw(Frame("#!/bin/sh\n") + Frame("") + Frame("new") + Frame("") + Frame("tool") + Frame("") +
+              Frame("now a tool") + Frame(""));
   EXPECT_EQ(fs_recvfile(channel.b, "script"), 10);
   EXPECT_EQ(fs_recvfile(channel.b, "fresh"), 3);
+  EXPECT_EQ(fs_recvfile(channel.b, "tool", 0777), 4);
+  EXPECT_EQ(fs_recvfile(channel.b, "data", 0777), 10);
   umask(mask);
+  const std::pair<const char*, unsigned> modes[] = {
+      {"script", 0750}, {"fresh", 0644}, {"tool", 0755}, {"data", 0750}};
   struct stat status;
-  ASSERT_EQ(stat("script", &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0750u);
-  ASSERT_EQ(stat("fresh", &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0755u);  // 0777 less the mask
+  for (const auto& [name, mode] : modes) {
+    ASSERT_EQ(stat(name, &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, mode) << name;
+  }
 
   // Another user's file writable by all lends its mode to nothing: they
   // must not be able to write into what replaced it.
@@ -217,12 +227,13 @@ TEST(RecvFile, KeepsTheModeOfTheFileItReplaces) {
   WriteFile("planted", "theirs");
   ASSERT_EQ(chmod("planted", 0666), 0);
   ASSERT_EQ(chown("planted", 65534, 65534), 0);
+  channel.Raw(Frame("ours") + Frame(""));
   mask = umask(022);
   EXPECT_EQ(fs_recvfile(channel.b, "planted"), 4);
   umask(mask);
   ASSERT_EQ(stat("planted", &status), 0);
   EXPECT_EQ(status.st_uid, 0u);
-  EXPECT_EQ(status.st_mode & 07777, 0755u);
+  EXPECT_EQ(status.st_mode & 07777, 0644u);
 }
 
 // Anything but a regular file at the target is refused (never replaced by
@@ -350,6 +361,21 @@ TEST(SendFile, AFifoSourceIsRefused) {
   });
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.out, "-1 -1 0 sentinel\n");
+}
+
+// The copy of an executable file is announced so that the peer makes it
+// executable too.
+TEST(SendFile, AnExecutableFileIsAnnouncedAsSuch) {
+  TempDir dir;
+  dir.Chdir();
+  WriteFile("tool", "#!/bin/sh\n");
+  ASSERT_EQ(chmod("tool", 0700), 0);
+  Channel channel;
+  auto result = std::async(std::launch::async, [&] { return fs_sendfile(channel.a, "tool", "copy"); });
+  EXPECT_EQ(NextText(channel.b), "putexec copy");
+  EXPECT_EQ(fs_recvfile(channel.b, "copy", 0777), 10);
+  msg_send(channel.b, "OK");
+  EXPECT_EQ(result.get(), 0);
 }
 
 TEST(SendFile, ReplyDecidesTheResult) {

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/auth.h"
@@ -60,8 +62,13 @@ std::vector<std::string_view> messagewords(const char* text, std::size_t count) 
   return words;
 }
 
-// The text of "error TEXT": everything after "error" and one blank.
-const char* errortext(const char* message) { return std::strlen(message) > 6 ? message + 6 : ""; }
+// The text of "error TEXT": everything after "error" and one blank, without
+// the line ends a report closes with.
+std::string errortext(const char* message) {
+  std::string text = std::strlen(message) > 6 ? message + 6 : "";
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
 
 // A number word; -1 (or fallback) when it is not one.
 int numberword(std::string_view word, int fallback) {
@@ -78,12 +85,14 @@ int numberword(std::string_view word, int fallback) {
 
 std::string wordtext(std::string_view word) { return std::string(word); }
 
-// A job manager that runs: its job or script record, its channel, and its
-// process id (-1 when not known), by which a stop ends it.
+// A job manager that runs: its job or script record, its channel, its
+// process id (-1 when not known), by which a stop ends it, and the reports
+// it has relayed.
 struct Running {
   Job* job;
   int channel;
   int pid;
+  std::vector<std::string> said;
 };
 // Not a Set: how many job managers run at once depends on the run; no capacity is fixed.
 std::vector<Running> running;
@@ -91,6 +100,103 @@ std::vector<Running> running;
 bool isrunning(const Job* job, int channel) {
   return std::any_of(running.begin(), running.end(),
                      [&](const Running& r) { return r.job == job && r.channel == channel; });
+}
+
+Running* runningof(const Job* job) {
+  for (Running& r : running) {
+    if (r.job == job && r.channel == job->socket) return &r;
+  }
+  return nullptr;
+}
+
+// The reports relayed by the job managers of the run, in the order they
+// were first logged, and how many more jobs that ended done sent each. A job
+// that fails has every report logged (they say why); a job done only those
+// no job had logged before: a warning that every job gives (about a file
+// they all read, say) is logged once. Beyond RELAYED_MAX different reports,
+// new ones are logged as they come.
+constexpr std::size_t RELAYED_MAX = 1000;
+// Reports a job manager may hold until its end; later ones are logged at once.
+constexpr std::size_t SAID_MAX = 64;
+struct Relayed {
+  std::string text;
+  int more;
+};
+std::vector<Relayed> relayed;
+std::unordered_map<std::string, std::size_t> relayedAt;
+
+void logrelayed(const Job* job, const std::string& text) {
+  log_print("%s (in job control for %s)\n", text.c_str(), job->id);
+}
+
+// A report the job's manager relayed: held until its end, once.
+void holdsaid(const Job* job, const std::string& text) {
+  Running* r = runningof(job);
+  if (r == nullptr || r->said.size() >= SAID_MAX) {
+    logrelayed(job, text);
+  } else if (std::find(r->said.begin(), r->said.end(), text) == r->said.end()) {
+    r->said.push_back(text);
+  }
+}
+
+// The end of the job's manager: what it relayed is logged.
+void logsaid(const Job* job, bool failed) {
+  Running* r = runningof(job);
+  if (r == nullptr) return;
+  for (const std::string& text : r->said) {
+    auto found = relayedAt.find(text);
+    if (found != relayedAt.end() && !failed) {
+      relayed[found->second].more++;
+      continue;
+    }
+    if (found == relayedAt.end() && relayed.size() < RELAYED_MAX) {
+      relayedAt.emplace(text, relayed.size());
+      relayed.push_back(Relayed{text, 0});
+    }
+    logrelayed(job, text);
+  }
+  r->said.clear();
+}
+
+// Whether the text names the host as the daemons' reports do: in double
+// quotes.
+bool nameshost(const std::string& text, const char* host) {
+  return host != nullptr && text.find("\"" + std::string(host) + "\"") != std::string::npos;
+}
+
+// A report of node control that names the host of nodes not yet active is
+// what node control last said of them: the reason given when such a node
+// is reported down.
+void notewhy(Run* run, const std::string& text) {
+  for (ListNode* n = list_firstnode(run->nodeList); n != nullptr; n = list_nextnode(run->nodeList, n)) {
+    auto* node = static_cast<Node*>(list_nodedata(n));
+    NodeTurn* turn = NodeTurnOf(run, node);
+    if (turn == nullptr || node->managerId != nullptr || turn->out || !nameshost(text, node->host)) continue;
+    if (turn->why) mem_free(MEM_TAG, turn->why);
+    turn->why = copytext(text.c_str());
+  }
+}
+
+// A node that node control reports down: lost when it had been active, else
+// not started, with what node control last said of it.
+void nodedown(Run* run, Node* node) {
+  bool wasIn = !NodeIsOut(run, node);
+  NodeDown(run, node);
+  NodeOut(run, node);
+  if (!wasIn) return;
+  if (node->managerId != nullptr) {
+    log_print("lost node on host \"%s\" under user \"%s\"\n", node->host, node->user);
+    DispNotice(run, ERR_NOTICE | ERR_SYSTEM,
+               "Node \"%s\" on host \"%s\" is lost: its node server ended or stopped answering.\n", node->name,
+               node->host);
+    return;
+  }
+  const NodeTurn* turn = NodeTurnOf(run, node);
+  std::string why = turn && turn->why ? turn->why : "its node server could not be started";
+  while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+  log_print("node \"%s\" not started on host \"%s\"\n", node->name, node->host);
+  DispNotice(run, ERR_NOTICE | ERR_SYSTEM, "Node \"%s\" on host \"%s\" is not started: %s.\n", node->name,
+             node->host, why.c_str());
 }
 
 // One message from a peer, waiting at most DISP_RECVWAITMS for it to
@@ -115,11 +221,11 @@ int connectactive(const Node* node) {
 }
 
 void activate(Run* run, Node* node, std::string_view port, std::string_view id) {
+  if (!NodeIn(run, node)) return;
   node->port = numberword(port, 0);
   if (node->port < 0 || node->port > 65535) node->port = 0;
   if (node->managerId) mem_free(MEM_TAG, node->managerId);
   node->managerId = copytext(wordtext(id).c_str());
-  NodeIn(run, node);
   NodeBusy(run, node);
   if (node->socket >= 0) close(node->socket);
   node->socket = connectactive(node);
@@ -177,26 +283,14 @@ int msgfromrexman(Run* run) {
   if (word == "active" && words.size() == 4) {
     activate(run, named(), words[2], words[3]);
   } else if (word == "ready" || word == "busy") {
-    if (Node* node = named()) {
-      NodeIn(run, node);
-      (word == "ready" ? NodeReady : NodeBusy)(run, node);
-    }
+    Node* node = named();
+    if (node != nullptr && NodeIn(run, node)) (word == "ready" ? NodeReady : NodeBusy)(run, node);
   } else if (word == "down") {
-    if (Node* node = named()) {
-      // A node that had been active is lost: its node server ended, or the
-      // node fell silent. A node that never started has had its notice.
-      bool lost = node->managerId != nullptr && !NodeIsOut(run, node);
-      NodeDown(run, node);
-      NodeOut(run, node);
-      log_print("lost node on host \"%s\" under user \"%s\"\n", node->host, node->user);
-      if (lost) {
-        DispNotice(run, ERR_NOTICE | ERR_SYSTEM,
-                   "Node \"%s\" on host \"%s\" is lost: its node server ended or stopped answering.\n",
-                   node->name, node->host);
-      }
-    }
+    if (Node* node = named()) nodedown(run, node);
   } else if (word == "error") {
-    log_print("%s (in node control)\n", errortext(buffer));
+    std::string text = errortext(buffer);
+    log_print("%s (in node control)\n", text.c_str());
+    notewhy(run, text);
   } else if (word == "exit") {
     if (words.size() < 2 || numberword(words[1], -1) != 0) {
       DispNotice(run, ERR_NOTICE | ERR_GENERAL, "Unable to control execution nodes on remote hosts.\n");
@@ -211,12 +305,12 @@ void OnNodeManager(void* data) {
   int result = msgfromrexman(run);
   if (result != 0) {
     CloseNodeManager(run);
-    if (run->state < RUNSTATE_ENDED) run->state = RUNSTATE_ENDED;
     if (result == 1) {
       DispNotice(run, ERR_NOTICE | ERR_SYSTEM,
                  "The dispatcher lost connection to the remote execution manager.\n"
                  "The run is being terminated.\n");
     }
+    DispNodeControlEnded(run);
   }
   DispSchedule(run);
 }
@@ -264,7 +358,7 @@ int StartJobManager(Run* run, Job* job, const char* task) {
   }
   job->socket = handsecret(channel);
   if (job->socket >= 0) {
-    running.push_back(Running{job, job->socket, pid});
+    running.push_back(Running{job, job->socket, pid, {}});
     return 0;
   }
   // Nothing will read the job file now.
@@ -286,17 +380,23 @@ void UnwatchJobManager(Run* run, Job* job) {
   job->socket = -1;
 }
 
-void EndJobManagers(Run* run) {
+void EndJobManagers(Run* run, bool onNodes) {
+  std::vector<std::pair<Job*, int>> ending;
+  for (const Running& r : running) {
+    if (!onNodes || r.job->node != nullptr) ending.emplace_back(r.job, r.channel);
+  }
   // What a job manager said before the stop still counts: a job whose exit
   // has arrived is counted as it ended.
-  for (const Running& r : std::vector<Running>(running)) {
-    pollfd said{r.channel, POLLIN, 0};
-    while (isrunning(r.job, r.channel) && poll(&said, 1, 0) > 0) msgfromjobman(run, r.job);
+  for (const auto& [job, channel] : ending) {
+    pollfd said{channel, POLLIN, 0};
+    while (isrunning(job, channel) && poll(&said, 1, 0) > 0) msgfromjobman(run, job);
   }
   for (const Running& r : std::vector<Running>(running)) {
+    if (onNodes && r.job->node == nullptr) continue;
     // The job manager leads a process group with everything it runs.
     if (r.pid > 0 && kill(-r.pid, SIGTERM) != 0) kill(r.pid, SIGTERM);
     if (r.job->jobFileName) unlink(r.job->jobFileName);
+    logsaid(r.job, true);
     JobExit(run, r.job, JOBEXIT_STOPPED);
   }
 }
@@ -312,6 +412,7 @@ int msgfromjobman(Run* run, Job* job) {
     // The job manager ended without its exit: the job or script counts as
     // failed, so the run still reaches its end.
     if (job->jobFileName) unlink(job->jobFileName);
+    logsaid(job, true);
     JobExit(run, job, -1);
     return -1;
   }
@@ -328,12 +429,15 @@ int msgfromjobman(Run* run, Job* job) {
   } else if (word == "down") {
     if (node) NodeDown(run, node);
   } else if (word == "error") {
-    log_print("%s (in job control for %s)\n", errortext(buffer), job->id);
+    holdsaid(job, errortext(buffer));
   } else if (word == "exit") {
     int status = words.size() > 1 ? numberword(words[1], -2) : -2;
     // An exit with a status of no meaning changes nothing: the job manager's
     // end decides then.
-    if (status >= 0) JobExit(run, job, status);
+    if (status >= 0) {
+      logsaid(job, status != 0);
+      JobExit(run, job, status);
+    }
   }
   return 0;
 }
@@ -342,4 +446,12 @@ void OnJobManager(void* data) {
   Run* run = DispCurrentRun();
   msgfromjobman(run, static_cast<Job*>(data));
   DispSchedule(run);
+}
+
+void LogRepeatedNotices(Run*) {
+  for (const Relayed& report : relayed) {
+    if (report.more > 0) log_print("%s (in job control for %d more jobs)\n", report.text.c_str(), report.more);
+  }
+  relayed.clear();
+  relayedAt.clear();
 }

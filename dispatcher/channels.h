@@ -41,25 +41,34 @@ int StartJobManager(Run* run, Job* job, const char* task);
 void WatchJobManager(Run* run, int channel, Job* job);
 // Unwatches and closes the channel of the job's job manager.
 void UnwatchJobManager(Run* run, Job* job);
-// A stop: every job manager that still runs is ended (SIGTERM to it and
-// everything it runs), its job file removed, and its job or script counted
-// as ended by the stop (JobExit with JOBEXIT_STOPPED); exits that had
-// already arrived are counted first as they came.
-void EndJobManagers(Run* run);
+// A stop: every job manager that still runs (with onNodes, only those of
+// jobs and node scripts) is ended (SIGTERM to it and everything it runs),
+// its job file removed, and its job or script counted as ended by the stop
+// (JobExit with JOBEXIT_STOPPED); exits that had already arrived are
+// counted first as they came.
+void EndJobManagers(Run* run, bool onNodes);
 // The readable handler of a job-manager channel: one message for the current
 // run, then the dispatch step.
 void OnJobManager(void* job);
 // Receives and acts on one job-manager message: 0, or -1 when the channel
-// ended or failed (the job manager counts as lost).
+// ended or failed (the job manager counts as lost). The reports a job
+// manager relays are logged at its end, each once: all of them for a job or
+// script that failed, and for one done only those that no job has logged
+// yet (the others are counted).
 int msgfromjobman(Run* run, Job* job);
+// Logs each relayed report that jobs done sent again, once, with how many
+// more jobs sent it; then forgets them all.
+void LogRepeatedNotices(Run* run);
 
 // The node of that name; an unknown name is a fatal report.
 Node* FindNode(Run* run, const char* name);
 
 // Writes the job's job file in the current directory and records its name
-// in the job: 0, or -1 after a notice when the name is held by a file that
-// cannot be replaced. A file that cannot be written is a fatal report.
-int createjobfile(Run* run, Job* job);
+// in the job: 0, or -1 after a notice when the name is held by an entry that
+// cannot be replaced. Each attempt (from 0) has a name of its own, so a
+// start tried again does not meet the same entry. A file that cannot be
+// written is a fatal report.
+int createjobfile(Run* run, Job* job, int attempt = 0);
 // What the job file of the job or script holds: a name line and a value line
 // for every variable that has a value for it.
 std::string jobfiletext(const Run* run, const Job* job);

@@ -81,7 +81,12 @@ TEST(NodeManagerMessages, LogsAndNotices) {
     error_seton(OUT_STDERR);
     m.Message("error");
     m.Message("error the starter failed on h1");
+    // A node that never was active is not started, with the reason node
+    // control last gave for its host; one that was active is lost.
+    m.Message("error Host \"h0\" refused the login of user \"u\"\n");
     m.Message("down 0");
+    m.NodeNamed(1)->managerId = copytext("1");
+    m.Message("down 1");
     printf("exit 1 gives %d\n", m.Message("exit 1"));
     fflush(stdout);
     // A node nobody configured ends the Dispatcher.
@@ -89,7 +94,14 @@ TEST(NodeManagerMessages, LogsAndNotices) {
   });
   EXPECT_NE(child.out.find(":  (in node control)\n"), std::string::npos) << child.out;
   EXPECT_NE(child.out.find(": the starter failed on h1 (in node control)\n"), std::string::npos);
-  EXPECT_NE(child.out.find(": lost node on host \"h0\" under user \"u\"\n"), std::string::npos);
+  EXPECT_NE(child.out.find(": Host \"h0\" refused the login of user \"u\" (in node control)\n"), std::string::npos)
+      << child.out;
+  EXPECT_NE(child.err.find("Node \"0\" on host \"h0\" is not started: Host \"h0\" refused the login of user \"u\".\n"),
+            std::string::npos)
+      << child.err;
+  EXPECT_EQ(child.out.find("lost node on host \"h0\""), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find(": lost node on host \"h1\" under user \"u\"\n"), std::string::npos) << child.out;
+  EXPECT_NE(child.err.find("Node \"1\" on host \"h1\" is lost"), std::string::npos) << child.err;
   EXPECT_NE(child.out.find("exit 1 gives 2\n"), std::string::npos);
   EXPECT_NE(child.err.find("Unable to control execution nodes on remote hosts.\n"), std::string::npos);
   EXPECT_NE(child.err.find("Unable to find node \"9\".\n"), std::string::npos);

@@ -10,9 +10,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +24,7 @@
 
 #include "common/auth.h"
 #include "common/error.h"
+#include "common/evloop.h"
 #include "common/fs.h"
 #include "common/log.h"
 #include "common/mem.h"
@@ -32,6 +36,13 @@ namespace {
 
 Run* currentrun = nullptr;
 
+// A step that fails is tried this often at most: a start of a job or script
+// again after STARTRETRYMS (with a fresh job file name), a nodestart that
+// failed on its node again after NODESTARTRETRYMS.
+constexpr int MAXTRIES = 3;
+constexpr long long STARTRETRYMS = 1000;
+constexpr long long NODESTARTRETRYMS = 5000;
+
 void forward(Run* run, int state) {
   if (run->state < state) run->state = state;
 }
@@ -39,6 +50,57 @@ void forward(Run* run, int state) {
 bool hastask(Run* run, const char* name) { return list_find(run->taskList, name) != nullptr; }
 
 int nodeposition(const Node* node) { return std::atoi(node->name); }
+
+void onretry(void* data);
+
+// Wakes the run for a dispatch step at the time at (ev_nowms), unless it is
+// woken earlier already. Without a timer the retry waits for the next message.
+void wakeat(Run* run, long long at) {
+  RunRetries& retries = run->retries;
+  if (run->state == RUNSTATE_FINISHED || (retries.wakeAt != 0 && retries.wakeAt <= at)) return;
+  if (retries.timer < 0) {
+    retries.timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (retries.timer < 0) return;
+    if (run->watch.watch) run->watch.watch(run->watch.data, retries.timer, onretry, run);
+  }
+  long long delay = std::max(at - ev_nowms(), 1LL);
+  itimerspec when{};
+  when.it_value.tv_sec = static_cast<time_t>(delay / 1000);
+  when.it_value.tv_nsec = static_cast<long>(delay % 1000) * 1000000;
+  if (timerfd_settime(retries.timer, 0, &when, nullptr) == 0) retries.wakeAt = at;
+}
+
+// Sets the timer for the first retry still to come.
+void wakenext(Run* run) {
+  long long now = ev_nowms();
+  long long next = 0;
+  auto consider = [&](long long at) {
+    if (at > now && (next == 0 || at < next)) next = at;
+  };
+  for (int i = 0; i < run->nodeCount; ++i) consider(run->nodeTurns[i].retryAt);
+  if (run->retries.job != nullptr) consider(run->retries.jobAt);
+  consider(run->retries.rootAt);
+  if (next != 0) wakeat(run, next);
+}
+
+void onretry(void* data) {
+  auto* run = static_cast<Run*>(data);
+  std::uint64_t expirations;
+  [[maybe_unused]] ssize_t got = read(run->retries.timer, &expirations, sizeof expirations);
+  run->retries.wakeAt = 0;
+  DispSchedule(run);
+  if (run->state != RUNSTATE_FINISHED) wakenext(run);
+}
+
+void stopretries(Run* run) {
+  RunRetries& retries = run->retries;
+  if (retries.timer >= 0) {
+    if (run->watch.unwatch) run->watch.unwatch(run->watch.data, retries.timer);
+    close(retries.timer);
+  }
+  retries.timer = -1;
+  retries.wakeAt = 0;
+}
 
 bool allout(const Run* run) {
   int nodes = list_count(run->nodeList);
@@ -63,10 +125,10 @@ void freescript(Job* script) {
   mem_free(MEM_TAG, script);
 }
 
-// Writes the record's job file and starts its job manager, watched: 0, or
-// -1 (the caller gives the notice).
-int startmanager(Run* run, Job* record, const char* task) {
-  if (createjobfile(run, record) != 0) return -1;
+// Writes the record's job file (under the name for its try) and starts its
+// job manager, watched: 0, or -1 (the caller gives the notice).
+int startmanager(Run* run, Job* record, const char* task, int attempt) {
+  if (createjobfile(run, record, attempt) != 0) return -1;
   if (StartJobManager(run, record, task) != 0) return -1;
   WatchJobManager(run, record->socket, record);
   return 0;
@@ -76,6 +138,18 @@ void finishnode(Run* run, Node* node) {
   if (node->phase == PHASE_FINISHED) return;
   node->phase = PHASE_FINISHED;
   run->finishedNodes++;
+}
+
+// Gives the node up for the rest of the run: it takes no work, and what
+// node control says of it changes nothing. The run goes on with the others.
+void giveup(Run* run, Node* node) {
+  NodeOut(run, node);
+  if (NodeTurn* turn = NodeTurnOf(run, node)) {
+    turn->givenUp = true;
+    turn->retryAt = 0;
+  }
+  NodeDown(run, node);
+  wakeat(run, ev_nowms());
 }
 
 void jobended(Run* run, Job* job, int status) {
@@ -88,6 +162,7 @@ void jobended(Run* run, Job* job, int status) {
     job->node->jobsDone++;
     UnwatchJobManager(run, job);
     if (status == 0) {
+      run->jobsOk++;
       log_print("job %s finished successfully\n", job->id);
     } else if (status == 1) {
       log_print("job %s failed\n", job->id);
@@ -110,6 +185,29 @@ void jobended(Run* run, Job* job, int status) {
   RedrawJob(run, job);
 }
 
+// A nodestart that ended with a status other than 0: the node runs it
+// again at its first turn NODESTARTRETRYMS later, or, after MAXTRIES
+// failures, is given up.
+void nodestartfailed(Run* run, Node* node, int status) {
+  if (node->phase == PHASE_NODESTART) node->phase = PHASE_NEW;
+  if (status == JOBEXIT_STOPPED) {
+    log_print("nodestart task stopped on %s\n", node->host);
+    return;
+  }
+  log_print("nodestart task failed on %s\n", node->host);
+  run->failedScripts++;
+  NodeTurn* turn = NodeTurnOf(run, node);
+  if (turn == nullptr) return;
+  if (++turn->nodestartFailures < MAXTRIES) {
+    turn->retryAt = ev_nowms() + NODESTARTRETRYMS;
+    wakeat(run, turn->retryAt);
+    return;
+  }
+  DispNotice(run, ERR_NOTICE | ERR_GENERAL, "nodestart task failed on host \"%s\" %d times: node \"%s\" is out.\n",
+             node->host, MAXTRIES, node->name);
+  giveup(run, node);
+}
+
 void nodescriptended(Run* run, Job* script, int status) {
   Node* node = script->node;
   UnwatchJobManager(run, script);
@@ -117,10 +215,12 @@ void nodescriptended(Run* run, Job* script, int status) {
     if (status == 0) {
       log_print("finished job %s on node \"%s\", host \"%s\"\n", TASK_NODESTART, node->name, node->host);
       if (node->phase == PHASE_NODESTART) node->phase = PHASE_PREPARED;
-    } else {
-      // The node runs nodestart again at its next turn.
-      log_print("nodestart task failed on %s\n", node->host);
+    } else if (status == 2) {
+      // Refused by a busy node: no run of it, so tried again like a job.
+      log_print("nodestart task postponed on %s - node is busy\n", node->host);
       if (node->phase == PHASE_NODESTART) node->phase = PHASE_NEW;
+    } else {
+      nodestartfailed(run, node, status);
     }
   } else if (status == 2) {
     // Refused by a busy node: tried again like a job.
@@ -131,6 +231,7 @@ void nodescriptended(Run* run, Job* script, int status) {
       log_print("finished job %s on node \"%s\", host \"%s\"\n", TASK_NODEFINISH, node->name, node->host);
     } else {
       log_print("nodefinish task failed on %s\n", node->host);
+      if (status != JOBEXIT_STOPPED) run->failedScripts++;
     }
     finishnode(run, node);
   }
@@ -148,32 +249,38 @@ void rootscriptended(Run* run, Job* script, int status) {
     log_print(start ? "finished rootstart task\n" : "finished rootfinish task\n");
   } else {
     log_print(start ? "rootstart task failed: status %d\n" : "rootfinish task failed: status %d\n", status);
+    run->failedScripts++;
+    // Jobs run on a setup that failed would give results that only look
+    // right: the run stops at the next step.
+    if (start) run->setupFailed = true;
   }
   forward(run, start ? RUNSTATE_JOBS : RUNSTATE_ENDED);
   run->scriptCount--;
   freescript(script);
 }
 
-// The finish with every node out of the run: the jobs still waiting are
-// never run.
-void endwithoutnodes(Run* run) {
-  if (run->state == RUNSTATE_JOBS) {
-    DispNotice(run, ERR_NOTICE | ERR_GENERAL, "No node is left to run jobs on: %d jobs were not run.\n",
-               queue_count(run->jobQueue));
-  }
-  if (NodeFinishPending(run)) FinishServers(run);
-}
-
-// At the finish the jobs still waiting will never run: they leave the queue
-// and count as failed, so that the status lines and the cells show the end
-// of the run, not jobs that wait for it.
+// The jobs still waiting will never run: they leave the queue and count as
+// failed (and as not run), so that the status lines and the cells show the
+// end of the run, not jobs that wait for it.
 void endwaiting(Run* run) {
   if (run->jobQueue == nullptr) return;
   while (auto* job = static_cast<Job*>(queue_get(run->jobQueue))) {
     job->state = JOB_FAIL;
     run->doneCount++;
+    run->notRun++;
     RedrawJob(run, job);
   }
+}
+
+// The finish with every node out of the run: the jobs still waiting are
+// never run.
+void endwithoutnodes(Run* run) {
+  if (run->state == RUNSTATE_JOBS && !queue_empty(run->jobQueue)) {
+    DispNotice(run, ERR_NOTICE | ERR_GENERAL, "No node is left to run jobs on: %d jobs were not run.\n",
+               queue_count(run->jobQueue));
+    endwaiting(run);
+  }
+  if (NodeFinishPending(run)) FinishServers(run);
 }
 
 }  // namespace
@@ -234,13 +341,41 @@ int StartNodeControl(Run* run) {
   return 0;
 }
 
+namespace {
+
+// The first ready node that is not waiting to try a script again (the
+// waiting ones before it go to the tail, and the run is woken for them);
+// null when every ready node waits.
+Node* readynode(Run* run) {
+  long long now = ev_nowms();
+  for (int left = queue_count(run->readyQueue); left > 0; --left) {
+    auto* node = static_cast<Node*>(queue_peek(run->readyQueue));
+    const NodeTurn* turn = NodeTurnOf(run, node);
+    if (turn == nullptr || turn->retryAt <= now) return node;
+    wakeat(run, turn->retryAt);
+    queue_get(run->readyQueue);
+    queue_put(run->readyQueue, node);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void DispSchedule(Run* run) {
   ShowStatus(run);
   if (run->show.update) run->show.update(run->show.data);
   if (run->state == RUNSTATE_FINISHED) return;
+  if (run->setupFailed) {
+    DispStop(run);
+    return;
+  }
   if (run->state == RUNSTATE_NEW) {
     ScriptRunStart(run);
-    // Tried again at the next step. With every node out no step may follow:
+    if (run->setupFailed) {
+      DispStop(run);
+      return;
+    }
+    // Tried again at a later step. With every node out no job can run:
     // the run goes on without rootstart to its end.
     if (run->state == RUNSTATE_NEW) {
       if (!allout(run)) return;
@@ -255,17 +390,23 @@ void DispSchedule(Run* run) {
       if (run->execCount > 0 || run->scriptCount > 0) return;
       endwithoutnodes(run);
     } else {
-      auto* node = static_cast<Node*>(queue_peek(run->readyQueue));
-      if (node == nullptr) return;
-      if (node->phase == PHASE_NEW && ScriptServerStart(run, node) != 0) {
-        // Others go first; this node tries again at its next turn.
-        queue_remove(run->readyQueue, node);
-        queue_put(run->readyQueue, node);
-        return;
-      }
-      if (node->phase == PHASE_NODESTART) return;
-      if (JobsRemaining(run)) {
-        StartJob(run, node);
+      if (queue_peek(run->readyQueue) == nullptr) return;
+      // A node that waits to try its nodestart again takes no job meanwhile.
+      if (Node* node = readynode(run)) {
+        if (node->phase == PHASE_NEW && ScriptServerStart(run, node) != 0) {
+          // Others go first; this node tries again at its next turn.
+          if (node->status == NODE_READY) {
+            queue_remove(run->readyQueue, node);
+            queue_put(run->readyQueue, node);
+          }
+          return;
+        }
+        if (node->phase == PHASE_NODESTART) return;
+        if (JobsRemaining(run)) {
+          StartJob(run, node);
+          return;
+        }
+      } else if (JobsRemaining(run)) {
         return;
       }
       if (NodeFinishPending(run)) {
@@ -274,10 +415,11 @@ void DispSchedule(Run* run) {
       }
     }
   }
-  // The finish waits for every script that still runs.
+  // The finish waits for every script that still runs, and for a
+  // rootfinish whose start is to be tried again.
   if (run->scriptCount > 0) return;
   if (run->state == RUNSTATE_JOBS) ScriptRunFinish(run);
-  if (run->state == RUNSTATE_ROOTFINISH) return;
+  if (run->state == RUNSTATE_ROOTFINISH || run->state == RUNSTATE_JOBS) return;
   if (run->state != RUNSTATE_FINISHED) DispFinish(run);
 }
 
@@ -285,18 +427,40 @@ namespace {
 
 // Starts a script on the Dispatcher's host: the run is then in running, or
 // at once in without when the run has no such task. A failed start leaves
-// the state as it was.
+// the state as it was, to be tried again STARTRETRYMS later; after MAXTRIES
+// the script counts as failed: a rootstart stops the run, and the run goes
+// on to its finish without a rootfinish.
 void startrootscript(Run* run, const char* task, int running, int without) {
   if (!hastask(run, task)) {
     forward(run, without);
     return;
   }
-  Job* script = newscript(task, nullptr, JOB_ROOTSCRIPT);
-  if (startmanager(run, script, task) != 0) {
-    DispNotice(run, ERR_NOTICE | ERR_GENERAL, "Unable to start the \"%s\" task\n", task);
-    freescript(script);
+  RunRetries& retries = run->retries;
+  long long now = ev_nowms();
+  if (now < retries.rootAt) {
+    wakeat(run, retries.rootAt);
     return;
   }
+  Job* script = newscript(task, nullptr, JOB_ROOTSCRIPT);
+  if (startmanager(run, script, task, retries.rootFailures) != 0) {
+    freescript(script);
+    if (++retries.rootFailures < MAXTRIES) {
+      DispNotice(run, ERR_NOTICE | ERR_GENERAL, "Unable to start the \"%s\" task\n", task);
+      retries.rootAt = now + STARTRETRYMS;
+      wakeat(run, retries.rootAt);
+      return;
+    }
+    DispNotice(run, ERR_NOTICE | ERR_GENERAL, "Unable to start the \"%s\" task in %d tries: it failed.\n", task,
+               MAXTRIES);
+    retries.rootFailures = 0;
+    retries.rootAt = 0;
+    run->failedScripts++;
+    if (running == RUNSTATE_ROOTSTART) run->setupFailed = true;
+    forward(run, without);
+    return;
+  }
+  retries.rootFailures = 0;
+  retries.rootAt = 0;
   run->state = running;
   run->scriptCount++;
   log_print("starting %s task\n", task);
@@ -310,14 +474,43 @@ void ScriptRunFinish(Run* run) { startrootscript(run, TASK_ROOTFINISH, RUNSTATE_
 
 namespace {
 
-// Starts a node script on the node: 0, or -1 after the notice.
+// Starts a node script on the node: 0, or -1 after the notice. A start
+// that failed is tried again at the node's first turn STARTRETRYMS later;
+// after MAXTRIES the script counts as failed: without its nodestart the node
+// is given up, without its nodefinish it is finished.
 int startnodescript(Run* run, Node* node, const char* task, int phase) {
+  NodeTurn* turn = NodeTurnOf(run, node);
+  int attempt = turn ? turn->startFailures : 0;
   Job* script = newscript(task, node, JOB_NODESCRIPT);
-  if (startmanager(run, script, task) != 0) {
-    DispNotice(run, ERR_NOTICE | ERR_GENERAL, "Unable to start the %s job on node \"%s\", host \"%s\".\n", task,
-               node->name, node->host);
+  if (startmanager(run, script, task, attempt) != 0) {
     freescript(script);
+    if (turn == nullptr || ++turn->startFailures < MAXTRIES) {
+      DispNotice(run, ERR_NOTICE | ERR_GENERAL, "Unable to start the %s job on node \"%s\", host \"%s\".\n",
+                 task, node->name, node->host);
+      if (turn) {
+        turn->retryAt = ev_nowms() + STARTRETRYMS;
+        wakeat(run, turn->retryAt);
+      }
+      return -1;
+    }
+    turn->startFailures = 0;
+    run->failedScripts++;
+    if (phase == PHASE_NODESTART) {
+      DispNotice(run, ERR_NOTICE | ERR_GENERAL,
+                 "Unable to start the %s job on node \"%s\", host \"%s\", in %d tries: node \"%s\" is out.\n",
+                 task, node->name, node->host, MAXTRIES, node->name);
+      giveup(run, node);
+    } else {
+      DispNotice(run, ERR_NOTICE | ERR_GENERAL,
+                 "Unable to start the %s job on node \"%s\", host \"%s\", in %d tries: it failed.\n", task,
+                 node->name, node->host, MAXTRIES);
+      finishnode(run, node);
+    }
     return -1;
+  }
+  if (turn) {
+    turn->startFailures = 0;
+    turn->retryAt = 0;
   }
   node->phase = phase;
   node->script = script;
@@ -351,12 +544,40 @@ void ScriptServerFinish(Run* run, Node* node) {
 void StartJob(Run* run, Node* node) {
   auto* job = static_cast<Job*>(queue_peek(run->jobQueue));
   if (job == nullptr) return;
-  job->node = node;
-  if (startmanager(run, job, TASK_MAIN) != 0) {
-    DispNotice(run, ERR_NOTICE | ERR_INPUT, "Unable to start a job manager.\n");
-    job->node = nullptr;
+  // A start that failed is tried again STARTRETRYMS later (on any node);
+  // after MAXTRIES the job fails, and the next one is due at once.
+  RunRetries& retries = run->retries;
+  if (retries.job != job) {
+    retries.job = job;
+    retries.jobFailures = 0;
+    retries.jobAt = 0;
+  }
+  long long now = ev_nowms();
+  if (now < retries.jobAt) {
+    wakeat(run, retries.jobAt);
     return;
   }
+  job->node = node;
+  if (startmanager(run, job, TASK_MAIN, retries.jobFailures) != 0) {
+    job->node = nullptr;
+    if (++retries.jobFailures < MAXTRIES) {
+      DispNotice(run, ERR_NOTICE | ERR_INPUT, "Unable to start a job manager.\n");
+      retries.jobAt = now + STARTRETRYMS;
+      wakeat(run, retries.jobAt);
+      return;
+    }
+    DispNotice(run, ERR_NOTICE | ERR_INPUT, "Unable to start a job manager for job %s in %d tries: it failed.\n",
+               job->id, MAXTRIES);
+    retries.job = nullptr;
+    queue_get(run->jobQueue);
+    log_print("job %s failed - it could not be started\n", job->id);
+    job->state = JOB_FAIL;
+    run->doneCount++;
+    RedrawJob(run, job);
+    wakeat(run, now);
+    return;
+  }
+  retries.job = nullptr;
   queue_get(run->jobQueue);
   job->state = JOB_EXEC;
   RedrawJob(run, job);
@@ -366,11 +587,20 @@ void StartJob(Run* run, Node* node) {
 }
 
 void FinishServers(Run* run) {
+  long long now = ev_nowms();
   for (ListNode* n = list_firstnode(run->nodeList); n != nullptr; n = list_nextnode(run->nodeList, n)) {
     auto* node = static_cast<Node*>(list_nodedata(n));
     // A node whose script still runs is handled once it has ended.
     if (node->phase == PHASE_NODEFINISH || node->phase == PHASE_FINISHED || node->script != nullptr) continue;
-    ScriptServerFinish(run, node);
+    const NodeTurn* turn = NodeTurnOf(run, node);
+    // A node given up has had its notice; it gets no nodefinish.
+    if (turn != nullptr && turn->givenUp) {
+      finishnode(run, node);
+    } else if (turn != nullptr && turn->retryAt > now) {
+      wakeat(run, turn->retryAt);
+    } else {
+      ScriptServerFinish(run, node);
+    }
   }
 }
 
@@ -383,14 +613,22 @@ int NodeFinishPending(const Run* run) {
 }
 
 void DispFinish(Run* run) {
+  stopretries(run);
   StopNodeManager(run);
+  // Node control is over: no node server runs for the run any more.
+  for (ListNode* n = list_firstnode(run->nodeList); n != nullptr; n = list_nextnode(run->nodeList, n)) {
+    NodeDown(run, static_cast<Node*>(list_nodedata(n)));
+  }
   if (run->show.update) run->show.update(run->show.data);
+  LogRepeatedNotices(run);
   log_print("Cleaning files ...\n");
   CleanFiles(run);
   log_print("Root finished - node statistics:\n");
   PrintNodeStatistics(run);
-  run->state = RUNSTATE_FINISHED;
   endwaiting(run);
+  log_print("Jobs: %d done, %d failed, %d not run.\n", run->jobsOk, run->jobTotal - run->jobsOk - run->notRun,
+            run->notRun);
+  run->state = RUNSTATE_FINISHED;
   ShowStatus(run);
   if (run->show.finished) run->show.finished(run->show.data);
 }
@@ -398,10 +636,17 @@ void DispFinish(Run* run) {
 void DispStop(Run* run) {
   if (run == nullptr || !run->started || run->state == RUNSTATE_FINISHED || run->stopping) return;
   run->stopping = true;
-  EndJobManagers(run);
+  EndJobManagers(run, false);
   log_print("The run was stopped: %d jobs were not run.\n", run->jobTotal - run->doneCount);
   forward(run, RUNSTATE_ENDED);
   DispFinish(run);
+  run->stopping = false;
+}
+
+void DispNodeControlEnded(Run* run) {
+  forward(run, RUNSTATE_ENDED);
+  if (!run->started || run->state == RUNSTATE_FINISHED) return;
+  EndJobManagers(run, true);
 }
 
 namespace {
@@ -431,6 +676,8 @@ int DispStopSignals() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A terminal closed, or a login that ended: the same stop.
+  sigaction(SIGHUP, &action, nullptr);
   return stopPipe[0];
 }
 
@@ -462,22 +709,32 @@ void JobExit(Run* run, Job* job, int status) {
   error_exit();
 }
 
-void NodeOut(Run* run, Node* node) {
+NodeTurn* NodeTurnOf(const Run* run, const Node* node) {
   int at = nodeposition(node);
-  if (run->nodeOut == nullptr || run->nodeOut[at]) return;
-  run->nodeOut[at] = 1;
+  return run->nodeTurns != nullptr && at >= 0 && at < run->nodeCount ? &run->nodeTurns[at] : nullptr;
+}
+
+void NodeOut(Run* run, Node* node) {
+  NodeTurn* turn = NodeTurnOf(run, node);
+  if (turn == nullptr || turn->out) return;
+  turn->out = true;
   run->outNodes++;
 }
 
-void NodeIn(Run* run, Node* node) {
-  int at = nodeposition(node);
-  if (run->nodeOut == nullptr || !run->nodeOut[at]) return;
-  run->nodeOut[at] = 0;
-  run->outNodes--;
+bool NodeIn(Run* run, Node* node) {
+  NodeTurn* turn = NodeTurnOf(run, node);
+  if (turn == nullptr) return true;
+  if (turn->givenUp) return false;
+  if (turn->out) {
+    turn->out = false;
+    run->outNodes--;
+  }
+  return true;
 }
 
 bool NodeIsOut(const Run* run, const Node* node) {
-  return run->nodeOut != nullptr && run->nodeOut[nodeposition(node)] != 0;
+  const NodeTurn* turn = NodeTurnOf(run, node);
+  return turn != nullptr && turn->out;
 }
 
 void ShowStatus(Run* run) {

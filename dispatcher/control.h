@@ -39,7 +39,13 @@ void DispFinish(Run* run);
 // cleanup, the task file removed, the statistics). Nothing for a run that
 // was not started or has finished.
 void DispStop(Run* run);
-// From now on SIGINT and SIGTERM only ask for a stop: each makes the
+// Node control ended before the finish (the node manager was lost or
+// failed): the job managers of jobs and node scripts still running are
+// ended and their jobs count as failed, so that no job works for a run that
+// is over; the run is ended, and the next dispatch step finishes it once no
+// root script runs.
+void DispNodeControlEnded(Run* run);
+// From now on SIGINT, SIGTERM and SIGHUP only ask for a stop: each makes the
 // returned descriptor readable, for the front end to watch in its event
 // loop and answer with DispStop and its end (reading the descriptor takes
 // the requests). The same descriptor on every call; -1 when it cannot be
@@ -54,11 +60,15 @@ void PrintNodeStatistics(Run* run);
 // released.
 constexpr int JOBEXIT_STOPPED = -3;
 void JobExit(Run* run, Job* job, int status);
+// What run control keeps of the node; null for a node the run does not
+// know.
+NodeTurn* NodeTurnOf(const Run* run, const Node* node);
 // Takes a node out of the run for good (not started, or lost): it counts
 // in outNodes.
 void NodeOut(Run* run, Node* node);
-// A node that comes back (the node manager reports it again) is in again.
-void NodeIn(Run* run, Node* node);
+// A node that comes back (the node manager reports it again) is in again,
+// unless run control gave it up: whether it is in.
+bool NodeIn(Run* run, Node* node);
 bool NodeIsOut(const Run* run, const Node* node);
 
 // What the front end shows: the two status lines through run->show, a job's

@@ -24,11 +24,13 @@ namespace {
 // The job file's name: the Dispatcher's process id and the job identifier,
 // or the task name of a root script. A node script's name also carries its
 // node, under a prefix no job's file can have, so that node scripts running
-// at once never share a file with each other or with a job.
-std::string jobfilename(const Job* job) {
+// at once never share a file with each other or with a job. An attempt after
+// the first marks its prefix with its number, as no identifier can.
+std::string jobfilename(const Job* job, int attempt) {
   std::string pid = std::to_string(os_getpid());
-  if (job->state == JOB_NODESCRIPT) return ".ovscript." + pid + "." + job->id + "." + job->node->name;
-  return ".ovjob." + pid + "." + job->id;
+  std::string mark = attempt > 0 ? "-" + std::to_string(attempt) : "";
+  if (job->state == JOB_NODESCRIPT) return ".ovscript" + mark + "." + pid + "." + job->id + "." + job->node->name;
+  return ".ovjob" + mark + "." + pid + "." + job->id;
 }
 
 // The job's value of a variable, or null when the job has none (a script, a
@@ -77,8 +79,8 @@ std::string jobfiletext(const Run* run, const Job* job) {
   return text;
 }
 
-int createjobfile(Run* run, Job* job) {
-  std::string name = jobfilename(job);
+int createjobfile(Run* run, Job* job, int attempt) {
+  std::string name = jobfilename(job, attempt);
   if (job->jobFileName) mem_free(MEM_TAG, job->jobFileName);
   job->jobFileName = copytext(name.c_str());
 
@@ -96,7 +98,7 @@ int createjobfile(Run* run, Job* job) {
     cannotwrite("write the file", name.c_str());
   }
   if (rename(temporary.c_str(), name.c_str()) != 0) {
-    // The name is held by a file this user may not replace.
+    // The name is held by an entry this user may not replace.
     int error = errno;
     unlink(temporary.c_str());
     error_report(ERR_NOTICE | ERR_FILE, "Unable to replace the file \"%s\": %s.\n", name.c_str(),

@@ -13,7 +13,7 @@
 int main(int argc, char** argv) {
   if (argc > 1 && strcmp(argv[1], "-v") == 0) {
     banner_print("Dispatcher");
-    return 1;
+    return 0;
   }
   error_seton(OUT_STDERR);
   log_seton(OUT_STDOUT);

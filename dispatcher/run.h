@@ -44,6 +44,28 @@ inline constexpr char TASK_MAIN[] = "main";
 // The longest job identifier: it names a directory on the node host.
 constexpr int RUN_MAXJOBID = 55;
 
+// What run control keeps of a node beyond its record.
+struct NodeTurn {
+  bool out;               // takes no work: not started, lost, or given up
+  bool givenUp;           // given up by run control: stays out whatever node control says
+  int nodestartFailures;  // nodestart runs that failed on it
+  int startFailures;      // failed starts of its script's job manager since the last good one
+  long long retryAt;      // no script starts on it before this time (ev_nowms)
+  char* why;              // what node control last said of it before it was active, or null
+};
+
+// The steps that failed and wait to be tried again, and the timer (a
+// descriptor, watched like the channels) that wakes the run for them.
+struct RunRetries {
+  int timer;                // -1 until a retry needs it
+  long long wakeAt;         // when the timer fires, 0 when it is not set
+  const Job* job;           // the waiting job whose start failed
+  int jobFailures;          // its failed starts
+  long long jobAt;          // when it may be tried again
+  int rootFailures;         // failed starts of the root script now due
+  long long rootAt;         // when it may be tried again
+};
+
 struct Run {
   char* runName;           // the run file's name as given to DispRead
   DynString* nodeFileName;  // node configuration file; "tessary.nodes" by default
@@ -71,11 +93,17 @@ struct Run {
   Arena* jobArena;         // the jobs with their identifiers, arrays and value texts
   int jobTotal;            // number of jobs
   int scriptCount;         // scripts whose job manager runs
-  int outNodes;            // nodes that will never take work: not started or lost
-  unsigned char* nodeOut;  // per node (by position): 1 once it is out
+  int outNodes;            // nodes that will never take work: not started, lost or given up
+  NodeTurn* nodeTurns;     // per node, by position
+  int nodeCount;           // entries of nodeTurns
   int taskLock;            // the held task file, -1 while there is none
   bool started;            // Start has run
   bool stopping;           // a stop is under way (DispStop)
+  bool setupFailed;        // rootstart failed: the run stops before any job
+  int failedScripts;       // scripts that failed or could not be started
+  int jobsOk;              // jobs ended done
+  int notRun;              // jobs that never ran: waiting when no node was left, or at the finish
+  RunRetries retries;
   DispShow show;
   DispWatch watch;
 };

@@ -307,6 +307,7 @@ Run* NewRun() {
   run->nodeList = nodelistnew();
   run->managerChannel = -1;
   run->taskLock = -1;
+  run->retries.timer = -1;
   run->state = RUNSTATE_NEW;
   return run;
 }
@@ -327,9 +328,13 @@ void FreeRun(Run* run) {
   list_destroy(run->taskList);
   list_destroy(run->variables);
   dstrfree(run->nodeFileName);
+  if (run->retries.timer >= 0) close(run->retries.timer);
+  for (int i = 0; run->nodeTurns != nullptr && i < run->nodeCount; ++i) {
+    if (run->nodeTurns[i].why) mem_free(MEM_TAG, run->nodeTurns[i].why);
+  }
   for (void* block : {static_cast<void*>(run->runName), static_cast<void*>(run->startDir),
                       static_cast<void*>(run->taskFileName), static_cast<void*>(run->indexTypes),
-                      static_cast<void*>(run->nodeOut)}) {
+                      static_cast<void*>(run->nodeTurns)}) {
     if (block) mem_free(MEM_TAG, block);
   }
   mem_free(MEM_TAG, run);
@@ -391,15 +396,20 @@ void makeserverqueues(Run* run) {
     n->phase = PHASE_NEW;
   }
   run->downCount = nodes;
-  run->nodeOut = static_cast<unsigned char*>(mem_alloc(MEM_TAG, nodes > 0 ? nodes : 1));
-  std::memset(run->nodeOut, 0, nodes > 0 ? nodes : 1);
+  run->nodeCount = nodes;
+  run->nodeTurns = static_cast<NodeTurn*>(mem_alloc(MEM_TAG, sizeof(NodeTurn) * (nodes > 0 ? nodes : 1)));
+  for (int i = 0; i < nodes; ++i) run->nodeTurns[i] = NodeTurn{};
   run->outNodes = 0;
 }
 
 int DispRead(Run* run, const char* path, bool fatal) {
   if (run->runName == nullptr) run->runName = copytext(path);
   reader = ReaderState{};
+  // A carriage return in a task line has its own notice here; in a value
+  // the job file refuses it.
+  refusecarriagereturns(false);
   int parsed = parsefiletry(path, run, runstatement);
+  refusecarriagereturns(true);
   reader = ReaderState{};
   if (parsed == -1) return -1;
   if (parsed == -2) {

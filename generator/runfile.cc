@@ -5,8 +5,11 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -15,6 +18,7 @@
 #include "generator/numtext.h"
 #include "generator/values.h"
 #include "plan/expr.h"
+#include "plan/reference.h"
 #include "plan/textform.h"
 
 namespace {
@@ -144,14 +148,47 @@ int WriteVariable(Parameter* parameter, int* index, FILE* stream) {
   return 0;
 }
 
+// Warns once for each name that a task line refers to with "$" and that no
+// parameter of the plan, nor a job itself, has: the job reads the line with
+// the reference less its "$", which is seldom what was meant.
+void WarnUnknownReferences(Plan* plan) {
+  std::set<std::string> warned;
+  std::string name;
+  list_foreach(plan->tasks, [&](void* element) {
+    auto* task = static_cast<Task*>(element);
+    list_foreach(task->lines, [&](void* line) {
+      std::string_view rest(static_cast<const char*>(line));
+      for (std::size_t dollar; (dollar = rest.find('$')) != std::string_view::npos;) {
+        rest.remove_prefix(dollar + 1);
+        if (!rest.empty() && rest[0] == '$') {
+          rest.remove_prefix(1);
+          continue;
+        }
+        bool closed;
+        std::size_t taken = readreference(rest, &name, &closed);
+        bool known = closed && (list_find(plan->parameters, name.c_str()) != nullptr ||
+                                std::find_if(std::begin(REFERENCE_JOBNAMES), std::end(REFERENCE_JOBNAMES),
+                                             [&](const char* job) { return name == job; }) !=
+                                    std::end(REFERENCE_JOBNAMES));
+        // A "$" that starts no name is shown with the character after it.
+        std::size_t shown = taken > 0 || rest.empty() ? taken : 1;
+        std::string read(rest.substr(0, shown));
+        rest.remove_prefix(taken);
+        if (known || !warned.insert(closed ? name : "{" + name).second) continue;
+        error_report(ERR_WARNING | ERR_JOBGEN,
+                     "The task \"%s\" refers to \"$%s\", which names no parameter: its jobs read \"%s\" "
+                     "there.\nWrite \"$$\" for a \"$\".\n",
+                     task->name, read.c_str(), read.c_str());
+      }
+    });
+  });
+}
+
 int DecimalDigits(long long value) {
   int digits = 1;
   for (; value >= 10; value /= 10) ++digits;
   return digits;
 }
-
-// The largest number of combinations whose compute values are kept.
-constexpr long long KNOWN_VALUES_LIMIT = 1 << 16;
 
 // Room for a short piece of a job line, copied as one block: the job number,
 // or a column of a list position or of a number (its blank, the quotes and
@@ -166,37 +203,59 @@ struct KnownValue {
   char piece[PIECE_SIZE];
 };
 
+static_assert(sizeof(KnownValue) == 32);
+
+// The values that one write may keep for all its compute parameters
+// together (SetKnownValuesMax changes it), and those the last one kept.
+long long knownValuesMax = KNOWN_VALUES_MAX;
+long long knownValuesKept = 0;
+
+// How many jobs a combination must have, at the least, before its value is
+// kept to be taken again. The first job of each combination computes its
+// value and keeps it, in memory that the system must first provide (a
+// fresh page costs as much as computing an integer value some thousands of
+// times on a virtual machine), so a kept value pays only when it is taken
+// again often enough; formatting a float costs several times more than an
+// integer, so its values pay sooner.
+constexpr long long INT_MIN_REUSE = 32;
+constexpr long long FLOAT_MIN_REUSE = 8;
+
 // A compute parameter whose expression reads only list parameters and
 // constants has one value per combination of those lists' positions: the
 // expression is pure and the constants do not change while jobs are
-// written. When the combinations are fewer than the jobs, and few enough to
-// keep, each value is computed once and taken again for every later job of
-// the same combination.
+// written. Where each combination comes back in enough jobs, and its table
+// fits what is left of the write's budget, each value is computed once and
+// taken again for every later job of the same combination.
 class KnownValues {
  public:
-  // Whether the values of parameter can be kept for a run of jobs jobs;
-  // fastest is the list parameter that turns at every job.
-  bool Prepare(Parameter* parameter, long long jobs, const Parameter* fastest) {
-    bool pure = parameter->exprTree != nullptr;
-    std::vector<Parameter*> lists;
+  // Whether the values of parameter are kept for a run of jobs jobs, its
+  // table taken from the *room values left. lists are the list parameters in the
+  // order of the odometer, the fastest first: the table follows that order,
+  // so that the jobs walk through it from its start to its end.
+  bool Prepare(Parameter* parameter, long long jobs, const std::vector<Parameter*>& lists, long long* room) {
+    if (!parameter->exprTree) return false;
+    bool pure = true;
+    std::vector<const Parameter*> read;
     tnodeforeach(parameter->exprTree, [&](const ExprNode* node) {
       if (node->kind != EXPR_PARAM) return;
-      Parameter* read = node->parameter;
-      if (!read || (read->genKind != GEN_LIST && read->genKind != GEN_CONSTANT)) pure = false;
-      else if (read->genKind == GEN_LIST && std::find(lists.begin(), lists.end(), read) == lists.end()) {
-        lists.push_back(read);
-      }
+      const Parameter* other = node->parameter;
+      if (!other || (other->genKind != GEN_LIST && other->genKind != GEN_CONSTANT)) pure = false;
+      else if (other->genKind == GEN_LIST) read.push_back(other);
     });
+    if (!pure) return false;
     long long combinations = 1;
     for (Parameter* list : lists) {
-      if (!pure || combinations > KNOWN_VALUES_LIMIT) return false;
-      if (list == fastest) fastestStride_ = combinations;
+      if (std::find(read.begin(), read.end(), list) == read.end()) continue;
+      if (combinations > *room) return false;
+      if (list == lists.front()) fastestStride_ = static_cast<std::size_t>(combinations);
       else slower_.push_back({&list->valueIndex, static_cast<std::size_t>(combinations)});
       combinations *= list->valueCount;
     }
-    if (!pure || combinations > KNOWN_VALUES_LIMIT || combinations >= jobs) return false;
-    fastest_ = fastest ? &fastest->valueIndex : nullptr;
-    values_.assign(combinations, KnownValue{});
+    long long reuse = parameter->type == PAR_FLOAT ? FLOAT_MIN_REUSE : INT_MIN_REUSE;
+    if (combinations > *room || combinations > jobs / reuse) return false;
+    fastest_ = lists.empty() ? nullptr : &lists.front()->valueIndex;
+    values_.assign(static_cast<std::size_t>(combinations), KnownValue{});
+    *room -= combinations;
     return true;
   }
 
@@ -234,21 +293,21 @@ class JobLines {
  public:
   // jobs: the number of jobs that will be written; 0 for one line alone.
   JobLines(List* parameters, long long jobs) {
-    list_foreach(parameters, [&](void* element) {
-      auto* parameter = static_cast<Parameter*>(element);
-      if (parameter->genKind == GEN_LIST && !fastest_) fastest_ = parameter;
-    });
+    long long room = knownValuesMax;
+    std::vector<Parameter*> lists = ListParameters(parameters);
+    if (!lists.empty()) fastest_ = lists.front();
     list_foreach(parameters, [&](void* element) {
       auto* parameter = static_cast<Parameter*>(element);
       int kind = parameter->genKind;
       if (kind == GEN_RANDOM) random_.push_back(parameter);
       if (kind == GEN_COMPUTE) {
         Compute compute{parameter, std::make_unique<KnownValues>(), columns_.size()};
-        if (!compute.known->Prepare(parameter, jobs, fastest_)) compute.known.reset();
+        if (!compute.known->Prepare(parameter, jobs, lists, &room)) compute.known.reset();
         computed_.push_back(std::move(compute));
       }
       if (kind == GEN_LIST || kind == GEN_RANDOM || kind == GEN_COMPUTE) columns_.push_back({parameter});
     });
+    kept_ = knownValuesMax - room;
     // A kept value is put into its parameter only where another expression
     // reads it during the jobs. Any other parameter ends holding the value of
     // the last job all the same: the combination of the last job, every list
@@ -261,6 +320,9 @@ class JobLines {
       }
     }
   }
+
+  // The number of values kept for the jobs.
+  long long kept() const { return kept_; }
 
   // Lays the columns out for the list positions of the coming jobs: needed
   // before the first line and whenever a list other than the fastest turned.
@@ -420,8 +482,11 @@ class JobLines {
       return out + length;
     }
     if (index != shown) {
+      char position[NUMTEXT_SIZE];
+      length = numtext_int(position, index);
       fastestText_[0] = ' ';
-      length = numtext_int(fastestText_ + 1, index) + 1;
+      std::memcpy(fastestText_ + 1, position, length);
+      length += 1;
       fastestLength_ = length;
     }
     std::memcpy(out, fastestText_, PIECE_SIZE);
@@ -439,6 +504,7 @@ class JobLines {
   std::vector<Column> columns_;
   std::vector<Piece> pieces_;
   const Parameter* fastest_ = nullptr;  // the first list parameter
+  long long kept_ = 0;
   int fastestIndex_ = -1;               // the position its text shows
   std::size_t fastestLength_ = 1;
   char fastestText_[PIECE_SIZE] = {};
@@ -478,6 +544,7 @@ int WriteRunFile(Plan* plan, FILE* stream) {
   long long jobs = 1;
   for (Parameter* parameter : ListParameters(plan->parameters)) jobs *= parameter->valueCount;
   if (WriteJobs(plan->parameters, static_cast<int>(jobs), stream) != 0) return -1;
+  WarnUnknownReferences(plan);
   if (WriteTasks(plan->tasks, stream) != 0) return -1;
   if (plan->nodeFileName && dstrlen(plan->nodeFileName) > 0) {
     Write(stream, "configuration ");
@@ -516,6 +583,7 @@ int WriteJobs(List* parameters, int jobCount, FILE* stream) {
   list_foreach(parameters, [](void* element) { static_cast<Parameter*>(element)->valueIndex = 0; });
   Write(stream, "jobs\n");
   JobLines lines(parameters, jobCount);
+  knownValuesKept = lines.kept();
   // The lines gather in a buffer that goes out in large pieces; the job
   // number is kept as its padded decimal digits and counted up in place.
   std::vector<char> buffer(CHUNK + PIECE_SIZE + lines.ColumnRoom());
@@ -574,6 +642,14 @@ int WriteJobLine(int firstJob, int number, int width, List* parameters, FILE* st
   fwrite(line.data(), 1, line.size(), stream);
   return 0;
 }
+
+long long SetKnownValuesMax(long long values) {
+  long long previous = knownValuesMax;
+  knownValuesMax = values;
+  return previous;
+}
+
+long long KnownValuesKept() { return knownValuesKept; }
 
 int WriteTasks(List* tasks, FILE* stream) {
   // A run holds each task block as the plan does.

@@ -32,3 +32,14 @@ int WriteVariables(List* parameters, FILE* stream);
 int WriteJobs(List* parameters, int jobCount, FILE* stream);
 int WriteJobLine(int firstJob, int number, int width, List* parameters, FILE* stream);
 int WriteTasks(List* tasks, FILE* stream);
+
+// The job writer keeps the values of compute parameters that repeat with
+// the list positions they read, to take them again instead of computing
+// them anew: at most this many values in one write (32 bytes each, 4 MiB).
+constexpr long long KNOWN_VALUES_MAX = 1 << 17;
+// Sets how many values writes may keep (0: none, every value computed for
+// its job); returns the previous setting. For tests and benchmarks, which
+// compare the writer with and without kept values.
+long long SetKnownValuesMax(long long values);
+// The number of values the last WriteJobs kept room for.
+long long KnownValuesKept();

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
+#include <functional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -212,6 +215,165 @@ TEST(RunFileTest, NumbersIgnoreTheProcessLocale) {
             "set rootfiles delete;\nset nodefiles delete;\n"
             "variable f index 0 list \"0\" \"0.5\" \"1\";\nvariable h index 1 value;\nindexcount 2\n"
             "jobs\n0 0 \"0\"\n1 1 \"0.25\"\n2 2 \"0.5\"\nendjobs\n");
+}
+
+// The run a plan gives with the writer keeping at most max computed values
+// to take again, and what each compute parameter held after it. The random
+// draws start from seed, so that two writes draw the same values.
+struct KeptWrite {
+  int result;
+  std::string run;
+  std::string held;  // every compute parameter's last value text
+  long long kept;
+};
+
+KeptWrite WriteKept(const std::string& text, long long max, unsigned seed) {
+  TestPlan plan(text);
+  CountJobs(plan.get());
+  long long previous = SetKnownValuesMax(max);
+  srand(seed);
+  char* bytes = nullptr;
+  std::size_t size = 0;
+  FILE* stream = open_memstream(&bytes, &size);
+  KeptWrite write{WriteRunFile(plan.get(), stream), "", "", KnownValuesKept()};
+  fclose(stream);
+  write.run.assign(bytes, size);
+  free(bytes);
+  SetKnownValuesMax(previous);
+  list_foreach(plan->parameters, [&](void* element) {
+    auto* parameter = static_cast<Parameter*>(element);
+    if (parameter->domain == DOM_COMPUTE) write.held += std::string(parameter->valueText) + " ";
+  });
+  return write;
+}
+
+// A plan of a few lists (numbers, drawn numbers, texts and logicals, each
+// with 1 to 8 values), a constant, a fresh random number, and compute
+// parameters over all of them and over each other.
+std::string RandomComputePlan(std::mt19937& random) {
+  auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+  std::vector<std::string> numbers{"k"};
+  std::string text = "parameter k integer default 3;\n";
+  for (int i = 0, lists = 1 + below(4); i < lists; ++i) {
+    std::string name = "l" + std::to_string(i), count = std::to_string(1 + below(8));
+    switch (below(5)) {
+      case 0: text += "parameter " + name + " integer range from -3 to 20 points " + count + ";\n"; break;
+      case 1: text += "parameter " + name + " float range from 0 to 2.5 points " + count + ";\n"; break;
+      case 2: text += "parameter " + name + " integer random from 1 to 50 points " + count + ";\n"; break;
+      case 3: text += "parameter " + name + " text select anyof \"x\" \"y\" \"z\" default \"x\" \"z\";\n"; break;
+      default: text += "parameter " + name + " logical select anyof true false default true false;\n"; break;
+    }
+    if (text.find("parameter " + name + " text") == std::string::npos &&
+        text.find("parameter " + name + " logical") == std::string::npos) {
+      numbers.push_back(name);
+    }
+  }
+  if (below(3) == 0) {
+    text += "parameter fresh integer random from 1 to 9;\n";
+    numbers.push_back("fresh");
+  }
+  std::function<std::string(int)> operand = [&](int depth) -> std::string {
+    static const char* const OPERATORS[] = {" + ", " - ", " * ", " / ", " % "};
+    switch (depth > 2 ? below(2) : below(4)) {
+      case 0: return numbers[below(static_cast<int>(numbers.size()))];
+      case 1: return below(2) ? std::to_string(1 + below(9)) : "0.5";
+      default: return "(" + operand(depth + 1) + OPERATORS[below(5)] + operand(depth + 1) + ")";
+    }
+  };
+  for (int i = 0, computes = 1 + below(4); i < computes; ++i) {
+    std::string name = "c" + std::to_string(i);
+    text += "parameter " + name + (below(2) ? " integer" : " float") + " compute " + operand(0) + ";\n";
+    numbers.push_back(name);
+  }
+  return text;
+}
+
+// Values kept to be taken again for later jobs give the run that computing
+// every value for its job gives, byte for byte, and leave each parameter
+// holding the same last value; over random plans, and at the edges of when
+// values are kept: the fewest jobs per combination that lets them, and a
+// table that fills what may be kept.
+TEST(RunFileTest, KeptValuesWriteWhatComputingEveryValueWrites) {
+  std::mt19937 random(20240611);
+  int keeping = 0;
+  const int plans = 300;
+  for (int i = 0; i < plans; ++i) {
+    std::string text = RandomComputePlan(random);
+    KeptWrite kept = WriteKept(text, KNOWN_VALUES_MAX, i);
+    KeptWrite computed = WriteKept(text, 0, i);
+    ASSERT_EQ(computed.kept, 0);
+    ASSERT_EQ(kept.result, computed.result) << text;
+    ASSERT_EQ(kept.run, computed.run) << text;
+    ASSERT_EQ(kept.held, computed.held) << text;
+    if (kept.kept > 0) ++keeping;
+  }
+  // Enough of them kept values for the comparison to mean something.
+  EXPECT_GT(keeping, plans / 4);
+
+  const std::string lists = "parameter a integer range from 1 to 32 points 32;\n"
+                            "parameter b integer range from 1 to 3 points 3;\n";
+  const struct {
+    std::string plan;
+    long long max;
+    long long kept;
+  } edges[] = {
+      // An integer is kept from 32 jobs per combination, a float from 8.
+      {lists + "parameter p integer compute b * 2;", KNOWN_VALUES_MAX, 3},
+      {"parameter a integer range from 1 to 31 points 31;\nparameter b integer range from 1 to 3 points 3;\n"
+       "parameter p integer compute b * 2;",
+       KNOWN_VALUES_MAX, 0},
+      {"parameter a integer range from 1 to 8 points 8;\nparameter b integer range from 1 to 3 points 3;\n"
+       "parameter q float compute b * 0.5;",
+       KNOWN_VALUES_MAX, 3},
+      {"parameter a integer range from 1 to 7 points 7;\nparameter b integer range from 1 to 3 points 3;\n"
+       "parameter q float compute b * 0.5;",
+       KNOWN_VALUES_MAX, 0},
+      // The first table fills what may be kept, and the next does not fit;
+      // one table as large as may be kept.
+      {lists + "parameter c integer range from 1 to 8 points 8;\n"
+               "parameter p float compute a * 0.5 + b;\nparameter q float compute a + b * 0.5;",
+       96, 96},
+      {lists + "parameter c integer range from 1 to 8 points 8;\n"
+               "parameter p float compute a * 0.5 + b;\nparameter q float compute b * 0.5;",
+       95, 3},
+      {"parameter a integer range from 1 to 512 points 512;\nparameter b integer range from 1 to 256 points 256;\n"
+       "parameter c integer range from 1 to 8 points 8;\nparameter p float compute a * 0.5 + b;",
+       KNOWN_VALUES_MAX, KNOWN_VALUES_MAX},
+  };
+  for (const auto& edge : edges) {
+    SCOPED_TRACE(edge.plan);
+    KeptWrite kept = WriteKept(edge.plan, edge.max, 1);
+    KeptWrite computed = WriteKept(edge.plan, 0, 1);
+    EXPECT_EQ(kept.kept, edge.kept);
+    ASSERT_EQ(kept.result, 0);
+    EXPECT_TRUE(kept.run == computed.run);
+    EXPECT_EQ(kept.held, computed.held);
+  }
+}
+
+// A task line's "$" that names no parameter, nor the job's number, node or
+// run, loses its "$" in the jobs: the run is written with the lines as they
+// are, and each such name is warned about once.
+TEST(RunFileTest, ReferencesThatNameNoParameterAreWarnedOnce) {
+  TempDir dir;
+  const std::string tasks =
+      "task main\n"
+      "execute echo $n ${mode} $nnn $node $run $$HOME cost $$\n"
+      "execute echo $(stat -c %s db.sqlite) $size ${size} $ end $\n"
+      "endtask\n"
+      "task other\n"
+      "execute $size ${open\n"
+      "endtask\n";
+  ChildResult child = WriteRunInChild(
+      "parameter n integer range from 1 to 2 points 2;\nparameter mode text default \"x\";\n" + tasks, dir / "r.run");
+  EXPECT_EQ(child.out, "0");
+  auto warning = [](const std::string& task, const std::string& read) {
+    return "*** Warning - job generation ***\nThe task \"" + task + "\" refers to \"$" + read +
+           "\", which names no parameter: its jobs read \"" + read + "\" there.\nWrite \"$$\" for a \"$\".\n";
+  };
+  EXPECT_EQ(child.err, warning("main", "(") + warning("main", "size") + warning("other", "{open"));
+  std::string run = ReadFile(dir / "r.run");
+  EXPECT_EQ(run.substr(run.find("task main\n")), tasks);
 }
 
 struct RefusalCase {

@@ -28,15 +28,16 @@ bool ReadInteger(const char* text, int* value) {
   return false;
 }
 
+// A float is the whole text: "1,5" or "2.5x" is no number, not 1 or 2.5.
 bool ReadFloat(const char* text, double* value) {
-  if (numread_float(text, value) == NUMREAD_OK) return true;
+  if (numread_wholefloat(text, value) == NUMREAD_OK) return true;
   error_report(ERR_WARNING | ERR_INPUT, "String \"%s\" is not a floating point number.\n", text);
   return false;
 }
 
-// An index or a number of points: an integer at the start of the text.
+// An index or a number of points: the whole text an integer.
 bool ReadIndex(const char* text, int* value) {
-  if (numread_int(text, value) == NUMREAD_OK) return true;
+  if (numread_wholeint(text, value) == NUMREAD_OK) return true;
   error_report(ERR_WARNING | ERR_INPUT, "String \"%s\" is not an integer.\n", text);
   return false;
 }

@@ -84,8 +84,12 @@ TEST(TypedValuesTest, SingleValuesOfEveryType) {
       {"parameter p integer;", {{"", ""}}, {}, IntegerWarning("")},
       // Beyond an int: refused, never wrapped.
       {"parameter p integer default 5;", {{"", "2147483648"}}, {"5"}, IntegerWarning("2147483648")},
-      {"parameter p float;", {{"", "2.5x"}}, {"2.5"}, ""},
-      {"parameter p float;", {{"", "  -1e3"}}, {"-1000"}, ""},
+      {"parameter p float;", {{"", "-1e3"}}, {"-1000"}, ""},
+      // A number is the whole text, not the number it starts with.
+      {"parameter p float;", {{"", "2.5x"}}, {}, "String \"2.5x\" is not a floating point number.\n"},
+      {"parameter p float default 1;", {{"", "1,5"}}, {"1"}, "String \"1,5\" is not a floating point number.\n"},
+      {"parameter p float default 1;", {{"", "1.2.3"}}, {"1"}, "String \"1.2.3\" is not a floating point number.\n"},
+      {"parameter p float;", {{"", "  -1e3"}}, {}, "String \"  -1e3\" is not a floating point number.\n"},
       {"parameter p float;", {{"", "x2.5"}}, {}, "String \"x2.5\" is not a floating point number.\n"},
       {"parameter p float default 1;", {{"", "1e999"}}, {"1"}, "String \"1e999\" is not a floating point number.\n"},
       {"parameter p float default 1;", {{"", "nan"}}, {"1"}, "is not a floating point number"},
@@ -113,13 +117,16 @@ TEST(TypedValuesTest, BoundsStepsAndPoints) {
        IntegerWarning("x")},
       // An attribute the domain does not have changes nothing.
       {"parameter p integer range from 1 to 3 step 1;", {{"", "7"}, {"width", "7"}}, {"1", "2", "3"}, ""},
-      {"parameter p float range from 0 to 1 points 2;", {{"points", "4.7"}}, {"0", "0.333333", "0.666667", "1"},
-       ""},
+      {"parameter p float range from 0 to 1 points 2;", {{"points", "4"}}, {"0", "0.333333", "0.666667", "1"}, ""},
+      {"parameter p float range from 0 to 1 points 2;", {{"points", "4.7"}}, {"0", "1"},
+       "String \"4.7\" is not an integer.\n"},
       {"parameter p float range from 0 to 1 points 2;", {{"points", "x"}}, {"0", "1"},
        "String \"x\" is not an integer.\n"},
       {"parameter p float range from 0 to 1 points 2;", {{"points", "99999999999"}}, {"0", "1"},
        "String \"99999999999\" is not an integer.\n"},
-      {"parameter p float range from 0 to 1 step 0.5;", {{"to", "2x"}}, {"0", "0.5", "1", "1.5", "2"}, ""},
+      {"parameter p float range from 0 to 1 step 0.5;", {{"to", "2"}}, {"0", "0.5", "1", "1.5", "2"}, ""},
+      {"parameter p float range from 0 to 1 step 0.5;", {{"to", "2x"}}, {"0", "0.5", "1"},
+       "String \"2x\" is not a floating point number.\n"},
       // Values are stored as typed: a step pointing away leaves the range undefined.
       {"parameter p integer range from 1 to 9 step 2;", {{"step", "-1"}}, {}, ""},
       {"parameter p integer random from 1 to 1 points 2;", {{"from", "4"}, {"to", "4"}}, {"4", "4"}, ""},
@@ -129,7 +136,8 @@ TEST(TypedValuesTest, BoundsStepsAndPoints) {
   });
 }
 
-// A typed float reads with a decimal point whatever the process locale.
+// A typed float reads with a decimal point whatever the process locale; a
+// decimal comma is no part of it.
 TEST(TypedValuesTest, FloatsIgnoreTheProcessLocale) {
   testsupport::ChildResult child = testsupport::RunChild([] {
     const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"};
@@ -137,11 +145,12 @@ TEST(TypedValuesTest, FloatsIgnoreTheProcessLocale) {
     for (const char* name : names) comma = comma || setlocale(LC_ALL, name) != nullptr;
     if (!comma) _exit(77);
     TestPlan plan("parameter p float range from 0 to 1 points 2;");
+    printf("%d ", SetFloatPar(plan["p"], "to", "1,5", {}));
     SetFloatPar(plan["p"], "to", "2.5", {});
     printf("%s", Joined(Enumerate(plan["p"])).c_str());
   });
   if (child.status == 77) GTEST_SKIP() << "no decimal-comma locale installed";
-  EXPECT_EQ(child.out, "0|2.5|");
+  EXPECT_EQ(child.out, "0 0|2.5|");
 }
 
 // Zero points make a random domain draw a fresh value for every job; a

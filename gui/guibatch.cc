@@ -28,7 +28,7 @@ GuiOptions GuiReadOptions(int argc, char** argv) {
 int GuiBatchMain(int argc, char** argv, const GuiBatchProgram& program) {
   if (argc > 1 && std::strcmp(argv[1], "-v") == 0) {
     banner_print(program.role);
-    return 1;
+    return 0;
   }
   error_seton(OUT_STDERR);
   config_read(argc, argv);

@@ -29,7 +29,7 @@ struct GuiBatchProgram {
   void (*endBatch)(Tcl_Interp* interp);
 };
 
-// The program's main: "-v" first prints the banner (status 1). Otherwise
+// The program's main: "-v" first prints the banner (status 0). Otherwise
 // errors go to standard error, ".ovconfig" is read, "-t" switches tracing
 // on, and the program starts (a failure: "program initialization
 // failed.\n"). In batch mode it evaluates the script and ends through

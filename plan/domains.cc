@@ -2,6 +2,7 @@
 // value statements, for the four parameter types.
 
 #include <memory>
+#include <string>
 
 #include "common/mem.h"
 #include "plan/expr.h"
@@ -229,6 +230,11 @@ void domainpart(List* parameters, Parameter* parameter) {
       parameter->display = 0;
       parameter->exprTree = expression(parameters);
       parameter->domain = DOM_COMPUTE;
+      // Its value would be whatever an earlier job left in it.
+      if (tnodedependson(parameter->exprTree, parameter)) {
+        std::string message = "Parameter \"" + std::string(parameter->name) + "\" is computed from itself.";
+        planerror(message.c_str());
+      }
     }
   }
 }

@@ -35,7 +35,7 @@ TEST(Domains, EveryDomainOfEveryType) {
       {"parameter n integer random;", "integer random flags=0 points 0"},
       {"parameter n integer random from -3 to 3 points 5;", "integer random flags=7 from -3 to 3 points 5"},
       {"parameter n integer random points 2;", "integer random flags=4 points 2"},
-      {"parameter n integer compute n + 1;", "integer hidden compute (n)+(1)"},
+      {"parameter n integer compute 1 + 2;", "integer hidden compute (1)+(2)"},
       {"parameter f float default 2;", "float constant 2"},
       // A float takes an integer as it is written, not its 32-bit value.
       {"parameter f float default 3000000000;", "float constant 3e+09"},
@@ -101,13 +101,21 @@ TEST(Domains, Errors) {
   for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.text), c.expected) << c.text;
 }
 
-// A compute expression sees every parameter defined so far, its own
-// included, and none defined after it.
+// A compute expression sees every parameter defined before it, and none
+// defined after it. Its own name is known too, but a value computed from
+// itself would be whatever an earlier job left there: it is refused.
 TEST(Domains, ComputeNamesEarlierParameters) {
-  TestPlan plan("parameter a integer default 2;\nparameter c float compute a * c;\n");
-  EXPECT_EQ(Describe(plan["c"]), "float hidden compute (a)*(c)");
-  EXPECT_EQ(ErrorOf("parameter c integer compute later;\nparameter later integer;"),
-            "line 1, character 29: Undefined parameter or identifier");
+  TestPlan plan("parameter a integer default 2;\nparameter b integer compute a + 1;\nparameter c float compute a * b;\n");
+  EXPECT_EQ(Describe(plan["c"]), "float hidden compute (a)*(b)");
+  const Case cases[] = {
+      {"parameter c integer compute later;\nparameter later integer;",
+       "line 1, character 29: Undefined parameter or identifier"},
+      {"parameter a integer default 1;\nparameter b integer compute b * 2 + a;",
+       "line 2, character 38: Parameter \"b\" is computed from itself."},
+      {"parameter a integer default 1;\nparameter c float compute a;\nparameter b float compute c + sqrt(-b);",
+       "line 3, character 39: Parameter \"b\" is computed from itself."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.text), c.expected) << c.text;
 }
 
 const char DECLARATIONS[] =

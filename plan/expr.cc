@@ -4,6 +4,7 @@
 // with an explicit stack.
 #include "plan/expr.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -134,6 +135,36 @@ void tnodefree(ExprNode* node) {
     }
     mem_free(MEM_TAG, current);
   }
+}
+
+bool tnodenames(const ExprNode* node, const Parameter* parameter) {
+  bool names = false;
+  tnodeforeach(node, [&](const ExprNode* current) {
+    if (current->kind == EXPR_PARAM && current->parameter == parameter) names = true;
+  });
+  return names;
+}
+
+bool tnodedependson(const ExprNode* node, const Parameter* parameter) {
+  // The expressions still to look through, each computed parameter's once.
+  std::vector<const ExprNode*> pending{node};
+  std::vector<const Parameter*> seen;
+  while (!pending.empty()) {
+    const ExprNode* tree = pending.back();
+    pending.pop_back();
+    bool depends = false;
+    tnodeforeach(tree, [&](const ExprNode* current) {
+      const Parameter* read = current->kind == EXPR_PARAM ? current->parameter : nullptr;
+      if (!read) return;
+      if (read == parameter) depends = true;
+      if (read->domain == DOM_COMPUTE && std::find(seen.begin(), seen.end(), read) == seen.end()) {
+        seen.push_back(read);
+        pending.push_back(read->exprTree);
+      }
+    });
+    if (depends) return true;
+  }
+  return false;
 }
 
 int tnodeprint(const ExprNode* node, DynString* string) {

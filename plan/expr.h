@@ -54,6 +54,12 @@ int tnodeprint(const ExprNode* node, DynString* string);
 // 0, or -1 when the expression cannot be evaluated.
 int tnodeeval(ExprNode* node);
 
+// Whether the expression names the parameter.
+bool tnodenames(const ExprNode* node, const Parameter* parameter);
+// Whether the value of the expression depends on the parameter: it names
+// it, or a computed parameter whose expression depends on it.
+bool tnodedependson(const ExprNode* node, const Parameter* parameter);
+
 // Calls visit(node) for every node of the tree, without recursion, so that
 // a long chain of operators cannot exhaust the machine stack.
 template <typename Visit>

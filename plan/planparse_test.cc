@@ -158,6 +158,20 @@ TEST(PlanParse, TaskBodies) {
   EXPECT_EQ(Texts(open->lines), (std::vector<std::string>{"last line"}));
 }
 
+// A plan written with CR LF line ends is refused at its first carriage
+// return, in a task body too, and in an included file under that file's
+// name.
+TEST(PlanParse, CarriageReturnsAreRefused) {
+  const std::string message = "The line holds a carriage return (CR LF line ends?)";
+  EXPECT_EQ(ErrorOf("task main\nexecute x\r\nendtask\n"), "line 2, character 10: " + message);
+  TempDir dir;
+  WriteFile(dir / "crlf.pln", "parameter a integer;\r\n");
+  std::string notice = Notice("parameter b integer;\ninclude \"" + dir / "crlf.pln" + "\"\n");
+  EXPECT_NE(notice.find("Invalid plan construct in " + dir / "crlf.pln" + ", line 1, character 21:\n"),
+            std::string::npos)
+      << notice;
+}
+
 TEST(PlanParse, SettingsAndConfiguration) {
   TestPlan plan("set rootfiles keep;\nset nodefiles keep;\nset nodefiles delete;\nconfiguration \"nodes.cfg\"");
   EXPECT_EQ(plan->keepRootFiles, 1);

@@ -56,11 +56,12 @@ class PlanMaker {
   bool chance(int percent) { return below(100) < percent; }
 
   // Texts with everything a plan string must carry through: quotes,
-  // backslashes, line ends, tabs, comment signs and bytes above 127.
+  // backslashes, line ends and carriage returns, tabs, comment signs and
+  // bytes above 127. A task line holds neither of the last two pieces.
   std::string textof(bool lineEnds) {
     static const char* const PIECES[] = {"a", "Z", "0", " ",  "\"",       "\\",  "\t", "#", ";",
                                           ",", "'", "{", "$x", "\xc3\xa9", "\\n", "\r", "\n"};
-    const int pieces = sizeof PIECES / sizeof PIECES[0] - (lineEnds ? 0 : 1);
+    const int pieces = sizeof PIECES / sizeof PIECES[0] - (lineEnds ? 0 : 2);
     std::string text;
     for (int i = 0, n = below(10); i < n; ++i) text += PIECES[below(pieces)];
     return text;
@@ -177,7 +178,7 @@ class PlanMaker {
         // Also the ints that number tokens past INT_MAX wrap to.
         case 0: return IntConst(chance(20) ? integer() : below(1000));
         case 1: return FloatConst(chance(30) ? below(50) : floating(false));
-        default: return Reference(names[below(names.size())]);
+        default: return names.empty() ? IntConst(below(1000)) : Reference(names[below(names.size())]);
       }
     }
     if (kind == 1) return tnodeunary(UNARY_OPERATORS[below(7)], tree(names, depth - 1));
@@ -211,9 +212,10 @@ class PlanMaker {
         break;
       case DOM_SELECT: makeselect(p); break;
       case DOM_COMPUTE: {
-        // The expression may name every parameter defined so far, itself too.
+        // The expression may name every parameter defined before it (not
+        // itself: a value computed from itself is refused).
         p->display = 0;
-        std::vector<Parameter*> names{p};
+        std::vector<Parameter*> names;
         for (ListNode* node = list_firstnode(parameters); node;
              node = list_nextnode(parameters, node))
           names.push_back(static_cast<Parameter*>(list_nodedata(node)));

@@ -84,6 +84,11 @@ unsigned tokenFileName = ~0u;
 
 int recoveryDepth;  // number of active recovery points
 
+// Whether a carriage return in the input is a syntax error.
+bool refuseCarriageReturn = true;
+
+[[noreturn]] void carriagereturn();
+
 [[gnu::noinline]] void makeinput() {
   input = std::make_unique<InputState>();
   ++inputNames;
@@ -428,6 +433,7 @@ int readch() {
   }
   if (c == '\n') s.atLineStart = true;
   s.column++;
+  if (c == '\r' && refuseCarriageReturn) carriagereturn();
   return c;
 }
 
@@ -466,7 +472,7 @@ void getlinetext(char* buffer, int size) {
   }
   int stored = 0;
   auto store = [&](char c) {
-    if (c == '\n' || stored >= size - 1) return;
+    if (c == '\n' || c == '\r' || stored >= size - 1) return;
     buffer[stored++] = c == '\t' ? ' ' : c;
   };
   // The line's characters read so far: the part in the previous block, when
@@ -630,6 +636,18 @@ void planerror(const char* message) {
                tokenFile.c_str(), tokenLine, tokenColumn, line, caret, message);
   planjump();
 }
+
+void refusecarriagereturns(bool refuse) { refuseCarriageReturn = refuse; }
+
+namespace {
+
+// The syntax error of a carriage return just read, reported where it stands.
+void carriagereturn() {
+  recordposition();
+  planerror("The line holds a carriage return (CR LF line ends?)");
+}
+
+}  // namespace
 
 void planjump() {
   // Without a recovery point there is no parse to abandon: the process ends.

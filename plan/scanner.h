@@ -79,6 +79,11 @@ int planinclude(const char* path);
 // point of the running parse.
 [[noreturn]] void planerror(const char* message);
 [[noreturn]] void planjump();
+// Whether a carriage return read from the input is the syntax error "The
+// line holds a carriage return (CR LF line ends?)", at the carriage return:
+// on, as every plan wants it (its lines end in LF alone), unless a reader of
+// another text turns it off for its parse.
+void refusecarriagereturns(bool refuse);
 
 // The recovery point of a parse: runs body; when a syntax error abandons it,
 // closes the input and every included file still open and returns false.

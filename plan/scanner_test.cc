@@ -95,7 +95,7 @@ TEST(Scanner, TokensOfEachClass) {
         {TOK_BITOR, "|", TOK_BITOR}}},
       {"$ : [ ~ \xc3\xa9", {{TOK_CHAR, "$", 1}, {TOK_CHAR, ":", 1}, {TOK_CHAR, "[", 1}, {TOK_CHAR, "~", 1},
                              {TOK_CHAR, "\xc3", 1}, {TOK_CHAR, "\xa9", 1}}},
-      {"x#y\n# whole line\n\t\v\f\r z", {{TOK_NAME, "x", 0}, {TOK_NAME, "z", 0}}},
+      {"x#y\n# whole line\n\t\v\f z", {{TOK_NAME, "x", 0}, {TOK_NAME, "z", 0}}},
       {"\"#\" \"\"", {{TOK_STRING, "#", 0}, {TOK_STRING, "", 0}}},
       {"a\n\"two\nlines\"", {{TOK_NAME, "a", 0}, {TOK_STRING, "two\nlines", 0}}},
       {std::string("a\0b", 3), {{TOK_NAME, "a", 0}}},
@@ -201,6 +201,44 @@ TEST(Scanner, NoticeShowsLineAndCaret) {
             NoticeText("<character string>", 2, 5, " ab 2e", 4, "Only '+', '-', or a digit can follow an exponent"));
   EXPECT_EQ(Notice("2ex"), NoticeText("<character string>", 1, 1, "2ex", 0,
                                        "Only '+', '-', or a digit can follow an exponent"));
+}
+
+// A plan's lines end in LF alone: a carriage return anywhere, in a comment
+// or a string too, is an error at the carriage return itself, the notice
+// naming the file and line; its escape in a string is a carriage return.
+// A reader of other text can let it pass as white space.
+TEST(Scanner, CarriageReturnsAreRefusedWhereTheyStand) {
+  const std::string message = "The line holds a carriage return (CR LF line ends?)";
+  const struct {
+    std::string input;
+    int line, column;
+    std::string lineText;
+  } cases[] = {
+      {"parameter a integer;\r\nnext\r\n", 1, 21, "parameter a integer;"},
+      {"a\n# note\r\n", 2, 7, "# note"},
+      {"a\n\"x\ry\"", 2, 3, "\"xy\""},
+      {"\r", 1, 1, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Notice(c.input), NoticeText("<character string>", c.line, c.column, c.lineText, c.column - 1, message))
+        << c.input;
+  }
+  EXPECT_EQ(Scan("\"a\\rb\""), (std::vector<Token>{{TOK_STRING, "a\rb", 0}}));
+
+  TempDir dir;
+  WriteFile(dir / "crlf.pln", "# written elsewhere\r\nparameter a integer;\r\n");
+  std::string notice = RunChild([&] {
+                         error_seton(OUT_STDERR);
+                         planrecover([&] {
+                           planopenfile((dir / "crlf.pln").c_str());
+                           Drain();
+                         });
+                       }).err;
+  EXPECT_EQ(notice, NoticeText(dir / "crlf.pln", 1, 20, "# written elsewhere", 19, message));
+
+  refusecarriagereturns(false);
+  EXPECT_EQ(Scan("x\r\n\"y\rz\"\r\n"), (std::vector<Token>{{TOK_NAME, "x", 0}, {TOK_STRING, "y\rz", 0}}));
+  refusecarriagereturns(true);
 }
 
 TEST(Scanner, LongLineIsTruncatedWithWarning) {

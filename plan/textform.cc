@@ -25,6 +25,12 @@ std::string formatexprfloat(double value) {
 std::string quotedtext(const char* text) {
   std::string quoted = "\"";
   for (const char* c = text ? text : ""; *c; ++c) {
+    // A carriage return is written as its escape: no line of a plan or a
+    // run holds one.
+    if (*c == '\r') {
+      quoted += "\\r";
+      continue;
+    }
     if (*c == '"' || *c == '\\') quoted += '\\';
     quoted += *c;
   }

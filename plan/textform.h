@@ -21,8 +21,9 @@ std::string formatfloat(double value);
 // when that form alone would read back as an integer (2.0 prints as 2.0).
 std::string formatexprfloat(double value);
 // The one quoting of plan-language strings: the text in double quotes, with
-// a backslash before every double quote and every backslash; every other
-// byte, line ends included, as it is. The scanner reads it back unchanged.
+// a backslash before every double quote and every backslash, a carriage
+// return as "\r", and every other byte, line ends included, as it is. The
+// scanner reads it back unchanged.
 std::string quotedtext(const char* text);
 // The same, appended to a DynString or written to a stream.
 void printquoted(DynString* string, const char* text);

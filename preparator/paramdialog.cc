@@ -18,51 +18,67 @@ namespace {
 const char NOT_SAVED[] = "Parameter values were not saved.\nProbably the parameter description is incomplete\n";
 
 // The typed parts of the save functions: how a field's number is read and
-// stored, and the notices that name a refused one.
+// stored, and the notices that name a refused one. A number is the whole
+// field: "1,5", "2abc" or "1.2.3" is no number, not 1, 2 or 1.2.
 struct IntegerFields {
   using Value = int;
   static constexpr int type = PAR_INTEGER;
-  static int read(const char* text, Value* value) { return numread_int(text, value); }
+  static int read(const char* text, Value* value) { return numread_wholeint(text, value); }
   static IntegerData& data(Parameter* parameter) { return parameter->integer; }
   static void notnumber(const char* text) { error_report(ERR_NOTICE, "String \"%s\" is not an integer\n", text); }
-  static void notsingle(const char*) { error_report(ERR_NOTICE, "The default value is not an integer\n"); }
   static void notdefault(Value value) { error_report(ERR_NOTICE, "%d is not a valid default value\n", value); }
 };
 
 struct FloatFields {
   using Value = double;
   static constexpr int type = PAR_FLOAT;
-  static int read(const char* text, Value* value) { return numread_float(text, value); }
+  static int read(const char* text, Value* value) { return numread_wholefloat(text, value); }
   static FloatData& data(Parameter* parameter) { return parameter->floating; }
   static void notnumber(const char* text) {
     error_report(ERR_NOTICE, "String \"%s\" is not a floating point number\n", text);
   }
-  static void notsingle(const char* text) { notnumber(text); }
   static void notdefault(Value value) {
     error_report(ERR_NOTICE, "%s is not a valid default value\n", FieldFloatText(value).c_str());
   }
 };
 
+// The text of a number field without the blanks around it; a field of
+// blanks only is empty.
+std::string numberfield(const std::string& text) {
+  std::size_t first = 0, end = text.size();
+  while (first < end && iswhite(text[first])) ++first;
+  while (end > first && iswhite(text[end - 1])) --end;
+  return text.substr(first, end - first);
+}
+
+// A number field: 1 with its number in *value, 0 when the field is empty,
+// or -1 after refuse's notice naming the text when it is not one number
+// that fits.
+template <typename Value, typename Read, typename Refuse>
+int numberof(const std::string& field, Value* value, Read read, Refuse refuse) {
+  std::string text = numberfield(field);
+  if (text.empty()) return 0;
+  if (read(text.c_str(), value) == NUMREAD_OK) return 1;
+  refuse(text.c_str());
+  return -1;
+}
+
 // An optional part of a range or random domain: stored with its bit when the
-// field starts with a number, left out without a notice when it does not,
-// refused when its number does not fit.
+// field holds a number, left out when it is empty.
 template <typename Value, typename Read, typename Refuse>
 int optionalfield(Parameter* parameter, const std::string& text, int bit, Value* field, Read read,
                   Refuse refuse) {
   Value value;
-  int result = read(text.c_str(), &value);
-  if (result == NUMREAD_RANGE) {
-    refuse(text.c_str());
-    return -1;
-  }
-  if (result == NUMREAD_OK) {
+  int result = numberof(text, &value, read, refuse);
+  if (result < 0) return -1;
+  if (result > 0) {
     *field = value;
     parameter->domainFlags |= bit;
   }
   return 0;
 }
 
-int readpoints(const char* text, int* value) { return numread_int(text, value); }
+int readpoints(const char* text, int* value) { return numread_wholeint(text, value); }
 void refusepoints(const char* text) { IntegerFields::notnumber(text); }
 
 // The select lists of any type: the values, then the defaults among them.
@@ -138,12 +154,9 @@ int savenumeric(Parameter* parameter, List* parameters, const ParamFields& field
   auto& data = T::data(parameter);
   switch (code) {
     case PDOM_SINGLE: {
-      if (fields.single.empty()) return 0;
       Value value;
-      if (T::read(fields.single.c_str(), &value) != NUMREAD_OK) {
-        T::notsingle(fields.single.c_str());
-        return -1;
-      }
+      int result = numberof(fields.single, &value, T::read, T::notnumber);
+      if (result <= 0) return result;
       parameter->domain = DOM_CONSTANT;
       data.constValue = value;
       return 0;
@@ -263,15 +276,6 @@ void findnumeric(const Parameter* parameter, const Data& data, ParamFields* fiel
     default:
       break;
   }
-}
-
-// Whether the expression tree refers to the parameter.
-bool refersto(const ExprNode* node, const Parameter* parameter) {
-  if (!node) return false;
-  if (node->kind == EXPR_PARAM) return node->parameter == parameter;
-  if (node->kind == EXPR_UNARY) return refersto(node->left, parameter);
-  if (node->kind == EXPR_BINARY) return refersto(node->left, parameter) || refersto(node->right, parameter);
-  return false;
 }
 
 // The name field: 0 with the parameter of that name (null when the plan
@@ -443,7 +447,7 @@ int DeleteParameter(Plan* model, const ParamFields& fields, PlanPtr* changed, st
   List* parameters = model->parameters;
   for (ListNode* node = list_firstnode(parameters); node; node = list_nextnode(parameters, node)) {
     auto* user = static_cast<Parameter*>(list_nodedata(node));
-    if (user != deleted && user->domain == DOM_COMPUTE && refersto(user->exprTree, deleted)) {
+    if (user != deleted && user->domain == DOM_COMPUTE && tnodenames(user->exprTree, deleted)) {
       error_report(ERR_NOTICE,
                    "Parameter \"%s\" is used in the expression of parameter \"%s\".\nDelete operation not "
                    "attempted.\n",

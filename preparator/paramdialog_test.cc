@@ -67,11 +67,11 @@ TEST_F(ParamDialog, ApplyStoresEachTypeAndDomain) {
     ParamFields fields;
     const char* statement;  // appended after the plan's own
   } cases[] = {
-      {{.name = "n", .type = "1", .domain = "1", .single = "12abc"}, "parameter n integer default 12;\n"},
+      {{.name = "n", .type = "1", .domain = "1", .single = " 12\t"}, "parameter n integer default 12;\n"},
       {{.name = "n", .type = "4", .domain = "1"}, "parameter n text;\n"},
       {{.name = "n", .type = "1"}, "parameter n integer;\n"},
       {{.name = "n", .type = "4", .domain = "3", .from = "1"}, "parameter n text;\n"},
-      {{.name = "f", .type = "2", .domain = "3", .from = "1", .to = "2.5", .step = "x"},
+      {{.name = "f", .type = "2", .domain = "3", .from = "1", .to = "2.5", .step = "  "},
        "parameter f float range from 1 to 2.5;\n"},
       {{.name = "f", .type = "2", .domain = "3", .from = "0", .to = "1", .step = "0.25", .points = "4"},
        "parameter f float range from 0 to 1 step 0.25;\n"},
@@ -121,9 +121,11 @@ TEST_F(ParamDialog, ApplyRebindsExpressionsToTheNewRecord) {
   EXPECT_EQ(c->exprTree->right->parameter, a);
   EXPECT_EQ(tnodeeval(c->exprTree), 0);
 
-  // The applied expression may name the parameter it replaces.
+  // The applied expression names the parameter it replaces, whose value
+  // would then be computed from itself.
   EXPECT_EQ(Applied("parameter a integer default 1;\n", {.name = "a", .type = "1", .domain = "8", .compute = "a + 1"}),
-            "parameter a displayoff integer compute (a)+(1);\n");
+            "refused");
+  EXPECT_EQ(Notices(), std::string("<syntax: Parameter \"a\" is computed from itself.>\n") + NOT_SAVED);
 }
 
 TEST_F(ParamDialog, ApplyRefusalsLeaveThePlanWithTheirNotices) {
@@ -144,10 +146,22 @@ TEST_F(ParamDialog, ApplyRefusalsLeaveThePlanWithTheirNotices) {
        "The field \"Label\" holds a line end; a field is one line.\n"},
       {{.name = "n", .type = "4", .domain = "1", .single = "a\nb"},
        "The field \"Single value\" holds a line end; a field is one line.\n"},
-      {{.name = "n", .type = "1", .domain = "1", .single = "x"},
-       std::string("The default value is not an integer\n") + NOT_SAVED},
+      {{.name = "n", .type = "1", .domain = "1", .single = "x"}, std::string("String \"x\" is not an integer\n") + NOT_SAVED},
       {{.name = "n", .type = "1", .domain = "1", .single = "99999999999"},
-       std::string("The default value is not an integer\n") + NOT_SAVED},
+       std::string("String \"99999999999\" is not an integer\n") + NOT_SAVED},
+      // A number is the whole field, not the number it starts with.
+      {{.name = "n", .type = "1", .domain = "1", .single = "12abc"},
+       std::string("String \"12abc\" is not an integer\n") + NOT_SAVED},
+      {{.name = "n", .type = "2", .domain = "1", .single = "1,5"},
+       std::string("String \"1,5\" is not a floating point number\n") + NOT_SAVED},
+      {{.name = "n", .type = "2", .domain = "3", .from = "0", .to = "1", .step = "0.5x"},
+       std::string("String \"0.5x\" is not a floating point number\n") + NOT_SAVED},
+      {{.name = "n", .type = "2", .domain = "3", .from = "0", .to = "1", .step = "x"},
+       std::string("String \"x\" is not a floating point number\n") + NOT_SAVED},
+      {{.name = "n", .type = "2", .domain = "5", .from = "0", .to = "1", .points = "3x"},
+       std::string("String \"3x\" is not an integer\n") + NOT_SAVED},
+      {{.name = "n", .type = "2", .domain = "6", .value = "1 1.2.3"},
+       std::string("String \"1.2.3\" is not a floating point number\n") + NOT_SAVED},
       {{.name = "n", .type = "2", .domain = "1", .single = "nan"},
        std::string("String \"nan\" is not a floating point number\n") + NOT_SAVED},
       {{.name = "n", .type = "2", .domain = "3", .from = "1e999"},

@@ -68,14 +68,21 @@ void WriteRun(const TempDir& work, const NodeHosts& nodes, const std::string& ru
   nodes.WriteNodeFile(work / "tessary.nodes");
 }
 
-// Runs the headless Dispatcher in the directory with the daemons on PATH.
-ChildResult Dispatch(const TempDir& work) {
+// Runs the headless Dispatcher in the directory with the daemons on PATH,
+// with the options given before the run file.
+ChildResult Dispatch(const TempDir& work, const std::vector<std::string>& options = {}) {
   std::string path = std::string(DAEMONS_DIR) + ":/usr/bin:/bin";
+  std::vector<std::string> argv = {"dispatch-run", "-t", "240"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back("t.run");
   ChildResult run = testsupport::RunChild([&] {
     setsid();
     if (chdir(work.path().c_str()) != 0) _exit(126);
     setenv("PATH", path.c_str(), 1);
-    execl(DISPATCH_RUN, "dispatch-run", "-t", "240", "t.run", static_cast<char*>(nullptr));
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(DISPATCH_RUN, args.data());
     _exit(127);
   });
   EXPECT_TRUE(testsupport::WaitNoProcessIn(work.path(), 10000));
@@ -284,7 +291,9 @@ TEST_F(DispatchOnNodeHosts, StoppedRunLeavesNothingBehind) {
     const char* how;
     int signal;  // sent once a job runs on each node; 0: the -t limit
   };
-  for (const Case& c : {Case{"Ctrl-C", SIGINT}, Case{"SIGTERM", SIGTERM}, Case{"time limit", 0}}) {
+  // SIGHUP: the terminal was closed, or the login ended.
+  for (const Case& c :
+       {Case{"Ctrl-C", SIGINT}, Case{"SIGTERM", SIGTERM}, Case{"SIGHUP", SIGHUP}, Case{"time limit", 0}}) {
     SCOPED_TRACE(c.how);
     TempDir dir;
     std::string text = RunText(JOBS);
@@ -299,7 +308,7 @@ TEST_F(DispatchOnNodeHosts, StoppedRunLeavesNothingBehind) {
                       });
     if (c.signal) {
       ASSERT_TRUE(nodes.AwaitRuns(0, "sleep") && nodes.AwaitRuns(1, "sleep")) << driver.Result().out;
-      kill(c.signal == SIGINT ? -driver.pid() : driver.pid(), c.signal);
+      kill(c.signal == SIGTERM ? driver.pid() : -driver.pid(), c.signal);
     }
     // The stop waits 30 s at most for the node manager's cleanup.
     ASSERT_TRUE(driver.Wait(c.signal ? 40 : 60)) << driver.Result().out;
@@ -317,6 +326,119 @@ TEST_F(DispatchOnNodeHosts, StoppedRunLeavesNothingBehind) {
     EXPECT_TRUE(testsupport::Contains(run.out, "Root finished - node statistics:\n")) << run.out;
     EXPECT_TRUE(testsupport::WaitNoProcessIn(dir.path(), 10000));
     ExpectNothingLeft(dir, nodes);
+  }
+}
+
+// The seconds of the day at which the log's lines holding text were
+// written (a log line begins with its time: "Tue Dec 15 08:04:07 2026: ").
+std::vector<int> LoggedAt(const std::string& log, const std::string& text) {
+  std::vector<int> seconds;
+  for (const std::string& line : testsupport::Lines(log)) {
+    if (line.size() < 19 || !testsupport::Contains(line, text)) continue;
+    seconds.push_back(std::stoi(line.substr(11, 2)) * 3600 + std::stoi(line.substr(14, 2)) * 60 +
+                      std::stoi(line.substr(17, 2)));
+  }
+  return seconds;
+}
+
+// The node manager of the run in the directory: its process id, or -1.
+int NodeManagerIn(const TempDir& work) {
+  for (int pid : testsupport::ProcessesIn(work.path())) {
+    if (ReadFile("/proc/" + std::to_string(pid) + "/comm") == "ovtnodemanager\n") return pid;
+  }
+  return -1;
+}
+
+// Runs that end early, and end whole. A nodestart that fails on every node
+// that started puts each out after its third try (the tries 5 s apart);
+// node 0, whose login is refused, is out with the reason; the run then ends
+// with its jobs not run, each failure logged once. A rootstart that fails
+// stops the run before any job or nodestart. A node manager killed while
+// jobs run ends the run: its job managers end with it, and nothing is
+// written into the run's directory after its end.
+TEST_F(DispatchOnNodeHosts, FailedSetupOrLostNodeManagerEndsTheRun) {
+  constexpr int JOBS = 4;
+  const auto& hosts = nodes.hosts();
+  {
+    SCOPED_TRACE("nodestart fails");
+    TempDir dir;
+    WriteFile(dir / "t.run",
+              Jobs(JOBS).Task("main", "node:execute true\n").Task("nodestart", "node:execute false\n").Text());
+    WriteFile(dir / "tessary.nodes", hosts[0].name + " ovtuser wrong-password\n" + hosts[1].name + " ovtuser " +
+                                         nodes.password() + "\n" + hosts[2].name + " ovtuser " + nodes.password() + "\n");
+    chmod((dir / "tessary.nodes").c_str(), 0600);
+    ChildResult run = Dispatch(dir);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_FALSE(testsupport::Contains(run.err, "did not finish")) << run.err;
+    std::string refused = "Node \"0\" on host \"" + hosts[0].name + "\" is not started: ";
+    std::size_t at = run.err.find(refused);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    EXPECT_TRUE(testsupport::Contains(run.err.substr(at, run.err.find('\n', at) - at), "login")) << run.err;
+    for (int i = 1; i < 3; ++i) {
+      std::string node = std::to_string(i);
+      EXPECT_EQ(Occurrences(run.err, "nodestart task failed on host \"" + hosts[i].name + "\" 3 times: node \"" +
+                                         node + "\" is out.\n"),
+                1)
+          << run.err;
+      std::vector<int> tries = LoggedAt(run.out, "starting job nodestart on node \"" + node + "\"");
+      ASSERT_EQ(tries.size(), 3u) << run.out;
+      EXPECT_GE(tries[1] - tries[0], 4) << run.out;
+      EXPECT_GE(tries[2] - tries[1], 4) << run.out;
+    }
+    EXPECT_TRUE(testsupport::Contains(run.err, "No node is left to run jobs on: 4 jobs were not run.\n")) << run.err;
+    EXPECT_EQ(Occurrences(run.out, "starting job 0"), 0) << run.out;
+    EXPECT_EQ(Occurrences(run.out, "Error while executing \"execute\" command"), 6) << run.out;
+    EXPECT_LT(testsupport::Lines(run.out + run.err).size(), 100u) << run.out << run.err;
+    EXPECT_TRUE(testsupport::Contains(run.out, "Jobs: 0 done, 0 failed, 4 not run.\n")) << run.out;
+    ExpectNothingLeft(dir, nodes);
+  }
+  {
+    SCOPED_TRACE("rootstart fails");
+    TempDir dir;
+    WriteFile(dir / "t.run", Jobs(JOBS)
+                                 .Task("main", "node:execute true\n")
+                                 .Task("nodestart", "node:execute true\n")
+                                 .Task("rootstart", "execute false\n")
+                                 .Text());
+    nodes.WriteNodeFile(dir / "tessary.nodes", 1);
+    ChildResult run = Dispatch(dir, {"-s"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(testsupport::Contains(run.out, "rootstart task failed: status 1\n")) << run.out;
+    EXPECT_EQ(Occurrences(run.out, "starting job "), 0) << run.out;
+    EXPECT_TRUE(testsupport::Contains(run.out, "The run was stopped: 4 jobs were not run.\n")) << run.out;
+    EXPECT_TRUE(testsupport::Contains(run.out, "Jobs: 0 done, 0 failed, 4 not run.\n")) << run.out;
+    EXPECT_TRUE(testsupport::Contains(run.out, "\nno job ran\n")) << run.out;
+    ExpectNothingLeft(dir, nodes);
+  }
+  {
+    SCOPED_TRACE("node manager killed");
+    TempDir dir;
+    WriteFile(dir / "t.run",
+              Jobs(JOBS).Task("main", "node:execute sleep 20\nexecute touch after.$nnn\n").Text());
+    nodes.WriteNodeFile(dir / "tessary.nodes", 2);
+    Background driver(DISPATCH_RUN, {"dispatch-run", "-t", "240", "t.run"},
+                      {"PATH=" + std::string(DAEMONS_DIR) + ":/usr/bin:/bin"}, [&] {
+                        setsid();
+                        if (chdir(dir.path().c_str()) != 0) _exit(126);
+                      });
+    ASSERT_TRUE(nodes.AwaitRuns(0, "sleep") && nodes.AwaitRuns(1, "sleep")) << driver.Result().out;
+    int manager = NodeManagerIn(dir);
+    ASSERT_GT(manager, 0);
+    kill(manager, SIGKILL);
+    ASSERT_TRUE(driver.Wait(30)) << driver.Result().out;
+    ChildResult run = driver.Result();
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(testsupport::Contains(run.err, "The dispatcher lost connection to the remote execution manager.\n"))
+        << run.err;
+    EXPECT_EQ(Occurrences(run.out, "failed - the run was stopped\n"), 2) << run.out;
+    EXPECT_TRUE(testsupport::Contains(run.out, "Jobs: 0 done, 2 failed, 2 not run.\n")) << run.out;
+    // No job manager is left to write into the run's directory.
+    EXPECT_TRUE(testsupport::WaitNoProcessIn(dir.path(), 10000));
+    EXPECT_FALSE(Exists(dir / "tasks.tmp"));
+    for (const std::string& name : testsupport::Entries(dir.path())) {
+      EXPECT_NE(name.rfind(".ov", 0), 0u) << name;
+      EXPECT_NE(name.rfind("after.", 0), 0u) << name;
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <sstream>
 #include <string>
@@ -125,11 +126,14 @@ struct Dispatch {
 
   // The run ended cleanly: the statistics, no task file, no job file, and
   // every channel began with the secret. The driver's status says whether
-  // every job was done (0) or not (1).
-  void ExpectEnded(int status = 0) const {
+  // every job was done (0) or not (1). With allEnded, every job manager
+  // ended on its own (none was ended by the Dispatcher).
+  void ExpectEnded(int status = 0, bool allEnded = true) const {
     // Job managers may outlive a run that ended early.
     EXPECT_TRUE(testsupport::WaitNoProcessIn(dir.path(), 10000));
-    EXPECT_EQ(Lines(Record("ended")).size(), Lines(Record("starts")).size());
+    if (allEnded) {
+      EXPECT_EQ(Lines(Record("ended")).size(), Lines(Record("starts")).size());
+    }
     EXPECT_EQ(result.status, status) << result.err;
     EXPECT_NE(result.out.find("Root finished - node statistics:\n"), std::string::npos) << result.out;
     EXPECT_FALSE(Exists(dir / "tasks.tmp"));
@@ -221,11 +225,15 @@ TEST(DispatchRun, ScriptsRunInTheirPhases) {
   }
 }
 
+// A nodestart that fails runs again on its node 5 s later, and the node
+// takes no job until it succeeded; the run's status says a script failed.
 TEST(DispatchRun, FailedNodestartRunsAgainBeforeAnyJob) {
   Dispatch d(RunText(4, {"nodestart"}), Nodes(1));
   d.Behave("behave.nodestart", "admit\nexit 1\n---\nadmit\nexit 0\n");
+  auto start = std::chrono::steady_clock::now();
   d.Run();
-  d.ExpectEnded();
+  EXPECT_GE(testsupport::SecondsSince(start), 5.0);
+  d.ExpectEnded(1);
   std::vector<std::string> ids;
   for (const std::string& line : d.Admitted()) ids.push_back(Words(line)[0]);
   ASSERT_EQ(ids.size(), 6u) << d.Record("ran");
@@ -234,6 +242,122 @@ TEST(DispatchRun, FailedNodestartRunsAgainBeforeAnyJob) {
   std::sort(ids.begin() + 2, ids.end());
   EXPECT_EQ(std::vector<std::string>(ids.begin() + 2, ids.end()), (std::vector<std::string>{"0", "1", "2", "3"}));
   EXPECT_EQ(Occurrences(d.result.out, "nodestart task failed on 127.0.0.1\n"), 1);
+  EXPECT_TRUE(testsupport::Contains(d.result.out, "Jobs: 4 done, 0 failed, 0 not run.\n")) << d.result.out;
+}
+
+// The starts of every job or script manager, by the node (its manager
+// identifier, "-" on the Dispatcher's host) and the task they ran.
+std::map<std::string, int> StartsByNode(const Dispatch& d) {
+  std::map<std::string, int> starts;
+  for (const std::string& line : Lines(d.Record("starts"))) {
+    std::vector<std::string> words = Words(line);
+    starts[words[4] + " " + words[1]]++;
+  }
+  return starts;
+}
+
+// Node 0's nodestart always fails: after its third failure (5 s apart)
+// the node is out, with a notice, and gets no job and no nodefinish; node 1
+// runs every job, and the run ends.
+TEST(DispatchRun, NodestartThatKeepsFailingPutsItsNodeOut) {
+  Dispatch d(RunText(3, {"nodestart", "nodefinish"}), Nodes(2));
+  d.Behave("behave.nodestart.0", "admit\nexit 1\n");
+  // The jobs outlast node 0's three tries.
+  d.Behave("behave", "admit\nsleep 4000\nexit 0\n");
+  d.Behave("behave.nodestart.1", "admit\nexit 0\n");
+  d.Behave("behave.nodefinish", "admit\nexit 0\n");
+  auto start = std::chrono::steady_clock::now();
+  d.Run();
+  EXPECT_GE(testsupport::SecondsSince(start), 10.0);
+  d.ExpectEnded(1);
+  // A start its node refused (busy) is no run: only node 0's are counted.
+  std::map<std::string, int> starts = StartsByNode(d);
+  EXPECT_EQ(starts["0 nodestart"], 3);
+  EXPECT_EQ(starts.count("0 main") + starts.count("0 nodefinish"), 0u);
+  EXPECT_EQ(Occurrences(d.result.err, "nodestart task failed on host \"127.0.0.1\" 3 times: node \"0\" is out.\n"), 1)
+      << d.result.err;
+  EXPECT_EQ(Occurrences(d.result.out, "nodestart task failed on 127.0.0.1\n"), 3);
+  EXPECT_FALSE(testsupport::Contains(d.result.err, "Connection with node \"0\"")) << d.result.err;
+  EXPECT_TRUE(testsupport::Contains(d.result.out, "Jobs: 3 done, 0 failed, 0 not run.\n")) << d.result.out;
+}
+
+// A job whose job manager cannot start, or whose job file name is taken by
+// an entry the Dispatcher cannot replace, is tried 3 times, a second apart
+// and under a fresh name each time; then it fails with a notice, and the
+// run goes on.
+TEST(DispatchRun, JobThatCannotStartIsTriedThreeTimes) {
+  struct Case {
+    const char* what;
+    bool noJobManager;
+    std::vector<std::pair<std::string, std::string>> behaviours;
+    const char* done;  // the end line
+  };
+  for (const Case& c : std::vector<Case>{
+           {"no job manager", true, {}, "Jobs: 0 done, 2 failed, 0 not run.\n"},
+           // rootstart, before any job, plants a directory at job 1's first
+           // job file name, and at all three of job 2's.
+           {"planted entries",
+            false,
+            {{"behave.rootstart", "plant .ovjob 1\nplant .ovjob 2\nplant .ovjob-1 2\nplant .ovjob-2 2\nexit 0\n"}},
+            "Jobs: 3 done, 1 failed, 0 not run.\n"},
+       }) {
+    SCOPED_TRACE(c.what);
+    Dispatch d(c.noJobManager ? RunText(2) : RunText(4, {"rootstart"}), Nodes(1));
+    for (const auto& [name, text] : c.behaviours) d.Behave(name, text);
+    if (c.noJobManager) {
+      std::string bin = d.dir / "bin";
+      mkdir(bin.c_str(), 0700);
+      ASSERT_EQ(symlink((std::string(STANDIN_BIN) + "/ovtnodemanager").c_str(), (bin + "/ovtnodemanager").c_str()),
+                0);
+      d.path = bin + ":/usr/bin:/bin";
+    }
+    auto start = std::chrono::steady_clock::now();
+    d.Run();
+    std::string failing = c.noJobManager ? "0" : "2";
+    EXPECT_EQ(Occurrences(d.result.err, "Unable to start a job manager for job " + failing +
+                                            " in 3 tries: it failed.\n"),
+              1)
+        << d.result.err;
+    EXPECT_EQ(Occurrences(d.result.out, "job " + failing + " failed - it could not be started\n"), 1) << d.result.out;
+    EXPECT_TRUE(testsupport::Contains(d.result.out, c.done)) << d.result.out;
+    EXPECT_GE(testsupport::SecondsSince(start), c.noJobManager ? 4.0 : 3.0);
+    if (!c.noJobManager) {
+      // Job 1 ran from its second job file; the planted entries stand.
+      EXPECT_EQ(d.JobFile(".ovjob-1.", "1"), "n\nv1\nc\nk\n");
+      EXPECT_EQ(Occurrences(d.result.err, "Unable to replace the file \".ovjob"), 4) << d.result.err;
+      for (const std::string& name : Entries(d.dir.path())) {
+        if (name.rfind(".ov", 0) != 0) continue;
+        struct stat entry;
+        EXPECT_TRUE(lstat((d.dir / name).c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) << name;
+        rmdir((d.dir / name).c_str());
+      }
+    }
+    d.ExpectEnded(1);
+  }
+}
+
+// What the job managers relay is logged once: a report that every job done
+// gives, once for the run with the count of the others; a failing job's
+// reasons for each such job, but not twice when its manager sends one again.
+TEST(DispatchRun, RelayedReportsAreLoggedOnce) {
+  Dispatch d(RunText(5), Nodes(2));
+  for (const char* done : {"behave.0", "behave.1", "behave.2"}) {
+    d.Behave(done, "admit\nsend error warned of a file\nexit 0\n");
+  }
+  for (const char* failing : {"behave.3", "behave.4"}) {
+    d.Behave(failing, "admit\nsend error warned of a file\nsend error it broke\nsend error it broke\nexit 1\n");
+  }
+  d.Run({"-s"});
+  d.ExpectEnded(1);
+  const std::string& out = d.result.out;
+  // A job done ends first (the failing ones start after it): it logs the
+  // report, the other two are counted, and each failing job logs it too.
+  EXPECT_EQ(Occurrences(out, "warned of a file (in job control for 2 more jobs)\n"), 1) << out;
+  EXPECT_EQ(Occurrences(out, "warned of a file (in job control for "), 4) << out;
+  EXPECT_EQ(Occurrences(out, "it broke (in job control for 3)\n"), 1) << out;
+  EXPECT_EQ(Occurrences(out, "it broke (in job control for 4)\n"), 1) << out;
+  EXPECT_TRUE(testsupport::Contains(out, "Jobs: 3 done, 2 failed, 0 not run.\n")) << out;
+  EXPECT_TRUE(testsupport::Contains(out, "jobs ran for ")) << out;
 }
 
 TEST(DispatchRun, BusyNodeSendsTheJobBackToTheQueue) {
@@ -349,12 +473,15 @@ TEST(DispatchRun, NodeManagerThatFailsOrDiesEndsTheRun) {
                              "The dispatcher lost connection to the remote execution manager.\n"
                              "The run is being terminated.\n"}}) {
     Dispatch d(RunText(40), Nodes(2));
+    // The jobs running then are ended with the run: none outlives it.
     d.Behave("behave", "admit\nsleep 100\nexit 0\n");
+    d.Behave("behave.1", "admit\nsleep 60000\nexit 0\n");
     d.Behave("manager", c.behaviour);
     d.Run();
-    d.ExpectEnded(1);
+    d.ExpectEnded(1, false);
     EXPECT_NE(d.result.err.find(c.notice), std::string::npos) << c.behaviour << d.result.err;
     EXPECT_LT(d.Started().size(), 40u);
+    EXPECT_EQ(Occurrences(d.result.out, "job 1 failed - the run was stopped\n"), 1) << d.result.out;
   }
 }
 
@@ -400,15 +527,24 @@ TEST(DispatchRun, RunThatCannotRunEndsWithStatusTwo) {
     std::string run;
     std::string nodes;
     const char* notice;
+    std::vector<std::string> options;
   };
+  const char USAGE[] = "usage: dispatch-run [-t SECONDS] [-c] [-s] RUNFILE\n";
   for (const Case& c : std::vector<Case>{
-           {"no nodes", RunText(2), "# no nodes\n", "The run has no nodes to execute its jobs on.\n"},
-           {"a syntax error", "variable;\n", Nodes(1), "Invalid plan construct in t.run, line 1"},
-           {"no run file", "", Nodes(1), "Unable to read user run \"t.run\"."},
+           {"no nodes", RunText(2), "# no nodes\n", "The run has no nodes to execute its jobs on.\n", {}},
+           {"a syntax error", "variable;\n", Nodes(1), "Invalid plan construct in t.run, line 1", {}},
+           {"no run file", "", Nodes(1), "Unable to read user run \"t.run\".", {}},
+           // -t takes a whole number of seconds from 0 (the default "-t 60"
+           // comes first).
+           {"-t abc", RunText(2), Nodes(1), USAGE, {"-t", "abc"}},
+           {"-t -1", RunText(2), Nodes(1), USAGE, {"-t", "-1"}},
+           {"-t 1.5", RunText(2), Nodes(1), USAGE, {"-t", "1.5"}},
+           {"-t 9999999999", RunText(2), Nodes(1), USAGE, {"-t", "9999999999"}},
+           {"-t without seconds", RunText(2), Nodes(1), USAGE, {"-t"}},
        }) {
     Dispatch d(c.run, c.nodes);
     if (c.run.empty()) unlink((d.dir / "t.run").c_str());
-    d.Run();
+    d.Run(c.options);
     EXPECT_EQ(d.result.status, 2) << c.what << d.result.err;
     EXPECT_NE(d.result.err.find(c.notice), std::string::npos) << c.what << d.result.err;
     EXPECT_FALSE(Exists(d.dir / "tasks.tmp")) << c.what;

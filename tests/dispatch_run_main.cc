@@ -3,18 +3,20 @@
 //
 //   dispatch-run [-t SECONDS] [-c] [-s] RUNFILE
 //
-// -t stops the run after SECONDS (default 300; 0: no limit); SIGINT and
-// SIGTERM stop it too. A stop ends the running jobs (they count as failed)
-// and cleans up as the finish does. -c also prints every change of a job's
-// cell as "cell N job ID STATE"; -s prints at the end "jobs ran for MS ms",
-// the time from the first job's start to the last job's end.
+// -t stops the run after SECONDS, a whole number (default 300; 0: no
+// limit); SIGINT, SIGTERM and SIGHUP stop it too. A stop ends the running
+// jobs (they count as failed) and cleans up as the finish does. -c also
+// prints every change of a job's cell as "cell N job ID STATE"; -s prints at
+// the end "jobs ran for MS ms", the time from the first job's start to the
+// last job's end ("no job ran" when none started).
 //
-// Exit status: 0 when every job was done, 1 when some failed or did not run
-// (a stop among the reasons), 2 when the run could not be read or started.
+// Exit status: 0 when every job was done and no script failed, 1 when some
+// job failed or did not run (a stop among the reasons) or a rootstart,
+// nodestart, nodefinish or rootfinish failed, 2 when the run could not be
+// read or started, or the command line is wrong.
 #include <signal.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -22,6 +24,7 @@
 #include "common/error.h"
 #include "common/evloop.h"
 #include "common/log.h"
+#include "common/numread.h"
 #include "dispatcher/control.h"
 #include "dispatcher/headless.h"
 
@@ -70,12 +73,14 @@ int main(int argc, char** argv) {
   config_read(argc, argv);
   signal(SIGPIPE, SIG_IGN);
 
-  long seconds = 300;
+  int seconds = 300;
   bool span = false;
+  bool usage = false;
   int arg = 1;
-  for (; arg < argc && argv[arg][0] == '-'; ++arg) {
-    if (std::strcmp(argv[arg], "-t") == 0 && arg + 1 < argc) {
-      seconds = std::strtol(argv[++arg], nullptr, 10);
+  for (; arg < argc && argv[arg][0] == '-' && !usage; ++arg) {
+    if (std::strcmp(argv[arg], "-t") == 0) {
+      const char* limit = arg + 1 < argc ? argv[++arg] : "";
+      usage = *limit == '\0' || !IsNumber(limit) || numread_wholeint(limit, &seconds) != NUMREAD_OK;
     } else if (std::strcmp(argv[arg], "-c") == 0) {
       cells = true;
     } else if (std::strcmp(argv[arg], "-s") == 0) {
@@ -84,7 +89,7 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  if (arg + 1 != argc) {
+  if (usage || arg + 1 != argc) {
     fprintf(stderr, "usage: %s [-t SECONDS] [-c] [-s] RUNFILE\n", argv[0]);
     return EXIT_NORUN;
   }
@@ -100,17 +105,21 @@ int main(int argc, char** argv) {
   DispShow show{};
   show.status = status;
   show.jobchanged = cell;
-  int result = DispRunHeadless(run, show, seconds * 1000);
+  int result = DispRunHeadless(run, show, seconds * 1000LL);
   if (result == HEADLESS_NOSTART) {
     error_report(ERR_NOTICE | ERR_SYSTEM, "Unable to start the run.\n");
     FreeRun(run);
     return EXIT_NORUN;
   }
   if (result == HEADLESS_TIMEOUT) {
-    fprintf(stderr, "%s: the run did not finish within %ld s and was stopped\n", argv[0], seconds);
+    fprintf(stderr, "%s: the run did not finish within %d s and was stopped\n", argv[0], seconds);
   }
-  if (span) printf("jobs ran for %lld ms\n", lastEnd - firstStart);
-  int status = AllDone(run) ? EXIT_ALLDONE : EXIT_NOTALLDONE;
+  if (span && firstStart == 0) {
+    printf("no job ran\n");
+  } else if (span) {
+    printf("jobs ran for %lld ms\n", lastEnd - firstStart);
+  }
+  int status = AllDone(run) && run->failedScripts == 0 ? EXIT_ALLDONE : EXIT_NOTALLDONE;
   FreeRun(run);
   return status;
 }

@@ -149,7 +149,7 @@ TEST(DispatcherWindow, CommandLineAndFailedStarts) {
   START_X(x);
   Dispatcher disp(x);
   ChildResult banner = disp.Run({"-v"});
-  EXPECT_EQ(banner.status, 1);
+  EXPECT_EQ(banner.status, 0);
   EXPECT_EQ(banner.out.rfind("Tessary Dispatcher 0.9.0b for ", 0), 0u) << banner.out;
   EXPECT_TRUE(Contains(banner.out, "\nCreated ")) << banner.out;
 
@@ -452,10 +452,11 @@ TEST(DispatcherWindow, CellsFollowTheJobsThroughRequeueAndLoss) {
   EXPECT_TRUE(Contains(ended.out, "job 0 postponed - node is busy")) << ended.out;
 }
 
-// The node manager dies while a job runs, and the run finishes at once; the
-// job's node then sends it back: it ends failed, drawn and counted so, not
-// waiting in a run that is over.
-TEST(DispatcherWindow, JobSentBackAfterTheRunFinishedEndsFailed) {
+// The node manager dies while a job runs, and the run finishes at once: the
+// job's manager, which would send the job back later, is ended with it, and
+// the job ends failed, drawn and counted so, not waiting in a run that is
+// over; every node is down then.
+TEST(DispatcherWindow, JobRunningWhenTheNodeManagerDiesEndsFailed) {
   START_X(x);
   Dispatcher disp(x, STANDIN_BIN);
   std::string standin =
@@ -463,7 +464,9 @@ TEST(DispatcherWindow, JobSentBackAfterTheRunFinishedEndsFailed) {
   WriteFile(disp / "t.run", RunText(1));
   ASSERT_TRUE(disp.Start({"t.run"}, {standin}));
   EXPECT_EQ(disp.Send("StartRun"), "");
-  EXPECT_TRUE(disp.Await("set var_jobvars", JobLine(0, 0, 1), 30)) << disp.Output();
+  EXPECT_TRUE(disp.Await("list $var_jobvars $var_servervars", "{" + JobLine(0, 0, 1) + "} {" + NodeLine(0, 0, 1) + "}",
+                         30))
+      << disp.Output();
   EXPECT_EQ(disp.Send(CellImages(1)), "fail");
   EXPECT_TRUE(Contains(disp.Output(), "Root finished - node statistics:")) << disp.Output();
   disp.Send(testsupport::NOTICE_CLICK_OK);
@@ -490,7 +493,11 @@ TEST(DispatcherWindow, NoticesShowInTheWindow) {
 
   EXPECT_EQ(disp.Send("OpenRun t.run"), "");
   disp.Post(START);
-  EXPECT_TRUE(disp.Await(testsupport::NOTICE_TEXT, "No node is left to run jobs on: 3 jobs were not run.", 30))
+  // The node that could not be started is named, then the end.
+  EXPECT_TRUE(disp.Await(testsupport::NOTICE_TEXT,
+                         "Node \"0\" on host \"127.0.0.1\" is not started: its node server could not be started."
+                         "\n\nNo node is left to run jobs on: 3 jobs were not run.",
+                         30))
       << disp.Output();
   EXPECT_TRUE(disp.Await("set var_jobvars", JobLine(0, 0, 3)));
   EXPECT_EQ(disp.Send(CellImages(3)), "fail fail fail");
@@ -561,7 +568,7 @@ TEST_F(DispatcherOnNodeHosts, RunIsDrawnCellByCellToTheEnd) {
 
 // A run under way in the window stopped by each way a user has: File,
 // Exit; the window manager's close; Ctrl-C at its terminal (SIGINT to its
-// process group); SIGTERM. The running jobs fail, the others never start,
+// process group); SIGTERM; the terminal closed (SIGHUP). The running jobs fail, the others never start,
 // the node servers clean up, the window closes, and nothing is left on the
 // nodes or in the run's directory.
 TEST_F(DispatcherOnNodeHosts, StoppedRunLeavesNothingBehind) {
@@ -575,6 +582,8 @@ TEST_F(DispatcherOnNodeHosts, StoppedRunLeavesNothingBehind) {
       {"window manager's close", [this](Dispatcher&) { EXPECT_TRUE(x.CloseWindow("tk")); }},
       {"Ctrl-C", [](Dispatcher& disp) { kill(-disp.pid(), SIGINT); }},
       {"SIGTERM", [](Dispatcher& disp) { kill(disp.pid(), SIGTERM); }},
+      // Its terminal closed.
+      {"SIGHUP", [](Dispatcher& disp) { kill(-disp.pid(), SIGHUP); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);

@@ -44,7 +44,8 @@ proc enter {w text} {
     $w delete 0 end
     foreach c [split $text ""] {
         switch -- $c {
-            . { set k period } - { set k minus } + { set k plus } " " { set k space } default { set k $c }
+            . { set k period } , { set k comma } - { set k minus } + { set k plus } " " { set k space }
+            default { set k $c }
         }
         event generate $w <KeyPress> -keysym $k
     }
@@ -148,7 +149,7 @@ TEST(GeneratorProgram, CommandLine) {
   START_X(x);
   Generator gen(x);
   ChildResult banner = gen.Run({"-v"});
-  EXPECT_EQ(banner.status, 1);
+  EXPECT_EQ(banner.status, 0);
   EXPECT_EQ(banner.out.rfind("Tessary Generator 0.9.0b for ", 0), 0u) << banner.out;
   EXPECT_TRUE(Contains(banner.out, "\nCreated ")) << banner.out;
 
@@ -181,6 +182,13 @@ TEST(GeneratorProgram, CommandLine) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_TRUE(Contains(bad.err, "Invalid plan construct in bad.pln, line ")) << bad.err;
   EXPECT_EQ(shown.rfind("Invalid plan construct in bad.pln, line ", 0), 0u) << shown;
+  // So does one written with CR LF line ends, at its first line.
+  WriteFile("crlf.pln", "parameter n integer;\r\ntask main\r\nexecute x\r\nendtask\r\n");
+  ChildResult crlf = gen.RunToFatal({"crlf.pln"}, &shown);
+  EXPECT_EQ(crlf.status, 1);
+  EXPECT_TRUE(Contains(crlf.err, "Invalid plan construct in crlf.pln, line 1, character 21:\nparameter n integer;\n"
+                                 "                    ^--- The line holds a carriage return (CR LF line ends?)\n"))
+      << crlf.err;
 
   ChildResult failing = gen.Batch("error \"no such thing\"\n");
   EXPECT_EQ(failing.status, 1);
@@ -270,6 +278,9 @@ note $label_mode
 note $label_Sizes | $_var_appvars
 enter .par.p_f.value.entry 2.5x
 press Return
+note [.par.p_f.value.entry get]
+enter .par.p_f.value.entry 2.5
+press Return
 enter .par.p_name.value.entry "two words"
 note $_var_appvars
 SaveAsRun out.run
@@ -286,6 +297,7 @@ note [wm title .]
                              "1 value       false",
                              "1 value       x{y $z",
                              "3 values      1 2 7 | undefined variables: 2,  jobs generated: 120",
+                             "",
                              "undefined variables: 1,  jobs generated: 120",
                              "Tessary Generator: out.pln",
                              "Tessary Generator: saved.pln",
@@ -295,10 +307,11 @@ note [wm title .]
   // the save, which takes the entry that has the focus first.
   EXPECT_TRUE(Contains(typed.err, "String \"12a\" is not an integer.\n")) << typed.err;
   EXPECT_TRUE(Contains(typed.err, "String \"True\" is not a logical value.\n"));
+  EXPECT_TRUE(Contains(typed.err, "String \"2.5x\" is not a floating point number.\n"));
 
   TestPlan plan(PLAN);
   const char* sets[][3] = {{"n", "", "12"},     {"x", "step", "0.25"}, {"k", "points", "4"},     {"flag", "", "false"},
-                           {"mode", "", "2"},   {"Sizes", "0", "1"},   {"f", "", "2.5x"},      {"name", "", "two words"}};
+                           {"mode", "", "2"},   {"Sizes", "0", "1"},   {"f", "", "2.5"},      {"name", "", "two words"}};
   for (auto& set : sets) ASSERT_TRUE(SetParameterValue(plan[set[0]], set[1], set[2], SizeChecked)) << set[0];
   CountJobs(plan.get());
   ASSERT_EQ(WriteRun(plan.get(), (gen / "library.run").c_str()), 0);
@@ -311,6 +324,42 @@ note [wm title .]
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(gen.Notes(), std::vector<std::string>{"jobs generated: 120"});
   EXPECT_EQ(ReadFile("again.run"), ReadFile("out.run"));
+}
+
+// Numbers typed into the panel are read whole, with a decimal point, in
+// the C locale and in one with a decimal comma alike: "1,5", "1.2.3" and
+// "3x" are refused with a notice naming them, never stored as 1, 1.2 or 3.
+TEST(GeneratorProgram, TypedNumbersAreReadWholeInEveryLocale) {
+  START_X(x);
+  Generator gen(x);
+  WriteFile("plan.pln", "parameter f float;\nparameter k integer range from 0 to 10 points 2;\n");
+  for (const char* locale : {"LC_ALL=C", "LC_ALL=de_DE.UTF-8"}) {
+    WriteFile("job.tcl", std::string(PRELUDE) + R"(
+OpenPlan plan.pln
+update
+foreach typed {1,5 1.2.3 1.5} {
+    enter .par.p_f.value.entry $typed
+    press Return
+    note $label_f
+}
+enter .par.p_k.points.entry 3x
+press Return
+note $label_k
+SaveAsRun out.run
+)");
+    ChildResult typed = gen.Run({"-b", "job.tcl"}, {locale});
+    ASSERT_EQ(typed.status, 0) << locale << typed.err;
+    EXPECT_EQ(gen.Notes(), (std::vector<std::string>{"value is undefined", "value is undefined", "1 value       1.5",
+                                                     "2 values      0 10"}))
+        << locale;
+    EXPECT_EQ(typed.err,
+              "*** Warning - user input ***\nString \"1,5\" is not a floating point number.\n"
+              "*** Warning - user input ***\nString \"1.2.3\" is not a floating point number.\n"
+              "*** Warning - user input ***\nString \"3x\" is not an integer.\n"
+              "The string is being ignored. Please, type a new value.\n")
+        << locale;
+    EXPECT_TRUE(Contains(ReadFile("out.run"), "variable f constant \"1.5\";\n")) << ReadFile("out.run");
+  }
 }
 
 // Thirty parameters, a selection without values after them and a hidden

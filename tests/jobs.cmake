@@ -7,7 +7,7 @@ target_compile_definitions(tessary_jobsupport PRIVATE
 
 add_executable(jobs_program_tests ${CMAKE_CURRENT_SOURCE_DIR}/jobs_program_test.cc)
 target_link_libraries(jobs_program_tests PRIVATE daemons tessary_jobsupport GTest::gtest_main)
-add_dependencies(jobs_program_tests ovtjobmanager ovtjobserver ovtnodeserver)
+add_dependencies(jobs_program_tests ovtjobmanager ovtjobserver ovtnodeserver ovtnodemanager ovtnodestarter)
 gtest_discover_tests(jobs_program_tests
   DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 300)

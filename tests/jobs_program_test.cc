@@ -1,6 +1,7 @@
 // The real job manager and job server, started as the Dispatcher and the
 // node server start them, over loopback and socket pairs.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,6 +220,121 @@ TEST_F(Job, AMalformedTaskFileEndsTheJobBeforeAnyConnection) {
   EXPECT_TRUE(Exists(dispatcher_ / JOBFILE));
 }
 
+// Runs the shell line as the stranger (tests/support) in directory.
+void Plant(const std::string& directory, const std::string& line) {
+  testsupport::ChildResult planted = testsupport::RunAsStranger("cd " + directory + " && " + line);
+  ASSERT_EQ(planted.status, 0) << line << ": " << planted.err;
+}
+
+// A stranger's entries in run directories that others may write, the
+// Dispatcher's and the job's on the node, in place before the job runs: no
+// output of the member's goes through them to the stranger's choice of file
+// or to the stranger, and the step fails with a notice naming the entry.
+TEST(JobAmongStrangers, NoOutputGoesThroughTheirEntries) {
+  if (geteuid() != 0) GTEST_SKIP() << "a second user needs root";
+  TempDir victims;
+  WriteFile(victims / "victim", "secret\n");
+  ASSERT_EQ(chmod((victims / "victim").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((victims / "rootonly").c_str(), 0700), 0);
+  const std::string victim = victims / "victim";
+  const std::string rootonly = victims / "rootonly";
+  struct Case {
+    const char* what;
+    const char* line;
+    std::string dispatcherPlant;  // in the Dispatcher's directory
+    std::string nodePlant;        // in the job's directory on the node
+    const char* notice;           // in the job's messages ("": the notice goes to standard error)
+  };
+  const Case cases[] = {
+      {"a result received through their link", "copy node:out.dat results/out.$nnn",
+       "ln -s " + rootonly + " results", "", ""},
+      {"a result received into their directory", "copy node:out.dat shared/out.dat", "mkdir -m 777 shared",
+       "", ""},
+      {"a file sent into their directory", "copy in.dat node:shared/in.dat", "", "mkdir -m 777 shared", ""},
+      {"an append through their link", "append node:out.dat log", "ln -s " + victim + " log", "", ""},
+      {"an append on the node through their link", "append in.dat node:log", "", "ln -s " + victim + " log",
+       ""},
+      {"a command's output through their link", "execute echo leaked", "ln -s " + victim + " stdout", "", ""},
+      {"a node command's errors into their FIFO", "node:execute sh -c 'echo leaked >&2'", "",
+       "mkfifo -m 666 stderr", "File \"stderr\" is not a regular file: it is not written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dispatcher;
+    TempDir node;
+    for (const TempDir* dir : {&dispatcher, &node}) ASSERT_EQ(chmod(dir->path().c_str(), 01777), 0);
+    WriteFile(dispatcher / "in.dat", "input\n");
+    WriteFile(node / "out.dat", "result\n");
+    if (!c.dispatcherPlant.empty()) Plant(dispatcher.path(), c.dispatcherPlant);
+    if (!c.nodePlant.empty()) Plant(node.path(), c.nodePlant);
+    // The stranger listens at the FIFO.
+    int reader = open((node / "stderr").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    testsupport::WriteTaskFile(dispatcher / "tasks.tmp", {{"main", {c.line, "execute touch after"}}});
+    testsupport::WriteJobFile(dispatcher / JOBFILE, {});
+    NodeOptions options;
+    options.directory = node.path();
+    NodeSide side(options);
+    JobStart start;
+    start.id = "17";
+    start.host = "127.0.0.1";
+    start.port = side.port();
+    start.jobFile = JOBFILE;
+    DispatcherSide job(start, dispatcher.path());
+    Lines messages = job.Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "exit 1");
+    if (*c.notice) {
+      EXPECT_NE(std::find_if(messages.begin(), messages.end(),
+                             [&](const std::string& m) { return m.find(c.notice) != std::string::npos; }),
+                messages.end());
+    }
+    EXPECT_FALSE(Exists(dispatcher / "after"));
+    if (reader >= 0) {
+      char got[16];
+      EXPECT_LE(read(reader, got, sizeof got), 0);
+      close(reader);
+    }
+    EXPECT_EQ(ReadFile(victim), "secret\n");
+    EXPECT_EQ(Entries(rootonly), Lines{});
+    for (const TempDir* dir : {&dispatcher, &node}) {
+      if (Exists(*dir / "shared")) {
+        EXPECT_EQ(Entries(*dir / "shared"), Lines{});
+      }
+    }
+  }
+}
+
+// In a run directory that others may write and that is not sticky, the
+// stranger swaps the task file or the job file the Dispatcher wrote for one
+// of their own: the job manager reads neither, and nothing of theirs runs.
+TEST(JobAmongStrangers, SwappedTaskAndJobFilesAreNotRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "a second user needs root";
+  for (const char* swapped : {"tasks.tmp", JOBFILE}) {
+    SCOPED_TRACE(swapped);
+    TempDir dispatcher;
+    ASSERT_EQ(chmod(dispatcher.path().c_str(), 0777), 0);
+    testsupport::WriteTaskFile(dispatcher / "tasks.tmp", {{"rootstart", {"execute echo $n > ran"}}});
+    testsupport::WriteJobFile(dispatcher / JOBFILE, {{"n", "1"}});
+    const std::string forged = swapped == std::string("tasks.tmp")
+                                   ? "printf 'task rootstart\\nexecute touch pwned\\nendtask\\n'"
+                                   : "printf 'n\\n1; touch pwned\\n'";
+    Plant(dispatcher.path(), std::string("mv ") + swapped + " old && " + forged + " > " + swapped);
+    JobStart start;
+    start.id = start.task = "rootstart";
+    start.jobFile = JOBFILE;
+    DispatcherSide job(start, dispatcher.path());
+    Lines messages = job.Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "exit 1");
+    EXPECT_NE(std::find(messages.begin(), messages.end(),
+                        std::string("error Unable to open file \"") + swapped + "\"\n"),
+              messages.end())
+        << messages.front();
+    EXPECT_FALSE(Exists(dispatcher / "pwned"));
+    EXPECT_FALSE(Exists(dispatcher / "ran"));
+  }
+}
+
 // The whole road of a job: the real node server on a node host, started
 // over a telnet login, admits the job and starts the real job server.
 TEST(JobOnANodeHost, RunsThroughTheRealNodeServer) {
@@ -247,7 +363,8 @@ TEST(JobOnANodeHost, RunsThroughTheRealNodeServer) {
                                {"copy input.tpl node:input.tpl",
                                 "node:substitute node:input.tpl node:input.dat",
                                 "node:execute sh -c 'cat input.dat input.dat > out.dat'",
-                                "copy node:out.dat out.$nnn"}}});
+                                "copy node:out.dat out.$nnn"}},
+                              {"aside", {"node:execute touch out.dat", "copy node:out.dat results/out.$nnn"}}});
   testsupport::WriteJobFile(dispatcher / JOBFILE, {{"n", "3"}});
   WriteFile(dispatcher / "input.tpl", "n=$n on $node\n");
   JobStart start;
@@ -262,6 +379,22 @@ TEST(JobOnANodeHost, RunsThroughTheRealNodeServer) {
   std::string line = "n=3 on " + host.name + "\n";
   EXPECT_EQ(ReadFile(dispatcher / "out.17"), line + line);
   EXPECT_EQ(Leftovers(dispatcher.path()), Lines{});
+
+  // A second job's result, received into a directory of the Dispatcher's
+  // that a stranger linked elsewhere, goes nowhere: the copy fails.
+  if (geteuid() == 0) {
+    TempDir victims;
+    ASSERT_EQ(chmod(dispatcher.path().c_str(), 01777), 0);
+    Plant(dispatcher.path(), "ln -s " + victims.path() + " results");
+    start.id = "18";
+    start.task = "aside";
+    testsupport::WriteJobFile(dispatcher / JOBFILE, {{"n", "4"}});
+    DispatcherSide aside(start, dispatcher.path());
+    Lines messages = aside.Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "exit 1");
+    EXPECT_EQ(Entries(victims.path()), Lines{});
+  }
   ASSERT_GT(msg_send(manager, "cleanup"), 0);
   close(manager);
 }
@@ -436,11 +569,17 @@ TEST(JobPrograms, UsageErrorsAndBanners) {
        usage.c_str(), false},
       {manager, {"ovtjobmanager", "-v"}, "Tessary Job Manager 0.9.0b for ", true},
       {server, {"ovtjobserver", "-v"}, "Tessary Job Server 0.9.0b for ", true},
+      {testsupport::BuiltProgram("ovtnodemanager"), {"ovtnodemanager", "-v"}, "Tessary Node Manager 0.9.0b for ",
+       true},
+      {testsupport::BuiltProgram("ovtnodestarter"), {"ovtnodestarter", "-v"}, "Tessary Node Starter 0.9.0b for ",
+       true},
+      {testsupport::BuiltProgram("ovtnodeserver"), {"ovtnodeserver", "-v"}, "Tessary Node Server 0.9.0b for ", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argv.back());
     testsupport::ChildResult result = testsupport::RunProgram(c.program, c.argv);
-    EXPECT_EQ(result.status, 1);
+    // The banner, on standard output, is what was asked for: status 0.
+    EXPECT_EQ(result.status, c.toStdout ? 0 : 1);
     const std::string& output = c.toStdout ? result.out : result.err;
     EXPECT_NE(output.find(c.output), std::string::npos) << output;
   }

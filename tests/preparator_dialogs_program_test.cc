@@ -87,7 +87,7 @@ TEST(PreparatorDialogs, DialogWindows) {
 
 // The dialogs write what the user could have typed: the plan built through
 // them is saved with the same bytes as the typed one, numbers with a
-// decimal point whatever the locale.
+// decimal point whatever the locale; a decimal comma is no part of a number.
 TEST(PreparatorDialogs, APlanBuiltThroughTheDialogsEqualsTheTypedOne) {
   XServer x;
   ASSERT_TRUE(x.ready()) << x.error();
@@ -100,6 +100,7 @@ TEST(PreparatorDialogs, APlanBuiltThroughTheDialogsEqualsTheTypedOne) {
       "set var_name n; set var_label Count; update; event generate .parameters.type.integer <ButtonPress-1>",
       "update; event generate .parameters.domain.type.range <ButtonPress-1>",
       "set var_from 1; set var_to 9; set var_step 2; .parameters.menu.save invoke",
+      "set var_name x; SetType 2; SetDomain 1; set var_single 1,5; ParameterApply",
       "set var_name x; SetType 2; SetDomain 7; set var_value {0.5 1.5}; set var_default 1.5; ParameterApply",
       "set var_name s; SetType 4; SetDomain 1; set var_single {a b}; ParameterApply",
       "set var_name c; SetType 1; SetDomain 8; set var_compute {n*2 + 1}; ParameterApply",
@@ -126,7 +127,9 @@ TEST(PreparatorDialogs, APlanBuiltThroughTheDialogsEqualsTheTypedOne) {
   // The Tasks dialog reads the tasks back into its fields.
   EXPECT_EQ(prep.Send("OverlayClose; OverlayClear; Overlay; list $var_0 $var_1 $var_2 $var_3 $var_4").result,
             "prep.sh {in.dat, input=tmpl} {solve $n $x} res.dat {}");
-  EXPECT_EQ(prep.process().Result().err, "");
+  EXPECT_EQ(prep.process().Result().err,
+            "*** User notice ***\nString \"1,5\" is not a floating point number\n"
+            "*** User notice ***\nParameter values were not saved.\nProbably the parameter description is incomplete\n");
 }
 
 // Every refusal of the dialogs: its notice, the plan text as it was, and a
@@ -157,7 +160,14 @@ TEST(PreparatorDialogs, RefusalsGiveTheirNoticeAndChangeNothing) {
       {"set var_name n; set var_label \"two\\nlines\"; SetType 1; ParameterApply",
        "The field \"Label\" holds a line end; a field is one line.\n"},
       {"set var_name n; SetType 1; SetDomain 1; set var_single x; ParameterApply",
-       "The default value is not an integer\n"
+       "String \"x\" is not an integer\n"
+       "Parameter values were not saved.\nProbably the parameter description is incomplete\n"},
+      // A number is the whole field, in the C locale as in any other.
+      {"set var_name n; SetType 2; SetDomain 3; set var_from 1,5; ParameterApply",
+       "String \"1,5\" is not a floating point number\n"
+       "Parameter values were not saved.\nProbably the parameter description is incomplete\n"},
+      {"set var_name n; SetType 1; SetDomain 5; set var_points 3x; ParameterApply",
+       "String \"3x\" is not an integer\n"
        "Parameter values were not saved.\nProbably the parameter description is incomplete\n"},
       {"set var_name n; SetType 2; SetDomain 3; set var_from 1e999; ParameterApply",
        "String \"1e999\" is not a floating point number\n"

@@ -41,7 +41,7 @@ TEST(Preparator, CommandLine) {
     std::string out;
     std::string err;
   } cases[] = {
-      {{"-v", "plan.pln"}, 1, "Tessary Preparator 0.9.0b for ", ""},
+      {{"-v", "plan.pln"}, 0, "Tessary Preparator 0.9.0b for ", ""},
       {{"-b"}, 1, "", "*** Fatal error - user input ***\nBatch mode needs a Tcl script file after -b.\n"},
       {{"-b", "missing.tcl"}, 1, "", "*** Fatal error - operating system ***\ncouldn't read file \"missing.tcl\": no such file or directory\n"},
   };

@@ -1,7 +1,9 @@
 // A stand-in for the job manager in the Dispatcher's program tests: started
 // as the real one is (its options, the run's secret first on its channel),
 // it records what it was given under $STANDIN_DIR and answers as the file
-// $STANDIN_DIR/behave.ID (or else $STANDIN_DIR/behave) tells, instead of
+// $STANDIN_DIR/behave.ID.NODE (NODE the manager identifier, which the
+// stand-in node manager makes the node's name), or else
+// $STANDIN_DIR/behave.ID, or else $STANDIN_DIR/behave tells, instead of
 // running the task on a node.
 //
 // A behaviour file holds one section per start of the job, separated by
@@ -14,6 +16,8 @@
 //   send TEXT    send a message as it stands
 //   exit N       free the slot, send "exit N" and end
 //   lose         free the slot and end without a message
+//   plant PREFIX ID  make a directory named as the job file of job ID would
+//                be under PREFIX (".ovjob", ".ovjob-1", ...)
 // Without either file a job on a node does "admit" and "exit 0", a script
 // on the Dispatcher's host "exit 0".
 //
@@ -23,6 +27,7 @@
 // $STANDIN_DIR/jobfile.NAME (NAME the job file's name) before it is removed.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,9 +49,10 @@ std::string id, host, port, managerId, run, taskFile, jobFile, task;
 int channel = -1;
 std::string slot;  // the node's slot file while this job holds it
 
-// The number of this start of the job, from 0, counted under a lock.
-int StartNumber() {
-  int fd = open((dir + "/count." + id).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+// The number of this start of what the behaviour file key names, from 0,
+// counted under a lock.
+int StartNumber(const std::string& key) {
+  int fd = open((dir + "/count." + key).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return 0;
   flock(fd, LOCK_EX);
   char text[32] = {0};
@@ -60,7 +66,12 @@ int StartNumber() {
 }
 
 std::vector<std::string> Steps() {
-  std::string text = testsupport::ReadFile(dir + "/behave." + id);
+  std::string key = id + "." + managerId;
+  std::string text = managerId.empty() ? "" : testsupport::ReadFile(dir + "/behave." + key);
+  if (text.empty()) {
+    key = id;
+    text = testsupport::ReadFile(dir + "/behave." + id);
+  }
   if (text.empty()) text = testsupport::ReadFile(dir + "/behave");
   if (text.empty()) return host.empty() ? std::vector<std::string>{"exit 0"}
                                         : std::vector<std::string>{"admit", "exit 0"};
@@ -73,7 +84,7 @@ std::vector<std::string> Steps() {
       sections.back().push_back(line);
     }
   }
-  std::size_t number = static_cast<std::size_t>(StartNumber());
+  std::size_t number = static_cast<std::size_t>(StartNumber(key));
   return sections[number < sections.size() ? number : sections.size() - 1];
 }
 
@@ -152,6 +163,12 @@ int main(int argc, char** argv) {
       End(step.c_str());
     } else if (word == "lose") {
       End(nullptr);
+    } else if (word == "plant") {
+      // The job file's name is ".ovjob.PID.ID": PREFIX.PID.ID with this PID.
+      std::size_t pid = name.find('.', 1) + 1;
+      std::string prefix = rest.substr(0, rest.find(' '));
+      std::string other = rest.substr(rest.find(' ') + 1);
+      mkdir((prefix + "." + name.substr(pid, name.find('.', pid) - pid) + "." + other).c_str(), 0700);
     }
   }
   End("exit 0");

@@ -180,12 +180,8 @@ std::string Pattern(std::size_t size) {
   return bytes;
 }
 
-namespace {
-
-// The processes other than this one whose current directory is directory
-// or one below it.
-std::vector<pid_t> ProcessesIn(const std::string& directory) {
-  std::vector<pid_t> found;
+std::vector<int> ProcessesIn(const std::string& directory) {
+  std::vector<int> found;
   DIR* processes = opendir("/proc");
   if (!processes) return found;
   std::string self = std::to_string(getpid());
@@ -202,12 +198,8 @@ std::vector<pid_t> ProcessesIn(const std::string& directory) {
   return found;
 }
 
-bool ProcessIn(const std::string& directory) { return !ProcessesIn(directory).empty(); }
-
-}  // namespace
-
 bool WaitNoProcessIn(const std::string& directory, int timeoutMs) {
-  for (int waited = 0; ProcessIn(directory); waited += 10) {
+  for (int waited = 0; !ProcessesIn(directory).empty(); waited += 10) {
     if (waited >= timeoutMs) return false;
     usleep(10000);
   }
@@ -249,6 +241,11 @@ ChildResult RunProgram(const std::string& path, const std::vector<std::string>& 
   });
   unlink(inPath.c_str());
   return result;
+}
+
+ChildResult RunAsStranger(const std::string& line) {
+  return RunProgram("/usr/bin/setpriv", {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                         "/bin/sh", "-c", line});
 }
 
 }  // namespace testsupport

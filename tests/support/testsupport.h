@@ -78,6 +78,9 @@ class TraceFiles {
 // block lost, doubled or moved in a copy shows.
 std::string Pattern(std::size_t size);
 
+// The processes other than this one whose current directory is directory
+// or one below it.
+std::vector<int> ProcessesIn(const std::string& directory);
 // Waits, at most timeoutMs, until no process but this one works in the
 // directory (its current directory is directory, or one below it), as
 // programs started detached by a program under test may outlive it for a
@@ -103,5 +106,10 @@ ChildResult RunChild(const std::function<void()>& body);
 // under), standard input from stdinText; captures its output and status.
 ChildResult RunProgram(const std::string& path, const std::vector<std::string>& argv,
                        const std::string& stdinText = "");
+
+// Runs the shell line in the current directory as the second user, a
+// stranger to the test's own (uid and gid 65534, no further groups): what it
+// did. Needs root.
+ChildResult RunAsStranger(const std::string& line);
 
 }  // namespace testsupport

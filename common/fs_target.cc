@@ -1,0 +1,292 @@
+// Where the system writes: the directories that lead to a file it writes,
+// taken one at a time so that nobody else's directory or link can turn a
+// write aside, and the opens of the files themselves (copy and append
+// targets, a command's output files, the program's own files, the new
+// files beside a target).
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "common/error.h"
+#include "common/fs.h"
+#include "common/fs_internal.h"
+#include "common/os.h"
+
+namespace {
+
+// A directory walked through or reached: this user's or root's.
+bool Trusted(const struct stat& status) { return status.st_uid == geteuid() || status.st_uid == 0; }
+
+// Whether someone else than this user and root may change the entries of
+// the directory: it is another user's, or others may write it.
+bool OthersMayWrite(const struct stat& directory) {
+  return !Trusted(directory) || (directory.st_mode & S_IWOTH) != 0;
+}
+
+// Refuses the directory shown, through which nothing is written: the notice
+// says why; errno is EPERM.
+int RefuseDirectory(const std::string& shown, const char* why) {
+  error_report(ERR_NOTICE | ERR_FILE, "Directory \"%s\" %s: nothing is written into it\n", shown.c_str(),
+               why);
+  errno = EPERM;
+  return -1;
+}
+
+// Closes fd keeping errno; returns -1.
+int CloseFailing(int fd) {
+  int error = errno;
+  close(fd);
+  errno = error;
+  return -1;
+}
+
+// Steps from the directory open at *fd (which it replaces, or closes on
+// failure) into its entry name, a directory whose path as written is shown:
+// it must be this user's or root's, and is reached through a symbolic link
+// only when nobody else may change the directory holding the link. With
+// makedirs a missing entry is made (0700). 0, or -1 with errno set (EPERM
+// after the notice of a refusal).
+int StepInto(int* fd, const char* name, const std::string& shown, bool makedirs) {
+  struct stat parent;
+  if (fstat(*fd, &parent) != 0) return CloseFailing(*fd);
+  int next = -1;
+  for (bool made = false; next < 0;) {
+    next = openat(*fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next >= 0) break;
+    int error = errno;
+    struct stat entry;
+    if (fstatat(*fd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT || !makedirs || made) return CloseFailing(*fd);
+      made = true;
+      if (mkdirat(*fd, name, 0700) != 0 && errno != EEXIST) return CloseFailing(*fd);
+      continue;
+    }
+    if (!S_ISLNK(entry.st_mode)) {
+      errno = error;
+      return CloseFailing(*fd);
+    }
+    if (OthersMayWrite(parent)) {
+      close(*fd);
+      return RefuseDirectory(shown, "is a symbolic link in a directory others may write");
+    }
+    next = openat(*fd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0) return CloseFailing(*fd);
+  }
+  close(*fd);
+  *fd = next;
+  struct stat reached;
+  if (fstat(next, &reached) != 0) return CloseFailing(next);
+  if (!Trusted(reached)) {
+    close(next);
+    return RefuseDirectory(shown, "belongs to another user");
+  }
+  return 0;
+}
+
+// Opens the directories of path from the current directory (or the root
+// for an absolute path) up to the end of directories, a position in path,
+// by StepInto. The last directory's descriptor (O_PATH), or -1.
+int WalkDirectories(const std::string& path, std::size_t end, bool makedirs) {
+  int fd = open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::size_t start = 0;
+  while (start < end) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string::npos || slash > end) slash = end;
+    std::string name = path.substr(start, slash - start);
+    if (!name.empty() && name != "." && StepInto(&fd, name.c_str(), path.substr(0, slash), makedirs) != 0) {
+      return -1;
+    }
+    start = slash + 1;
+  }
+  return fd;
+}
+
+// Refuses the file shown that is not one the program may write (or read)
+// as its own: the notice says why; errno is EPERM.
+int RefuseFile(const char* shown, const char* why, bool reading) {
+  error_report(ERR_NOTICE | ERR_FILE, "File \"%s\" %s: it is not %s\n", shown, why,
+               reading ? "read" : "written");
+  errno = EPERM;
+  return -1;
+}
+
+// Replaces name in the directory dirfd, a regular file of this user's with
+// further hard links (status, as opened), by a private copy of its content
+// and mode, so that appending to the name leaves the other links' content
+// alone. 0, or -1 with the name untouched.
+int DetachHardLink(int dirfd, const char* name, const struct stat& status) {
+  int source = openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (source < 0) return -1;
+  struct stat reached;
+  if (fstat(source, &reached) != 0 || fs_fileid(reached) != fs_fileid(status)) {
+    close(source);
+    return -1;
+  }
+  std::string temporary;
+  int copy = fs_createbesideat(dirfd, name, &temporary);
+  if (copy < 0) {
+    close(source);
+    return -1;
+  }
+  bool ok = fs_copydata(source, copy) >= 0;
+  if (fchmod(copy, status.st_mode & 07777) != 0) ok = false;
+  if (close(copy) != 0) ok = false;
+  close(source);
+  if (ok && renameat(dirfd, temporary.c_str(), dirfd, name) == 0) return 0;
+  unlinkat(dirfd, temporary.c_str(), 0);
+  return -1;
+}
+
+// The truncating open of a copy target in dirfd: a symbolic link is
+// replaced, never written through, and so is a regular file with further
+// hard links or of another user's; anything else that is not a regular file
+// is refused.
+int OpenTruncAt(int dirfd, const char* name, const char* shown, mode_t mode) {
+  struct stat named;
+  if (fstatat(dirfd, name, &named, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(named.st_mode)) {
+      if (unlinkat(dirfd, name, 0) != 0) return -1;
+    } else if (!S_ISREG(named.st_mode)) {
+      fs_refusespecial(shown, false);
+      return -1;
+    }
+  }
+  int fd = openat(dirfd, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) {
+    // Something took the name since the look: a link, or a FIFO without a
+    // reader.
+    if (errno == ELOOP) return RefuseFile(shown, "is a symbolic link", false);
+    if (errno == ENXIO) fs_refusespecial(shown, false);
+    return -1;
+  }
+  struct stat opened;
+  if (fstat(fd, &opened) != 0) return CloseFailing(fd);
+  if (!S_ISREG(opened.st_mode)) {
+    close(fd);
+    fs_refusespecial(shown, false);
+    return -1;
+  }
+  if (opened.st_nlink > 1 || opened.st_uid != geteuid()) {
+    close(fd);
+    if (unlinkat(dirfd, name, 0) != 0) return -1;
+    return openat(dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  }
+  if (ftruncate(fd, 0) != 0) return CloseFailing(fd);
+  return os_setblocking(fd);
+}
+
+}  // namespace
+
+mode_t fs_creationmode(mode_t mode) {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mode & ~mask;
+}
+
+mode_t fs_withexecute(mode_t mode, mode_t execute) {
+  mode &= 07777;
+  return mode | (fs_creationmode(execute & 0111) & ((mode & 0444) >> 2));
+}
+
+int fs_opentargetdir(const char* path, bool makedirs, std::string* name) {
+  std::string text = path;
+  std::size_t slash = text.rfind('/');
+  *name = slash == std::string::npos ? text : text.substr(slash + 1);
+  if (name->empty() || *name == "." || *name == "..") {
+    errno = text.empty() ? ENOENT : EISDIR;
+    return -1;
+  }
+  return WalkDirectories(text, slash == std::string::npos ? 0 : slash, makedirs);
+}
+
+int fs_mkpath(const char* path) {
+  if (*path == '\0') return -1;
+  std::string text = path;
+  int fd = WalkDirectories(text, text.size(), true);
+  if (fd < 0) return -1;
+  close(fd);
+  return 0;
+}
+
+int fs_openownat(int dirfd, const char* name, const char* shown, int flags, mode_t mode,
+                 bool detach) {
+  const bool reading = (flags & O_ACCMODE) == O_RDONLY;
+  // A link, FIFO or device is refused before any open could reach it.
+  struct stat status;
+  bool existed = fstatat(dirfd, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+  if (existed && S_ISLNK(status.st_mode)) return RefuseFile(shown, "is a symbolic link", reading);
+  if (existed && !S_ISREG(status.st_mode)) return RefuseFile(shown, "is not a regular file", reading);
+  int openFlags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = openat(dirfd, name, openFlags, mode);
+  if (fd < 0) {
+    // Something took the name since the look: a link, or a FIFO without
+    // a reader.
+    if (errno == ELOOP) return RefuseFile(shown, "is a symbolic link", reading);
+    if (errno == ENXIO) return RefuseFile(shown, "is not a regular file", reading);
+    return -1;
+  }
+  if (fstat(fd, &status) != 0) return CloseFailing(fd);
+  const char* why = nullptr;
+  if (!S_ISREG(status.st_mode)) {
+    why = "is not a regular file";
+  } else if (status.st_uid != geteuid()) {
+    why = "belongs to another user";
+  } else if (status.st_nlink > 1 && detach) {
+    close(fd);
+    if (DetachHardLink(dirfd, name, status) != 0) return -1;
+    return fs_openownat(dirfd, name, shown, flags & ~O_CREAT, mode, false);
+  } else if (status.st_nlink != 1) {
+    why = "has other links";
+  }
+  if (why) {
+    close(fd);
+    return RefuseFile(shown, why, reading);
+  }
+  if ((flags & O_TRUNC) && ftruncate(fd, 0) != 0) return CloseFailing(fd);
+  return os_setblocking(fd);
+}
+
+int fs_openoutput(const char* path, bool append, bool makedirs, mode_t mode) {
+  std::string name;
+  int dirfd = fs_opentargetdir(path, makedirs, &name);
+  if (dirfd < 0) return -1;
+  int fd = append ? fs_openownat(dirfd, name.c_str(), path, O_WRONLY | O_APPEND | O_CREAT, mode, true)
+                  : OpenTruncAt(dirfd, name.c_str(), path, mode);
+  int error = errno;
+  close(dirfd);
+  errno = error;
+  return fd;
+}
+
+int fs_createbesideat(int dirfd, const char* name, std::string* temporary) {
+  // A name near the length limit of a directory entry gets a short one.
+  std::string base = std::strlen(name) > 200 ? std::string("tessary") : std::string(name);
+  static const char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6];
+    if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+      unsigned long seed = static_cast<unsigned long>(clock()) ^ (static_cast<unsigned long>(getpid()) << 8) ^
+                           static_cast<unsigned long>(attempt) * 2654435761UL;
+      for (unsigned char& byte : random) byte = static_cast<unsigned char>(seed >>= 5);
+    }
+    std::string candidate = "." + base + ".";
+    for (unsigned char byte : random) candidate += LETTERS[byte % (sizeof LETTERS - 1)];
+    // Created exclusively: never an existing file, never through a link
+    // planted under the name.
+    int fd = openat(dirfd, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      *temporary = candidate;
+      return fd;
+    }
+    if (errno != EEXIST) break;
+  }
+  temporary->clear();
+  return -1;
+}
