@@ -44,7 +44,7 @@ DispWatch DispWindowWatch(DispWindow* window);
 
 // Lays the field out for the window's run, asks for the canvas's size,
 // draws one image per job in job order (numbering the cells) and fits the
-// view to the main window.
+// view to the canvas (again once the packer has sized it).
 void DrawJobs(DispWindow* window);
 
 // The structure handler of the main window and of the canvas: a new size

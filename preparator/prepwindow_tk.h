@@ -26,8 +26,9 @@ int PreparatorInit(Tcl_Interp** interp, bool batch);
 // Ends the program with status 0: the interpreter is marked for deletion
 // (the process ends before it goes) and Tcl's channels are flushed.
 [[noreturn]] void PrepExit(Tcl_Interp* interp);
-// Opens the plan named on the command line; a file that cannot be opened
-// or does not parse ends the process with status 1.
+// Opens the plan named on the command line as OpenPlan does (a plan that
+// does not parse is shown for mending); a file that cannot be read, or is
+// not UTF-8 text, ends the process with status 1 after its report.
 void PrepOpenFirst(Tcl_Interp* interp, const char* plan);
 
 // The process state the commands share.
