@@ -20,6 +20,23 @@ menu .mbar.file.menu -tearoff 0
 
 canvas .job -xscrollincrement 24 -yscrollincrement 24
 
+# The wheel over the canvas moves the view a cell, sideways with Shift. Page
+# Up and Page Down move it a page, Home and End to the first and the last
+# row, wherever the focus is in the window (a scrollbar with the focus does
+# so itself).
+bind .job <Button-4> {ScrollJobs yview scroll -1 units}
+bind .job <Button-5> {ScrollJobs yview scroll 1 units}
+bind .job <Shift-Button-4> {ScrollJobs xview scroll -1 units}
+bind .job <Shift-Button-5> {ScrollJobs xview scroll 1 units}
+bind .job <MouseWheel> {ScrollJobs yview scroll [expr {%D > 0 ? -1 : 1}] units}
+bind .job <Shift-MouseWheel> {ScrollJobs xview scroll [expr {%D > 0 ? -1 : 1}] units}
+foreach {key command} {
+    Prior {scroll -1 pages} Next {scroll 1 pages} Home {moveto 0} End {moveto 1}
+} {
+    bind . <$key> "if {\[winfo class %W\] ne {Scrollbar}} {ScrollJobs yview $command}"
+}
+unset key command
+
 # The cells' images: 24 x 24 pixel bitmaps drawn in rows and columns 2 to
 # 21 where pixel, an expression in x and y, holds. A waiting job is a
 # checkerboard, a running one a solid square, a job done the square's

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/numread.h"
 #include "dispatcher/control.h"
 #include "gui/tclglue.h"
 
@@ -125,8 +126,24 @@ void SetScrollbar(DispWindow* window, JobAxis axis) {
   EvalTclWords(window->interp, {axis == JOBVIEW_X ? ".xscroll" : ".yscroll", "set", firstText, lastText});
 }
 
+// Scrolls the canvas by cells along axis, as the view has moved.
+void ScrollCanvas(DispWindow* window, JobAxis axis, int cells) {
+  if (cells == 0) return;
+  char command[64];
+  std::snprintf(command, sizeof command, ".job %s scroll %d units\n", axis == JOBVIEW_X ? "xview" : "yview", cells);
+  EvalTclCommand(window->interp, command);
+}
+
+// Fits the view to the canvas as the packer has sized it: its inner area,
+// inside its border and highlight.
 void FitJobs(DispWindow* window) {
-  JobViewFit(&window->view, Tk_Width(window->mainWindow), Tk_Height(window->mainWindow));
+  EvalTclCommand(window->interp, "expr {[.job cget -borderwidth] + [.job cget -highlightthickness]}");
+  int inset = std::atoi(Tcl_GetStringResult(window->interp));
+  Tcl_ResetResult(window->interp);
+  JobView before = window->view;
+  JobViewFit(&window->view, Tk_Width(window->canvas) - 2 * inset, Tk_Height(window->canvas) - 2 * inset);
+  ScrollCanvas(window, JOBVIEW_X, window->view.firstColumn - before.firstColumn);
+  ScrollCanvas(window, JOBVIEW_Y, window->view.firstRow - before.firstRow);
   SetScrollbar(window, JOBVIEW_X);
   SetScrollbar(window, JOBVIEW_Y);
 }
@@ -169,7 +186,7 @@ void JobsConfigure(ClientData data, XEvent* event) {
   DispWindow* window = Of(data);
   if (event->type == DestroyNotify) {
     window->closed = true;
-  } else if (event->type == ConfigureNotify && !window->closed) {
+  } else if (event->type == ConfigureNotify && !window->closed && event->xconfigure.window == Tk_WindowId(window->canvas)) {
     FitJobs(window);
   }
 }
@@ -177,26 +194,36 @@ void JobsConfigure(ClientData data, XEvent* event) {
 int ScrollJobsCmd(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]) {
   DispWindow* window = Of(data);
   if (window->view.jobCount == 0) return TCL_OK;
-  if (argc < 3 || (std::strcmp(argv[1], "xview") != 0 && std::strcmp(argv[1], "yview") != 0)) {
+  if (argc < 4 || (std::strcmp(argv[1], "xview") != 0 && std::strcmp(argv[1], "yview") != 0) ||
+      (std::strcmp(argv[2], "scroll") != 0 && std::strcmp(argv[2], "moveto") != 0)) {
     Tcl_SetResult(interp, const_cast<char*>("Usage: ScrollJobs xview|yview moveto|scroll ..."), TCL_STATIC);
     return TCL_ERROR;
   }
-  // Dragging the slider does not scroll: the view moves a cell at a time.
-  if (std::strcmp(argv[2], "scroll") != 0) return TCL_OK;
-  int amount = 0;
-  if (argc < 4 || Tcl_GetInt(interp, argv[3], &amount) != TCL_OK) {
-    Tcl_SetResult(interp, const_cast<char*>("ScrollJobs needs a number of units or pages"), TCL_STATIC);
-    return TCL_ERROR;
-  }
-  // Every request moves one cell in the direction of the amount's sign,
-  // whatever its unit and size (the wheel asks for 5 units); 0 moves none.
-  if (amount == 0) return TCL_OK;
   JobAxis axis = argv[1][0] == 'x' ? JOBVIEW_X : JOBVIEW_Y;
-  int direction = amount > 0 ? 1 : -1;
-  if (!JobViewScroll(&window->view, axis, direction)) return TCL_OK;
+  int moved = 0;
+  if (std::strcmp(argv[2], "moveto") == 0) {
+    // The slider dragged: the view follows it. Numbers are read with the
+    // decimal point whatever the locale.
+    double fraction = 0;
+    if (numread_wholefloat(argv[3], &fraction) != NUMREAD_OK) {
+      Tcl_SetResult(interp, const_cast<char*>("ScrollJobs needs a fraction to move to"), TCL_STATIC);
+      return TCL_ERROR;
+    }
+    moved = JobViewMoveTo(&window->view, axis, fraction);
+  } else {
+    int amount = 0;
+    if (Tcl_GetInt(interp, argv[3], &amount) != TCL_OK) {
+      Tcl_SetResult(interp, const_cast<char*>("ScrollJobs needs a number of units or pages"), TCL_STATIC);
+      return TCL_ERROR;
+    }
+    // A request moves by its sign, whatever its size (the wheel asks for 5
+    // units): a cell, or a page (a click in the trough); 0 moves nothing.
+    int direction = amount > 0 ? 1 : amount < 0 ? -1 : 0;
+    bool pages = argc > 4 && std::strncmp(argv[4], "page", 4) == 0;
+    moved = JobViewScroll(&window->view, axis, direction * (pages ? JobViewPage(window->view, axis) : 1));
+  }
+  if (moved == 0) return TCL_OK;
   SetScrollbar(window, axis);
-  char command[64];
-  std::snprintf(command, sizeof command, ".job %s scroll %d units\n", argv[1], direction);
-  EvalTclCommand(interp, command);
+  ScrollCanvas(window, axis, moved);
   return TCL_OK;
 }

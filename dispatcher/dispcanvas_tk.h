@@ -44,14 +44,16 @@ DispWatch DispWindowWatch(DispWindow* window);
 
 // Lays the field out for the window's run, asks for the canvas's size,
 // draws one image per job in job order (numbering the cells) and fits the
-// view to the main window.
+// view to the canvas (again once the packer has sized it).
 void DrawJobs(DispWindow* window);
 
-// The structure handler of the main window: a new size fits the view and
-// sets the scrollbars; its destruction stops all drawing.
+// The structure handler of the main window and of the canvas: a new size
+// of the canvas fits the view to it and sets the scrollbars; the main
+// window's destruction stops all drawing.
 void JobsConfigure(ClientData window, XEvent* event);
 
-// ScrollJobs axis action ?amount unit?: the scrollbars' command; moves the
-// view by one cell per "scroll" request, in the direction of the amount's
-// sign, within the field.
+// ScrollJobs xview|yview scroll N units|pages, or moveto F: the command of
+// the scrollbars, the wheel and the keys. A "scroll" moves by the sign of N
+// (a cell, or a page of the cells shown whole); "moveto" starts the view at
+// F of the field (the slider dragged); always within the field.
 int ScrollJobsCmd(ClientData window, Tcl_Interp* interp, int argc, const char* argv[]);

@@ -25,12 +25,13 @@ int Fail(Tcl_Interp* interp, const char* text) {
 }
 
 // Loads the run at path and shows it. Once a run is loaded, nothing more is
-// opened. With fatal, any failure to read it ends the program; without, it
-// is a notice and the window stays without a run.
+// opened. A run that cannot be read is a notice, and the window stays
+// without a run; fatal: the command line's run, whose failure the caller
+// makes fatal.
 int OpenRun(Tcl_Interp* interp, const char* path, bool fatal) {
   if (window->run) return TCL_OK;
   ErrorCapture why;
-  Run* run = DispOpen(path, fatal);
+  Run* run = DispOpen(path, false);
   // From the menu the result also says why (the reader's notice, with the
   // file and line at fault); on the command line that notice has just been
   // printed.
@@ -52,15 +53,14 @@ int OpenRun(Tcl_Interp* interp, const char* path, bool fatal) {
 
 int OpenRunCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   if (argc > 1) return OpenRun(interp, argv[1], false);
-  // A prompt that fails, or is closed without a name, gives none.
   if (window->run) return TCL_OK;
-  if (Tcl_Eval(interp, "GetFileName \"Reading a Run\" \"Run name:\" .mbar") != TCL_OK ||
-      *Tcl_GetStringResult(interp) == '\0') {
-    return Fail(interp, "No file name is specified in OpenRun");
+  if (Tcl_Eval(interp, "GetFileName \"Reading a Run\" \"Run name:\" .mbar") != TCL_OK) {
+    return Fail(interp, GUI_PROMPT_OPEN);
   }
+  // A prompt closed without a name opens nothing.
   std::string path = Tcl_GetStringResult(interp);
   Tcl_ResetResult(interp);
-  return OpenRun(interp, path.c_str(), false);
+  return path.empty() ? TCL_OK : OpenRun(interp, path.c_str(), false);
 }
 
 // Stops the window's run, if it runs, as the finish does, and ends the
@@ -122,6 +122,7 @@ int DispInit(Tcl_Interp** interp) {
   window->canvas = Tk_NameToWindow(*interp, ".job", window->mainWindow);
   if (!window->canvas) error_report(ERR_FATAL | ERR_SYSTEM, "%s\n", Tcl_GetStringResult(*interp));
   Tk_CreateEventHandler(window->mainWindow, StructureNotifyMask, JobsConfigure, window);
+  Tk_CreateEventHandler(window->canvas, StructureNotifyMask, JobsConfigure, window);
   return 0;
 }
 

@@ -8,8 +8,8 @@
 
 // The start-up sequence with disp.tcl and the commands OpenRun, StartRun,
 // DispatcherExit and ScrollJobs, then the structure handler on the main
-// window. 0 with the interpreter, or -1 after the notice of the failing
-// step; a missing main window is fatal.
+// window and the canvas. 0 with the interpreter, or -1 after the notice of
+// the failing step; a missing main window is fatal.
 int DispInit(Tcl_Interp** interp);
 
 // The run the window has loaded, or null before one is.

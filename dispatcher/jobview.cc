@@ -1,17 +1,29 @@
 #include "dispatcher/jobview.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
-// The window's room around the field: the scrollbar and borders beside it,
-// the menu bar and the status lines above.
-constexpr int SIDE_ROOM = 28;
-constexpr int TOP_ROOM = 50;
+// The cells that show whole in extent pixels: a cell's image covers pixels
+// 2 to 25 of its 24, so the last one needs 2 pixels beyond its own.
+int wholecells(int extent) { return std::max(1, (extent - 2) / JOBVIEW_CELL); }
 
-int lastvisible(int extent, int room, int first, int cells) {
-  int last = (extent - room) / JOBVIEW_CELL + first - 1;
-  return std::min(std::max(last, first), cells - 1);
+struct Axis {
+  int& first;
+  int& last;
+  int cells;
+};
+
+Axis axisof(JobView* view, JobAxis axis) {
+  if (axis == JOBVIEW_X) return {view->firstColumn, view->lastColumn, view->columns};
+  return {view->firstRow, view->lastRow, view->rows};
+}
+
+// Shows count cells from first on, within the field.
+void show(Axis a, int count) {
+  a.first = std::max(0, std::min(a.first, a.cells - count));
+  a.last = std::max(a.first, std::min(a.first + count - 1, a.cells - 1));
 }
 
 }  // namespace
@@ -42,24 +54,30 @@ int JobFieldHeight(const JobView& view, int margin) {
 }
 
 void JobViewFit(JobView* view, int width, int height) {
-  view->lastColumn = lastvisible(width, SIDE_ROOM, view->firstColumn, view->columns);
-  view->lastRow = lastvisible(height, TOP_ROOM, view->firstRow, view->rows);
+  show(axisof(view, JOBVIEW_X), wholecells(width));
+  show(axisof(view, JOBVIEW_Y), wholecells(height));
 }
 
-bool JobViewScroll(JobView* view, JobAxis axis, int direction) {
-  int& first = axis == JOBVIEW_X ? view->firstColumn : view->firstRow;
-  int& last = axis == JOBVIEW_X ? view->lastColumn : view->lastRow;
-  int cells = axis == JOBVIEW_X ? view->columns : view->rows;
-  if (direction > 0) {
-    if (last + 1 >= cells) return false;
-    ++first;
-    ++last;
-  } else {
-    if (first == 0) return false;
-    --first;
-    --last;
-  }
-  return true;
+int JobViewScroll(JobView* view, JobAxis axis, int cells) {
+  Axis a = axisof(view, axis);
+  int shown = a.last - a.first + 1;
+  int before = a.first;
+  long long wanted = static_cast<long long>(a.first) + cells;
+  a.first = static_cast<int>(std::clamp(wanted, 0LL, std::max(0LL, static_cast<long long>(a.cells) - shown)));
+  a.last = a.first + shown - 1;
+  return a.first - before;
+}
+
+int JobViewPage(const JobView& view, JobAxis axis) {
+  return axis == JOBVIEW_X ? view.lastColumn - view.firstColumn + 1 : view.lastRow - view.firstRow + 1;
+}
+
+int JobViewMoveTo(JobView* view, JobAxis axis, double fraction) {
+  Axis a = axisof(view, axis);
+  if (!(fraction >= 0)) fraction = 0;
+  if (fraction > 1) fraction = 1;
+  int target = static_cast<int>(std::lround(fraction * std::max(a.cells - 1, 0)));
+  return JobViewScroll(view, axis, target - a.first);
 }
 
 bool JobViewFractions(const JobView& view, JobAxis axis, double* first, double* last) {

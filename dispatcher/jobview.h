@@ -1,7 +1,7 @@
 // The layout of the job canvas, without a display: one 24-pixel cell per
 // job in rows of at most 20, the part of the field the window shows, and
-// the scroll steps of one cell. The window (dispwindow_tk.h) draws and
-// scrolls the canvas by these numbers.
+// its moves by cells, by pages and to a place. The window (dispcanvas_tk.h)
+// draws and scrolls the canvas by these numbers.
 #pragma once
 
 constexpr int JOBVIEW_CELL = 24;        // pixels per cell, and per scroll unit
@@ -32,15 +32,26 @@ long long JobCellY(const JobView& view, int cell);
 // of the largest X window (32767).
 int JobFieldHeight(const JobView& view, int margin);
 
-// The last visible column and row for a main window of width x height
-// pixels, kept within the first visible one and the field.
+// Fits the view to the canvas's inner area (its size less its border and
+// highlight) of width x height pixels: as many columns and rows as show
+// whole, at least one. When the view would then reach past the field's
+// end, its first column or row moves back, so that the last ones show; the
+// window scrolls the canvas by that change.
 void JobViewFit(JobView* view, int width, int height);
 
 enum JobAxis { JOBVIEW_X, JOBVIEW_Y };
 
-// Moves the view one cell along axis, forward for direction > 0, back
-// otherwise. false, and nothing moved, at the field's edge.
-bool JobViewScroll(JobView* view, JobAxis axis, int direction);
+// Moves the view by cells along axis (back for a negative number), as far
+// as the field allows: the number of cells it moved, 0 at the field's edge.
+int JobViewScroll(JobView* view, JobAxis axis, int cells);
+
+// The cells a page moves along axis: as many as the view shows whole.
+int JobViewPage(const JobView& view, JobAxis axis);
+
+// Moves the view along axis so that it starts at fraction of the field
+// (the scrollbar's slider dragged there), within the field: the number of
+// cells it moved.
+int JobViewMoveTo(JobView* view, JobAxis axis, double fraction);
 
 // The scrollbar's fractions for axis: first and last visible cell over the
 // cells less one. false when the field has at most one cell along axis,

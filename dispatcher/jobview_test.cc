@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 TEST(JobView, LayOutInRowsOfTwenty) {
@@ -43,47 +45,80 @@ TEST(JobView, CellCentres) {
   EXPECT_EQ(JobFieldHeight(view, 54), 32767);
 }
 
-TEST(JobView, FitKeepsTheVisiblePartWithinTheField) {
+// The view holds the cells that show whole in the canvas's inner area: a
+// cell's image reaches 2 pixels into the next cell.
+TEST(JobView, FitShowsTheCellsThatShowWhole) {
   JobView view;
   JobViewLayOut(&view, 1000);  // 20 columns, 51 rows
-  // 600 x 370: (572 / 24) - 1 = 22 columns clamped to 19; (320 / 24) - 1 = 12.
-  JobViewFit(&view, 600, 370);
-  EXPECT_EQ(view.lastColumn, 19);
-  EXPECT_EQ(view.lastRow, 12);
-  // A window too small for one cell still shows the first.
-  JobViewFit(&view, 1, 1);
-  EXPECT_EQ(view.lastColumn, 0);
-  EXPECT_EQ(view.lastRow, 0);
-
+  struct Case {
+    int width, height, lastColumn, lastRow;
+  } cases[] = {
+      {494, 262, 19, 9},  // 600 x 370 less the menu, status lines, scrollbars
+      {482, 242, 19, 9},  // just wide enough for 20 columns, high enough for 10 rows
+      {481, 241, 18, 8},
+      {26, 26, 0, 0},
+      {1, 1, 0, 0},  // too small for one cell: the first still counts
+      {-4, -4, 0, 0},
+  };
+  for (const Case& c : cases) {
+    JobViewFit(&view, c.width, c.height);
+    EXPECT_EQ(view.lastColumn, c.lastColumn) << c.width;
+    EXPECT_EQ(view.lastRow, c.lastRow) << c.height;
+  }
   JobViewLayOut(&view, 5);
-  JobViewFit(&view, 600, 370);
+  JobViewFit(&view, 494, 262);
   EXPECT_EQ(view.lastColumn, 4);
   EXPECT_EQ(view.lastRow, 0);
 }
 
-TEST(JobView, ScrollStopsAtTheEdges) {
-  JobView view;
-  JobViewLayOut(&view, 1000);
-  JobViewFit(&view, 600, 370);
-  // Every column is visible: no horizontal scroll either way.
-  EXPECT_FALSE(JobViewScroll(&view, JOBVIEW_X, 1));
-  EXPECT_FALSE(JobViewScroll(&view, JOBVIEW_X, -1));
-  EXPECT_FALSE(JobViewScroll(&view, JOBVIEW_Y, -1));
+// At the end of the field the last job's cell is in the view, at any size;
+// a view made larger there moves back so that the end stays in it.
+TEST(JobView, TheEndOfTheFieldIsReachedAtAnySize) {
+  for (int height : {262, 100, 500, 30}) {
+    JobView view;
+    JobViewLayOut(&view, 300);  // rows 0 to 15, the last job in row 14
+    JobViewFit(&view, 494, height);
+    while (JobViewScroll(&view, JOBVIEW_Y, 1) != 0) {
+    }
+    EXPECT_EQ(view.lastRow, 15) << height;
+    long long bottom = JobCellY(view, 299) + JOBVIEW_CELL / 2 - 2;
+    EXPECT_GE(static_cast<long long>(view.firstRow) * JOBVIEW_CELL + height, bottom) << height;
+    JobViewFit(&view, 494, height + 100);
+    EXPECT_EQ(view.lastRow, 15) << height;
+    EXPECT_EQ(view.firstRow, std::max(0, 16 - (height + 98) / JOBVIEW_CELL)) << height;
+  }
+}
 
-  int steps = 0;
-  while (JobViewScroll(&view, JOBVIEW_Y, 1)) ++steps;
-  EXPECT_EQ(steps, 38);  // rows 38 to 50 are the last 13
-  EXPECT_EQ(view.firstRow, 38);
-  EXPECT_EQ(view.lastRow, 50);
+TEST(JobView, ScrollByCellsPagesAndToAPlace) {
+  JobView view;
+  JobViewLayOut(&view, 1000);  // 51 rows
+  JobViewFit(&view, 494, 262);  // 10 rows shown
+  // Every column is visible: no horizontal scroll either way.
+  EXPECT_EQ(JobViewScroll(&view, JOBVIEW_X, 1), 0);
+  EXPECT_EQ(JobViewScroll(&view, JOBVIEW_X, -1), 0);
+  EXPECT_EQ(JobViewScroll(&view, JOBVIEW_Y, -1), 0);
+  EXPECT_EQ(JobViewPage(view, JOBVIEW_Y), 10);
+  struct Step {
+    int cells;        // a scroll by cells, or
+    double fraction;  // a move to a place (cells 0)
+    int moved, firstRow;
+  } steps[] = {
+      {1, 0, 1, 1},      {10, 0, 10, 11},    {-10, 0, -10, 1}, {100, 0, 40, 41}, {1, 0, 0, 41},
+      {0, 0.5, -16, 25}, {0, 0.0, -25, 0},   {0, 1.0, 41, 41}, {0, 2.0, 0, 41},  {0, -1.0, -41, 0},
+  };
+  for (const Step& step : steps) {
+    int moved = step.cells != 0 ? JobViewScroll(&view, JOBVIEW_Y, step.cells)
+                                : JobViewMoveTo(&view, JOBVIEW_Y, step.fraction);
+    EXPECT_EQ(moved, step.moved) << step.cells << " " << step.fraction;
+    EXPECT_EQ(view.firstRow, step.firstRow) << step.cells << " " << step.fraction;
+    EXPECT_EQ(view.lastRow, step.firstRow + 9) << step.cells << " " << step.fraction;
+  }
+  JobViewMoveTo(&view, JOBVIEW_Y, 1.0);
   double first = 0;
   double last = 0;
   ASSERT_TRUE(JobViewFractions(view, JOBVIEW_Y, &first, &last));
-  EXPECT_DOUBLE_EQ(first, 38.0 / 50);
+  EXPECT_DOUBLE_EQ(first, 41.0 / 50);
   EXPECT_DOUBLE_EQ(last, 1.0);
-  EXPECT_TRUE(JobViewScroll(&view, JOBVIEW_Y, -1));
-  EXPECT_EQ(view.firstRow, 37);
-  EXPECT_EQ(view.lastRow, 49);
-
   ASSERT_TRUE(JobViewFractions(view, JOBVIEW_X, &first, &last));
   EXPECT_DOUBLE_EQ(first, 0);
   EXPECT_DOUBLE_EQ(last, 1.0);
@@ -95,8 +130,8 @@ TEST(JobView, NoScrollbarForASingleRowOrColumn) {
   double last = -1;
   JobViewLayOut(&view, 0);
   JobViewFit(&view, 600, 370);
-  EXPECT_FALSE(JobViewScroll(&view, JOBVIEW_X, 1));
-  EXPECT_FALSE(JobViewScroll(&view, JOBVIEW_Y, 1));
+  EXPECT_EQ(JobViewScroll(&view, JOBVIEW_X, 1), 0);
+  EXPECT_EQ(JobViewScroll(&view, JOBVIEW_Y, 1), 0);
   EXPECT_FALSE(JobViewFractions(view, JOBVIEW_X, &first, &last));
   EXPECT_FALSE(JobViewFractions(view, JOBVIEW_Y, &first, &last));
   JobViewLayOut(&view, 1);

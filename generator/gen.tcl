@@ -26,4 +26,20 @@ label .appvars -padx 3m -pady 1m -textvariable _var_appvars -justify left -ancho
 scrollbar .scroll -command "ScrollParameters yview "
 bind .scroll <FocusIn> FocusScrollBar
 
+# The wheel anywhere over the panel moves it a parameter (the scrollbar does
+# so itself). Page Up and Page Down move a page, Home and End to the first
+# and the last parameter, wherever the focus is in the window; in an entry,
+# where Home and End move the cursor, Control-Home and Control-End do.
+bind . <Button-4> {if {[string match .par* %W]} {ScrollParameters yview scroll -1 units}}
+bind . <Button-5> {if {[string match .par* %W]} {ScrollParameters yview scroll 1 units}}
+bind . <MouseWheel> {if {[string match .par* %W]} {ScrollParameters yview scroll [expr {%D > 0 ? -1 : 1}] units}}
+foreach {key command skipped} {
+    Prior {scroll -1 pages} {Scrollbar} Next {scroll 1 pages} {Scrollbar}
+    Home {moveto 0} {Scrollbar Entry} End {moveto 1} {Scrollbar Entry}
+    Control-Home {moveto 0} {Scrollbar} Control-End {moveto 1} {Scrollbar}
+} {
+    bind . <$key> "if {\[winfo class %W\] ni {$skipped}} {ScrollParameters yview $command}"
+}
+unset key command skipped
+
 focus .mbar

@@ -12,10 +12,6 @@ std::string GenSession::Title() const {
   return std::string(GEN_TITLE) + ": " + (hasPlanName_ ? planName_ : "no user plan");
 }
 
-GenOutcome GenSession::NoFileName(const char* command) {
-  return {false, std::string("No file name is specified in ") + command};
-}
-
 GenOutcome GenSession::OpenPlan(const char* file, bool fatal) {
   if (plan_) FreePlan(plan_);
   plan_ = nullptr;

@@ -51,9 +51,6 @@ class GenSession {
   // The run file that SaveRun writes: the plan name with ".run".
   std::string RunName() const;
 
-  // The result of a command whose file prompt gave no name.
-  static GenOutcome NoFileName(const char* command);
-
  private:
   Plan* plan_ = nullptr;
   bool hasPlanName_ = false;

@@ -41,14 +41,12 @@ TEST(GenCommandsTest, CommandsWithoutAPlan) {
     printf("%s|", session.SaveAsPlan("a.pln").result.c_str());
     printf("%s|", session.SavePlan().result.c_str());
     printf("%s|", session.SaveRun().result.c_str());
-    printf("%s|", session.SaveAsRun("a.run").result.c_str());
-    printf("%s", GenSession::NoFileName("OpenPlan").result.c_str());
+    printf("%s", session.SaveAsRun("a.run").result.c_str());
   });
   EXPECT_EQ(child.out,
             "User plan not found|0|Tessary Generator: no user plan|No user plan to save|"
             "No name for the user plan has been specified|No name for the user plan has been specified|"
-            "No plan has been specified.|"
-            "No file name is specified in OpenPlan");
+            "No plan has been specified.");
   EXPECT_EQ(child.err, "*** User notice - file system ***\nUnable to read user plan \"missing.pln\".\n");
   EXPECT_EQ(testsupport::Entries(dir.path()).size(), 0u);
 }

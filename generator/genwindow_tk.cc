@@ -9,8 +9,10 @@
 #include "common/error.h"
 #include "generator/gencommands.h"
 #include "generator/genpanel_tk.h"
+#include "gui/guiask.h"
 #include "gui/guistart.h"
 #include "gui/tclglue.h"
+#include "plan/textloss.h"
 
 extern const char GenScript[];
 
@@ -20,6 +22,7 @@ namespace {
 // further Generators), its plan and the panel.
 struct GenWindow {
   std::string programName;
+  bool batch;  // a batch script runs: no command asks the user
   GenSession session;
   ParameterView view;
 };
@@ -35,17 +38,37 @@ int Finish(Tcl_Interp* interp, const GenOutcome& outcome) {
   return outcome.ok ? TCL_OK : Fail(interp, outcome.result);
 }
 
+// How a command got its file name.
+enum class Named { YES, CANCELLED, PROMPT_OPEN };
+
 // The file named by the command's argument, or asked for with the prompt.
-// A prompt that fails or is closed without a name gives none.
-bool FileArgument(Tcl_Interp* interp, int argc, const char* argv[], const char* prompt, std::string* file) {
+// A prompt closed without a name gives none: the command then does nothing.
+// When no prompt can open (one is open already), the result says so.
+Named FileArgument(Tcl_Interp* interp, int argc, const char* argv[], const char* prompt, std::string* file) {
   if (argc > 1) {
     *file = argv[1];
-    return true;
+    return Named::YES;
   }
-  if (Tcl_Eval(interp, prompt) != TCL_OK) return false;
+  if (Tcl_Eval(interp, prompt) != TCL_OK) {
+    Fail(interp, GUI_PROMPT_OPEN);
+    return Named::PROMPT_OPEN;
+  }
   *file = Tcl_GetStringResult(interp);
   Tcl_ResetResult(interp);
-  return !file->empty();
+  return file->empty() ? Named::CANCELLED : Named::YES;
+}
+
+// Whether the plan file may be written anew from the plan's statements:
+// yes when it holds nothing that this loses (comment lines, include
+// statements) or does not exist, in batch mode, or when the user says so.
+bool MayReplacePlanFile(Tcl_Interp* interp, const std::string& file) {
+  std::string text;
+  if (window->batch || readplantext(file.c_str(), &text) != 0) return true;
+  TextLoss loss = textloss(text);
+  return !loss.any() ||
+         GuiAskApplyAnyway(interp, GEN_TITLE,
+                           "The plan file \"" + file + "\" is written anew from the plan's statements: the " +
+                               textlossphrase(loss) + " it holds will be lost.");
 }
 
 void Retitle(Tcl_Interp* interp) { SetWindowTitle(interp, ".", window->session.Title().c_str()); }
@@ -60,15 +83,14 @@ int NewPlanCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   return GuiLaunch(interp, "Generator", window->programName.c_str(), nullptr);
 }
 
-// Opens the plan file, or has another Generator open it. With fatal, as on
-// the command line, a plan that does not parse ends the program; without,
-// the window stays as it was.
-int OpenPlanFile(Tcl_Interp* interp, const std::string& file, bool fatal) {
+// Opens the plan file, or has another Generator open it. A plan that does
+// not parse leaves the window as it was.
+int OpenPlanFile(Tcl_Interp* interp, const std::string& file) {
   // One plan per Generator: a further one gets a Generator of its own.
   if (window->session.hasPlanName()) {
     return GuiLaunch(interp, "Generator", window->programName.c_str(), file.c_str());
   }
-  GenOutcome outcome = window->session.OpenPlan(file.c_str(), fatal);
+  GenOutcome outcome = window->session.OpenPlan(file.c_str(), false);
   if (!outcome.ok) return Finish(interp, outcome);
   Retitle(interp);
   EvalTclCommand(interp, "pack .appvars -side top -fill x");
@@ -81,28 +103,41 @@ int OpenPlanFile(Tcl_Interp* interp, const std::string& file, bool fatal) {
 int OpenPlanCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   std::string file;
-  if (!FileArgument(interp, argc, argv, "GetFileName \"Opening a Plan\" \"Plan name:\" .mbar", &file)) {
-    return Finish(interp, GenSession::NoFileName("OpenPlan"));
+  switch (FileArgument(interp, argc, argv, "GetFileName \"Opening a Plan\" \"Plan name:\" .mbar", &file)) {
+    case Named::YES:
+      return OpenPlanFile(interp, file);
+    case Named::CANCELLED:
+      return TCL_OK;
+    case Named::PROMPT_OPEN:
+      break;
   }
-  return OpenPlanFile(interp, file, false);
+  return TCL_ERROR;
 }
 
+// Save Plan writes the plan from its statements into the file the plan was
+// opened from; when that would drop its comment lines or include
+// statements, the user is asked first, and Cancel writes nothing.
 int SavePlanCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   CommitFocusEntry(interp, &window->view);
+  const GenSession& session = window->session;
+  if (session.hasPlanName() && session.plan() && !MayReplacePlanFile(interp, session.planName())) return TCL_OK;
   return Finish(interp, window->session.SavePlan());
 }
 
 // SaveAsPlan and SaveAsRun: without a plan, the session's result for that;
 // else the file named or asked for, the focused entry committed, the file
-// written with save, and the window retitled once it is.
+// written with save, and the window retitled once it is. A plan file that
+// is there is replaced as Save Plan replaces it.
 int SaveAs(Tcl_Interp* interp, int argc, const char* argv[], const char* prompt,
            GenOutcome (GenSession::*save)(const char*)) {
   TraceArgs(argc, argv);
   if (!window->session.plan()) return Finish(interp, (window->session.*save)(nullptr));
   std::string file;
-  if (!FileArgument(interp, argc, argv, prompt, &file)) return Finish(interp, GenSession::NoFileName(argv[0]));
+  Named named = FileArgument(interp, argc, argv, prompt, &file);
+  if (named != Named::YES) return named == Named::CANCELLED ? TCL_OK : TCL_ERROR;
   CommitFocusEntry(interp, &window->view);
+  if (save == &GenSession::SaveAsPlan && !MayReplacePlanFile(interp, file)) return TCL_OK;
   GenOutcome outcome = (window->session.*save)(file.c_str());
   if (outcome.ok) Retitle(interp);
   return Finish(interp, outcome);
@@ -139,8 +174,8 @@ int GeneratorExitCmd(ClientData, Tcl_Interp*, int, const char*[]) { Exit(); }
 
 }  // namespace
 
-int GenInitTcl(const char* programName, Tcl_Interp** interp) {
-  window = new GenWindow{programName, {}, {}};
+int GenInitTcl(const char* programName, bool batch, Tcl_Interp** interp) {
+  window = new GenWindow{programName, batch, {}, {}};
   ClientData view = &window->view;
   const GuiCommand commands[] = {
       {"NewPlan", NewPlanCmd},
@@ -169,7 +204,9 @@ int GenInitTcl(const char* programName, Tcl_Interp** interp) {
 void GenOpenFirst(Tcl_Interp* interp, const char* plan) {
   const char* argv[] = {"OpenPlan", plan, nullptr};
   TraceArgs(2, argv);
-  if (OpenPlanFile(interp, plan, true) == TCL_ERROR) {
+  // A plan that does not parse ends the program with the fatal report of
+  // the result, after the parser's notice, so the window shows both.
+  if (OpenPlanFile(interp, plan) == TCL_ERROR) {
     error_report(ERR_FATAL | ERR_SYSTEM, "%s\n", Tcl_GetStringResult(interp));
   }
 }

@@ -5,9 +5,10 @@
 #include <tcl.h>
 
 // The start-up sequence with gen.tcl and the twelve commands, then the
-// resize handler on the main window. 0 with the interpreter, or -1 after the
-// notice of the failing step.
-int GenInitTcl(const char* programName, Tcl_Interp** interp);
+// resize handler on the main window. batch: a batch script runs, and no
+// command asks the user. 0 with the interpreter, or -1 after the notice of
+// the failing step.
+int GenInitTcl(const char* programName, bool batch, Tcl_Interp** interp);
 
 // Opens the plan named on the command line as OpenPlan does; a failure is
 // fatal.

@@ -5,8 +5,8 @@
 
 int main(int argc, char** argv) {
   return GuiBatchMain(argc, argv,
-                      {"Generator", [](const char* programName, bool, Tcl_Interp** interp) {
-                         return GenInitTcl(programName, interp);
+                      {"Generator", [](const char* programName, bool batch, Tcl_Interp** interp) {
+                         return GenInitTcl(programName, batch, interp);
                        },
                        GenOpenFirst, [](Tcl_Interp*) { Tcl_Exit(0); }});
 }

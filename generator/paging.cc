@@ -17,6 +17,26 @@ int PageEndFrom(const PageLayout& layout, int first) {
   return layout.paramCount;
 }
 
+// The first parameter of the next page: the one after the page, or the
+// page's last when it is shown only in part (and is not the page's only
+// one); the page stays when it reaches the end.
+int nextpage(const PageLayout& layout) {
+  if (layout.pageLast >= layout.paramCount) return layout.pageFirst;
+  int sum = 0;
+  for (int i = layout.pageFirst; i <= layout.pageLast; ++i) sum += layout.frameHeights[i];
+  int first = sum > layout.pageHeight && layout.pageLast > layout.pageFirst ? layout.pageLast : layout.pageLast + 1;
+  return first < layout.paramCount ? first : layout.paramCount - 1;
+}
+
+// The first parameter of the previous page: the parameters before the
+// first that fit the height together, at least one.
+int previouspage(const PageLayout& layout) {
+  int first = layout.pageFirst;
+  int sum = 0;
+  while (first > 0 && sum + layout.frameHeights[first - 1] <= layout.pageHeight) sum += layout.frameHeights[--first];
+  return first == layout.pageFirst && first > 0 ? first - 1 : first;
+}
+
 // Moves first so that the parameter at target lies on its page.
 int Reach(const PageLayout& layout, int first, int target) {
   if (target < 0 || target >= layout.paramCount) return first;
@@ -56,11 +76,14 @@ int PageScrollTarget(const PageLayout& layout, int argc, const char* const argv[
   int first = layout.pageFirst;
   if (argc < 4 || layout.paramCount <= 0) return first;
   if (strcmp(argv[2], "scroll") == 0) {
-    // Units and pages alike move by one parameter, in the direction of the
-    // amount's sign: the wheel asks for 5 units at a time.
+    // A request moves by the amount's sign, whatever its size (the wheel
+    // asks for 5 units at a time): units by one parameter, pages by a page.
     double amount = 0;
     if (numread_wholefloat(argv[3], &amount) != NUMREAD_OK) return first;
-    if (amount > 0 && first < layout.paramCount - 1) {
+    bool pages = argc > 4 && strncmp(argv[4], "page", 4) == 0;
+    if (pages && amount != 0) {
+      first = amount > 0 ? nextpage(layout) : previouspage(layout);
+    } else if (amount > 0 && first < layout.paramCount - 1) {
       ++first;
     } else if (amount < 0 && first > 0) {
       --first;

@@ -36,9 +36,11 @@ int PagePackedEnd(const PageLayout& layout);
 
 // Where the scrollbar's words ("yview", then "scroll N units|pages" or
 // "moveto F") move the page: the new pageFirst, pageFirst itself when they
-// do not move it. A scroll moves one parameter in the direction of N's
-// sign, whatever N and the unit; N of 0 or no number moves nothing.
-// argv[0] is the command name.
+// do not move it. A scroll moves in the direction of N's sign, whatever N:
+// by one parameter for units; for pages, forward to the parameter after
+// the page (or its last when that one is shown only in part), back by the
+// parameters that fit the height, and not past a page that reaches the
+// end. N of 0 or no number moves nothing. argv[0] is the command name.
 int PageScrollTarget(const PageLayout& layout, int argc, const char* const argv[]);
 
 // Takes a new main-window height; true when the page height changed.

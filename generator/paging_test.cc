@@ -53,11 +53,13 @@ TEST(PagingTest, PagesHoldWholeParametersUpToTheHeight) {
 TEST(PagingTest, ScrollbarWordsMoveByWholeParameters) {
   PageLayout layout = TenOfWhichFourFit();
   EXPECT_EQ(Scroll(layout, {"yview", "scroll", "1", "units"}), 1);
-  EXPECT_EQ(Scroll(layout, {"yview", "scroll", "1", "pages"}), 1);
+  EXPECT_EQ(Scroll(layout, {"yview", "scroll", "1", "pages"}), 4);
   EXPECT_EQ(Scroll(layout, {"yview", "scroll", "-1", "units"}), 0);
-  // Any amount moves one parameter by its sign (the wheel sends 5).
+  // Any amount moves one parameter, or one page, by its sign (the wheel
+  // sends 5).
   EXPECT_EQ(Scroll(layout, {"yview", "scroll", "5", "units"}), 1);
-  EXPECT_EQ(Scroll(layout, {"yview", "scroll", "+2", "pages"}), 1);
+  EXPECT_EQ(Scroll(layout, {"yview", "scroll", "+2", "pages"}), 4);
+  EXPECT_EQ(Scroll(layout, {"yview", "scroll", "-1", "pages"}), 0);
   EXPECT_EQ(Scroll(layout, {"yview", "scroll", "0", "units"}), 0);
   EXPECT_EQ(Scroll(layout, {"yview", "scroll", "down", "units"}), 0);
   EXPECT_EQ(Scroll(layout, {"yview", "moveto", "0.5"}), 5);
@@ -72,6 +74,34 @@ TEST(PagingTest, ScrollbarWordsMoveByWholeParameters) {
   EXPECT_EQ(Scroll(layout, {"yview", "scroll", "-5", "units"}), 8);
   PageLayout empty;
   EXPECT_EQ(Scroll(empty, {"yview", "moveto", "0.5"}), 0);
+}
+
+// A page moves to the parameter after the page, or to its last one when
+// that is shown only in part; back by the parameters that fit the height;
+// never past the page that reaches the end.
+TEST(PagingTest, PagesMoveByWhatThePageShows) {
+  PageLayout layout;
+  PageSetFrames(&layout, {120, 60, 60, 300, 40, 40, 40});
+  PageResize(&layout, 200 + PAGE_MARGIN);
+  PageLayOut(&layout);
+  struct Step {
+    const char* amount;
+    int first;
+  } steps[] = {
+      {"1", 2},    // 120 + 60 + 60 passes 200: the third, partly shown, comes first
+      {"1", 3},    // 60 + 300: the fourth is partly shown
+      {"1", 4},    // it fills the page alone
+      {"1", 4},    // 40 + 40 + 40: the page reaches the end
+      {"-1", 3},   // 300 alone passes 200: one back
+      {"-1", 1},   // 60 + 60 fit, 120 more does not
+      {"-1", 0},
+      {"-1", 0},
+  };
+  for (const Step& step : steps) {
+    layout.pageFirst = Scroll(layout, {"yview", "scroll", step.amount, "pages"});
+    PageLayOut(&layout);
+    EXPECT_EQ(layout.pageFirst, step.first) << step.amount;
+  }
 }
 
 TEST(PagingTest, ResizingChangesThePageOnlyWithTheHeight) {

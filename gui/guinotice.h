@@ -11,9 +11,13 @@
 // application-error dialog; a result that repeats the report made just
 // before it is not reported twice.
 //
+// A fatal report, which ends the process, is shown in the message window
+// too, and the program ends once the user has closed it: a failed start
+// (a plan or run that cannot be read) is seen also when the program was
+// started from another one's menu.
+//
 // Interactive programs only: a batch run never calls this, and its reports
-// go to standard error alone. A fatal report ends the process and is not
-// shown.
+// go to standard error alone.
 #pragma once
 
 #include <tcl.h>

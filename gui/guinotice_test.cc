@@ -71,13 +71,19 @@ TEST(GuiShowReports, ReportsGatherInOneWindowUntilItIsClosed) {
       x, {"winfo exists .notice", "Report notice {first, naming \"a.pln\"}", SHOWN,
           "Report warning {second}; Report warning {second}", SHOWN, "lsearch -all -inline [winfo children .] .notice*",
           ".notice.ok invoke; update; winfo exists .notice", "Report warning {line 1\nline 2}", SHOWN,
-          // A long report keeps the window at 16 lines, scrolled to its end.
+          // A long report keeps the window at 16 lines, scrolled to its own
+          // first line.
           "Report notice [string repeat \"x\\n\" 40]; update; list [.notice.text cget -height] "
-          "[lindex [.notice.text yview] 1]"});
+          "[.notice.text index @0,0]",
+          // A line that wraps counts as the lines it shows: the window is
+          // as tall, and its first line is seen.
+          ".notice.ok invoke; update; Report notice \"Named in the first line: [string repeat {wrapped } 20]\"; "
+          "update; list [.notice.text count -displaylines 1.0 end] [.notice.text cget -height] "
+          "[.notice.text index @0,0]"});
   EXPECT_EQ(child.out,
             "0\n\n1 {User notice} {first, naming \"a.pln\"}\n\n"
             "1 {User notice} {first, naming \"a.pln\"\n\nsecond}\n.notice\n"
-            "0\n\n1 Warning {line 1\nline 2}\n16 1.0\n");
+            "0\n\n1 Warning {line 1\nline 2}\n16 4.0\n3 3 1.0\n");
   EXPECT_EQ(child.err.rfind("*** User notice ***\nfirst, naming \"a.pln\"\n*** Warning - user input ***\nsecond\n", 0),
             0u)
       << child.err;

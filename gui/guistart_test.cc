@@ -145,9 +145,9 @@ TEST(GuiStartUp, TheFileNamePromptGivesTheNameTypedOrNone) {
 
 TEST(GuiStartUp, WithoutADisplayTkFailsAfterItsMessage) {
   ChildResult child = StartUp(nullptr, {"", "t.tcl", nullptr, {}}, {});
-  EXPECT_EQ(child.out, "Tcl_DStringFree done\nstarted -1\n");
+  EXPECT_EQ(child.out, "started -1\n");
   EXPECT_EQ(child.err,
-            "*** User notice - operating system ***\nfailed to initialize Tk\n"
+            "Tcl_DStringFree done\n*** User notice - operating system ***\nfailed to initialize Tk\n"
             "no display name and no $DISPLAY environment variable\n");
 }
 

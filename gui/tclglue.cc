@@ -106,8 +106,9 @@ int InitTk(Tcl_Interp* interp) {
   if (Tcl_Eval(interp, TK_INIT_SCRIPT) != TCL_OK) return TCL_ERROR;
   int code = Tk_Init(interp);
   if (code != TCL_OK && !HasMainWindow(interp)) {
-    fputs("Tcl_DStringFree done\n", stdout);
-    fflush(stdout);
+    // On standard error: standard output carries only what the user asked
+    // for.
+    fputs("Tcl_DStringFree done\n", stderr);
   }
   return code;
 }

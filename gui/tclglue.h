@@ -26,7 +26,7 @@ int InitTcl(Tcl_Interp* interp);
 // it loads, and bgerror, dialog, focus, obsolete, optMenu, palette and
 // tearoff, so their procedures exist from the start. When the main window
 // cannot be created (no display), writes "Tcl_DStringFree done\n" to
-// standard output and returns TCL_ERROR with Tk's message as the result.
+// standard error and returns TCL_ERROR with Tk's message as the result.
 // The Tcl code.
 int InitTk(Tcl_Interp* interp);
 

@@ -41,7 +41,8 @@ void parassoc(List* entries) {
   while (istext(tokenclass)) list_insertlast(entry->values, getstring());
 }
 
-// True when the first word of a task body line is "endtask".
+}  // namespace
+
 bool isendtask(const char* line) {
   while (iswhite(*line)) line++;
   static const char word[] = "endtask";
@@ -49,8 +50,6 @@ bool isendtask(const char* line) {
   char after = line[sizeof word - 1];
   return after == '\0' || iswhite(after);
 }
-
-}  // namespace
 
 int parsefile(const char* path, Plan* plan) { return parsefile(path, plan, planstatement); }
 

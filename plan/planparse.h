@@ -20,6 +20,8 @@ void setstatement(Plan* plan);
 void setoption(int* keepRootFiles, int* keepNodeFiles);
 void includestatement();
 void configstatement(Plan* plan);
+// True when the first word of a task body line is "endtask".
+bool isendtask(const char* line);
 
 // Domain parts by type, entered with the token after the type keyword.
 void parint(List* parameters, Parameter* parameter);

@@ -1,12 +1,13 @@
 // The file commands of the main window and the hand-over to the Generator.
 
+#include <cerrno>
 #include <cstring>
 
 #include "common/error.h"
-#include "common/fs.h"
 #include "common/os.h"
 #include "gui/guistart.h"
 #include "gui/tclglue.h"
+#include "plan/textloss.h"
 #include "preparator/prepwindow_tk.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 const char WORK_PLAN[] = "work.pln";
 
 // The outcome of reading a plan file.
-enum class Opened { DONE, KEPT, UNREADABLE, SYNTAX, ENCODING };
+enum class Opened { DONE, KEPT, UNREADABLE, ENCODING };
 
 // The name the command was given, or else the one the prompt returns (empty
 // when the prompt was cancelled or closed): false when no prompt can be
@@ -32,17 +33,16 @@ bool GetName(Tcl_Interp* interp, int argc, const char* argv[], const char* title
 }
 
 // The text of a plan file, read without waiting on anything that is not a
-// regular file: false when it cannot be read.
-bool ReadPlanFile(const std::string& name, std::string* text) {
-  // The command's result says that the file could not be read.
-  int fd = fs_openregular(name.c_str(), false);
-  if (fd < 0) return false;
-  text->clear();
-  char block[8192];
-  long n;
-  while ((n = os_read(fd, block, sizeof block)) > 0) text->append(block, static_cast<size_t>(n));
-  os_close(fd);
-  return n == 0;
+// regular file: false, with why in *reason, when it cannot be read.
+bool ReadPlanFile(const std::string& name, std::string* text, std::string* reason) {
+  if (readplantext(name.c_str(), text) == 0) return true;
+  *reason = errno == EINVAL ? "it is not a regular file" : std::strerror(errno);
+  return false;
+}
+
+// The result of a plan file that cannot be read, naming it and why.
+std::string Unreadable(const std::string& name, const std::string& reason) {
+  return "Error while reading the input file \"" + name + "\": " + reason;
 }
 
 // Whether the user lets modified plan text go; in batch mode nobody is
@@ -66,11 +66,14 @@ void ClearWindow(Tcl_Interp* interp) {
   ClearDialogFields(interp);
 }
 
-// Reads and parses the plan file; once it parsed, and the user lets the
-// text go, the window shows the file as it stands, under its name.
-Opened OpenPlanFile(Tcl_Interp* interp, const std::string& name) {
+// Reads and parses the plan file; once the user lets the text go, the
+// window shows the file as it stands, under its name. A file that does not
+// parse is shown too, after the parser's notice, so that the user can mend
+// it there: the model is then empty, and every dialog refuses until the
+// text parses. Why a file cannot be read goes to *reason.
+Opened OpenPlanFile(Tcl_Interp* interp, const std::string& name, std::string* reason) {
   std::string text;
-  if (!ReadPlanFile(name, &text)) return Opened::UNREADABLE;
+  if (!ReadPlanFile(name, &text, reason)) return Opened::UNREADABLE;
   // Text that is not UTF-8 would not come back with its bytes when saved.
   if (int line = Utf8BadLine(text)) {
     error_report(ERR_NOTICE, "The plan file \"%s\" is not UTF-8 text: line %d.\n", name.c_str(), line);
@@ -78,8 +81,11 @@ Opened OpenPlanFile(Tcl_Interp* interp, const std::string& name) {
   }
   PlanPtr parsed;
   int result = ParseScratchFile(name.c_str(), &parsed);
-  if (result == SCRATCH_UNREADABLE) return Opened::UNREADABLE;
-  if (result == SCRATCH_SYNTAX) return Opened::SYNTAX;
+  if (result == SCRATCH_UNREADABLE) {
+    *reason = "it cannot be opened";
+    return Opened::UNREADABLE;
+  }
+  if (result == SCRATCH_SYNTAX) parsed.reset(planalloc());
   if (!MayDiscard(interp)) return Opened::KEPT;
   ClearWindow(interp);
   Prep().model = std::move(parsed);
@@ -121,16 +127,17 @@ int OpenPlan(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   std::string name;
   if (!GetName(interp, argc, argv, "Opening a Plan", &name)) {
-    return SetResult(interp, "No file name is specified in OpenPlan");
+    return SetResult(interp, GUI_PROMPT_OPEN);
   }
   if (name.empty()) return TCL_OK;
-  switch (OpenPlanFile(interp, name)) {
+  std::string reason;
+  switch (OpenPlanFile(interp, name, &reason)) {
     case Opened::DONE:
     case Opened::KEPT:
       return TCL_OK;
     case Opened::UNREADABLE:
-      return SetResult(interp, "Error while reading the input file");
-    case Opened::SYNTAX:
+      Tcl_SetObjResult(interp, Tcl_NewStringObj(PrepNameToTcl(Unreadable(name, reason)).c_str(), -1));
+      return TCL_ERROR;
     case Opened::ENCODING:
       return SetResult(interp, "Error found in the plan file");
   }
@@ -141,17 +148,17 @@ void PrepOpenFirst(Tcl_Interp* interp, const char* plan) {
   // The name as the command line gave its bytes.
   const char* words[] = {"OpenPlan", plan};
   TraceArgs(2, words);
-  switch (OpenPlanFile(interp, plan)) {
+  std::string reason;
+  switch (OpenPlanFile(interp, plan, &reason)) {
     case Opened::DONE:
     case Opened::KEPT:
       return;
     case Opened::UNREADABLE:
-      error_report(ERR_FATAL | ERR_SYSTEM, "Error while reading the input file\n");
+      error_report(ERR_FATAL | ERR_SYSTEM, "%s\n", Unreadable(plan, reason).c_str());
       break;
-    case Opened::SYNTAX:
     case Opened::ENCODING:
       // The notice has said what is wrong with the file.
-      error_exit();
+      error_report(ERR_FATAL | ERR_FILE, "Error found in the plan file\n");
   }
 }
 
@@ -165,7 +172,7 @@ int SaveAsPlan(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   std::string name;
   if (!GetName(interp, argc, argv, "Saving a Plan", &name)) {
-    return SetResult(interp, "No file name is specified in SaveAsPlan");
+    return SetResult(interp, GUI_PROMPT_OPEN);
   }
   // A cancelled prompt saves nothing.
   if (name.empty()) return TCL_OK;
@@ -183,7 +190,7 @@ int Generator(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     // names it, and batch mode cannot ask.
     if (Prep().batch) return SetResult(interp, "\"work.pln\" exists: the plan needs a name");
     if (!GetName(interp, 1, argv, "Saving a Plan", &name)) {
-      return SetResult(interp, "No file name is specified in Generator");
+      return SetResult(interp, GUI_PROMPT_OPEN);
     }
     if (name.empty()) return SetResult(interp, "The plan has no name: the Generator is not started");
   }

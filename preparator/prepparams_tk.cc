@@ -108,7 +108,6 @@ void MakeParameterMenu(Tcl_Interp* interp) {
     PrepEval(interp, std::string("pack .parameters.menu.") + button[0] + " -side " +
                          (button[0] == std::string("close") ? "right" : "left") + " -padx 1m -pady 1m");
   }
-  PrepEval(interp, "bind .parameters.menu.save <FocusIn> FocusSave");
   PrepEval(interp, "pack .parameters.menu -side top -fill x");
 }
 
@@ -279,9 +278,9 @@ int ParameterDelete(ClientData, Tcl_Interp* interp, int argc, const char* argv[]
   PlanPtr changed;
   std::string text;
   if (DeleteParameter(Prep().model.get(), ReadFields(interp), &changed, &text) < 0) return TCL_OK;
+  if (!CommitChange(interp, std::move(changed), text)) return TCL_OK;
   for (const char* variable : {"var_name", "var_label", "var_type"}) PrepSetVar(interp, variable, "");
   RebuildFrames(interp);
-  CommitChange(interp, std::move(changed), text);
   return TCL_OK;
 }
 
@@ -291,8 +290,7 @@ int ParameterApply(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
   PlanPtr changed;
   std::string text;
   if (ApplyParameter(Prep().model.get(), ReadFields(interp), &changed, &text) < 0) return TCL_OK;
-  CommitChange(interp, std::move(changed), text);
-  ClearParameter(interp);
+  if (CommitChange(interp, std::move(changed), text)) ClearParameter(interp);
   return TCL_OK;
 }
 

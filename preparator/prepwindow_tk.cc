@@ -5,8 +5,10 @@
 
 #include "common/error.h"
 #include "common/safefile.h"
+#include "gui/guiask.h"
 #include "gui/guistart.h"
 #include "gui/tclglue.h"
+#include "plan/textloss.h"
 
 extern const char PreparatorScript[];
 
@@ -132,9 +134,17 @@ int SavePlanText(Tcl_Interp* interp, const std::string& name) {
   return 0;
 }
 
-void CommitChange(Tcl_Interp* interp, PlanPtr changed, const std::string& text) {
+bool CommitChange(Tcl_Interp* interp, PlanPtr changed, const std::string& text) {
+  TextLoss loss = textloss(PlanWindowText(interp));
+  if (loss.any() && !Prep().batch &&
+      !GuiAskApplyAnyway(interp, TITLE_BASE,
+                         "The plan text is written anew from its statements: the " + textlossphrase(loss) +
+                             " of the text will be lost.")) {
+    return false;
+  }
   Prep().model = std::move(changed);
   DisplayPlan(interp, text);
+  return true;
 }
 
 void ShowPlanTitle(Tcl_Interp* interp) {

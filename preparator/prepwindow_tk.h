@@ -26,8 +26,9 @@ int PreparatorInit(Tcl_Interp** interp, bool batch);
 // Ends the program with status 0: the interpreter is marked for deletion
 // (the process ends before it goes) and Tcl's channels are flushed.
 [[noreturn]] void PrepExit(Tcl_Interp* interp);
-// Opens the plan named on the command line; a file that cannot be opened
-// or does not parse ends the process with status 1.
+// Opens the plan named on the command line as OpenPlan does (a plan that
+// does not parse is shown for mending); a file that cannot be read, or is
+// not UTF-8 text, ends the process with status 1 after its report.
 void PrepOpenFirst(Tcl_Interp* interp, const char* plan);
 
 // The process state the commands share.
@@ -70,8 +71,11 @@ bool PrepOpenDialog(Tcl_Interp* interp, const char* dialog, const char* title, c
 // notice, the file as it was.
 int SavePlanText(Tcl_Interp* interp, const std::string& name);
 // A dialog's change: the changed plan becomes the model and its text the
-// plan text.
-void CommitChange(Tcl_Interp* interp, PlanPtr changed, const std::string& text);
+// plan text. When that text would lose comment lines or include statements
+// that the plan text holds, the user is asked first ("Apply anyway" or
+// "Cancel"; batch mode never asks and applies): false after "Cancel", with
+// the text, the model and the file as they were.
+bool CommitChange(Tcl_Interp* interp, PlanPtr changed, const std::string& text);
 // Sets the main window's title from the plan name.
 void ShowPlanTitle(Tcl_Interp* interp);
 // Empties var_0 ... var_4, var_name, var_label and var_type.

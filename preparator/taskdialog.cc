@@ -94,18 +94,35 @@ std::string fileword(const char* prefix, const std::string& file) {
 
 // How the entries of a list field read.
 enum class EntryFault {
-  NONE,       // every entry read (or one whose "=" has nothing after it ended the list)
+  NONE,       // every entry read
   SEPARATOR,  // a separator other than "," after an entry
   NAME,       // a "," or "=" where a file name is due
+  NOFILE,     // no file name, or an empty one, where one is due
+};
+
+struct EntryRead {
+  EntryFault fault = EntryFault::NONE;
+  std::string entry;  // the entry at fault, as its words read
 };
 
 bool isseparator(const std::string& word) { return word == "," || word == "="; }
+
+// The entry of words that starts at first: its words up to the next "," or
+// the end, each as the field shows it, "=" without blanks around it.
+std::string entrytext(const std::vector<std::string>& words, size_t first) {
+  std::string text;
+  for (size_t i = first; i < words.size() && words[i] != ","; ++i) {
+    bool glued = i == first || words[i] == "=" || words[i - 1] == "=";
+    text += (glued ? "" : " ") + (words[i] == "=" ? words[i] : FieldWord(words[i], true));
+  }
+  return text;
+}
 
 // The entries of a list field's words: separated by ",", each a word or
 // "word = word". Hands each entry to add (second empty for a single word)
 // until the end or a fault; the entries before a fault have been handed on.
 template <typename Add>
-EntryFault readentries(const std::vector<std::string>& words, Add add) {
+EntryRead readentries(const std::vector<std::string>& words, Add add) {
   size_t next = 0;
   auto take = [&](std::string* word) {
     if (next >= words.size()) return false;
@@ -113,21 +130,24 @@ EntryFault readentries(const std::vector<std::string>& words, Add add) {
     return true;
   };
   for (;;) {
+    size_t start = next;
+    auto fault = [&](EntryFault why) { return EntryRead{why, entrytext(words, start)}; };
     std::string first;
     std::string separator;
-    if (!take(&first) || first.empty()) return EntryFault::NONE;
-    if (isseparator(first)) return EntryFault::NAME;
+    if (!take(&first)) return {};
+    if (isseparator(first)) return fault(EntryFault::NAME);
+    if (first.empty()) return fault(EntryFault::NOFILE);
     std::string second;
     bool paired = take(&separator) && separator == "=";
     if (paired) {
-      if (!take(&second) || second.empty()) return EntryFault::NONE;
-      if (isseparator(second)) return EntryFault::NAME;
+      if (!take(&second) || second.empty()) return fault(EntryFault::NOFILE);
+      if (isseparator(second)) return fault(EntryFault::NAME);
       separator.clear();
       take(&separator);
     }
     add(first, second);
-    if (separator.empty()) return EntryFault::NONE;
-    if (separator != ",") return EntryFault::SEPARATOR;
+    if (separator.empty()) return {};
+    if (separator != ",") return fault(EntryFault::SEPARATOR);
   }
 }
 
@@ -138,16 +158,25 @@ template <typename Add>
 void listentries(int row, const std::string& text, bool report, Add add) {
   std::vector<std::string> words;
   if (FieldWords(report ? TASKFIELD_LABELS[row] : nullptr, text.c_str(), true, &words) < 0) return;
-  if (readentries(words, add) == EntryFault::SEPARATOR && report) {
+  if (readentries(words, add).fault == EntryFault::SEPARATOR && report) {
     error_report(ERR_NOTICE, "Specifications of %s files are not separated by ',' in:\n%s\n",
                  row == ROW_INPUTS ? "input" : "output", text.c_str());
   }
 }
 
-// 0 when the field can be written, or -1 after the notice: one line, every
-// quote closed, no word over the word limit, no file name too long for a
-// task line or holding a ":", and no "," or "=" where a list field needs a
-// file name.
+// Whether a field holds more than blanks: one of only blanks counts as
+// empty.
+bool filled(const std::string& text) {
+  for (char c : text) {
+    if (!iswhite(c)) return true;
+  }
+  return false;
+}
+
+// 0 when the field can be written whole, or -1 after the notice: one line,
+// every quote closed, no word over the word limit, no file name too long
+// for a task line or holding a ":", and a list field's entries each one
+// file name or a pair of them, separated by ",".
 int checkfield(int row, const std::string& text) {
   const char* label = TASKFIELD_LABELS[row];
   if (FieldOneLine(label, text.c_str()) < 0) return -1;
@@ -167,19 +196,32 @@ int checkfield(int row, const std::string& text) {
       return -1;
     }
   }
-  if (readentries(words, [](const std::string&, const std::string&) {}) == EntryFault::NAME) {
-    error_report(ERR_NOTICE, "The field \"%s\" has a \",\" or \"=\" where a file name is due in:\n%s\n", label,
-                 text.c_str());
-    return -1;
+  EntryRead read = readentries(words, [](const std::string&, const std::string&) {});
+  switch (read.fault) {
+    case EntryFault::NONE:
+      return 0;
+    case EntryFault::NAME:
+      error_report(ERR_NOTICE, "The field \"%s\" has a \",\" or \"=\" where a file name is due in:\n%s\n", label,
+                   text.c_str());
+      break;
+    case EntryFault::NOFILE:
+      error_report(ERR_NOTICE, "The entry \"%s\" of the field \"%s\" lacks a file name.\n", read.entry.c_str(), label);
+      break;
+    case EntryFault::SEPARATOR:
+      error_report(ERR_NOTICE,
+                   "The entry \"%s\" of the field \"%s\" is neither a file name nor NAME=FILE: entries are "
+                   "separated by \",\".\n",
+                   read.entry.c_str(), label);
+      break;
   }
-  return 0;
+  return -1;
 }
 
 // Appends the lines the fields stand for to the tasks; notices for badly
 // separated lists only when report is set.
 void writescripts(List* tasks, const TaskFields& fields, bool report) {
-  if (!fields[ROW_PREPROCESS].empty()) appendline(findscript(tasks, "rootstart"), "execute " + fields[ROW_PREPROCESS]);
-  if (!fields[ROW_INPUTS].empty()) {
+  if (filled(fields[ROW_PREPROCESS])) appendline(findscript(tasks, "rootstart"), "execute " + fields[ROW_PREPROCESS]);
+  if (filled(fields[ROW_INPUTS])) {
     Task* nodestart = findscript(tasks, "nodestart");
     Task* main = findscript(tasks, "main");
     listentries(ROW_INPUTS, fields[ROW_INPUTS], report, [&](const std::string& target, const std::string& file) {
@@ -190,15 +232,15 @@ void writescripts(List* tasks, const TaskFields& fields, bool report) {
       }
     });
   }
-  if (!fields[ROW_MAIN].empty()) appendline(findscript(tasks, "main"), "node:execute " + fields[ROW_MAIN]);
-  if (!fields[ROW_OUTPUTS].empty()) {
+  if (filled(fields[ROW_MAIN])) appendline(findscript(tasks, "main"), "node:execute " + fields[ROW_MAIN]);
+  if (filled(fields[ROW_OUTPUTS])) {
     Task* main = findscript(tasks, "main");
     listentries(ROW_OUTPUTS, fields[ROW_OUTPUTS], report, [&](const std::string& local, const std::string& remote) {
       const std::string& onnode = remote.empty() ? local : remote;
       appendline(main, "copy " + fileword(NODE_PREFIX, onnode) + " " + fileword("", local));
     });
   }
-  if (!fields[ROW_POSTPROCESS].empty()) {
+  if (filled(fields[ROW_POSTPROCESS])) {
     appendline(findscript(tasks, "rootfinish"), "execute " + fields[ROW_POSTPROCESS]);
   }
 }

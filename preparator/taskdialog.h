@@ -26,8 +26,9 @@ extern const char* const TASKFIELD_LABELS[TASKFIELD_COUNT];
 void ExtractOverlayFromScripts(Plan* plan, TaskFields* fields);
 
 // Appends the lines the fields stand for to the tasks (made by findscript
-// as needed). A list field whose entries are not separated by "," gives its
-// notice and keeps the entries before the fault.
+// as needed); a field of only blanks counts as empty. A list field whose
+// entries are not separated by "," gives its notice and keeps the entries
+// before the fault.
 void ExtractScriptsFromOverlay(List* tasks, const TaskFields& fields);
 
 // The task of that name, or a new empty one appended to the list.
@@ -39,9 +40,11 @@ bool IsStandardTask(const char* name);
 // Apply: the standard tasks are replaced by those the fields stand for, the
 // other tasks kept. A standard task that the fields cannot show whole (lines
 // they do not stand for, or not in the order they write them) is kept as it
-// is, with a notice naming it, and the fields write nothing into it. 0 with
-// *changed the new plan and *text its text; -1 after the notices (a field
-// with a line end, an unclosed quote, an over-long word or file name, a file
-// name with a ":", or a "," or "=" where a file name is due), the model
+// is, with a notice naming it, and the fields write nothing into it. The
+// fields are written whole or not at all: 0 with *changed the new plan and
+// *text its text; -1 after the notice of the first field that cannot be
+// written (a line end, an unclosed quote, an over-long word or file name, a
+// file name with a ":", a "," or "=" where a file name is due, an entry
+// without its file name, entries not separated by ","), the model
 // untouched.
 int ApplyTasks(Plan* model, const TaskFields& fields, PlanPtr* changed, std::string* text);

@@ -58,11 +58,13 @@ TEST(TaskDialog, FieldsWriteTheStandardTasksAndReadBack) {
     EXPECT_EQ(Applied("", c.fields), c.tasks);
     EXPECT_EQ(ReadBack(c.tasks), c.fields) << c.tasks;
   }
-  // A command of blanks only is still a command line; it reads back empty.
+  // A field of blanks only counts as empty: it writes no line, and a task
+  // it stood for goes. A command line of blanks (an earlier version wrote
+  // them) reads back empty.
+  EXPECT_EQ(Applied("task rootfinish\n\texecute post\nendtask\n", {"  ", " \t", "  ", " ", " "}), "");
   const char* blanks =
       "task rootstart\n\texecute   \nendtask\ntask main\n\tnode:execute   \nendtask\n"
       "task rootfinish\n\texecute  \nendtask\n";
-  EXPECT_EQ(Applied("", {"  ", "", "  ", "", " "}), blanks);
   EXPECT_EQ(ReadBack(blanks, {"x", "", "y", "", "z"}), (TaskFields{"", "", "", "", ""}));
 }
 
@@ -131,24 +133,17 @@ TEST(TaskDialog, BlanksAfterTheCommandWordLeaveTheTaskToTheFields) {
   EXPECT_EQ(notices.Take(), "");
 }
 
-TEST(TaskDialog, BadSeparatorsKeepTheEntriesBeforeThemWithOneNotice) {
-  testsupport::Notices notices;
-  EXPECT_EQ(Applied("", {"", "a b", "", "r s, t", ""}),
-            "task nodestart\n\tcopy a node:a\nendtask\ntask main\n\tcopy node:r r\nendtask\n");
-  EXPECT_EQ(notices.Take(),
-            "Specifications of input files are not separated by ',' in:\na b\n"
-            "Specifications of output files are not separated by ',' in:\nr s, t\n");
-  // An entry whose "=" has nothing after it is dropped without a notice.
-  EXPECT_EQ(Applied("", {"", "a, b=", "", "", ""}), "task nodestart\n\tcopy a node:a\nendtask\n");
-  EXPECT_EQ(notices.Take(), "");
-}
-
+// Apply writes all the fields or none: one that cannot be written whole
+// refuses it, with a notice naming the field and, in a list field, the
+// entry at fault; the other fields, good as they are, write nothing.
 TEST(TaskDialog, FieldsThatCannotBeWrittenAreRefused) {
   testsupport::Notices notices;
   const std::string plan = "task main\n\tnode:execute old\nendtask\n";
+  const std::string separated = " of the field \"Input Files:\" is neither a file name nor NAME=FILE: entries are "
+                                "separated by \",\".\n";
   const struct {
     TaskFields fields;
-    const char* notice;
+    std::string notice;
   } cases[] = {
       {{"a\nb", "", "", "", ""}, "The field \"Preprocessing Command:\" holds a line end; a field is one line.\n"},
       {{"", "", "run\r", "", ""}, "The field \"Main Task:\" holds a line end; a field is one line.\n"},
@@ -166,6 +161,17 @@ TEST(TaskDialog, FieldsThatCannotBeWrittenAreRefused) {
        "The field \"Input Files:\" has a \",\" or \"=\" where a file name is due in:\n=in\n"},
       {{"", "t==in", "", "", ""},
        "The field \"Input Files:\" has a \",\" or \"=\" where a file name is due in:\nt==in\n"},
+      // Entries not separated by ",", and entries without their file.
+      {{"pre", "a b", "run", "", ""}, "The entry \"a b\"" + separated},
+      {{"", "x, a=b=c", "run", "", ""}, "The entry \"a=b=c\"" + separated},
+      {{"", "in put=x, y", "", "", ""}, "The entry \"in put=x\"" + separated},
+      {{"", "", "", "r s, t", ""},
+       "The entry \"r s\" of the field \"Output Files:\" is neither a file name nor NAME=FILE: entries are "
+       "separated by \",\".\n"},
+      {{"", "a=", "run", "", ""}, "The entry \"a=\" of the field \"Input Files:\" lacks a file name.\n"},
+      {{"", "a, \"my b\"=", "", "", ""}, "The entry \"\"my b\"=\" of the field \"Input Files:\" lacks a file name.\n"},
+      {{"", "a, \"\", b", "", "", ""}, "The entry \"\"\"\" of the field \"Input Files:\" lacks a file name.\n"},
+      {{"", "", "", "out=", "post"}, "The entry \"out=\" of the field \"Output Files:\" lacks a file name.\n"},
       // A ":" would make the name's start a host or a location.
       {{"", "a, data:1.txt", "", "", ""},
        "The field \"Input Files:\" holds the file name \"data:1.txt\": a file name in a task line has no \":\".\n"},

@@ -71,6 +71,16 @@ class Dispatcher {
     return program.Result();
   }
 
+  // Runs the Dispatcher to a fatal end: the report shows in its message
+  // window, which the test closes as a user does. Its status and output;
+  // what the window showed in *shown.
+  ChildResult RunToFatal(const std::vector<std::string>& words, std::string* shown) {
+    Background program(OVTDISPATCHER, Argv(words), Environment(), InDirectory());
+    *shown = testsupport::CloseFatalNotice(x_);
+    EXPECT_TRUE(program.Wait(30)) << "the Dispatcher did not end";
+    return program.Result();
+  }
+
   // Starts the Dispatcher and waits until its window answers.
   bool Start(const std::vector<std::string>& words, const std::vector<std::string>& environment = {}) {
     program_ =
@@ -145,26 +155,32 @@ TEST(DispatcherWindow, CommandLineAndFailedStarts) {
 
   ChildResult blind = disp.Run({}, {"DISPLAY"});
   EXPECT_EQ(blind.status, 1);
-  EXPECT_EQ(blind.out, "Tcl_DStringFree done\n");
-  EXPECT_TRUE(Contains(blind.err, "*** User notice - operating system ***\nfailed to initialize Tk\n")) << blind.err;
+  EXPECT_EQ(blind.out, "");
+  EXPECT_TRUE(Contains(blind.err, "Tcl_DStringFree done\n*** User notice - operating system ***\nfailed to initialize Tk\n"))
+      << blind.err;
   EXPECT_TRUE(Contains(blind.err, "*** Fatal error - operating system ***\nprogram initialization failed.\n"));
 
-  // On the command line a run that cannot be read ends the program.
-  ChildResult missing = disp.Run({"none.run", "ignored"});
+  // On the command line a run that cannot be read ends the program, and
+  // the window shows why before it goes.
+  std::string shown;
+  ChildResult missing = disp.RunToFatal({"none.run", "ignored"}, &shown);
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err,
             "*** User notice - file system ***\nUnable to read user run \"none.run\".\n"
             "*** Fatal error - operating system ***\nUser run not found\n");
+  EXPECT_EQ(shown, "Unable to read user run \"none.run\".\n\nUser run not found");
 
   WriteFile(disp / "bad.run", "indexcount 1\njobs\n0 0\n");
-  ChildResult bad = disp.Run({"bad.run"});
+  ChildResult bad = disp.RunToFatal({"bad.run"}, &shown);
   EXPECT_EQ(bad.status, 1);
   EXPECT_TRUE(Contains(bad.err, "Invalid plan construct in bad.run, line ")) << bad.err;
+  EXPECT_EQ(shown.rfind("Invalid plan construct in bad.run, line ", 0), 0u) << shown;
 
   WriteFile(disp / "nodeless.run", RunText(2) + "configuration \"nodelist\"\n");
-  ChildResult nodeless = disp.Run({"nodeless.run"});
+  ChildResult nodeless = disp.RunToFatal({"nodeless.run"}, &shown);
   EXPECT_EQ(nodeless.status, 1);
   EXPECT_TRUE(Contains(nodeless.err, "Cannot read the configuration of nodes from file \"nodelist\".")) << nodeless.err;
+  EXPECT_TRUE(Contains(shown, "Cannot read the configuration of nodes from file \"nodelist\".")) << shown;
 }
 
 // Without a run, the window is its menu bar; runs that cannot be read,
@@ -211,6 +227,8 @@ TEST(DispatcherWindow, MenuAndRunsOpenedFromIt) {
             "{Reading a Run} {Reading a Run} {Run name:}");
   disp.Send("destroy .fileopen");
   EXPECT_TRUE(disp.Await("list [winfo exists .fileopen] [wm title .] [focus -lastfor .]", "0 {Tessary Dispatcher: no user run} .mbar"));
+  // Nothing to say about it either.
+  EXPECT_EQ(disp.Send("update; string match *OpenRun* [" + std::string(testsupport::NOTICE_TEXT) + "]"), "0");
 
   // A name typed there that names no run leaves the window as it was, and
   // the next one opens.
@@ -249,53 +267,106 @@ TEST(DispatcherWindow, MenuAndRunsOpenedFromIt) {
   EXPECT_EQ(testsupport::Occurrences(ended.err, "Unable to read user run"), 2) << ended.err;
 }
 
-// A thousand jobs: twenty to a row, every cell drawn, and the view moved one
-// cell at a time within the field by the scrollbars' command.
-TEST(DispatcherWindow, ThousandJobsScrollCellByCell) {
+// The first canvas row in view (the canvas scrolls by whole cells), and
+// whether the last job's cell shows whole in the canvas.
+const char FIRST_ROW[] =
+    "update; set o [expr {[.job cget -borderwidth] + [.job cget -highlightthickness]}]; "
+    "expr {int([.job canvasy $o]) / 24}";
+const char LAST_CELL_SHOWN[] =
+    "update; set o [expr {[.job cget -borderwidth] + [.job cget -highlightthickness]}]; "
+    "set left [.job canvasx $o]; set top [.job canvasy $o]; "
+    "lassign [.job bbox [lindex [.job find all] end]] x0 y0 x1 y1; "
+    "expr {$x0 >= $left && $y0 >= $top && $x1 <= $left + [winfo width .job] - 2 * $o && "
+    "$y1 <= $top + [winfo height .job] - 2 * $o}";
+
+// A run of 300 jobs (rows 0 to 15, the last job in row 14): every cell
+// drawn, and the view moved by the user's means: the wheel over the
+// canvas, the scrollbar's arrow, trough and slider, and the keys. Its end
+// shows the last job's cell at the default size and at others.
+TEST(DispatcherWindow, BigRunsScrollByTheUsersMeansToTheirLastRow) {
   START_X(x);
   Dispatcher disp(x);
-  WriteFile(disp / "t.run", RunText(1000));
+  WriteFile(disp / "t.run", RunText(300));
   WriteFile(disp / "tessary.nodes", "");
   ASSERT_TRUE(disp.Start({"t.run"}));
   const std::string drawn[][2] = {
-      {"llength [.job find all]", "1000"},
-      {"lsort -unique [" + CellImages(1000) + "]", "wait"},
+      {"llength [.job find all]", "300"},
+      {"lsort -unique [" + CellImages(300) + "]", "wait"},
       {"list [.job coords [lindex [.job find all] 20]] [.job coords [lindex [.job find all] end]]",
-       "{14.0 38.0} {470.0 1190.0}"},
+       "{14.0 38.0} {470.0 350.0}"},
   };
   for (auto& probe : drawn) EXPECT_EQ(disp.Send(probe[0]), probe[1]) << probe[0];
-  // 600 x 370 shows every column and rows 0 to 12 of 51.
-  ASSERT_TRUE(disp.Await("list [.xscroll get] [.yscroll get]", "{0.0 1.0} {0.0 0.24}"));
+  // 600 x 370 shows every column and 10 of the 16 rows.
+  ASSERT_TRUE(disp.Await("update; list [.xscroll get] [.yscroll get]", "{0.0 1.0} {0.0 0.6}"));
 
-  // The canvas position at the top left of its inner area, and the
-  // scrollbars.
-  const char VIEW[] =
-      "; update; set o [expr {[.job cget -borderwidth] + [.job cget -highlightthickness]}]"
-      "; list [.job canvasx $o] [.job canvasy $o] [.xscroll get] [.yscroll get]";
-  struct Step {
-    std::string scroll;
-    std::string view;
-  } steps[] = {
-      // The scrollbar's own command, as an arrow click sends it.
-      {"eval [.yscroll cget -command] scroll 1 units", "0.0 24.0 {0.0 1.0} {0.02 0.26}"},
-      // The wheel asks for 5 units at a time: one cell down, one up.
-      {"event generate .yscroll <ButtonPress-5> -x 2 -y 20", "0.0 48.0 {0.0 1.0} {0.04 0.28}"},
-      {"event generate .yscroll <ButtonPress-4> -x 2 -y 20", "0.0 24.0 {0.0 1.0} {0.02 0.26}"},
-      {"ScrollJobs yview scroll 0 units", "0.0 24.0 {0.0 1.0} {0.02 0.26}"},
-      // A page is one cell too; dragging the slider moves nothing.
-      {"ScrollJobs yview scroll 1 pages", "0.0 48.0 {0.0 1.0} {0.04 0.28}"},
-      {"ScrollJobs yview moveto 0.9", "0.0 48.0 {0.0 1.0} {0.04 0.28}"},
-      {"ScrollJobs yview scroll -1 units", "0.0 24.0 {0.0 1.0} {0.02 0.26}"},
-      {"ScrollJobs yview scroll -1 units; ScrollJobs yview scroll -1 units", "0.0 0.0 {0.0 1.0} {0.0 0.24}"},
-      // Every column is visible: no horizontal scroll.
-      {"ScrollJobs xview scroll 1 units", "0.0 0.0 {0.0 1.0} {0.0 0.24}"},
-      // Down to the last row and no further.
-      {"for {set i 0} {$i < 60} {incr i} {ScrollJobs yview scroll 1 units}", "0.0 912.0 {0.0 1.0} {0.76 1.0}"},
-      // A narrower window shows columns 0 to 10; then the view moves right.
-      {"wm geometry . 300x200", "0.0 912.0 {0.0 0.5263157894736842} {0.76 0.86}"},
-      {"ScrollJobs xview scroll 5 units", "24.0 912.0 {0.05263157894736842 0.5789473684210527} {0.76 0.86}"},
+  // Wheel clicks over the canvas, as the X server sends them: one row each,
+  // however far the wheel asks; to the end and no further.
+  auto wheel = [&](int button, int times) {
+    std::string script;
+    for (int i = 0; i < times; ++i) {
+      script += "event generate .job <ButtonPress-" + std::to_string(button) + "> -x 200 -y 100 -warp 1; update; ";
+    }
+    return disp.Send(script + FIRST_ROW);
   };
-  for (const Step& step : steps) EXPECT_EQ(disp.Send(step.scroll + VIEW), step.view) << step.scroll;
+  EXPECT_EQ(wheel(5, 1), "1");
+  EXPECT_EQ(wheel(4, 1), "0");
+  EXPECT_EQ(wheel(5, 20), "6");
+  EXPECT_EQ(disp.Send(LAST_CELL_SHOWN), "1");
+  EXPECT_EQ(disp.Send(".yscroll get"), "0.4 1.0");
+  // The scrollbar's arrow at the end moves nothing.
+  EXPECT_EQ(disp.Send("eval [.yscroll cget -command] scroll 1 units; " + std::string(FIRST_ROW)), "6");
+
+  // The keys, wherever the focus is in the window: Home, End, and pages of
+  // the rows shown whole (5 in a window 250 pixels high).
+  ASSERT_EQ(disp.Send("wm geometry . 600x250; update; .yscroll get"), "0.4 0.6666666666666666");
+  auto key = [&](const std::string& widget, const std::string& name) {
+    return disp.Send("focus -force " + widget + "; update; event generate " + widget + " <KeyPress> -keysym " +
+                     name + "; " + FIRST_ROW);
+  };
+  EXPECT_EQ(key(".mbar", "Home"), "0");
+  EXPECT_EQ(key(".mbar", "Next"), "5");
+  EXPECT_EQ(key(".mbar.file", "Next"), "10");
+  EXPECT_EQ(key(".mbar", "Prior"), "5");
+  // A scrollbar with the focus pages once, not twice.
+  EXPECT_EQ(key(".yscroll", "Next"), "10");
+  EXPECT_EQ(key(".mbar", "End"), "11");
+  EXPECT_EQ(disp.Send(LAST_CELL_SHOWN), "1");
+
+  // A click in the trough above or below the slider moves a page.
+  auto trough = [&](const std::string& where, const char* part) {
+    std::string y = disp.Send("expr {" + where + "}");
+    EXPECT_EQ(disp.Send(".yscroll identify 6 " + y), part);
+    return disp.Send("event generate .yscroll <ButtonPress-1> -x 6 -y " + y +
+                     "; event generate .yscroll <ButtonRelease-1> -x 6 -y " + y + "; " + FIRST_ROW);
+  };
+  EXPECT_EQ(trough("[winfo height .yscroll] / 2 - 40", "trough1"), "6");
+  EXPECT_EQ(trough("[winfo height .yscroll] / 2 - 40", "trough1"), "1");
+  EXPECT_EQ(trough("[winfo height .yscroll] - 20", "trough2"), "6");
+
+  // Dragging the slider moves the view with it: from the top, down by as
+  // many rows as the slider moved over the trough.
+  key(".mbar", "Home");
+  std::string moved = disp.Send(
+      "set y [expr {[winfo height .yscroll] / 8}]; "
+      "event generate .yscroll <ButtonPress-1> -x 6 -y $y; event generate .yscroll <Motion> -x 6 -y [expr {$y + 30}] "
+      "-state 256; event generate .yscroll <ButtonRelease-1> -x 6 -y [expr {$y + 30}]; "
+      "list [expr {round([.yscroll delta 0 30] * 15)}] [" + std::string(FIRST_ROW) + "]");
+  std::string rows = moved.substr(0, moved.find(' '));
+  EXPECT_NE(rows, "0") << moved;
+  EXPECT_EQ(moved, rows + " " + rows);
+
+  // Narrower and higher: the wheel with Shift moves sideways, and the end
+  // of both ways shows the last cell; a window made larger at the end keeps
+  // it in view.
+  EXPECT_EQ(disp.Send("wm geometry . 300x370; update; .xscroll get"), "0.0 0.5263157894736842");
+  EXPECT_EQ(disp.Send("for {set i 0} {$i < 12} {incr i} {event generate .job <Shift-ButtonPress-5> -x 100 -y 100}; "
+                      "update; .xscroll get"),
+            "0.47368421052631576 1.0");
+  key(".mbar", "End");
+  EXPECT_EQ(disp.Send(LAST_CELL_SHOWN), "1");
+  EXPECT_EQ(disp.Send("wm geometry . 600x500; update; " + std::string(LAST_CELL_SHOWN)), "1");
+  EXPECT_EQ(disp.Send(".yscroll get"), "0.0 1.0");
+
   EXPECT_EQ(disp.Send("catch {ScrollJobs zview scroll 1 units} m; set m"),
             "Usage: ScrollJobs xview|yview moveto|scroll ...");
   EXPECT_EQ(disp.Exit().status, 0);
@@ -311,8 +382,10 @@ TEST(DispatcherWindow, StartsAndScrollsInADecimalCommaLocale) {
   ASSERT_TRUE(disp.Start({"t,1.run"}, {"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"}));
   EXPECT_EQ(disp.Send("list [wm title .] [expr {1.5 + 1}] [::msgcat::mclocale]"),
             "{Tessary Dispatcher: t,1.run} 2.5 de_de");
-  EXPECT_TRUE(disp.Await(".yscroll get", "0.0 0.24"));
-  EXPECT_EQ(disp.Send("ScrollJobs yview scroll 1 units; .yscroll get"), "0.02 0.26");
+  EXPECT_TRUE(disp.Await(".yscroll get", "0.0 0.18"));
+  EXPECT_EQ(disp.Send("ScrollJobs yview scroll 1 units; .yscroll get"), "0.02 0.2");
+  EXPECT_EQ(disp.Send("catch {ScrollJobs yview moveto 0,5}; .yscroll get"), "0.02 0.2");
+  EXPECT_EQ(disp.Send("ScrollJobs yview moveto 0.5; .yscroll get"), "0.5 0.68");
   EXPECT_EQ(disp.Exit().status, 0);
 }
 

@@ -85,6 +85,18 @@ class Generator {
     return program.Result();
   }
 
+  // Runs the Generator to a fatal end: the report shows in its message
+  // window, which the test closes as a user does. Its status and output;
+  // what the window showed in *shown.
+  ChildResult RunToFatal(const std::vector<std::string>& words, std::string* shown) {
+    std::vector<std::string> argv{"ovtgenerator"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    Background program(TESSARY_GENERATOR, argv, Environment());
+    *shown = testsupport::CloseFatalNotice(x_);
+    EXPECT_TRUE(program.Wait(30)) << "the Generator did not end";
+    return program.Result();
+  }
+
   // Runs a batch script (after the prelude) as "-b job.tcl".
   ChildResult Batch(const std::string& script) {
     WriteFile("job.tcl", std::string(PRELUDE) + script);
@@ -141,11 +153,14 @@ TEST(GeneratorProgram, CommandLine) {
   EXPECT_EQ(banner.out.rfind("Tessary Generator 0.9.0b for ", 0), 0u) << banner.out;
   EXPECT_TRUE(Contains(banner.out, "\nCreated ")) << banner.out;
 
-  // After -t, -v is a plan name.
-  ChildResult traced = gen.Run({"-t", "-v"});
+  // After -t, -v is a plan name. A plan that cannot be read ends the
+  // program, and the window shows why before it goes.
+  std::string shown;
+  ChildResult traced = gen.RunToFatal({"-t", "-v"}, &shown);
   EXPECT_EQ(traced.status, 1);
   EXPECT_TRUE(Contains(traced.err, "Unable to read user plan \"-v\".\n")) << traced.err;
   EXPECT_TRUE(Contains(traced.err, "*** Fatal error - operating system ***\nUser plan not found\n"));
+  EXPECT_EQ(shown, "Unable to read user plan \"-v\".\n\nUser plan not found");
 
   ChildResult bare = gen.Run({"-b"});
   EXPECT_EQ(bare.status, 1);
@@ -163,12 +178,13 @@ TEST(GeneratorProgram, CommandLine) {
 
   // A plan that does not parse ends the program after the parser's notice.
   WriteFile("bad.pln", "parameter n integer\n");
-  ChildResult bad = gen.Run({"bad.pln"});
+  ChildResult bad = gen.RunToFatal({"bad.pln"}, &shown);
   EXPECT_EQ(bad.status, 1);
   EXPECT_TRUE(Contains(bad.err, "Invalid plan construct in bad.pln, line ")) << bad.err;
+  EXPECT_EQ(shown.rfind("Invalid plan construct in bad.pln, line ", 0), 0u) << shown;
   // So does one written with CR LF line ends, at its first line.
   WriteFile("crlf.pln", "parameter n integer;\r\ntask main\r\nexecute x\r\nendtask\r\n");
-  ChildResult crlf = gen.Run({"crlf.pln"});
+  ChildResult crlf = gen.RunToFatal({"crlf.pln"}, &shown);
   EXPECT_EQ(crlf.status, 1);
   EXPECT_TRUE(Contains(crlf.err, "Invalid plan construct in crlf.pln, line 1, character 21:\nparameter n integer;\n"
                                  "                    ^--- The line holds a carriage return (CR LF line ends?)\n"))
@@ -180,7 +196,8 @@ TEST(GeneratorProgram, CommandLine) {
 
   ChildResult blind = gen.Run({"plan.pln"}, {"DISPLAY"});
   EXPECT_EQ(blind.status, 1);
-  EXPECT_EQ(blind.out, "Tcl_DStringFree done\n");
+  EXPECT_EQ(blind.out, "");
+  EXPECT_EQ(blind.err.rfind("Tcl_DStringFree done\n*** User notice", 0), 0u) << blind.err;
   EXPECT_TRUE(Contains(blind.err, "failed to initialize Tk\n")) << blind.err;
   EXPECT_TRUE(Contains(blind.err, "*** Fatal error - operating system ***\nprogram initialization failed.\n"));
 }
@@ -477,7 +494,7 @@ note not reached
                              "2 values      1 2 | 1 value       7",
                              "Tessary Generator: r1.pln 1 0",
                              "1",
-                             "1 No file name is specified in SaveAsPlan | Tessary Generator: r1.pln",
+                             "0  | Tessary Generator: r1.pln",
                              "0  | Tessary Generator: prompted.pln 1",
                              "Tessary Generator: prompted.pln",
                          }));
@@ -493,7 +510,8 @@ note not reached
 // from the menu that does not parse leaves the window as it was and says
 // why in it; a refused typed value is shown in the window and its entry
 // shows again what it showed; the wheel over the scrollbar, which asks for
-// 5 units at a time, pages by one parameter each way.
+// 5 units at a time, and over the panel moves by one parameter each way;
+// the keys, the trough and the slider move the panel.
 TEST(GeneratorProgram, WindowShowsItsNoticesAndKeepsItselfOnABadPlan) {
   START_X(x);
   Generator gen(x);
@@ -561,12 +579,100 @@ TEST(GeneratorProgram, WindowShowsItsNoticesAndKeepsItselfOnABadPlan) {
   }
   EXPECT_EQ(firsts, (std::vector<std::string>{".par.p_v1", ".par.p_v2", ".par.p_v1"}));
 
+  // The wheel over the panel itself, whatever is under the pointer; the
+  // keys with the focus in an entry, where Home and End move the cursor and
+  // Control-Home and Control-End the panel; a click in the trough and a
+  // dragged slider. A page of 220 pixels shows two frames of 84 whole and
+  // a third in part, which begins the next page.
+  const std::string FIRST = "; update; lindex [pack slaves .par] 0";
+  const std::string KEY = "event generate [focus] <KeyPress> -keysym ";
+  const std::string TROUGH = "event generate .scroll <ButtonPress-1> -x 6 -y [expr {[winfo height .scroll] - 30}]; "
+                             "event generate .scroll <ButtonRelease-1> -x 6 -y [expr {[winfo height .scroll] - 30}]";
+  const std::string steps[][2] = {
+      {"event generate .par.p_v1.value.entry <ButtonPress-5>", ".par.p_v2"},
+      {"event generate .par.p_v2.label.text <ButtonPress-4>", ".par.p_v1"},
+      {"event generate .par <ButtonPress-5>", ".par.p_v2"},
+      {"event generate .par.p_v2.value.entry <ButtonPress-4>", ".par.p_v1"},
+      {"focus -force .par.p_v1.value.entry; update; " + KEY + "Next", ".par.p_v3"},
+      {KEY + "Next", ".par.p_v5"},
+      {KEY + "Prior", ".par.p_v3"},
+      {KEY + "End; " + KEY + "Home", ".par.p_v3"},
+      {"event generate [focus] <Control-Key-End>", ".par.p_v20"},
+      {"event generate [focus] <Control-Key-Home>", ".par.p_n"},
+      {"focus -force .mbar; update; " + KEY + "End", ".par.p_v20"},
+      {KEY + "Home", ".par.p_n"},
+      {TROUGH, ".par.p_v2"},
+      {TROUGH, ".par.p_v4"},
+      // From the top, the slider dragged a third of the trough down.
+      {KEY + "Home; update; event generate .scroll <ButtonPress-1> -x 6 -y 30; "
+       "event generate .scroll <Motion> -x 6 -y [expr {30 + [winfo height .scroll] / 3}] -state 256; "
+       "event generate .scroll <ButtonRelease-1> -x 6 -y [expr {30 + [winfo height .scroll] / 3}]",
+       ".par.p_v7"},
+  };
+  for (const auto& step : steps) EXPECT_EQ(send(step[0] + FIRST), step[1]) << step[0];
+  // In an entry End moves the cursor to the end of its text, not the panel.
+  EXPECT_EQ(send("focus -force .mbar; update; " + KEY + "Home; update; focus -force .par.p_v1.value.entry; update; "
+                 ".par.p_v1.value.entry icursor 0; " + KEY + "End" + FIRST +
+                 "; list [focus] [.par.p_v1.value.entry index insert] [lindex [pack slaves .par] 0]"),
+            ".par.p_v1.value.entry 1 .par.p_n");
+
   x.Send("tk", "GeneratorExit", 10, true);
   ASSERT_TRUE(program.Wait(10));
   ChildResult result = program.Result();
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(Contains(result.err, "Invalid plan construct in bad.pln, line 2")) << result.err;
   EXPECT_TRUE(Contains(result.err, "String \"12a\" is not an integer.\n")) << result.err;
+}
+
+// Save Plan writes the plan from its statements into the file it was
+// opened from: when that drops the file's comment lines or include
+// statements it asks first, and Cancel leaves the file byte for byte; a
+// batch script never asks. A second Generator started from File, Open on
+// a plan that cannot be read shows why in its window before it ends.
+TEST(GeneratorProgram, SavePlanAsksFirstAndAFailedSecondStartShowsWhy) {
+  START_X(x);
+  Generator gen(x);
+  gen.standIns().Remove("ovtgenerator");
+  ASSERT_EQ(symlink(TESSARY_GENERATOR, (gen.standIns().bin() + "/ovtgenerator").c_str()), 0);
+  const std::string plan =
+      "# the sweep\nparameter n integer range from 1 to 3 step 1; # up to 3\ninclude \"more.pln\"\n"
+      "task main\n# kept\nexecute run $n\nendtask\n";
+  WriteFile("plan.pln", plan);
+  WriteFile("more.pln", "parameter m float default 0.0;\n");
+  WriteFile("plain.pln", "parameter n integer default 1;\n");
+  Background program(TESSARY_GENERATOR, {"ovtgenerator", "plan.pln"}, gen.Environment());
+  ASSERT_TRUE(x.WaitForApp("tk"));
+  const char QUESTION[] =
+      "The plan file \"plan.pln\" is written anew from the plan's statements: the 2 comment lines and 1 include "
+      "statement it holds will be lost.";
+  x.Post("tk", ".mbar.file.menu invoke {Save Plan}");
+  EXPECT_EQ(testsupport::AnswerQuestion(x, false), QUESTION);
+  EXPECT_EQ(ReadFile("plan.pln"), plan);
+  x.Post("tk", ".mbar.file.menu invoke {Save Plan}");
+  EXPECT_EQ(testsupport::AnswerQuestion(x, true), QUESTION);
+  std::string saved = ReadFile("plan.pln");
+  EXPECT_EQ(saved.find("include"), std::string::npos) << saved;
+  EXPECT_TRUE(Contains(saved, "parameter m float default 0;\n")) << saved;
+  EXPECT_TRUE(Contains(saved, "\n# kept\n")) << saved;
+  // Saved as a file that holds nothing to lose: no question.
+  EXPECT_EQ(x.Send("tk", "SaveAsPlan plain.pln; list [winfo exists .ask] [wm title .]").result,
+            "0 {Tessary Generator: plain.pln}");
+
+  x.Post("tk", ".mbar.file.menu invoke Open...");
+  ASSERT_TRUE(x.Await("tk", "winfo exists .fileopen", "1"));
+  x.Send("tk", "focus -force .fileopen.entry; update; set name nosuch.pln; event generate .fileopen.entry <Return>");
+  EXPECT_EQ(testsupport::CloseFatalNotice(x, "tk #2"),
+            "Unable to read user plan \"nosuch.pln\".\n\nUser plan not found");
+  for (int i = 0; i < 100 && x.Apps().size() > 1; ++i) usleep(100000);
+  EXPECT_EQ(x.Apps(), std::vector<std::string>{"tk"});
+  EXPECT_EQ(x.Send("tk", "wm title .").result, "Tessary Generator: plain.pln");
+  x.Send("tk", "GeneratorExit", 10, true);
+  ASSERT_TRUE(program.Wait(10));
+
+  WriteFile("plan.pln", plan);
+  ChildResult batch = gen.Batch("OpenPlan plan.pln\nSavePlan\n");
+  EXPECT_EQ(batch.status, 0) << batch.err;
+  EXPECT_EQ(ReadFile("plan.pln"), saved);
 }
 
 // The Dispatcher command writes the run, starts the Dispatcher on it and

@@ -264,8 +264,8 @@ TEST(Launcher, WithoutADisplayItReportsTkAndEndsWithStatusOne) {
     ASSERT_TRUE(launcher.Wait(20));
     ChildResult result = launcher.Result();
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "Tcl_DStringFree done\n");
-    EXPECT_EQ(result.err, "*** User notice - operating system ***\nfailed to initialize Tk\n" + c.message +
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Tcl_DStringFree done\n*** User notice - operating system ***\nfailed to initialize Tk\n" + c.message +
                               "\n*** Fatal error - operating system ***\nprogram initialization failed.\n");
   }
 }

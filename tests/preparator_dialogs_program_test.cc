@@ -40,7 +40,8 @@ TEST(PreparatorDialogs, DialogWindows) {
       {"lmap b [pack slaves .parameters.menu] {list [$b cget -text] [$b cget -command]}",
        "{Clear ParameterClear} {Find ParameterFind} {Delete ParameterDelete} {Apply ParameterApply} "
        "{Close ParameterClose}"},
-      {"bind .parameters.menu.save <FocusIn>", "FocusSave"},
+      // Apply keeps the focus it gets (a Tab onto it does not send it away).
+      {"bind .parameters.menu.save <FocusIn>", ""},
       {"lmap w [pack slaves .parameters.name] {winfo class $w}", "Label Entry Label Entry"},
       {"list [.parameters.name.entry cget -textvariable] [.parameters.name.user cget -textvariable]",
        "var_name var_label"},

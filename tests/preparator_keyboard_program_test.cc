@@ -194,6 +194,115 @@ TEST(PreparatorByKeyboard, TheDialogsShowEveryFieldWhole) {
             "");
 }
 
+// A dialog's change that would drop the comments or include statements of
+// the plan text asks first; Cancel leaves the text, the dialog's fields and
+// the file as they were, byte for byte.
+TEST(PreparatorByKeyboard, AChangeThatLosesCommentsAsksFirst) {
+  START_X(x);
+  PreparatorRun prep(x, TESSARY_PREPARATOR);
+  const std::string plan = ReadFile(EXAMPLE_PLAN);
+  ASSERT_TRUE(StartOn(prep, plan));
+  ASSERT_EQ(prep.Send(".mbar.view.menu invoke 1; .mbar.view.menu invoke 0; update").code, 0);
+  const std::string question =
+      "The plan text is written anew from its statements: the 12 comment lines of the text will be lost.";
+  const std::string changes[][2] = {
+      {"UserClick .overlay.menu.apply", ""},
+      {"UserClick .parameters.name.entry; " + Typed("speed") + "; UserClick .parameters.menu.edit; "
+       "UserClick .parameters.domain.default.single.entry; UserKeys {End BackSpace BackSpace BackSpace BackSpace}; " +
+       Typed("50") + "; UserClick .parameters.menu.save",
+       "50"},
+      {"UserClick .parameters.menu.delete", "50"},
+  };
+  for (const auto& change : changes) {
+    prep.Post(change[0]);
+    EXPECT_EQ(testsupport::AnswerQuestion(x, false), question) << change[0];
+    EXPECT_EQ(prep.Text(), plan) << change[0];
+    EXPECT_EQ(prep.Send("update; list $var_name [expr {[info exists var_single] ? $var_single : {}}]").result,
+              change[1].empty() ? "{} {}" : "speed " + change[1])
+        << change[0];
+  }
+  EXPECT_EQ(ReadFile(prep / "plan.pln"), plan);
+  // Only the Tasks dialog's notice, which came with its question.
+  EXPECT_EQ(prep.Send(testsupport::NOTICE_TEXT).result,
+            "The task \"rootfinish\" has lines that the Tasks dialog cannot show; it is kept as it is.");
+
+  // "Apply anyway": the text is written from the statements, the changed
+  // parameter in its place; the file changes when the user saves.
+  prep.Post("UserClick .parameters.menu.save");
+  EXPECT_EQ(testsupport::AnswerQuestion(x, true), question);
+  std::string text = prep.Text();
+  EXPECT_EQ(text.find('#'), std::string::npos) << text;
+  EXPECT_NE(text.find("parameter speed label \"Launch speed (m/s)\" float default 50;\n"), std::string::npos) << text;
+  EXPECT_EQ(ReadFile(prep / "plan.pln"), plan);
+
+  // An include statement is named too; once nothing is lost, no question.
+  testsupport::WriteFile(prep / "inc.pln", "parameter i integer default 1;\n");
+  ASSERT_EQ(prep.Send(".plan.text edit modified 0; NewPlan; .plan.text insert end {include \"inc.pln\"\n}; "
+                      "Overlay; set var_2 run")
+                .code,
+            0);
+  prep.Post("OverlayApply");
+  EXPECT_EQ(testsupport::AnswerQuestion(x, true),
+            "The plan text is written anew from its statements: the 1 include statement of the text will be lost.");
+  EXPECT_EQ(prep.Send("set var_2 run2; OverlayApply; list [winfo exists .ask] [.plan.text get 1.0 end-1c]").result,
+            "0 {parameter i integer default 1;\ntask main\n\tnode:execute run2\nendtask\n}");
+}
+
+// Batch mode never asks: a dialog's change rebuilds the text from its
+// statements, comments and include statements going.
+TEST(PreparatorByKeyboard, BatchModeAppliesWithoutAsking) {
+  START_X(x);
+  PreparatorRun prep(x, TESSARY_PREPARATOR);
+  testsupport::WriteFile(prep / "plan.pln", "# mine\nparameter a integer default 1;\n");
+  testsupport::ChildResult result = prep.Batch("OpenPlan plan.pln\nOverlay\nset var_2 run\nOverlayApply\n"
+                                               "puts [.plan.text get 1.0 end-1c]\n");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "parameter a integer default 1;\ntask main\n\tnode:execute run\nendtask\n\n");
+  EXPECT_EQ(result.err, "");
+}
+
+// With both dialogs open, the Parameters dialog's Apply reached with
+// Shift-Tab keeps the focus, and space applies the parameter; nothing is
+// typed into the Tasks dialog.
+TEST(PreparatorByKeyboard, ApplyReachedByKeyboardKeepsTheFocus) {
+  START_X(x);
+  PreparatorRun prep(x, TESSARY_PREPARATOR);
+  ASSERT_TRUE(StartOn(prep, "parameter a integer;\n"));
+  ASSERT_EQ(prep.Send(".mbar.view.menu invoke 1; .mbar.view.menu invoke 0; update").code, 0);
+  ASSERT_EQ(prep.Send("UserClick .parameters.name.entry; " + Typed("b") + "; UserClick .parameters.type.integer").code,
+            0);
+  EXPECT_EQ(prep.Send("focus -force .parameters.menu.close; update; event generate [focus] <Shift-Tab>; update; focus")
+                .result,
+            ".parameters.menu.save");
+  // A button pressed with space acts a moment later.
+  ASSERT_EQ(prep.Send("UserKeys space").code, 0);
+  EXPECT_TRUE(prep.WaitFor("[.plan.text get 1.0 end-1c] eq \"parameter a integer;\\nparameter b integer;\\n\""))
+      << prep.Text();
+  EXPECT_EQ(prep.Send("list [focus] $var_4").result, ".parameters.menu.save {}");
+}
+
+// A Tasks field that cannot be written refuses the whole Apply with a
+// notice naming the entry; the other fields write nothing either.
+TEST(PreparatorByKeyboard, TheTasksDialogWritesAllItsFieldsOrNone) {
+  START_X(x);
+  PreparatorRun prep(x, TESSARY_PREPARATOR);
+  const std::string plan = "task main\n\tnode:execute old\nendtask\n";
+  ASSERT_TRUE(StartOn(prep, plan));
+  ASSERT_EQ(prep.Send(".mbar.view.menu invoke 1; update").code, 0);
+  ASSERT_EQ(prep.Send("UserClick .overlay.1.entry; " + Typed("a, b=") + "; UserClick .overlay.2.entry; " +
+                      "UserKeys {End BackSpace BackSpace BackSpace}; " + Typed("new") +
+                      "; UserClick .overlay.4.entry; " + Typed("post") +
+                      "; UserClick .overlay.menu.apply")
+                .code,
+            0);
+  EXPECT_TRUE(x.Await("tk", testsupport::NOTICE_TEXT,
+                      "The entry \"b=\" of the field \"Input Files:\" lacks a file name."));
+  EXPECT_EQ(prep.Text(), plan);
+  // A Postprocessing Command of blanks counts as empty: no task for it.
+  ASSERT_EQ(prep.Send("set var_1 a; set var_4 {   }; UserClick .overlay.menu.apply").code, 0);
+  EXPECT_EQ(prep.Text(), "task nodestart\n\tcopy a node:a\nendtask\ntask main\n\tnode:execute new\nendtask\n");
+}
+
 TEST(PreparatorByKeyboard, TheTasksDialogKeepsTheTasksItCannotShow) {
   START_X(x);
   PreparatorRun prep(x, TESSARY_PREPARATOR);
@@ -213,13 +322,23 @@ TEST(PreparatorByKeyboard, TheTasksDialogKeepsTheTasksItCannotShow) {
             before.substr(0, before.size() - 1) + " }");
 
   // Apply keeps rootfinish, whose two lines one field cannot show, whole;
-  // every other line is written again from the fields.
+  // every other line is written again from the fields, once the user lets
+  // the plan's comments go. The notice that says so shows from its first
+  // line, as tall as its wrapped lines.
   auto original = TaskLines(plan);
-  ASSERT_EQ(prep.Send("UserClick .overlay.menu.apply").code, 0);
+  prep.Post("UserClick .overlay.menu.apply");
+  EXPECT_EQ(testsupport::AnswerQuestion(x, true),
+            "The plan text is written anew from its statements: the 12 comment lines of the text will be lost.");
+  const char KEPT[] = "The task \"rootfinish\" has lines that the Tasks dialog cannot show; it is kept as it is.";
+  EXPECT_TRUE(x.Await("tk", testsupport::NOTICE_TEXT, KEPT));
+  EXPECT_EQ(prep.Send("update; set t .notice.text; list [$t count -displaylines 1.0 end] [$t cget -height] "
+                      "[$t index @0,0] [expr {[llength [$t bbox 1.0]] == 4}]")
+                .result,
+            "2 2 1.0 1");
   EXPECT_EQ(TaskLines(prep.Text()), original);
-  EXPECT_EQ(prep.process().Result().err,
-            "*** User notice ***\nThe task \"rootfinish\" has lines that the Tasks dialog cannot show; it is kept "
-            "as it is.\n");
+  EXPECT_EQ(prep.Text().find('#'), std::string::npos);
+  EXPECT_EQ(prep.process().Result().err, std::string("*** User notice ***\n") + KEPT + "\n");
+  EXPECT_EQ(prep.Send(testsupport::NOTICE_CLICK_OK).result, "0");
 
   // A "," where an output file's name is due is refused; nothing changes.
   std::string text = prep.Text();

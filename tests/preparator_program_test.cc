@@ -42,18 +42,11 @@ TEST(Preparator, CommandLine) {
     std::string err;
   } cases[] = {
       {{"-v", "plan.pln"}, 0, "Tessary Preparator 0.9.0b for ", ""},
-      // "-v" counts only as the first word: here it is a plan file's name.
-      {{"-t", "-v"}, 1, "", "*** Fatal error - operating system ***\nError while reading the input file\n"},
       {{"-b"}, 1, "", "*** Fatal error - user input ***\nBatch mode needs a Tcl script file after -b.\n"},
       {{"-b", "missing.tcl"}, 1, "", "*** Fatal error - operating system ***\ncouldn't read file \"missing.tcl\": no such file or directory\n"},
-      // A plan with a syntax error ends the program after the parser's notice.
-      {{"bad.pln", "other.pln"}, 1, "",
-       "*** User notice - parsing ***\nInvalid plan construct in bad.pln, line 2, character 11:\n"
-       "parameter a float;\n          ^--- Parameter name already defined\n"},
   };
   for (const Case& c : cases) {
     PreparatorRun prep(x, TESSARY_PREPARATOR);
-    testsupport::WriteFile(prep / "bad.pln", "parameter a integer;\nparameter a float;\n");
     prep.Launch(c.words);
     ASSERT_TRUE(prep.process().Wait(30)) << c.words[0];
     ChildResult result = prep.process().Result();
@@ -61,6 +54,23 @@ TEST(Preparator, CommandLine) {
     EXPECT_EQ(result.out.substr(0, c.out.size()), c.out) << c.words[0];
     EXPECT_EQ(result.err, c.err) << c.words[0];
   }
+}
+
+// A plan named on the command line that cannot be read ends the program,
+// and the window shows why, naming the file and the reason, before it goes.
+// "-v" counts only as the first word: here it is a plan file's name.
+TEST(Preparator, AFirstPlanThatCannotBeReadIsShownBeforeTheEnd) {
+  START_X(x);
+  PreparatorRun prep(x, TESSARY_PREPARATOR);
+  prep.Launch({"-t", "-v"});
+  EXPECT_EQ(testsupport::CloseFatalNotice(x),
+            "Error while reading the input file \"-v\": No such file or directory");
+  ASSERT_TRUE(prep.process().Wait(30));
+  ChildResult result = prep.process().Result();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "*** Fatal error - operating system ***\n"
+            "Error while reading the input file \"-v\": No such file or directory\n");
 }
 
 TEST(Preparator, WindowMenusAndTheFirstPlanNamed) {
@@ -144,11 +154,12 @@ TEST(Preparator, PlanTextIsUtf8WhateverTheLocale) {
     EXPECT_EQ(prep.Send("SavePlan; SaveAsPlan copy.pln").code, 0);
     EXPECT_EQ(ReadFile(prep / "utf8.pln"), plan) << locale;
     EXPECT_EQ(ReadFile(prep / "copy.pln"), plan) << locale;
-    // Typed text, and text a dialog writes.
-    ASSERT_EQ(prep.Send(".plan.text insert end \"# \\u20ac\\n\"; Overlay; set var_2 \"r\\u00e9sum\\u00e9 \\u20ac\"; "
-                        "OverlayApply; .plan.text insert 1.0 \"# \\u20ac\\n\"; SavePlan")
-                  .code,
+    // Typed text, and text a dialog writes (the user lets the comments go).
+    ASSERT_EQ(prep.Send(".plan.text insert end \"# \\u20ac\\n\"; Overlay; set var_2 \"r\\u00e9sum\\u00e9 \\u20ac\"").code,
               0);
+    prep.Post("OverlayApply");
+    EXPECT_NE(testsupport::AnswerQuestion(x, true), "") << locale;
+    ASSERT_EQ(prep.Send(".plan.text insert 1.0 \"# \\u20ac\\n\"; SavePlan").code, 0);
     EXPECT_EQ(ReadFile(prep / "copy.pln"),
               "# \xe2\x82\xac\n"
               "parameter g label \"Gr\xc3\xb6\xc3\x9f" "e in \xe2\x82\xac\" text default \"\xc3\xbc\";\n"
@@ -185,25 +196,25 @@ TEST(Preparator, ASaveThatFailsKeepsTheFileTheNameAndTheTitle) {
   EXPECT_NE(err.find("Unable to open file \"missing/x.pln\" for writing.\n"), std::string::npos) << err;
 }
 
-// A file that cannot be read or does not parse leaves the window as it was:
-// its text, name, title and dialogs; the program goes on.
+// A file that cannot be read, or whose bytes the editor cannot show, leaves
+// the window as it was: its text, name, title and dialogs; the program goes
+// on, and the result names the file and why.
 TEST(Preparator, ABadFileOpenedKeepsTheWindow) {
   XServer x;
   ASSERT_TRUE(x.ready()) << x.error();
   PreparatorRun prep(x, TESSARY_PREPARATOR);
   testsupport::WriteFile(prep / "mine.pln", "parameter a integer;\n");
-  testsupport::WriteFile(prep / "bad.pln", "parameter b integer;\nparameter b integer;\n");
   mkfifo((prep / "fifo.pln").c_str(), 0644);
   // The parser would read the text only up to the NUL byte.
   const char nul[] = "parameter a integer;\n# \0\nparameter b integer;\n";
   testsupport::WriteFile(prep / "nul.pln", std::string(nul, sizeof nul - 1));
   ASSERT_TRUE(prep.Start({"mine.pln"}));
   ASSERT_EQ(prep.Send(".plan.text insert end {# typed}; Parameters; Overlay").code, 0);
-  const char* files[][2] = {{"bad.pln", "Error found in the plan file"},
-                            {"missing.pln", "Error while reading the input file"},
-                            {"fifo.pln", "Error while reading the input file"},
-                            {".", "Error while reading the input file"},
-                            {"nul.pln", "Error found in the plan file"}};
+  const char* files[][2] = {
+      {"missing.pln", "Error while reading the input file \"missing.pln\": No such file or directory"},
+      {"fifo.pln", "Error while reading the input file \"fifo.pln\": it is not a regular file"},
+      {".", "Error while reading the input file \".\": it is not a regular file"},
+      {"nul.pln", "Error found in the plan file"}};
   for (auto& file : files) {
     auto open = prep.Send(std::string("OpenPlan ") + file[0]);
     EXPECT_EQ(open.code, 1) << file[0];
@@ -214,10 +225,53 @@ TEST(Preparator, ABadFileOpenedKeepsTheWindow) {
         << file[0];
   }
   EXPECT_TRUE(prep.process().Running());
-  EXPECT_EQ(prep.process().Result().err,
-            "*** User notice - parsing ***\nInvalid plan construct in bad.pln, line 2, character 11:\n"
-            "parameter b integer;\n          ^--- Parameter name already defined\n"
-            "*** User notice ***\nThe plan file \"nul.pln\" is not UTF-8 text: line 2.\n");
+  EXPECT_EQ(prep.process().Result().err, "*** User notice ***\nThe plan file \"nul.pln\" is not UTF-8 text: line 2.\n");
+}
+
+// A plan that does not parse opens into the editor with the parser's
+// notice, on the command line and from the menu, so that the user mends it
+// where it is; the dialogs refuse until it parses.
+TEST(Preparator, APlanThatDoesNotParseOpensForMending) {
+  START_X(x);
+  PreparatorRun prep(x, TESSARY_PREPARATOR);
+  const std::string typo = "parameter a integer default 1;\nparamter b integer default 1;\n";
+  testsupport::WriteFile(prep / "b.pln", typo);
+  testsupport::WriteFile(prep / "c.pln", "parameter c integer;\nparameter c integer;\n");
+  ASSERT_TRUE(prep.Start({"b.pln"}));
+  EXPECT_EQ(prep.Text(), typo);
+  EXPECT_EQ(prep.Send("wm title .").result, "Tessary Preparator: b.pln");
+  std::string shown;
+  EXPECT_TRUE(x.Await("tk", testsupport::NOTICE_TEXT,
+                      "Invalid plan construct in b.pln, line 2, character 1:\nparamter b integer default 1;\n"
+                      "^--- Unknown statement", 10, &shown)) << shown;
+  EXPECT_EQ(prep.Send(testsupport::NOTICE_CLICK_OK).result, "0");
+
+  // A dialog refuses, naming the fault again.
+  prep.Post(".mbar.view.menu invoke Tasks");
+  EXPECT_TRUE(x.Await("tk", testsupport::NOTICE_TEXT,
+                      "Invalid plan construct in <character string>, line 2, character 1:\n"
+                      "paramter b integer default 1;\n^--- Unknown statement\n\n"
+                      "Error found in the plan text.\nTasks dialog not opened."));
+  EXPECT_EQ(prep.Send("winfo exists .overlay").result, "0");
+  EXPECT_EQ(prep.Send(testsupport::NOTICE_CLICK_OK).result, "0");
+
+  // The user types the missing letter; then the dialog opens and the file
+  // saves.
+  ASSERT_EQ(prep.Send("focus -force .plan.text; .plan.text mark set insert 2.5; "
+                      "event generate .plan.text <KeyPress> -keysym e; update")
+                .code,
+            0);
+  EXPECT_EQ(prep.Send("Overlay; winfo exists .overlay").result, "1");
+  EXPECT_EQ(prep.Send("SavePlan").code, 0);
+  EXPECT_EQ(ReadFile(prep / "b.pln"), "parameter a integer default 1;\nparameter b integer default 1;\n");
+
+  // From the menu the same: the text, name and title of the file.
+  EXPECT_EQ(prep.Send("OpenPlan c.pln").code, 0);
+  EXPECT_EQ(prep.Text(), "parameter c integer;\nparameter c integer;\n");
+  EXPECT_EQ(prep.Send("list [wm title .] [winfo exists .overlay]").result, "{Tessary Preparator: c.pln} 0");
+  EXPECT_TRUE(x.Await("tk", testsupport::NOTICE_TEXT,
+                      "Invalid plan construct in c.pln, line 2, character 11:\nparameter c integer;\n"
+                      "          ^--- Parameter name already defined"));
 }
 
 TEST(Preparator, FilePromptsGiveTheNameTypedOrNone) {
@@ -233,7 +287,7 @@ TEST(Preparator, FilePromptsGiveTheNameTypedOrNone) {
   // A second prompt cannot open while one is there.
   auto second = prep.Send("SaveAsPlan");
   EXPECT_EQ(second.code, 1);
-  EXPECT_EQ(second.result, "No file name is specified in SaveAsPlan");
+  EXPECT_EQ(second.result, "Another file name prompt is open: answer or close it first.");
   ASSERT_EQ(prep.Send("set name p.pln; eval [bind .fileopen.entry <Return>]").code, 0);
   ASSERT_TRUE(prep.WaitFor("[wm title .] eq {Tessary Preparator: p.pln}"));
   EXPECT_EQ(prep.Send("set name").result, "");
@@ -411,7 +465,8 @@ TEST(Preparator, NoticesShowInTheWindow) {
   prep.Post(".mbar.file.menu invoke 1");
   ASSERT_TRUE(prep.WaitFor("[winfo exists .fileopen.entry]"));
   ASSERT_EQ(prep.Send("set name missing.pln; eval [bind .fileopen.entry <Return>]").code, 0);
-  EXPECT_TRUE(x.Await("tk", testsupport::NOTICE_TEXT, "Error while reading the input file"));
+  EXPECT_TRUE(x.Await("tk", testsupport::NOTICE_TEXT,
+                      "Error while reading the input file \"missing.pln\": No such file or directory"));
   EXPECT_EQ(prep.Send("winfo exists .bgerrorDialog").result, "0");
   std::string err = prep.process().Result().err;
   EXPECT_NE(err.find("Error found in the plan text.\nParameters dialog not opened.\n"), std::string::npos) << err;

@@ -8,6 +8,7 @@
 #include <tk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -362,6 +363,39 @@ bool XServer::Await(const std::string& app, const std::string& script, const std
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+std::string CloseFatalNotice(const XServer& x, const std::string& app, double seconds) {
+  if (!x.Await(app, "expr {[winfo exists .notice] && [wm title .notice] eq {Fatal error}}", "1", seconds)) return "";
+  std::string text = x.Send(app, NOTICE_TEXT).result;
+  // The window holds the pointer: the pointer itself moves onto OK first,
+  // or Tk would take the release for one outside the button. Clicked again
+  // while the program is there (a click may come before the window shows).
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  do {
+    x.Post(app,
+           "update idletasks; event generate .notice.ok <Motion> -warp 1 -x 4 -y 4; update; "
+           "foreach e {Enter ButtonPress-1 ButtonRelease-1} {event generate .notice.ok <$e> -x 4 -y 4}; update");
+    for (int i = 0; i < 20; ++i) {
+      std::vector<std::string> apps = x.Apps();
+      if (std::find(apps.begin(), apps.end(), app) == apps.end()) return text;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  } while (std::chrono::steady_clock::now() < deadline);
+  return text;
+}
+
+std::string AnswerQuestion(const XServer& x, bool applyAnyway, const std::string& app, double seconds) {
+  // The dialog waits for its answer once it holds the pointer.
+  if (!x.Await(app, "grab current", ".ask", seconds)) return "";
+  std::string text = x.Send(app, ".ask.msg cget -text").result;
+  x.Send(app, std::string("focus -force .ask.button1; update; ") +
+                  (applyAnyway ? "event generate .ask.button1 <KeyPress> -keysym Tab; update; "
+                                 "event generate [focus] <KeyPress> -keysym space"
+                               : "event generate .ask.button1 <KeyPress> -keysym Return"));
+  // A button pressed with space acts a moment later, as it shows pressed.
+  x.Await(app, "winfo exists .ask", "0", seconds);
+  return text;
 }
 
 }  // namespace testsupport

@@ -88,6 +88,20 @@ class XServer {
 extern const char NOTICE_TEXT[];
 extern const char NOTICE_CLICK_OK[];
 
+// A windowed program that ends on a fatal report shows it in its message
+// window first: waits at most seconds for that window (titled "Fatal
+// error") in app, then clicks its OK as a user does, after which the
+// program ends. The text it showed, or "" when none came.
+std::string CloseFatalNotice(const XServer& x, const std::string& app = "tk", double seconds = 10);
+
+// The question a windowed program asks before a change that loses part of
+// a text (".ask": "Apply anyway", or "Cancel" the default): waits at most
+// seconds for it in app, answers it with keys as a user does (Tab and
+// space for "Apply anyway", Return for "Cancel") and waits until it is
+// gone. The question's text, or "" when none came (nothing is answered
+// then).
+std::string AnswerQuestion(const XServer& x, bool applyAnyway, const std::string& app = "tk", double seconds = 10);
+
 }  // namespace testsupport
 
 // In a test: an X server of its own named x, or the test fails at once.
