@@ -7,6 +7,6 @@ target_link_libraries(runread_bench PRIVATE dispatcher generator tessary_testsup
 # once the daemons are.
 if(TARGET ovtjobmanager)
   add_executable(dispatch_bench ${CMAKE_CURRENT_SOURCE_DIR}/dispatch_bench.cc)
-  target_link_libraries(dispatch_bench PRIVATE dispatcherwin tessary_xtestsupport)
+  target_link_libraries(dispatch_bench PRIVATE dispatcherwin tessary_xtestsupport tessary_nodehostsupport)
   tessary_uses_daemons(dispatch_bench)
 endif()

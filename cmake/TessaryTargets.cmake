@@ -24,12 +24,74 @@ function(tessary_subsystem name)
   if(tests)
     add_executable(${name}_tests ${tests})
     target_link_libraries(${name}_tests PRIVATE ${name} tessary_testsupport GTest::gtest_main)
-    gtest_discover_tests(${name}_tests
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      DISCOVERY_MODE PRE_TEST
-      PROPERTIES TIMEOUT 120)
+    tessary_tests(${name}_tests WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
 endfunction()
+
+# Makes each GoogleTest case of the test program target a test of its own
+# (found when ctest runs), with a limit of TIMEOUT seconds (120 unless
+# given), and labels it by what it needs, so that "ctest -L unit" or
+# "ctest -LE node-host" picks tests by kind: "unit" for a subsystem's unit
+# tests, "program" for a test program under tests/; and besides "window" when
+# it links the X-server helpers, "node-host" when it links the node-host
+# helpers (the libraries that set TESSARY_LABEL_WINDOW or
+# TESSARY_LABEL_NODE_HOST in their interface). Every test program is
+# registered here; a check at the end of the configuration names any that
+# is not.
+function(tessary_tests target)
+  cmake_parse_arguments(ARG "" "TIMEOUT;WORKING_DIRECTORY" "" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  if(NOT ARG_WORKING_DIRECTORY)
+    set(ARG_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  gtest_discover_tests(${target}
+    WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  if(CMAKE_CURRENT_SOURCE_DIR STREQUAL "${CMAKE_SOURCE_DIR}/tests")
+    set(labels program)
+  else()
+    set(labels unit)
+  endif()
+  foreach(label window node-host)
+    string(TOUPPER ${label} property)
+    string(REPLACE "-" "_" property TESSARY_LABEL_${property})
+    string(APPEND labels "$<$<BOOL:$<TARGET_PROPERTY:${target},${property}>>:;${label}>")
+  endforeach()
+  # Included by ctest after the file that gtest_discover_tests made, whose
+  # tests it names in ${target}_TESTS.
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+  file(GENERATE OUTPUT ${include} CONTENT
+    "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
+  set_property(GLOBAL APPEND PROPERTY TESSARY_TEST_PROGRAMS ${target})
+endfunction()
+
+# A library whose test programs get the label (see tessary_tests).
+function(tessary_test_label library label)
+  string(TOUPPER ${label} property)
+  string(REPLACE "-" "_" property TESSARY_LABEL_${property})
+  set_target_properties(${library} PROPERTIES INTERFACE_${property} ON COMPATIBLE_INTERFACE_BOOL ${property})
+endfunction()
+
+# The check: every test program found through gtest_discover_tests was
+# registered by tessary_tests, so every test has its labels.
+function(tessary_check_tests directory)
+  get_property(includes DIRECTORY ${directory} PROPERTY TEST_INCLUDE_FILES)
+  get_property(registered GLOBAL PROPERTY TESSARY_TEST_PROGRAMS)
+  foreach(include ${includes})
+    if(include MATCHES "/([^/]+)\\[[0-9]+\\]_include\\.cmake$" AND NOT CMAKE_MATCH_1 IN_LIST registered)
+      message(FATAL_ERROR "The tests of ${CMAKE_MATCH_1} have no labels: register them with tessary_tests")
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory ${subdirectories})
+    tessary_check_tests(${subdirectory})
+  endforeach()
+endfunction()
+cmake_language(DEFER CALL tessary_check_tests ${CMAKE_SOURCE_DIR})
 
 # A program: one small main linked with its libraries. The C++ runtime
 # (libstdc++, libgcc) is linked in, so that a start loads and relocates only

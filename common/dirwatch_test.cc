@@ -49,6 +49,20 @@ class DirWatchTest : public ::testing::Test {
     return names;
   }
 
+  // More changes in dir() than the kernel keeps notices of: an excluded
+  // file made and removed again and again. False when that would take too
+  // long.
+  bool Flood() {
+    long queued = std::stol(testsupport::ReadFile("/proc/sys/fs/inotify/max_queued_events"));
+    if (queued > 100000) return false;
+    const std::string flood = dir() + "/" + EXCLUDED + "flood";
+    for (long i = 0; i <= queued / 2; ++i) {
+      WriteFile(flood, "");
+      unlink(flood.c_str());
+    }
+    return true;
+  }
+
   TempDir top_;
   DirWatch* watch_ = nullptr;
 };
@@ -177,14 +191,50 @@ TEST_F(DirWatchTest, APathNamingAnotherDirectoryWithoutANoticeIsReadAfresh) {
   }
 }
 
+// Two paths naming one directory (it and a symbolic link to it) share the
+// kernel's watch of it: both listings follow its changes, and when the link
+// comes to name another directory, whichever path is asked first, the
+// directory's own listing still follows it and the link's follows the other.
+TEST_F(DirWatchTest, TwoPathsNamingOneDirectoryEachFollowWhatTheyName) {
+  for (bool directoryFirst : {true, false}) {
+    SCOPED_TRACE(directoryFirst ? "the directory asked first" : "the link asked first");
+    const std::string base = top_ / (directoryFirst ? "first" : "second");
+    const std::string path = base + "/watched";
+    const std::string alias = base + "/alias";
+    ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    ASSERT_EQ(symlink("watched", alias.c_str()), 0);
+    WriteFile(path + "/old", "");
+    EXPECT_EQ(Listed(path), std::vector<std::string>{"old"});
+    EXPECT_EQ(Listed(alias), std::vector<std::string>{"old"});
+    WriteFile(path + "/made", "");
+    unlink((path + "/old").c_str());
+    EXPECT_EQ(Listed(path), std::vector<std::string>{"made"});
+    EXPECT_EQ(Listed(alias), std::vector<std::string>{"made"});
+
+    ASSERT_EQ(mkdir((base + "/other").c_str(), 0700), 0);
+    WriteFile(base + "/other/elsewhere", "");
+    ASSERT_EQ(symlink("other", (base + "/link").c_str()), 0);
+    ASSERT_EQ(rename((base + "/link").c_str(), alias.c_str()), 0);
+    if (directoryFirst) {
+      EXPECT_EQ(Listed(path), std::vector<std::string>{"made"});
+    }
+    EXPECT_EQ(Listed(alias), std::vector<std::string>{"elsewhere"});
+    WriteFile(path + "/later", "");
+    WriteFile(base + "/other/more", "");
+    EXPECT_EQ(Listed(path), (std::vector<std::string>{"later", "made"}));
+    EXPECT_EQ(Listed(alias), (std::vector<std::string>{"elsewhere", "more"}));
+    unlink((path + "/made").c_str());
+    EXPECT_EQ(Listed(path), std::vector<std::string>{"later"});
+  }
+}
+
 // More changes than the kernel keeps notices of between two askings: the
 // listing is read again, and is what the directory holds.
 TEST_F(DirWatchTest, LostNoticesMeanAFreshReading) {
   WriteFile(dir() + "/early", "");
   EXPECT_EQ(Listed(dir()), std::vector<std::string>{"early"});
-  long queued = std::stol(testsupport::ReadFile("/proc/sys/fs/inotify/max_queued_events"));
-  if (queued > 100000) GTEST_SKIP() << "the kernel keeps " << queued << " notices";
-  for (long i = 0; i <= queued; ++i) mkdir((dir() + "/__job." + std::to_string(i)).c_str(), 0700);
+  if (!Flood()) GTEST_SKIP() << "the kernel keeps more than 100000 notices";
   unlink((dir() + "/early").c_str());
   WriteFile(dir() + "/late", "");
   EXPECT_EQ(Listed(dir()), std::vector<std::string>{"late"});
@@ -197,12 +247,7 @@ TEST_F(DirWatchTest, LostNoticesMeanAFreshReading) {
 TEST_F(DirWatchTest, ADirectoryReplacedWhileNoticesWereLostIsWatchedAfresh) {
   WriteFile(dir() + "/old", "");
   EXPECT_EQ(Listed(dir()), std::vector<std::string>{"old"});
-  long queued = std::stol(testsupport::ReadFile("/proc/sys/fs/inotify/max_queued_events"));
-  if (queued > 100000) GTEST_SKIP() << "the kernel keeps " << queued << " notices";
-  for (long i = 0; i <= queued / 2; ++i) {
-    WriteFile(dir() + "/__job.flood", "");
-    unlink((dir() + "/__job.flood").c_str());
-  }
+  if (!Flood()) GTEST_SKIP() << "the kernel keeps more than 100000 notices";
   ASSERT_EQ(unlink((dir() + "/old").c_str()), 0);
   ASSERT_EQ(rmdir(dir().c_str()), 0);
   ASSERT_EQ(mkdir(dir().c_str(), 0700), 0);

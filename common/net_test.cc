@@ -10,13 +10,17 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/msg.h"
 #include "common/net_internal.h"
@@ -137,17 +141,22 @@ TEST(NetAccept, TimesOutAndRestoresTheAlarmHandler) {
 }
 
 // Waits at most 10 s until thread tid of this process waits in accept.
-bool WaitsInAccept(pid_t tid) {
+// Waits (10 s at most) until the thread tid blocks in one of the system
+// calls; true once it does.
+bool WaitsIn(pid_t tid, std::initializer_list<long> calls) {
   std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
   for (int i = 0; i < 1000; ++i) {
     std::string call = testsupport::ReadFile(path);  // the number, or "running"
-    if (!call.empty() && call[0] >= '0' && call[0] <= '9' && std::atol(call.c_str()) == SYS_accept4) {
+    if (!call.empty() && call[0] >= '0' && call[0] <= '9' &&
+        std::find(calls.begin(), calls.end(), std::atol(call.c_str())) != calls.end()) {
       return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
 }
+
+bool WaitsInAccept(pid_t tid) { return WaitsIn(tid, {SYS_accept4}); }
 
 std::atomic<bool> usr1Seen{false};
 
@@ -220,8 +229,11 @@ TEST(NetConnect, RetriesUntilTheListenerAppears) {
   int port;
   int listener = testsupport::LoopbackSocket(&port, false);
   ASSERT_GE(listener, 0);
+  // The listener appears while the first attempt's refusal is followed by
+  // the pause, however slowly this thread gets there.
+  pid_t connecting = gettid();
   std::thread late([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(WaitsIn(connecting, {SYS_nanosleep, SYS_clock_nanosleep}));
     EXPECT_EQ(listen(listener, 5), 0);
   });
   Clock::time_point start = Clock::now();
@@ -275,13 +287,44 @@ TEST(NodeConnect, UnknownHostAndGivenPort) {
   close(listener);
 }
 
+// A GETPORT reply to the call with the given xid (its first four bytes) for
+// port 4321, without its record mark: xid, REPLY, MSG_ACCEPTED, an empty
+// verifier, SUCCESS, the port; then trailing zero bytes.
+std::string PortReply(const unsigned char* xid, std::size_t trailing = 0) {
+  std::string reply(reinterpret_cast<const char*>(xid), 4);
+  for (std::uint32_t word : {1u, 0u, 0u, 0u, 0u, 4321u}) {
+    std::uint32_t wire = htonl(word);
+    reply.append(reinterpret_cast<const char*>(&wire), 4);
+  }
+  return reply + std::string(trailing, '\0');
+}
+
+// The record of body cut into fragments of the given sizes and one of the
+// rest, each behind its mark; the last one is marked as such when ended.
+std::string Record(const std::string& body, const std::vector<std::size_t>& sizes, bool ended = true) {
+  std::string record;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i <= sizes.size(); ++i) {
+    std::size_t size = i < sizes.size() ? sizes[i] : body.size() - at;
+    std::uint32_t mark = htonl(static_cast<std::uint32_t>(size) | (ended && i == sizes.size() ? 0x80000000u : 0));
+    record.append(reinterpret_cast<const char*>(&mark), 4);
+    record += body.substr(at, size);
+    at += size;
+  }
+  return record;
+}
+
 // A portmapper of our own on a loopback port: it reads one call record and
-// answers with a GETPORT reply for port 4321, pausing pause between bytes.
+// answers with the bytes that reply makes of the call's xid (by default a
+// GETPORT reply for port 4321 in one fragment), pausing pause between bytes,
+// and closes the connection.
 class FakePortmapper {
  public:
-  explicit FakePortmapper(std::chrono::milliseconds pause) {
+  using Reply = std::function<std::string(const unsigned char* xid)>;
+  explicit FakePortmapper(std::chrono::milliseconds pause,
+                          Reply reply = [](const unsigned char* xid) { return Record(PortReply(xid), {}); }) {
     listener_ = testsupport::LoopbackSocket(&port_, true);
-    server_ = std::thread([this, pause] { Serve(pause); });
+    server_ = std::thread([this, pause, reply] { Serve(pause, reply); });
   }
   ~FakePortmapper() {
     shutdown(listener_, SHUT_RDWR);
@@ -293,25 +336,17 @@ class FakePortmapper {
   std::size_t sent() const { return sent_; }
 
  private:
-  void Serve(std::chrono::milliseconds pause) {
+  void Serve(std::chrono::milliseconds pause, const Reply& reply) {
     int fd = accept(listener_, nullptr, nullptr);
     if (fd < 0) return;
     unsigned char call[512];
     std::uint32_t length = 0;
     if (net_readall(fd, call, 4) == 4) length = (call[1] << 16 | call[2] << 8 | call[3]) & 0x7fffffff;
     if (length >= 4 && length <= sizeof call && net_readall(fd, call, length) == length) {
-      // Record mark, xid, REPLY, MSG_ACCEPTED, empty verifier, SUCCESS, port.
-      const std::uint32_t words[] = {0x80000000u | 28, 0, 1, 0, 0, 0, 0, 4321};
-      unsigned char reply[sizeof words];
-      for (std::size_t i = 0; i < 8; ++i) {
-        std::uint32_t word = htonl(words[i]);
-        std::memcpy(reply + 4 * i, &word, 4);
-      }
-      std::memcpy(reply + 4, call, 4);  // the call's xid
-      for (unsigned char byte : reply) {
+      for (char byte : reply(call)) {
         if (send(fd, &byte, 1, MSG_NOSIGNAL) != 1) break;
         ++sent_;
-        std::this_thread::sleep_for(pause);
+        if (pause.count() > 0) std::this_thread::sleep_for(pause);
       }
     }
     close(fd);
@@ -332,6 +367,34 @@ TEST(NetPmap, TheTimeLimitCoversTheWholeLookup) {
   FakePortmapper trickling(std::chrono::milliseconds(150));
   EXPECT_EQ(net_pmapgetportat(LOOPBACK, trickling.port(), 7, 1000), 0);
   EXPECT_LT(trickling.sent(), 32u);
+}
+
+// A reply may come in several fragments of a record: they are joined up to
+// the one marked last, an empty one among them, and cuts inside a word. A
+// record whose last fragment never comes, or whose fragments together pass
+// the 1,024 bytes a reply may have, gives no port.
+TEST(NetPmap, TheReplysFragmentsAreJoined) {
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> sizes;  // the fragments before the last
+    std::size_t trailing;            // zero bytes behind the reply
+    bool ended;
+    int port;
+  } cases[] = {
+      {"one fragment", {}, 0, true, 4321},
+      {"a fragment a word", {4, 4, 4, 4, 4}, 0, true, 4321},
+      {"cut inside words, an empty fragment among them", {5, 0, 10}, 0, true, 4321},
+      {"an empty last fragment", {28}, 0, true, 4321},
+      {"the longest reply", {28, 500}, 1024 - 28, true, 4321},
+      {"one byte longer", {28, 500}, 1024 - 28 + 1, true, 0},
+      {"no fragment marked last", {4, 8}, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    FakePortmapper fragmented(std::chrono::milliseconds(0), [&c](const unsigned char* xid) {
+      return Record(PortReply(xid, c.trailing), c.sizes, c.ended);
+    });
+    EXPECT_EQ(net_pmapgetportat(LOOPBACK, fragmented.port(), 7, 5000), c.port) << c.what;
+  }
 }
 
 }  // namespace

@@ -275,10 +275,13 @@ TEST(TelnetLogin, ARefusalAClosedConnectionOrALineEndInThePasswordFail) {
   }
   {
     ScriptedPeer peer;
+    ASSERT_EQ(peer.why(), "");
     peer.Play({{"", 0, "login: "}, {"ann\n", 0, "CLOSE"}});
     long long start = ev_nowms();
     EXPECT_EQ(tnlogin(peer.host(), "ann", "pw"), -1);
     EXPECT_LT(ev_nowms() - start, 10000);
+    peer.Wait();
+    EXPECT_EQ(peer.received, "ann\n");  // the login got as far as the close
   }
   // Refused before any connection: nothing to play.
   EXPECT_EQ(tnlogin("127.0.0.1", "ann", "p\rw"), -1);

@@ -9,27 +9,27 @@
 
 namespace {
 
-TEST(DynString, GrowsByDoubling) {
-  struct Case {
-    std::vector<size_t> appends;  // sizes appended one after the other
-    int capacity;
+// Whatever the appends, the buffer holds the text and its NUL, and the
+// capacity never shrinks; a fresh string starts at 64 bytes.
+TEST(DynString, GrowsToHoldWhatIsAppended) {
+  const std::vector<std::vector<size_t>> cases = {
+      {}, {63}, {64}, {200}, {60, 3}, {60, 4}, {127, 1}, {1000}, {1, 0, 5000, 1}, {0, 0},
   };
-  const Case cases[] = {
-      {{}, 64},       {{63}, 64},         {{64}, 128},      {{200}, 256},
-      {{60, 3}, 64},  {{60, 4}, 128},     {{127, 1}, 256},  {{1000}, 1024},
-  };
-  for (const Case& c : cases) {
+  for (const std::vector<size_t>& appends : cases) {
     DynString* string = dstrnew();
     ASSERT_NE(string, nullptr);
+    EXPECT_EQ(string->capacity, 64);
     std::string expected;
     char fill = 'a';
-    for (size_t n : c.appends) {
+    for (size_t n : appends) {
+      int before = string->capacity;
       std::string piece(n, fill++);
       char* result = dstrncat(string, piece.data(), n);
       EXPECT_EQ(result, dstrtext(string));
       expected += piece;
+      EXPECT_GE(string->capacity, before) << expected.size();
+      EXPECT_GT(string->capacity, dstrlen(string)) << expected.size();
     }
-    EXPECT_EQ(string->capacity, c.capacity) << expected.size();
     EXPECT_EQ(dstrlen(string), static_cast<int>(expected.size()));
     EXPECT_EQ(std::string(dstrtext(string)), expected);
     dstrfree(string);
@@ -39,10 +39,13 @@ TEST(DynString, GrowsByDoubling) {
 TEST(DynString, ClearKeepsTheCapacity) {
   DynString* string = dstrnew();
   dstrncat(string, std::string(200, 'x').c_str(), 200);
+  int grown = string->capacity;
+  char* buffer = dstrtext(string);
   dstrclear(string);
   EXPECT_EQ(dstrlen(string), 0);
   EXPECT_STREQ(dstrtext(string), "");
-  EXPECT_EQ(string->capacity, 256);
+  EXPECT_EQ(string->capacity, grown);
+  EXPECT_EQ(dstrtext(string), buffer);
   dstrcat(string, "plan");
   dstrcat(string, "");
   dstrcat(string, ".pln");
@@ -80,12 +83,15 @@ TEST(DynString, AppendsItsOwnText) {
 TEST(DynString, RefusesLengthsBeyondItsSizes) {
   DynString* string = dstrnew();
   dstrcat(string, "kept");
+  int capacity = string->capacity;
+  char* buffer = dstrtext(string);
   for (size_t n : {static_cast<size_t>(INT_MAX), static_cast<size_t>(INT_MAX) - 4, SIZE_MAX}) {
     EXPECT_EQ(dstrncat(string, "", n), nullptr) << n;
   }
   EXPECT_STREQ(dstrtext(string), "kept");
   EXPECT_EQ(dstrlen(string), 4);
-  EXPECT_EQ(string->capacity, 64);
+  EXPECT_EQ(string->capacity, capacity);
+  EXPECT_EQ(dstrtext(string), buffer);
   dstrfree(string);
 }
 

@@ -6,4 +6,4 @@ add_executable(diag_program_tests ${CMAKE_CURRENT_SOURCE_DIR}/diag_program_test.
 target_compile_definitions(diag_program_tests PRIVATE DIAGPROBE="$<TARGET_FILE:diagprobe>")
 target_link_libraries(diag_program_tests PRIVATE tessary_testsupport GTest::gtest_main)
 add_dependencies(diag_program_tests diagprobe)
-gtest_discover_tests(diag_program_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+tessary_tests(diag_program_tests)

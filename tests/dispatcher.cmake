@@ -19,22 +19,22 @@ target_compile_definitions(dispatch_program_tests PRIVATE
   DISPATCH_RUN="$<TARGET_FILE:dispatch-run>"
   STANDIN_BIN="${DISPATCH_STANDIN_DIR}")
 add_dependencies(dispatch_program_tests dispatch-run standin-jobmanager standin-nodemanager)
-gtest_discover_tests(dispatch_program_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+tessary_tests(dispatch_program_tests)
 
 add_executable(dispatch_golden_tests ${CMAKE_CURRENT_LIST_DIR}/dispatch_golden_test.cc)
 target_link_libraries(dispatch_golden_tests PRIVATE dispatcher generator daemons tessary_testsupport
   GTest::gtest_main)
 target_compile_definitions(dispatch_golden_tests PRIVATE RUN_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures/run")
-gtest_discover_tests(dispatch_golden_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+tessary_tests(dispatch_golden_tests)
 
 # The whole system on node hosts: the real node manager, node starters, node
 # servers, job managers and job servers (needs root; skips without it). Built
 # once the daemons are.
 if(TARGET ovtjobmanager)
   add_executable(dispatch_nodes_program_tests ${CMAKE_CURRENT_LIST_DIR}/dispatch_nodes_program_test.cc)
-  target_link_libraries(dispatch_nodes_program_tests PRIVATE tessary_testsupport GTest::gtest_main)
+  target_link_libraries(dispatch_nodes_program_tests PRIVATE tessary_nodehostsupport GTest::gtest_main)
   tessary_uses_daemons(dispatch_nodes_program_tests)
-  gtest_discover_tests(dispatch_nodes_program_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+  tessary_tests(dispatch_nodes_program_tests TIMEOUT 300)
 endif()
 
 # Any text as a run file, and the job files of what it gave.

@@ -3,7 +3,7 @@
 # and the README's command scripts/example with the programs of this build.
 if(TARGET ovtjobmanager)
   add_executable(example_program_tests ${CMAKE_CURRENT_LIST_DIR}/example_program_test.cc)
-  target_link_libraries(example_program_tests PRIVATE tessary_xtestsupport GTest::gtest_main)
+  target_link_libraries(example_program_tests PRIVATE tessary_xtestsupport tessary_nodehostsupport GTest::gtest_main)
   target_compile_definitions(example_program_tests PRIVATE
     EXAMPLE_DIR="${CMAKE_SOURCE_DIR}/examples/flight"
     EXAMPLE_SCRIPT="${CMAKE_SOURCE_DIR}/scripts/example"
@@ -12,5 +12,5 @@ if(TARGET ovtjobmanager)
     TESSARY_GENERATOR="$<TARGET_FILE:ovtgenerator>")
   tessary_uses_daemons(example_program_tests)
   add_dependencies(example_program_tests ovtpreparator ovtgenerator)
-  gtest_discover_tests(example_program_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 420)
+  tessary_tests(example_program_tests TIMEOUT 420)
 endif()

@@ -4,4 +4,4 @@ add_executable(generator_program_tests ${CMAKE_CURRENT_LIST_DIR}/generator_progr
 target_link_libraries(generator_program_tests PRIVATE generator tessary_xtestsupport GTest::gtest_main)
 target_compile_definitions(generator_program_tests PRIVATE TESSARY_GENERATOR="$<TARGET_FILE:ovtgenerator>")
 add_dependencies(generator_program_tests ovtgenerator)
-gtest_discover_tests(generator_program_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+tessary_tests(generator_program_tests)

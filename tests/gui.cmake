@@ -4,4 +4,4 @@ add_executable(launcher_program_tests ${CMAKE_CURRENT_LIST_DIR}/launcher_program
 target_link_libraries(launcher_program_tests PRIVATE common tessary_xtestsupport GTest::gtest_main)
 target_compile_definitions(launcher_program_tests PRIVATE TESSARY_LAUNCHER="$<TARGET_FILE:tessary>")
 add_dependencies(launcher_program_tests tessary)
-gtest_discover_tests(launcher_program_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+tessary_tests(launcher_program_tests)

@@ -5,6 +5,7 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
   add_test(NAME Install.PutsTheNineProgramsIntoBin
     COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install-check
             -P ${CMAKE_CURRENT_LIST_FILE})
+  set_tests_properties(Install.PutsTheNineProgramsIntoBin PROPERTIES LABELS program)
   return()
 endif()
 

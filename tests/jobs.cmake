@@ -6,11 +6,9 @@ target_compile_definitions(tessary_jobsupport PRIVATE
   TESSARY_PROGRAM_DIR="$<TARGET_FILE_DIR:ovtjobmanager>")
 
 add_executable(jobs_program_tests ${CMAKE_CURRENT_SOURCE_DIR}/jobs_program_test.cc)
-target_link_libraries(jobs_program_tests PRIVATE daemons tessary_jobsupport GTest::gtest_main)
+target_link_libraries(jobs_program_tests PRIVATE daemons tessary_jobsupport tessary_nodehostsupport GTest::gtest_main)
 add_dependencies(jobs_program_tests ovtjobmanager ovtjobserver ovtnodeserver ovtnodemanager ovtnodestarter)
-gtest_discover_tests(jobs_program_tests
-  DISCOVERY_MODE PRE_TEST
-  PROPERTIES TIMEOUT 300)
+tessary_tests(jobs_program_tests TIMEOUT 300)
 
 # The copy command's pattern match against a plain matcher.
 tessary_fuzzer(jobs_pattern_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/jobs_pattern_fuzz.cc daemons)

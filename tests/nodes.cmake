@@ -15,11 +15,11 @@ add_executable(nodes_program_tests
   ${CMAKE_CURRENT_LIST_DIR}/nodeserver_program_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/nodemanager_program_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/noderun_program_test.cc)
-target_link_libraries(nodes_program_tests PRIVATE daemons tessary_jobsupport tessary_testsupport GTest::gtest_main)
+target_link_libraries(nodes_program_tests PRIVATE daemons tessary_jobsupport tessary_nodehostsupport GTest::gtest_main)
 target_compile_definitions(nodes_program_tests PRIVATE
   OVTNODESERVER="$<TARGET_FILE:ovtnodeserver>"
   JOBSERVER_STANDIN="$<TARGET_FILE:jobserver-standin>"
   DAEMONS_DIR="$<TARGET_FILE_DIR:ovtnodemanager>")
 add_dependencies(nodes_program_tests ovtnodeserver ovtnodemanager ovtnodestarter ovtjobmanager ovtjobserver
   jobserver-standin)
-gtest_discover_tests(nodes_program_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+tessary_tests(nodes_program_tests TIMEOUT 300)

@@ -12,7 +12,7 @@ target_compile_definitions(plan_print_program_tests PRIVATE
   PLAN_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures/plan"
   RUN_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures/run")
 add_dependencies(plan_print_program_tests plan-print)
-gtest_discover_tests(plan_print_program_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+tessary_tests(plan_print_program_tests)
 
 tessary_fuzzer(plan_parse_fuzz ${CMAKE_CURRENT_LIST_DIR}/plan_parse_fuzz.cc plan)
 tessary_fuzzer(expr_fuzz ${CMAKE_CURRENT_LIST_DIR}/expr_fuzz.cc plan)

@@ -6,4 +6,4 @@ target_link_libraries(preparator_program_tests PRIVATE tessary_xtestsupport GTes
 target_compile_definitions(preparator_program_tests PRIVATE TESSARY_PREPARATOR="$<TARGET_FILE:ovtpreparator>"
   TESSARY_GENERATOR="$<TARGET_FILE:ovtgenerator>" EXAMPLE_PLAN="${CMAKE_SOURCE_DIR}/examples/flight/flight.pln")
 add_dependencies(preparator_program_tests ovtpreparator ovtgenerator)
-gtest_discover_tests(preparator_program_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+tessary_tests(preparator_program_tests)
