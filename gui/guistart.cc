@@ -1,7 +1,5 @@
 #include "gui/guistart.h"
 
-#include <tk.h>
-
 #include <string>
 #include <unistd.h>
 
@@ -76,11 +74,6 @@ int GuiStartUp(const GuiProgram& program, Tcl_Interp** interp) {
   }
   *interp = created;
   return 0;
-}
-
-void GuiMainLoop(Tcl_Interp* interp) {
-  Tk_MainLoop();
-  Tcl_DeleteInterp(interp);
 }
 
 int GuiLaunch(Tcl_Interp* interp, const char* role, const char* program, const char* argument) {

@@ -1,8 +1,8 @@
-// The one start-up sequence of the windowed programs, their main loop, and
-// the start of another program from a Tcl command.
+// The one start-up sequence of the windowed programs, and the start of
+// another program from a Tcl command.
 //
 // Each program's init function (LauncherInitTcl, GenInitTcl,
-// PreparatorTclInit, DispInitTcl) fills a GuiProgram with its own row and
+// PreparatorTclInit, DispInit) fills a GuiProgram with its own row and
 // calls GuiStartUp:
 //
 //   extern const char GenScript[];        // gen.tcl, compiled in by
@@ -11,7 +11,8 @@
 //   GuiProgram program{GenScript, "gen.tcl", "Tessary Generator: no user plan", commands, true};
 //   if (GuiStartUp(program, &interp) != 0) return -1;
 //
-// main then treats -1 as the fatal "program initialization failed.\n".
+// GuiMain (gui/guimain.h), every program's main, then treats -1 as the fatal
+// "program initialization failed.\n".
 #pragma once
 
 #include <tcl.h>
@@ -54,10 +55,6 @@ struct GuiProgram {
 // fails instead of ending it. Start-up leaves the C library's numeric locale
 // as it was (the C locale: programs never set another).
 int GuiStartUp(const GuiProgram& program, Tcl_Interp** interp);
-
-// Runs the Tk event loop until no main window is left, then deletes the
-// interpreter. The program then exits with status 0.
-void GuiMainLoop(Tcl_Interp* interp);
 
 // Starts program (looked up along PATH) with argument, a file name, as its
 // one argument (none when null; one that starts with "-" is given as

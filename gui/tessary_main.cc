@@ -1,17 +1,13 @@
 // tessary: the launcher window.
-#include "common/config.h"
-#include "common/error.h"
-#include "gui/guinotice.h"
-#include "gui/guistart.h"
+#include "gui/guimain.h"
 #include "gui/launcher.h"
 
 int main(int argc, char** argv) {
-  error_seton(OUT_STDERR);
-  config_read(argc, argv);
-  Tcl_Interp* interp = nullptr;
-  if (LauncherInitTcl(&interp) != 0) error_report(ERR_FATAL | ERR_SYSTEM, "program initialization failed.\n");
-  GuiShowReports(interp);
-  LauncherStart(interp, LauncherOptions(argc, argv));
-  GuiMainLoop(interp);
-  return 0;
+  return GuiMain(argc, argv,
+                 {.role = nullptr,
+                  .words = GuiWords::OWN,
+                  .init = [](const GuiOptions&, Tcl_Interp** interp) { return LauncherInitTcl(interp); },
+                  .start = [](Tcl_Interp* interp, const GuiOptions& options) {
+                    LauncherStart(interp, LauncherOptions(options.argc, options.argv));
+                  }});
 }

@@ -1,55 +1,65 @@
-#include "gui/guibatch.h"
+#include "gui/guimain.h"
+
+#include <tk.h>
 
 #include <cstring>
 
 #include "common/banner.h"
 #include "common/config.h"
 #include "common/error.h"
+#include "common/log.h"
 #include "gui/guinotice.h"
 #include "gui/guistart.h"
 #include "gui/tclglue.h"
 
-GuiOptions GuiReadOptions(int argc, char** argv) {
+GuiOptions GuiReadOptions(GuiWords words, int argc, char** argv) {
   GuiOptions options;
+  options.argc = argc;
+  options.argv = argv;
+  if (words == GuiWords::OWN) return options;
   int next = 1;
-  if (next < argc && std::strcmp(argv[next], "-t") == 0) {
+  if (words == GuiWords::BATCH && next < argc && std::strcmp(argv[next], "-t") == 0) {
     options.trace = true;
     ++next;
   }
-  if (next < argc && std::strcmp(argv[next], "-b") == 0) {
+  if (words == GuiWords::BATCH && next < argc && std::strcmp(argv[next], "-b") == 0) {
     options.batch = true;
     options.script = next + 1 < argc ? argv[next + 1] : nullptr;
   } else if (next < argc) {
-    options.plan = argv[next];
+    options.file = argv[next];
   }
   return options;
 }
 
-int GuiBatchMain(int argc, char** argv, const GuiBatchProgram& program) {
-  if (argc > 1 && std::strcmp(argv[1], "-v") == 0) {
+int GuiMain(int argc, char** argv, const GuiMainProgram& program) {
+  if (program.role && argc > 1 && std::strcmp(argv[1], "-v") == 0) {
     banner_print(program.role);
     return 0;
   }
   error_seton(OUT_STDERR);
+  if (program.log) log_seton(OUT_STDOUT);
   config_read(argc, argv);
-  GuiOptions options = GuiReadOptions(argc, argv);
+  GuiOptions options = GuiReadOptions(program.words, argc, argv);
   if (options.trace) SetTrace(1);
   if (options.batch && !options.script) {
     error_report(ERR_FATAL | ERR_INPUT, "Batch mode needs a Tcl script file after -b.\n");
   }
   Tcl_Interp* interp = nullptr;
-  if (program.init(argv[0], options.batch, &interp) != 0) {
+  if (program.init(options, &interp) != 0) {
     error_report(ERR_FATAL | ERR_SYSTEM, "program initialization failed.\n");
   }
   if (options.batch) {
     if (Tcl_EvalFile(interp, options.script) == TCL_ERROR) {
       error_report(ERR_FATAL | ERR_SYSTEM, "%s\n", Tcl_GetStringResult(interp));
     }
-    program.endBatch(interp);
+    if (program.endBatch) program.endBatch(interp);
+    Tcl_Exit(0);
   }
   GuiShowReports(interp);
-  if (options.plan) program.openFirst(interp, options.plan);
-  GuiMainLoop(interp);
-  // Tcl's exit flushes what the scripts wrote to Tcl's channels.
+  program.start(interp, options);
+  // Until no main window is left.
+  Tk_MainLoop();
+  Tcl_DeleteInterp(interp);
+  if (program.windowGone) program.windowGone();
   Tcl_Exit(0);
 }

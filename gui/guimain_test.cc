@@ -1,4 +1,4 @@
-#include "gui/guibatch.h"
+#include "gui/guimain.h"
 
 #include <gtest/gtest.h>
 
@@ -34,11 +34,38 @@ TEST(GuiReadOptions, TraceThenBatchOrAPlanEachOnlyInItsPlace) {
       argv.push_back(const_cast<char*>(word));
       shown += std::string(" ") + word;
     }
-    GuiOptions options = GuiReadOptions(static_cast<int>(argv.size()), argv.data());
+    GuiOptions options = GuiReadOptions(GuiWords::BATCH, static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(options.trace, c.trace) << shown;
     EXPECT_EQ(options.batch, c.batch) << shown;
     EXPECT_STREQ(options.script, c.script) << shown;
-    EXPECT_STREQ(options.plan, c.plan) << shown;
+    EXPECT_STREQ(options.file, c.plan) << shown;
+  }
+}
+
+// The Dispatcher's first word is its run whatever it is, and the launcher's
+// words are its own: neither has a trace or a batch mode.
+TEST(GuiReadOptions, TheOtherProgramsTakeNoOptions) {
+  const struct {
+    GuiWords words;
+    std::vector<const char*> after;  // the words after the program name
+    const char* file;
+  } cases[] = {
+      {GuiWords::FILE, {}, nullptr},
+      {GuiWords::FILE, {"-t", "a.run"}, "-t"},
+      {GuiWords::FILE, {"-b", "s.tcl"}, "-b"},
+      {GuiWords::OWN, {"-t", "-b", "s.tcl"}, nullptr},
+      {GuiWords::OWN, {"a.pln"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::vector<char*> argv{const_cast<char*>("program")};
+    for (const char* word : c.after) argv.push_back(const_cast<char*>(word));
+    GuiOptions options = GuiReadOptions(c.words, static_cast<int>(argv.size()), argv.data());
+    std::string shown = c.after.empty() ? "" : c.after[0];
+    EXPECT_FALSE(options.trace) << shown;
+    EXPECT_FALSE(options.batch) << shown;
+    EXPECT_EQ(options.script, nullptr) << shown;
+    EXPECT_STREQ(options.file, c.file) << shown;
+    EXPECT_EQ(options.argc, static_cast<int>(argv.size()));
   }
 }
 
