@@ -8,6 +8,7 @@
 #include "common/error.h"
 #include "dispatcher/control.h"
 #include "dispatcher/dispcanvas_tk.h"
+#include "gui/guiask.h"
 #include "gui/guistart.h"
 #include "gui/tclglue.h"
 
@@ -54,12 +55,9 @@ int OpenRun(Tcl_Interp* interp, const char* path, bool fatal) {
 int OpenRunCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   if (argc > 1) return OpenRun(interp, argv[1], false);
   if (window->run) return TCL_OK;
-  if (Tcl_Eval(interp, "GetFileName \"Reading a Run\" \"Run name:\" .mbar") != TCL_OK) {
-    return Fail(interp, GUI_PROMPT_OPEN);
-  }
+  std::string path;
+  if (!GuiAskFileName(interp, "Reading a Run", "Run name:", ".mbar", &path)) return TCL_ERROR;
   // A prompt closed without a name opens nothing.
-  std::string path = Tcl_GetStringResult(interp);
-  Tcl_ResetResult(interp);
   return path.empty() ? TCL_OK : OpenRun(interp, path.c_str(), false);
 }
 

@@ -41,20 +41,17 @@ int Finish(Tcl_Interp* interp, const GenOutcome& outcome) {
 // How a command got its file name.
 enum class Named { YES, CANCELLED, PROMPT_OPEN };
 
-// The file named by the command's argument, or asked for with the prompt.
-// A prompt closed without a name gives none: the command then does nothing.
-// When no prompt can open (one is open already), the result says so.
-Named FileArgument(Tcl_Interp* interp, int argc, const char* argv[], const char* prompt, std::string* file) {
+// The file named by the command's argument, or asked for with the prompt
+// (title, and what the entry asks for). A prompt closed without a name
+// gives none: the command then does nothing. When no prompt can open (one
+// is open already), the result says so.
+Named FileArgument(Tcl_Interp* interp, int argc, const char* argv[], const char* title, const char* prompt,
+                   std::string* file) {
   if (argc > 1) {
     *file = argv[1];
     return Named::YES;
   }
-  if (Tcl_Eval(interp, prompt) != TCL_OK) {
-    Fail(interp, GUI_PROMPT_OPEN);
-    return Named::PROMPT_OPEN;
-  }
-  *file = Tcl_GetStringResult(interp);
-  Tcl_ResetResult(interp);
+  if (!GuiAskFileName(interp, title, prompt, ".mbar", file)) return Named::PROMPT_OPEN;
   return file->empty() ? Named::CANCELLED : Named::YES;
 }
 
@@ -103,7 +100,7 @@ int OpenPlanFile(Tcl_Interp* interp, const std::string& file) {
 int OpenPlanCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   std::string file;
-  switch (FileArgument(interp, argc, argv, "GetFileName \"Opening a Plan\" \"Plan name:\" .mbar", &file)) {
+  switch (FileArgument(interp, argc, argv, "Opening a Plan", "Plan name:", &file)) {
     case Named::YES:
       return OpenPlanFile(interp, file);
     case Named::CANCELLED:
@@ -129,12 +126,12 @@ int SavePlanCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
 // else the file named or asked for, the focused entry committed, the file
 // written with save, and the window retitled once it is. A plan file that
 // is there is replaced as Save Plan replaces it.
-int SaveAs(Tcl_Interp* interp, int argc, const char* argv[], const char* prompt,
+int SaveAs(Tcl_Interp* interp, int argc, const char* argv[], const char* title, const char* prompt,
            GenOutcome (GenSession::*save)(const char*)) {
   TraceArgs(argc, argv);
   if (!window->session.plan()) return Finish(interp, (window->session.*save)(nullptr));
   std::string file;
-  Named named = FileArgument(interp, argc, argv, prompt, &file);
+  Named named = FileArgument(interp, argc, argv, title, prompt, &file);
   if (named != Named::YES) return named == Named::CANCELLED ? TCL_OK : TCL_ERROR;
   CommitFocusEntry(interp, &window->view);
   if (save == &GenSession::SaveAsPlan && !MayReplacePlanFile(interp, file)) return TCL_OK;
@@ -144,7 +141,7 @@ int SaveAs(Tcl_Interp* interp, int argc, const char* argv[], const char* prompt,
 }
 
 int SaveAsPlanCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-  return SaveAs(interp, argc, argv, "GetFileName \"Saving a Plan\" \"Plan name:\" .mbar", &GenSession::SaveAsPlan);
+  return SaveAs(interp, argc, argv, "Saving a Plan", "Plan name:", &GenSession::SaveAsPlan);
 }
 
 int SaveRunCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
@@ -154,7 +151,7 @@ int SaveRunCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
 }
 
 int SaveAsRunCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-  return SaveAs(interp, argc, argv, "GetFileName \"Saving a Run\" \"Run name:\" .mbar", &GenSession::SaveAsRun);
+  return SaveAs(interp, argc, argv, "Saving a Run", "Run name:", &GenSession::SaveAsRun);
 }
 
 // Writes the run, hands it to the Dispatcher and ends this Generator; when

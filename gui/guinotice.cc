@@ -97,11 +97,7 @@ void ShowPending(ClientData) {
   Tcl_Interp* interp = reports.interp;
   Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
   for (const auto& [title, text] : pending) {
-    Tcl_Obj* words[] = {Tcl_NewStringObj("::tessary::Notice", -1), Tcl_NewStringObj(title.c_str(), -1),
-                        Tcl_NewStringObj(text.c_str(), -1)};
-    for (Tcl_Obj* word : words) Tcl_IncrRefCount(word);
-    Tcl_EvalObjv(interp, 3, words, TCL_EVAL_GLOBAL);
-    for (Tcl_Obj* word : words) Tcl_DecrRefCount(word);
+    TryTclWords(interp, {"::tessary::Notice", title, text});
   }
   Tcl_RestoreInterpState(interp, saved);
 }

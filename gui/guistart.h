@@ -19,10 +19,6 @@
 
 #include <span>
 
-// The result of a command whose file-name prompt (GetFileName) cannot open
-// because one is open already.
-inline constexpr char GUI_PROMPT_OPEN[] = "Another file name prompt is open: answer or close it first.";
-
 // A Tcl command of a program: its name, its procedure and the client data
 // the procedure receives (none for most).
 struct GuiCommand {

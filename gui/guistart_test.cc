@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "common/error.h"
+#include "gui/guiask.h"
 #include "gui/libfs.h"
 #include "gui/tclglue.h"
 #include "tests/support/testsupport.h"
@@ -24,12 +25,22 @@ using testsupport::ChildResult;
 using testsupport::RunChild;
 using testsupport::XServer;
 
-int Echo(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+int EchoCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   Tcl_SetObjResult(interp, Tcl_NewIntObj(argc));
   return argv[0] ? TCL_OK : TCL_ERROR;
 }
 
-const GuiCommand COMMANDS[] = {{"First", Echo}, {"Second", Echo}};
+const GuiCommand COMMANDS[] = {{"First", EchoCmd}, {"Second", EchoCmd}};
+
+// Ask ?BACK?: GuiAskFileName with a title that Tcl would substitute: "1
+// NAME", or "0 RESULT" when it refuses.
+int AskCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  std::string name;
+  bool asked = GuiAskFileName(interp, "Open [exit 3] $x", "Name:", argc > 1 ? argv[1] : nullptr, &name);
+  std::string answer = std::to_string(asked) + " " + (asked ? name : Tcl_GetStringResult(interp));
+  Tcl_SetObjResult(interp, Tcl_NewStringObj(answer.c_str(), -1));
+  return TCL_OK;
+}
 
 // Runs the start-up of program in a child, on x when given (else with no
 // DISPLAY), then evaluates each probe and prints its result on a line.
@@ -141,6 +152,26 @@ TEST(GuiStartUp, TheFileNamePromptGivesTheNameTypedOrNone) {
   EXPECT_EQ(child.out,
             "started 0\n.e\ntyped.pln .e typed.pln {}\n{} .e\n{} {}\n"
             "first.pln 1 {window name \"fileopen\" already exists in parent} T\n.b\n{} 0\n");
+}
+
+// The programs' way to the prompt: the title reaches it literally, the name
+// typed comes back, a prompt closed gives none, and a second prompt is
+// refused with a result that says why.
+TEST(GuiStartUp, AskingForAFileNameGoesThroughThePrompt) {
+  XServer x;
+  ASSERT_TRUE(x.ready()) << x.error();
+  const GuiCommand ask[] = {{"Ask", AskCmd}};
+  ChildResult child = StartUp(
+      &x, {"button .b\npack .b", "t.tcl", nullptr, ask, true},
+      {"after idle {set title [wm title .fileopen]; set name a.pln; eval [bind .fileopen.entry <Return>]}; "
+       "list [Ask] $title",
+       "after idle {destroy .fileopen}; Ask",
+       "after idle {set second [Ask]; eval [bind .fileopen.entry <Return>]}; list [Ask .b] $second [focus -lastfor .]"},
+      [](Tcl_Interp*) { alarm(20); });
+  EXPECT_EQ(child.err, "");
+  EXPECT_EQ(child.out,
+            "started 0\n{1 a.pln} {Open [exit 3] $x}\n1 \n"
+            "{1 } {0 Another file name prompt is open: answer or close it first.} .b\n");
 }
 
 TEST(GuiStartUp, WithoutADisplayTkFailsAfterItsMessage) {

@@ -139,6 +139,10 @@ int EvalTclWords(Tcl_Interp* interp, std::initializer_list<std::string_view> wor
   return code;
 }
 
+int TryTclWords(Tcl_Interp* interp, std::initializer_list<std::string_view> words) {
+  return EvalWords(interp, words);
+}
+
 void SetTrace(int flag) { traceFlag = flag; }
 
 void TraceArgs(int argc, const char* argv[]) {

@@ -53,6 +53,9 @@ int EvalTclCommand(Tcl_Interp* interp, const char* command);
 // users go this way, never into a formatted command text). The report shows
 // the command as a Tcl list.
 int EvalTclWords(Tcl_Interp* interp, std::initializer_list<std::string_view> words);
+// The same for a command that may fail (a window that is gone, a prompt that
+// cannot open): no report, Tcl's message in the result. The Tcl code.
+int TryTclWords(Tcl_Interp* interp, std::initializer_list<std::string_view> words);
 
 // Switches the command trace on (non-zero) or off (0, the start value).
 void SetTrace(int flag);

@@ -79,6 +79,13 @@ TEST_F(TclGlue, EvalTclWordsPassesEveryWordLiterally) {
   EXPECT_STREQ(Tcl_GetStringResult(interp_), "3");
 }
 
+TEST_F(TclGlue, TryTclWordsLeavesAFailureToTheCaller) {
+  EXPECT_EQ(TryTclWords(interp_, {"error", "[exit 3] $x"}), TCL_ERROR);
+  EXPECT_STREQ(Tcl_GetStringResult(interp_), "[exit 3] $x");
+  EXPECT_EQ(TryTclWords(interp_, {"set", "v", "{unclosed"}), TCL_OK);
+  EXPECT_STREQ(Tcl_GetVar(interp_, "v", TCL_GLOBAL_ONLY), "{unclosed");
+}
+
 TEST_F(TclGlue, AFailingGeneratedCommandIsFatal) {
   struct Case {
     std::function<void(Tcl_Interp*)> run;

@@ -5,6 +5,7 @@
 
 #include "common/error.h"
 #include "common/os.h"
+#include "gui/guiask.h"
 #include "gui/guistart.h"
 #include "gui/tclglue.h"
 #include "plan/textloss.h"
@@ -20,16 +21,16 @@ enum class Opened { DONE, KEPT, UNREADABLE, ENCODING };
 
 // The name the command was given, or else the one the prompt returns (empty
 // when the prompt was cancelled or closed): false when no prompt can be
-// shown (one is open already).
+// shown (one is open already), with the result that says so.
 bool GetName(Tcl_Interp* interp, int argc, const char* argv[], const char* title, std::string* name) {
   if (argc > 1) {
     *name = PrepNameFromTcl(argv[1]);
     return true;
   }
-  int code = Tcl_VarEval(interp, "GetFileName {", title, "} {Plan name:}", static_cast<char*>(nullptr));
-  *name = code == TCL_OK ? PrepNameFromTcl(Tcl_GetStringResult(interp)) : "";
-  Tcl_ResetResult(interp);
-  return code == TCL_OK;
+  std::string typed;
+  if (!GuiAskFileName(interp, title, "Plan name:", nullptr, &typed)) return false;
+  *name = PrepNameFromTcl(typed.c_str());
+  return true;
 }
 
 // The text of a plan file, read without waiting on anything that is not a
@@ -49,7 +50,7 @@ std::string Unreadable(const std::string& name, const std::string& reason) {
 // asked.
 bool MayDiscard(Tcl_Interp* interp) {
   if (Prep().batch) return true;
-  PrepEval(interp, ".plan.text edit modified");
+  EvalTclCommand(interp, ".plan.text edit modified");
   bool modified = std::strcmp(Tcl_GetStringResult(interp), "1") == 0;
   Tcl_ResetResult(interp);
   if (!modified) return true;
@@ -90,7 +91,7 @@ Opened OpenPlanFile(Tcl_Interp* interp, const std::string& name, std::string* re
   ClearWindow(interp);
   Prep().model = std::move(parsed);
   DisplayPlan(interp, text);
-  PrepEval(interp, ".plan.text edit modified 0");
+  EvalTclCommand(interp, ".plan.text edit modified 0");
   Prep().planName = name;
   ShowPlanTitle(interp);
   return Opened::DONE;
@@ -117,7 +118,7 @@ int NewPlan(ClientData, Tcl_Interp* interp, int, const char**) {
   ClearWindow(interp);
   Prep().model.reset(planalloc());
   DisplayPlan(interp, "");
-  PrepEval(interp, ".plan.text edit modified 0");
+  EvalTclCommand(interp, ".plan.text edit modified 0");
   Prep().planName.clear();
   ShowPlanTitle(interp);
   return TCL_OK;
@@ -126,9 +127,7 @@ int NewPlan(ClientData, Tcl_Interp* interp, int, const char**) {
 int OpenPlan(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   std::string name;
-  if (!GetName(interp, argc, argv, "Opening a Plan", &name)) {
-    return SetResult(interp, GUI_PROMPT_OPEN);
-  }
+  if (!GetName(interp, argc, argv, "Opening a Plan", &name)) return TCL_ERROR;
   if (name.empty()) return TCL_OK;
   std::string reason;
   switch (OpenPlanFile(interp, name, &reason)) {
@@ -171,9 +170,7 @@ int SavePlan(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]) 
 int SaveAsPlan(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   std::string name;
-  if (!GetName(interp, argc, argv, "Saving a Plan", &name)) {
-    return SetResult(interp, GUI_PROMPT_OPEN);
-  }
+  if (!GetName(interp, argc, argv, "Saving a Plan", &name)) return TCL_ERROR;
   // A cancelled prompt saves nothing.
   if (name.empty()) return TCL_OK;
   return SaveUnder(interp, name);
@@ -189,9 +186,7 @@ int Generator(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     // An unnamed plan never overwrites a "work.pln" that is there: the user
     // names it, and batch mode cannot ask.
     if (Prep().batch) return SetResult(interp, "\"work.pln\" exists: the plan needs a name");
-    if (!GetName(interp, 1, argv, "Saving a Plan", &name)) {
-      return SetResult(interp, GUI_PROMPT_OPEN);
-    }
+    if (!GetName(interp, 1, argv, "Saving a Plan", &name)) return TCL_ERROR;
     if (name.empty()) return SetResult(interp, "The plan has no name: the Generator is not started");
   }
   if (SaveUnder(interp, name) != TCL_OK) return TCL_ERROR;

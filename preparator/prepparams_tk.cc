@@ -41,11 +41,11 @@ const struct {
 
 // The variables of the entries the dialog shows.
 std::set<std::string> ShownEntries(Tcl_Interp* interp) {
-  PrepEval(interp,
-           "apply {{top} {set shown {}; set windows [list $top]; while {[llength $windows]} {"
-           "set windows [lassign $windows w]; lappend windows {*}[winfo children $w]; "
-           "if {[winfo class $w] eq {Entry}} {lappend shown [$w cget -textvariable]}}; return $shown}} "
-           ".parameters");
+  EvalTclCommand(interp,
+                 "apply {{top} {set shown {}; set windows [list $top]; while {[llength $windows]} {"
+                 "set windows [lassign $windows w]; lappend windows {*}[winfo children $w]; "
+                 "if {[winfo class $w] eq {Entry}} {lappend shown [$w cget -textvariable]}}; return $shown}} "
+                 ".parameters");
   int count = 0;
   const char** words = nullptr;
   std::set<std::string> shown;
@@ -84,10 +84,10 @@ bool DialogOpen(Tcl_Interp* interp) { return WindowExists(interp, DIALOG); }
 // An entry on a field variable: Return, and leaving for another window,
 // hand its text to SetParameter.
 void Entry(Tcl_Interp* interp, const std::string& path, const char* variable) {
-  PrepEval(interp, "entry " + path + " -relief sunken -bd 2 -textvariable " + variable);
-  PrepEval(interp, "bind " + path + " <Return> {SetParameter 0 $" + variable + "}");
-  PrepEval(interp, "bind " + path + " <FocusOut> {if {\"%d\" eq \"NotifyNonlinear\"} {SetParameter 0 $" + variable +
-                       "}}");
+  std::string set = std::string("SetParameter 0 $") + variable;
+  EvalTclWords(interp, {"entry", path, "-relief", "sunken", "-bd", "2", "-textvariable", variable});
+  EvalTclWords(interp, {"bind", path, "<Return>", set});
+  EvalTclWords(interp, {"bind", path, "<FocusOut>", "if {\"%d\" eq \"NotifyNonlinear\"} {" + set + "}"});
 }
 
 void Label(Tcl_Interp* interp, const std::string& path, const char* text, int width) {
@@ -96,29 +96,30 @@ void Label(Tcl_Interp* interp, const std::string& path, const char* text, int wi
 }
 
 void MakeParameterMenu(Tcl_Interp* interp) {
-  PrepEval(interp, "frame .parameters.menu -relief raised -bd 2");
+  EvalTclCommand(interp, "frame .parameters.menu -relief raised -bd 2");
   const char* buttons[][3] = {{"new", "Clear", "ParameterClear"},
                               {"edit", "Find", "ParameterFind"},
                               {"delete", "Delete", "ParameterDelete"},
                               {"save", "Apply", "ParameterApply"},
                               {"close", "Close", "ParameterClose"}};
   for (const auto& button : buttons) {
-    PrepEval(interp, std::string("button .parameters.menu.") + button[0] + " -text " + button[1] + " -command " +
-                         button[2]);
-    PrepEval(interp, std::string("pack .parameters.menu.") + button[0] + " -side " +
-                         (button[0] == std::string("close") ? "right" : "left") + " -padx 1m -pady 1m");
+    std::string path = std::string(".parameters.menu.") + button[0];
+    EvalTclWords(interp, {"button", path, "-text", button[1], "-command", button[2]});
+    EvalTclWords(interp, {"pack", path, "-side", path.ends_with(".close") ? "right" : "left", "-padx", "1m", "-pady",
+                          "1m"});
   }
-  PrepEval(interp, "pack .parameters.menu -side top -fill x");
+  EvalTclCommand(interp, "pack .parameters.menu -side top -fill x");
 }
 
 // One field frame: a label and its entry on the variable, the entry filling
 // x; the frame packed with side.
 void SingleField(Tcl_Interp* interp, const std::string& frame, const char* text, int width, const char* variable) {
-  PrepEval(interp, "frame " + frame);
+  EvalTclWords(interp, {"frame", frame});
   Label(interp, frame + ".header", text, width);
   Entry(interp, frame + ".entry", variable);
-  PrepEval(interp, "pack " + frame + ".header -side left -padx 1m -pady 1m");
-  PrepEval(interp, "pack " + frame + ".entry -side left -fill x -expand 1 -padx 1m -pady 1m");
+  EvalTclWords(interp, {"pack", frame + ".header", "-side", "left", "-padx", "1m", "-pady", "1m"});
+  EvalTclWords(interp, {"pack", frame + ".entry", "-side", "left", "-fill", "x", "-expand", "1", "-padx", "1m", "-pady",
+                        "1m"});
 }
 
 // The three entries of a range (from, to, step or points) or random (from,
@@ -126,7 +127,7 @@ void SingleField(Tcl_Interp* interp, const std::string& frame, const char* text,
 void BoundsFields(Tcl_Interp* interp, const std::string& frame, const char* last, const char* lastText,
                   const char* lastVar) {
   const int width = 7;
-  PrepEval(interp, "frame " + frame);
+  EvalTclWords(interp, {"frame", frame});
   const char* parts[][3] = {{"from", "From:", "var_from"}, {"to", "To:", "var_to"}, {last, lastText, lastVar}};
   for (const auto& part : parts) {
     Label(interp, frame + "." + part[0] + "header", part[1], width);
@@ -134,22 +135,28 @@ void BoundsFields(Tcl_Interp* interp, const std::string& frame, const char* last
   }
   for (const auto& part : parts) {
     bool right = part[0] == last;
-    PrepEval(interp, "pack " + frame + "." + part[0] + "header -side left -padx 1m -pady 1m");
-    PrepEval(interp, "pack " + frame + "." + part[0] + "entry -side " + (right ? "right" : "left") +
-                         " -fill x -expand 1 -padx 1m -pady 1m");
+    std::string path = frame + "." + part[0];
+    EvalTclWords(interp, {"pack", path + "header", "-side", "left", "-padx", "1m", "-pady", "1m"});
+    EvalTclWords(interp, {"pack", path + "entry", "-side", right ? "right" : "left", "-fill", "x", "-expand", "1",
+                          "-padx", "1m", "-pady", "1m"});
   }
+}
+
+// Packs a domain's frame at side, filling x.
+void PackFilling(Tcl_Interp* interp, const std::string& path, const char* side) {
+  EvalTclWords(interp, {"pack", path, "-side", side, "-fill", "x", "-expand", "1"});
 }
 
 void MakeDefaultFrame(Tcl_Interp* interp) {
   const std::string base = ".parameters.domain.default";
   DestroyWindow(interp, base.c_str());
-  PrepEval(interp, "frame " + base);
+  EvalTclWords(interp, {"frame", base});
   int domain;
   if (!Code(interp, "var_domain", &domain)) return;
   switch (domain) {
     case PDOM_SINGLE:
       SingleField(interp, base + ".single", "Single value:", 12, "var_single");
-      PrepEval(interp, "pack " + base + ".single -side left -fill x -expand 1");
+      PackFilling(interp, base + ".single", "left");
       break;
     case PDOM_RANGE:
       // A range that Find brought with points shows them where a range by
@@ -159,36 +166,37 @@ void MakeDefaultFrame(Tcl_Interp* interp) {
       } else {
         BoundsFields(interp, base + ".range", "points", "Points:", "var_points");
       }
-      PrepEval(interp, "pack " + base + ".range -side left -fill x -expand 1");
+      PackFilling(interp, base + ".range", "left");
       break;
     case PDOM_RANDOM:
       BoundsFields(interp, base + ".random", "points", "Points:", "var_points");
-      PrepEval(interp, "pack " + base + ".random -side left -fill x -expand 1");
+      PackFilling(interp, base + ".random", "left");
       break;
     case PDOM_SELECTANY:
     case PDOM_SELECTONE:
-      PrepEval(interp, "frame " + base + ".select");
+      EvalTclWords(interp, {"frame", base + ".select"});
       SingleField(interp, base + ".select.value", "Values:", 8, "var_value");
       SingleField(interp, base + ".select.default", "Default:", 8, "var_default");
-      PrepEval(interp, "pack " + base + ".select.value " + base + ".select.default -side top -fill x -expand 1");
-      PrepEval(interp, "pack " + base + ".select -side top -fill x -expand 1");
+      EvalTclWords(interp, {"pack", base + ".select.value", base + ".select.default", "-side", "top", "-fill", "x",
+                            "-expand", "1"});
+      PackFilling(interp, base + ".select", "top");
       break;
     case PDOM_COMPUTE:
       SingleField(interp, base + ".compute", "Expression:", 12, "var_compute");
-      PrepEval(interp, "pack " + base + ".compute -side left -fill x -expand 1");
+      PackFilling(interp, base + ".compute", "left");
       break;
   }
-  PrepEval(interp, "pack " + base + " -side top -fill x -expand 1");
+  PackFilling(interp, base, "top");
 }
 
 void MakeDomainFrame(Tcl_Interp* interp) {
   DestroyWindow(interp, ".parameters.domain");
-  PrepEval(interp, "frame .parameters.domain");
+  EvalTclCommand(interp, "frame .parameters.domain");
   int type;
   if (!Code(interp, "var_type", &type)) return;
-  PrepEval(interp, "frame .parameters.domain.type");
+  EvalTclCommand(interp, "frame .parameters.domain.type");
   Label(interp, ".parameters.domain.type.name", "Domain:", 8);
-  PrepEval(interp, "pack .parameters.domain.type.name -side left -padx 1m -pady 1m");
+  EvalTclCommand(interp, "pack .parameters.domain.type.name -side left -padx 1m -pady 1m");
   for (const auto& domain : DOMAINS) {
     if (!DomainOffered(type, domain.code)) continue;
     std::string path = std::string(".parameters.domain.type.") + domain.name;
@@ -196,37 +204,37 @@ void MakeDomainFrame(Tcl_Interp* interp) {
     // The command runs however the button is chosen: mouse or keyboard.
     EvalTclWords(interp, {"radiobutton", path, "-text", domain.text, "-variable", "var_domain", "-value", code,
                           "-relief", "raised", "-command", "SetDomain " + code});
-    PrepEval(interp, "pack " + path + " -side left -padx 1m -pady 1m");
+    EvalTclWords(interp, {"pack", path, "-side", "left", "-padx", "1m", "-pady", "1m"});
   }
-  PrepEval(interp, "pack .parameters.domain.type -side top -fill x -expand 1");
-  PrepEval(interp, "pack .parameters.domain -side top -fill x -expand 1");
+  EvalTclCommand(interp, "pack .parameters.domain.type -side top -fill x -expand 1");
+  EvalTclCommand(interp, "pack .parameters.domain -side top -fill x -expand 1");
   int domain;
   if (Code(interp, "var_domain", &domain) && domain != 0) MakeDefaultFrame(interp);
 }
 
 void MakeNameTypeFrames(Tcl_Interp* interp) {
-  PrepEval(interp, "frame .parameters.name");
+  EvalTclCommand(interp, "frame .parameters.name");
   Label(interp, ".parameters.name.nametext", "Name:", 8);
   Entry(interp, ".parameters.name.entry", "var_name");
   Label(interp, ".parameters.name.label", "Label:", 8);
   Entry(interp, ".parameters.name.user", "var_label");
-  PrepEval(interp, "pack .parameters.name.nametext -side left -padx 1m -pady 1m");
-  PrepEval(interp, "pack .parameters.name.entry -side left -fill x -expand 1 -padx 1m -pady 1m");
-  PrepEval(interp, "pack .parameters.name.label -side left -padx 1m -pady 1m");
-  PrepEval(interp, "pack .parameters.name.user -side left -fill x -expand 1 -padx 1m -pady 1m");
-  PrepEval(interp, "pack .parameters.name -side top -fill x -expand 1");
+  EvalTclCommand(interp, "pack .parameters.name.nametext -side left -padx 1m -pady 1m");
+  EvalTclCommand(interp, "pack .parameters.name.entry -side left -fill x -expand 1 -padx 1m -pady 1m");
+  EvalTclCommand(interp, "pack .parameters.name.label -side left -padx 1m -pady 1m");
+  EvalTclCommand(interp, "pack .parameters.name.user -side left -fill x -expand 1 -padx 1m -pady 1m");
+  EvalTclCommand(interp, "pack .parameters.name -side top -fill x -expand 1");
 
-  PrepEval(interp, "frame .parameters.type");
+  EvalTclCommand(interp, "frame .parameters.type");
   Label(interp, ".parameters.type.name", "Type:", 8);
-  PrepEval(interp, "pack .parameters.type.name -side left -padx 1m -pady 1m");
+  EvalTclCommand(interp, "pack .parameters.type.name -side left -padx 1m -pady 1m");
   const char* types[][2] = {{"integer", "1"}, {"float", "2"}, {"text", "4"}};
   for (const auto& type : types) {
     std::string path = std::string(".parameters.type.") + type[0];
-    PrepEval(interp, "radiobutton " + path + " -text " + type[0] + " -variable var_type -value " + type[1] +
-                         " -relief raised -command {SetType " + type[1] + "}");
-    PrepEval(interp, "pack " + path + " -side left -padx 1m -pady 1m");
+    EvalTclWords(interp, {"radiobutton", path, "-text", type[0], "-variable", "var_type", "-value", type[1], "-relief",
+                          "raised", "-command", std::string("SetType ") + type[1]});
+    EvalTclWords(interp, {"pack", path, "-side", "left", "-padx", "1m", "-pady", "1m"});
   }
-  PrepEval(interp, "pack .parameters.type -side top -fill x -expand 1");
+  EvalTclCommand(interp, "pack .parameters.type -side top -fill x -expand 1");
   int type;
   if (Code(interp, "var_type", &type) && type != 0) MakeDomainFrame(interp);
 }

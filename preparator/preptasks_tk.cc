@@ -21,28 +21,28 @@ TaskFields ReadFields(Tcl_Interp* interp) {
 }
 
 void MakeOverlayMenu(Tcl_Interp* interp) {
-  PrepEval(interp, "frame .overlay.menu -relief raised -bd 2");
-  PrepEval(interp, "button .overlay.menu.new -text Clear -command OverlayClear");
-  PrepEval(interp, "button .overlay.menu.apply -text Apply -command OverlayApply");
-  PrepEval(interp, "button .overlay.menu.close -text Close -command OverlayClose");
-  PrepEval(interp, "pack .overlay.menu.new .overlay.menu.apply -side left -padx 1m -pady 1m");
-  PrepEval(interp, "pack .overlay.menu.close -side right -padx 1m -pady 1m");
-  PrepEval(interp, "pack .overlay.menu -side top -fill x");
+  EvalTclCommand(interp, "frame .overlay.menu -relief raised -bd 2");
+  EvalTclCommand(interp, "button .overlay.menu.new -text Clear -command OverlayClear");
+  EvalTclCommand(interp, "button .overlay.menu.apply -text Apply -command OverlayApply");
+  EvalTclCommand(interp, "button .overlay.menu.close -text Close -command OverlayClose");
+  EvalTclCommand(interp, "pack .overlay.menu.new .overlay.menu.apply -side left -padx 1m -pady 1m");
+  EvalTclCommand(interp, "pack .overlay.menu.close -side right -padx 1m -pady 1m");
+  EvalTclCommand(interp, "pack .overlay.menu -side top -fill x");
 }
 
 void MakeOverlayEntry(Tcl_Interp* interp, int row, const char* label) {
   std::string frame = ".overlay." + std::to_string(row);
   std::string entry = EntryPath(row);
   std::string variable = FieldVariable(row);
-  PrepEval(interp, "frame " + frame);
+  EvalTclWords(interp, {"frame", frame});
   EvalTclWords(interp, {"label", frame + ".label", "-text", label, "-anchor", "w", "-justify", "left", "-width", "25"});
-  PrepEval(interp, "entry " + entry + " -relief sunken -bd 2 -textvariable " + variable);
-  PrepEval(interp, "pack " + frame + ".label -side left -padx 1m -pady 1m");
-  PrepEval(interp, "pack " + entry + " -side right -fill x -expand 1 -padx 1m -pady 1m");
-  PrepEval(interp, "pack " + frame + " -side top -fill x -expand 1");
+  EvalTclWords(interp, {"entry", entry, "-relief", "sunken", "-bd", "2", "-textvariable", variable});
+  EvalTclWords(interp, {"pack", frame + ".label", "-side", "left", "-padx", "1m", "-pady", "1m"});
+  EvalTclWords(interp, {"pack", entry, "-side", "right", "-fill", "x", "-expand", "1", "-padx", "1m", "-pady", "1m"});
+  EvalTclWords(interp, {"pack", frame, "-side", "top", "-fill", "x", "-expand", "1"});
   std::string set = "SetParameter " + std::to_string(row) + " $" + variable;
-  PrepEval(interp, "bind " + entry + " <Return> {" + set + "}");
-  PrepEval(interp, "bind " + entry + " <FocusOut> {if {\"%d\" eq \"NotifyNonlinear\"} {" + set + "}}");
+  EvalTclWords(interp, {"bind", entry, "<Return>", set});
+  EvalTclWords(interp, {"bind", entry, "<FocusOut>", "if {\"%d\" eq \"NotifyNonlinear\"} {" + set + "}"});
 }
 
 bool DialogOpen(Tcl_Interp* interp) { return WindowExists(interp, DIALOG); }
@@ -58,7 +58,7 @@ int Overlay(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   if (!PrepOpenDialog(interp, DIALOG, TITLE, "Tasks dialog not opened.\n")) return TCL_OK;
   // 600 wide, and as high as its five rows ask, so that every field shows.
-  PrepEval(interp, "wm minsize .overlay 600 1");
+  EvalTclCommand(interp, "wm minsize .overlay 600 1");
   ShowTitleLabel(interp, DIALOG, TITLE);
   MakeOverlayMenu(interp);
   TaskFields fields = ReadFields(interp);
@@ -70,8 +70,8 @@ int Overlay(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   for (int row = 0; row < TASKFIELD_COUNT; ++row) {
     std::string next = EntryPath((row + 1) % TASKFIELD_COUNT);
     std::string previous = EntryPath((row + TASKFIELD_COUNT - 1) % TASKFIELD_COUNT);
-    PrepEval(interp, "bind " + EntryPath(row) + " <Tab> {FocusChange " + next + "}");
-    PrepEval(interp, "bind " + EntryPath(row) + " <Shift-Tab> {FocusChange " + previous + "}");
+    EvalTclWords(interp, {"bind", EntryPath(row), "<Tab>", "FocusChange " + next});
+    EvalTclWords(interp, {"bind", EntryPath(row), "<Shift-Tab>", "FocusChange " + previous});
   }
   return TCL_OK;
 }

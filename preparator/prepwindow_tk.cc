@@ -60,10 +60,8 @@ void PrepSetVar(Tcl_Interp* interp, const char* name, const std::string& value) 
   Tcl_SetVar(interp, name, PrepToTcl(value).c_str(), TCL_GLOBAL_ONLY);
 }
 
-void PrepEval(Tcl_Interp* interp, const std::string& command) { EvalTclCommand(interp, command.c_str()); }
-
 void DestroyWindow(Tcl_Interp* interp, const char* path) {
-  Tcl_VarEval(interp, "destroy ", path, static_cast<char*>(nullptr));
+  TryTclWords(interp, {"destroy", path});
   Tcl_ResetResult(interp);
 }
 
@@ -78,14 +76,14 @@ void DisplayPlan(Tcl_Interp* interp, const std::string& text) {
   // The frame and its widgets are made on the first call only; later the
   // creations fail, which is no error here.
   bool first = Tcl_Eval(interp, "frame .plan -relief raised -bd 2") == TCL_OK;
-  PrepEval(interp, "pack .plan -expand 1 -fill both");
+  EvalTclCommand(interp, "pack .plan -expand 1 -fill both");
   Tcl_Eval(interp, "text .plan.text -relief raised -bd 2 -yscrollcommand {.plan.scroll set}");
   Tcl_Eval(interp, "scrollbar .plan.scroll -command {.plan.text yview}");
   Tcl_ResetResult(interp);
-  PrepEval(interp, ".plan.text delete 1.0 end");
+  EvalTclCommand(interp, ".plan.text delete 1.0 end");
   if (first) {
-    PrepEval(interp, "pack .plan.scroll -side right -fill y");
-    PrepEval(interp, "pack .plan.text -side top -expand 1 -fill both");
+    EvalTclCommand(interp, "pack .plan.scroll -side right -fill y");
+    EvalTclCommand(interp, "pack .plan.text -side top -expand 1 -fill both");
   }
   // One literal word: no character of the plan is Tcl syntax.
   EvalTclWords(interp, {".plan.text", "insert", "end", PrepToTcl(text)});
@@ -94,7 +92,7 @@ void DisplayPlan(Tcl_Interp* interp, const std::string& text) {
 std::string PlanWindowText(Tcl_Interp* interp) {
   // Without the line end a text widget keeps after its last line: the text
   // is what the user sees, so that a plan opened and saved keeps its bytes.
-  PrepEval(interp, ".plan.text get 1.0 {end - 1 chars}");
+  EvalTclCommand(interp, ".plan.text get 1.0 {end - 1 chars}");
   std::string text = PrepFromTcl(Tcl_GetStringResult(interp));
   Tcl_ResetResult(interp);
   return text;
@@ -116,7 +114,7 @@ bool PrepReparse(Tcl_Interp* interp, const char* consequence) {
 bool PrepOpenDialog(Tcl_Interp* interp, const char* dialog, const char* title, const char* consequence) {
   if (!PrepReparse(interp, consequence)) return false;
   DestroyWindow(interp, dialog);
-  PrepEval(interp, std::string("toplevel ") + dialog);
+  EvalTclWords(interp, {"toplevel", dialog});
   SetWindowTitle(interp, dialog, title);
   return true;
 }
@@ -130,7 +128,7 @@ int SavePlanText(Tcl_Interp* interp, const std::string& name) {
   fwrite(text.data(), 1, text.size(), file.stream());
   if (file.Commit() < 0) return -1;
   // The file now holds what the window shows.
-  PrepEval(interp, ".plan.text edit modified 0");
+  EvalTclCommand(interp, ".plan.text edit modified 0");
   return 0;
 }
 
@@ -162,7 +160,7 @@ void ClearDialogFields(Tcl_Interp* interp) {
 void ShowTitleLabel(Tcl_Interp* interp, const char* dialog, const char* title) {
   std::string label = std::string(dialog) + ".text";
   EvalTclWords(interp, {"label", label, "-text", title, "-relief", "ridge", "-padx", "2m", "-pady", "2m", "-bd", "4"});
-  PrepEval(interp, "pack " + label + " -side top -fill x -expand 1");
+  EvalTclWords(interp, {"pack", label, "-side", "top", "-fill", "x", "-expand", "1"});
 }
 
 int PreparatorTclInit(Tcl_Interp** interp) {
@@ -203,7 +201,7 @@ int PreparatorInit(Tcl_Interp** interp, bool batch) {
   ClearDialogFields(*interp);
   state.model.reset(planalloc());
   DisplayPlan(*interp, "");
-  PrepEval(*interp, ".plan.text edit modified 0");
+  EvalTclCommand(*interp, ".plan.text edit modified 0");
   return 0;
 }
 

@@ -47,8 +47,6 @@ std::string PrepNameFromTcl(const char* name);
 // A global variable's text (empty when unset), and its setting.
 std::string PrepGetVar(Tcl_Interp* interp, const char* name);
 void PrepSetVar(Tcl_Interp* interp, const char* name, const std::string& value);
-// Runs a generated command whose failure is fatal.
-void PrepEval(Tcl_Interp* interp, const std::string& command);
 // Destroys a window; one that does not exist is no error.
 void DestroyWindow(Tcl_Interp* interp, const char* path);
 bool WindowExists(Tcl_Interp* interp, const char* path);
