@@ -28,10 +28,8 @@ std::string CheckKey(const Parameter* parameter, int index) {
   return std::string(parameter->name) + "(" + std::to_string(index) + ")";
 }
 
-// Generated commands hold only the panel's own words, paths and variable
-// names (parameter names are letters, digits and "_"); texts from the plan
-// go through EvalTclWords or variables.
-void Eval(Tcl_Interp* interp, const std::string& command) { EvalTclCommand(interp, command.c_str()); }
+// Generated commands go to Tcl as words (EvalTclWords), and texts from the
+// plan as words or through variables.
 
 // Runs the pending idle callbacks ("update idletasks"), so that the packer
 // has computed the requested sizes of what was just built. Only those: an
@@ -60,6 +58,11 @@ Tk_Window WindowOf(const ParameterView* view, const std::string& path) {
 
 // --- building one parameter's frame -----------------------------------------
 
+// Packs a part of a frame at side, filling x, with the panel's padding.
+void PackFilling(Tcl_Interp* interp, const std::string& path, const char* side) {
+  EvalTclWords(interp, {"pack", path, "-side", side, "-fill", "x", "-expand", "1", "-padx", "1m", "-pady", "1m"});
+}
+
 const char* TypeWord(int type) {
   switch (type) {
     case PAR_INTEGER:
@@ -79,14 +82,15 @@ void CreateLabelRow(ParameterView* view, Parameter* parameter) {
   std::string path = FramePath(parameter);
   std::string caption = std::string(parameter->label ? parameter->label : parameter->name) + " " +
                         TypeWord(parameter->type) + ":";
-  Eval(interp, "frame " + path + ".label");
+  EvalTclWords(interp, {"frame", path + ".label"});
   EvalTclWords(interp, {"label", path + ".label.label", "-text", caption});
-  Eval(interp, "label " + path + ".label.text -textvariable label_" + parameter->name);
+  EvalTclWords(interp, {"label", path + ".label.text", "-textvariable", std::string("label_") + parameter->name});
   ShowParameterValue(interp, parameter);
-  Eval(interp, "label " + path + ".label.fill -text {}");
-  Eval(interp, "pack " + path + ".label.label " + path + ".label.text -side left -padx 1m -pady 1m");
-  Eval(interp, "pack " + path + ".label.fill -side left -fill x -expand 1 -padx 1m -pady 1m");
-  Eval(interp, "pack " + path + ".label -side top -fill x -expand 1 -padx 1m -pady 1m");
+  EvalTclWords(interp, {"label", path + ".label.fill", "-text", ""});
+  EvalTclWords(interp, {"pack", path + ".label.label", path + ".label.text", "-side", "left", "-padx", "1m", "-pady",
+                        "1m"});
+  PackFilling(interp, path + ".label.fill", "left");
+  PackFilling(interp, path + ".label", "top");
 }
 
 // An entry row: row is "value", "from", "to", "step" or "points"; the
@@ -94,29 +98,30 @@ void CreateLabelRow(ParameterView* view, Parameter* parameter) {
 // the text of what the plan holds: it is not stored again, so opening a
 // plan never rounds a value to the digits its text shows.
 void CreateEntryField(ParameterView* view, Parameter* parameter, const std::string& row, const std::string& key,
-                      const std::string& caption, const std::string& initial, const char* options) {
+                      const std::string& caption, const std::string& initial, const char* width) {
   Tcl_Interp* interp = view->interp;
   std::string path = GetWidgetName(parameter, row);
   std::string variable = VariableOf(key);
-  Eval(interp, "label " + path + ".label -justify left -text {" + caption + "} " + options);
-  Eval(interp, "entry " + path + ".entry -relief sunken -bd 2 -textvariable " + variable + " -width 5");
-  Eval(interp, "pack " + path + ".label -side left -padx 1m -pady 1m");
-  Eval(interp, "pack " + path + ".entry -side right -fill x -expand 1 -padx 1m -pady 1m");
+  EvalTclWords(interp, {"label", path + ".label", "-justify", "left", "-text", caption, "-width", width});
+  EvalTclWords(interp, {"entry", path + ".entry", "-relief", "sunken", "-bd", "2", "-textvariable", variable, "-width",
+                        "5"});
+  EvalTclWords(interp, {"pack", path + ".label", "-side", "left", "-padx", "1m", "-pady", "1m"});
+  PackFilling(interp, path + ".entry", "right");
   if (!initial.empty()) SetGlobal(interp, variable, initial);
   view->entries[key] = {path + ".entry", initial};
-  Eval(interp, "bind " + path + ".entry <Return> { SetParameter " + key + " $" + variable + " }");
+  std::string set = " SetParameter " + key + " $" + variable + " ";
+  EvalTclWords(interp, {"bind", path + ".entry", "<Return>", set});
   // Leaving the entry for another widget stores its text too.
-  Eval(interp, "bind " + path + ".entry <FocusOut> { if {\"%d\" == \"NotifyNonlinear\"}\t{ SetParameter " + key +
-                   " $" + variable + " } }");
+  EvalTclWords(interp, {"bind", path + ".entry", "<FocusOut>", " if {\"%d\" == \"NotifyNonlinear\"}\t{" + set + "} "});
 }
 
 void CreateValueWidgets(ParameterView* view, Parameter* parameter) {
   CreateLabelRow(view, parameter);
   std::string path = FramePath(parameter);
-  Eval(view->interp, "frame " + path + ".value");
+  EvalTclWords(view->interp, {"frame", path + ".value"});
   const char* first = FirstValue(parameter);
-  CreateEntryField(view, parameter, "value", parameter->name, "", first ? first : "", "");
-  Eval(view->interp, "pack " + path + ".value -side top -fill x -expand 1 -padx 1m -pady 1m");
+  CreateEntryField(view, parameter, "value", parameter->name, "", first ? first : "", "0");
+  PackFilling(view->interp, path + ".value", "top");
 }
 
 // The text of a bound or step as the plan holds it, empty when not given.
@@ -136,10 +141,10 @@ std::string PointsText(const Parameter* parameter) {
 void CreateBoundRow(ParameterView* view, Parameter* parameter, const std::string& attribute,
                     const std::string& initial) {
   std::string path = GetWidgetName(parameter, attribute);
-  Eval(view->interp, "frame " + path);
+  EvalTclWords(view->interp, {"frame", path});
   CreateEntryField(view, parameter, attribute, std::string(parameter->name) + "(" + attribute + ")", attribute,
-                   initial, "-width 5");
-  Eval(view->interp, "pack " + path + " -side left -fill x -expand 1 -padx 1m -pady 1m");
+                   initial, "5");
+  PackFilling(view->interp, path, "left");
 }
 
 // A range: from, to, and points when the plan gave points, else step. A
@@ -189,15 +194,14 @@ void CreateSelectWidgets(ParameterView* view, Parameter* parameter) {
   bool oneof = parameter->selectMode == SEL_ONEOF;
   std::string radioVariable = VariableOf(parameter->name);
   auto packRow = [&](int index) {
-    Eval(interp, "pack " + path + ".frame" + std::to_string(index / BUTTONS_PER_ROW + 1) +
-                     " -side top -fill x -expand 1 -padx 1m -pady 1m");
+    PackFilling(interp, path + ".frame" + std::to_string(index / BUTTONS_PER_ROW + 1), "top");
   };
   int index = 0;
   for (ListNode* node = list_firstnode(parameter->selectValues); node;
        node = list_nextnode(parameter->selectValues, node), ++index) {
     if (index % BUTTONS_PER_ROW == 0) {
       if (index > 0) packRow(index - 1);
-      Eval(interp, "frame " + path + ".frame" + std::to_string(index / BUTTONS_PER_ROW + 1));
+      EvalTclWords(interp, {"frame", path + ".frame" + std::to_string(index / BUTTONS_PER_ROW + 1)});
     }
     const void* cell = list_nodedata(node);
     std::string button = ButtonPath(parameter, index);
@@ -215,13 +219,13 @@ void CreateSelectWidgets(ParameterView* view, Parameter* parameter) {
                             "SetParameter " + key + " $" + VariableOf(key)});
       SetGlobal(interp, VariableOf(key), selected ? "1" : "0");
     }
-    Eval(interp, "pack " + button + " -side left -fill x -expand 1");
+    EvalTclWords(interp, {"pack", button, "-side", "left", "-fill", "x", "-expand", "1"});
   }
   if (index == 0) return;
   for (int filler = index; filler % BUTTONS_PER_ROW != 0; ++filler) {
     std::string label = ButtonPath(parameter, filler);
-    Eval(interp, "label " + label + " -text {      } -relief flat -width 8");
-    Eval(interp, "pack " + label + " -side left -fill x -expand 1");
+    EvalTclWords(interp, {"label", label, "-text", "      ", "-relief", "flat", "-width", "8"});
+    EvalTclWords(interp, {"pack", label, "-side", "left", "-fill", "x", "-expand", "1"});
   }
   packRow(index - 1);
 }
@@ -229,7 +233,7 @@ void CreateSelectWidgets(ParameterView* view, Parameter* parameter) {
 // Builds the frame and gives its requested height.
 int CreateParameterFrame(ParameterView* view, Parameter* parameter) {
   std::string path = FramePath(parameter);
-  Eval(view->interp, "frame " + path + " -relief ridge -borderwidth 3");
+  EvalTclWords(view->interp, {"frame", path, "-relief", "ridge", "-borderwidth", "3"});
   switch (parameter->domain) {
     case DOM_NONE:
     case DOM_CONSTANT:
@@ -263,8 +267,8 @@ void SetWidgetText(char*& field, const std::string& text) {
 // "all" runs afterwards; when it lands on the scrollbar, the scrollbar gives
 // the focus back to the widget FocusChange chose.
 void BindTabPair(Tcl_Interp* interp, const std::string& a, const std::string& b) {
-  Eval(interp, "bind " + a + " <<NextWindow>> { FocusChange Tab " + a + " " + b + " }");
-  Eval(interp, "bind " + b + " <<PrevWindow>> { FocusChange Shift-Tab " + b + " " + a + " }");
+  EvalTclWords(interp, {"bind", a, "<<NextWindow>>", " FocusChange Tab " + a + " " + b + " "});
+  EvalTclWords(interp, {"bind", b, "<<PrevWindow>>", " FocusChange Shift-Tab " + b + " " + a + " "});
 }
 
 void LinkParameters(Tcl_Interp* interp, const Parameter* p, const Parameter* q) {
@@ -313,20 +317,21 @@ void SetParameterScrollbar(ParameterView* view) {
   char bottom[NUMTEXT_SIZE];
   numtext_float(top, PageTopFraction(view->page));
   numtext_float(bottom, PageBottomFraction(view->page));
-  Eval(view->interp, std::string(".scroll set ") + top + " " + bottom);
+  EvalTclWords(view->interp, {".scroll", "set", top, bottom});
 }
 
 void ShowParameterPage(ParameterView* view) {
   int end = PageLayOut(&view->page);
   for (int i = view->page.pageFirst; i < end; ++i) {
-    Eval(view->interp, "pack " + FramePath(view->displayed[i]) + " -side top -fill x  -padx 1m -pady 1m");
+    EvalTclWords(view->interp,
+                 {"pack", FramePath(view->displayed[i]), "-side", "top", "-fill", "x", "-padx", "1m", "-pady", "1m"});
   }
   SetParameterScrollbar(view);
 }
 
 void HideParameterPage(ParameterView* view) {
   for (int i = view->page.pageFirst; i < PagePackedEnd(view->page); ++i) {
-    Eval(view->interp, "pack forget " + FramePath(view->displayed[i]));
+    EvalTclWords(view->interp, {"pack", "forget", FramePath(view->displayed[i])});
   }
 }
 
