@@ -19,6 +19,7 @@
 #include "tests/support/testsupport.h"
 
 using testsupport::Exists;
+using testsupport::MakeDirs;
 using testsupport::Pattern;
 using testsupport::ReadFile;
 using testsupport::RunChild;
@@ -26,8 +27,6 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 namespace {
-
-void MakeDirs(const std::string& path) { ASSERT_EQ(fs_mkpath(path.c_str()), 0) << path; }
 
 unsigned Mode(const std::string& path) {
   struct stat status;

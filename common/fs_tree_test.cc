@@ -12,14 +12,13 @@
 #include "tests/support/testsupport.h"
 
 using testsupport::Exists;
+using testsupport::MakeDirs;
 using testsupport::ReadFile;
 using testsupport::RunChild;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
 namespace {
-
-void MakeDirs(const std::string& path) { ASSERT_EQ(fs_mkpath(path.c_str()), 0) << path; }
 
 TEST(FsCopyTree, CopiesFilesToTheSameRelativePaths) {
   TempDir dir;

@@ -47,6 +47,9 @@ inline bool Contains(const std::string& text, const std::string& part) {
 // The lines of a text, without their line ends.
 std::vector<std::string> Lines(const std::string& text);
 bool Exists(const std::string& path);
+// Makes the directory path and every missing one above it, each new one
+// with mode 0700; throws when one cannot be made.
+void MakeDirs(const std::string& path);
 // The names in a directory but "." and "..", in the order it yields them;
 // none when it cannot be read.
 std::vector<std::string> Entries(const std::string& directory);
