@@ -113,7 +113,7 @@ int SaveUnder(Tcl_Interp* interp, const std::string& name) {
 
 }  // namespace
 
-int NewPlan(ClientData, Tcl_Interp* interp, int, const char**) {
+int NewPlanCmd(ClientData, Tcl_Interp* interp, int, const char**) {
   if (!MayDiscard(interp)) return TCL_OK;
   ClearWindow(interp);
   Prep().model.reset(planalloc());
@@ -124,7 +124,7 @@ int NewPlan(ClientData, Tcl_Interp* interp, int, const char**) {
   return TCL_OK;
 }
 
-int OpenPlan(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+int OpenPlanCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   std::string name;
   if (!GetName(interp, argc, argv, "Opening a Plan", &name)) return TCL_ERROR;
@@ -161,13 +161,13 @@ void PrepOpenFirst(Tcl_Interp* interp, const char* plan) {
   }
 }
 
-int SavePlan(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]) {
-  if (Prep().planName.empty()) return SaveAsPlan(data, interp, argc, argv);
+int SavePlanCmd(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]) {
+  if (Prep().planName.empty()) return SaveAsPlanCmd(data, interp, argc, argv);
   TraceArgs(argc, argv);
   return SaveUnder(interp, Prep().planName);
 }
 
-int SaveAsPlan(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+int SaveAsPlanCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   std::string name;
   if (!GetName(interp, argc, argv, "Saving a Plan", &name)) return TCL_ERROR;
@@ -176,7 +176,7 @@ int SaveAsPlan(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   return SaveUnder(interp, name);
 }
 
-int Generator(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+int GeneratorCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   // A text that does not parse is not saved under any name.
   if (!PrepReparse(interp, "The plan has not been saved.\n")) return SetResult(interp, "The plan has not been saved");
@@ -194,7 +194,7 @@ int Generator(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   PrepExit(interp);
 }
 
-int PreparatorExit(ClientData, Tcl_Interp* interp, int, const char**) {
+int PreparatorExitCmd(ClientData, Tcl_Interp* interp, int, const char**) {
   if (!MayDiscard(interp)) return TCL_OK;
   PrepExit(interp);
 }

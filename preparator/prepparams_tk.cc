@@ -255,7 +255,7 @@ void ClearParameter(Tcl_Interp* interp) {
 
 }  // namespace
 
-int Parameters(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+int ParametersCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   if (!PrepOpenDialog(interp, DIALOG, TITLE, "Parameters dialog not opened.\n")) return TCL_OK;
   ShowTitleLabel(interp, DIALOG, TITLE);
@@ -264,13 +264,13 @@ int Parameters(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   return TCL_OK;
 }
 
-int ParameterClear(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+int ParameterClearCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   if (DialogOpen(interp)) ClearParameter(interp);
   return TCL_OK;
 }
 
-int ParameterFind(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+int ParameterFindCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   if (!DialogOpen(interp) || !PrepReparse(interp, "Find operation not attempted.\n")) return TCL_OK;
   ParamFields fields = ReadFields(interp);
@@ -280,7 +280,7 @@ int ParameterFind(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
   return TCL_OK;
 }
 
-int ParameterDelete(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+int ParameterDeleteCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   if (!DialogOpen(interp) || !PrepReparse(interp, "Delete operation not attempted.\n")) return TCL_OK;
   PlanPtr changed;
@@ -292,7 +292,7 @@ int ParameterDelete(ClientData, Tcl_Interp* interp, int argc, const char* argv[]
   return TCL_OK;
 }
 
-int ParameterApply(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+int ParameterApplyCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   if (!DialogOpen(interp) || !PrepReparse(interp, "Apply operation not attempted.\n")) return TCL_OK;
   PlanPtr changed;
@@ -302,15 +302,15 @@ int ParameterApply(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
   return TCL_OK;
 }
 
-int ParameterClose(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+int ParameterCloseCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   DestroyWindow(interp, DIALOG);
   return TCL_OK;
 }
 
-int SetParameter(ClientData, Tcl_Interp*, int, const char**) { return TCL_OK; }
+int SetParameterCmd(ClientData, Tcl_Interp*, int, const char**) { return TCL_OK; }
 
-int SetType(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+int SetTypeCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   if (argc != 2 || !DialogOpen(interp)) return TCL_OK;
   PrepSetVar(interp, "var_domain", "");
@@ -319,7 +319,7 @@ int SetType(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   return TCL_OK;
 }
 
-int SetDomain(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+int SetDomainCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   if (argc != 2 || !DialogOpen(interp)) return TCL_OK;
   for (const char* variable : DOMAIN_VARS) PrepSetVar(interp, variable, "");

@@ -54,7 +54,7 @@ void Focus(Tcl_Interp* interp, const std::string& path) {
 
 }  // namespace
 
-int Overlay(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+int OverlayCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   if (!PrepOpenDialog(interp, DIALOG, TITLE, "Tasks dialog not opened.\n")) return TCL_OK;
   // 600 wide, and as high as its five rows ask, so that every field shows.
@@ -76,14 +76,14 @@ int Overlay(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   return TCL_OK;
 }
 
-int OverlayClear(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+int OverlayClearCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   if (!DialogOpen(interp)) return TCL_OK;
   for (int row = 0; row < TASKFIELD_COUNT; ++row) PrepSetVar(interp, FieldVariable(row).c_str(), "");
   return TCL_OK;
 }
 
-int OverlayApply(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+int OverlayApplyCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   if (!DialogOpen(interp) || !PrepReparse(interp, "Apply operation not attempted.\n")) return TCL_OK;
   PlanPtr changed;
@@ -94,25 +94,25 @@ int OverlayApply(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   return TCL_OK;
 }
 
-int OverlayClose(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+int OverlayCloseCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   DestroyWindow(interp, DIALOG);
   return TCL_OK;
 }
 
-int FocusChange(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+int FocusChangeCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   if (argc > 1) Focus(interp, argv[1]);
   return TCL_OK;
 }
 
-int FocusParameters(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+int FocusParametersCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   Focus(interp, EntryPath(0));
   return TCL_OK;
 }
 
-int FocusSave(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+int FocusSaveCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   Focus(interp, EntryPath(TASKFIELD_COUNT - 1));
   return TCL_OK;

@@ -4,9 +4,9 @@
 
 # A stand-in job server for the admission tests, named as the real one so
 # that the node server finds it on the node user's search path.
-add_executable(jobserver-standin ${CMAKE_CURRENT_LIST_DIR}/standin_jobserver_main.cc)
-target_link_libraries(jobserver-standin PRIVATE common)
-set_target_properties(jobserver-standin PROPERTIES
+add_executable(standin-jobserver ${CMAKE_CURRENT_LIST_DIR}/standin_jobserver_main.cc)
+target_link_libraries(standin-jobserver PRIVATE common)
+set_target_properties(standin-jobserver PROPERTIES
   OUTPUT_NAME ovtjobserver
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/standin)
 
@@ -18,8 +18,8 @@ add_executable(nodes_program_tests
 target_link_libraries(nodes_program_tests PRIVATE daemons tessary_jobsupport tessary_nodehostsupport GTest::gtest_main)
 target_compile_definitions(nodes_program_tests PRIVATE
   OVTNODESERVER="$<TARGET_FILE:ovtnodeserver>"
-  JOBSERVER_STANDIN="$<TARGET_FILE:jobserver-standin>"
+  JOBSERVER_STANDIN="$<TARGET_FILE:standin-jobserver>"
   DAEMONS_DIR="$<TARGET_FILE_DIR:ovtnodemanager>")
 add_dependencies(nodes_program_tests ovtnodeserver ovtnodemanager ovtnodestarter ovtjobmanager ovtjobserver
-  jobserver-standin)
+  standin-jobserver)
 tessary_tests(nodes_program_tests TIMEOUT 300)
