@@ -20,7 +20,7 @@ int PageEndFrom(const PageLayout& layout, int first) {
 // The first parameter of the next page: the one after the page, or the
 // page's last when it is shown only in part (and is not the page's only
 // one); the page stays when it reaches the end.
-int nextpage(const PageLayout& layout) {
+int NextPage(const PageLayout& layout) {
   if (layout.pageLast >= layout.paramCount) return layout.pageFirst;
   int sum = 0;
   for (int i = layout.pageFirst; i <= layout.pageLast; ++i) sum += layout.frameHeights[i];
@@ -30,7 +30,7 @@ int nextpage(const PageLayout& layout) {
 
 // The first parameter of the previous page: the parameters before the
 // first that fit the height together, at least one.
-int previouspage(const PageLayout& layout) {
+int PreviousPage(const PageLayout& layout) {
   int first = layout.pageFirst;
   int sum = 0;
   while (first > 0 && sum + layout.frameHeights[first - 1] <= layout.pageHeight) sum += layout.frameHeights[--first];
@@ -82,7 +82,7 @@ int PageScrollTarget(const PageLayout& layout, int argc, const char* const argv[
     if (numread_wholefloat(argv[3], &amount) != NUMREAD_OK) return first;
     bool pages = argc > 4 && strncmp(argv[4], "page", 4) == 0;
     if (pages && amount != 0) {
-      first = amount > 0 ? nextpage(layout) : previouspage(layout);
+      first = amount > 0 ? NextPage(layout) : PreviousPage(layout);
     } else if (amount > 0 && first < layout.paramCount - 1) {
       ++first;
     } else if (amount < 0 && first > 0) {
