@@ -116,7 +116,7 @@ int SaveUnder(Tcl_Interp* interp, const std::string& name) {
 int NewPlanCmd(ClientData, Tcl_Interp* interp, int, const char**) {
   if (!MayDiscard(interp)) return TCL_OK;
   ClearWindow(interp);
-  Prep().model.reset(planalloc());
+  ClearPlan(Prep().model.get());
   DisplayPlan(interp, "");
   EvalTclCommand(interp, ".plan.text edit modified 0");
   Prep().planName.clear();
