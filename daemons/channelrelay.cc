@@ -42,8 +42,6 @@ void relay_setchannel(int channel, bool always) {
   relayAlways = always;
 }
 
-int relay_channel() { return relayChannel; }
-
 void relay_setsecond(int channel) { relaySecond = channel; }
 
 void relay_setwarningword(const char* word) { warningWord = word; }

@@ -15,7 +15,6 @@ constexpr int RELAY_MESSAGESIZE = 1024;
 // The channel the relay reports on; -1 (the start) or 0 send nothing, and the
 // report goes to the common error report unless always is set.
 void relay_setchannel(int channel, bool always);
-int relay_channel();
 // A second channel that also learns of a fatal end: the job server reports on
 // its task connection and tells its node server as well. -1 for none.
 void relay_setsecond(int channel);

@@ -19,8 +19,6 @@ void leave(Run* run, Node* node, int status) {
 
 }  // namespace
 
-int GetNodeState(const Node* node) { return node->status; }
-
 void SetNodeState(Run* run, Node* node, int status) {
   if (node->status == status) return;
   if (int* old = counter(run, node->status)) --*old;

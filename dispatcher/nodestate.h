@@ -5,7 +5,6 @@
 
 #include "dispatcher/run.h"
 
-int GetNodeState(const Node* node);
 // Sets the status and keeps busyCount and downCount; the ready queue is
 // not touched (the caller keeps it in step).
 void SetNodeState(Run* run, Node* node, int status);

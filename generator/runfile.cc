@@ -291,7 +291,7 @@ class KnownValues {
 // then (Layout).
 class JobLines {
  public:
-  // jobs: the number of jobs that will be written; 0 for one line alone.
+  // jobs: the number of jobs that will be written.
   JobLines(List* parameters, long long jobs) {
     long long room = knownValuesMax;
     std::vector<Parameter*> lists = ListParameters(parameters);
@@ -626,20 +626,6 @@ int WriteJobs(List* parameters, int jobCount, FILE* stream) {
     return -1;
   }
   Write(stream, "endjobs\n");
-  return 0;
-}
-
-int WriteJobLine(int firstJob, int number, int width, List* parameters, FILE* stream) {
-  JobLines lines(parameters, 0);
-  lines.Layout();
-  if (lines.Produce(firstJob) != 0) return -1;
-  std::string line;
-  for (int zeros = width - DecimalDigits(number); zeros > 0; --zeros) line += '0';
-  line += std::to_string(number);
-  std::size_t digits = line.size();
-  line.resize(digits + lines.ColumnRoom());
-  line.resize(lines.AppendColumns(line.data() + digits) - line.data());
-  fwrite(line.data(), 1, line.size(), stream);
   return 0;
 }
 

@@ -30,7 +30,6 @@ int WriteRunFile(Plan* plan, FILE* stream);
 int SetGenerationKinds(List* parameters);
 int WriteVariables(List* parameters, FILE* stream);
 int WriteJobs(List* parameters, int jobCount, FILE* stream);
-int WriteJobLine(int firstJob, int number, int width, List* parameters, FILE* stream);
 int WriteTasks(List* tasks, FILE* stream);
 
 // The job writer keeps the values of compute parameters that repeat with

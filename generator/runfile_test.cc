@@ -167,14 +167,15 @@ TEST(RunFileTest, ComputedValuesMatchTheirJobWhenTheyRepeat) {
     EXPECT_STREQ(plan["f"]->valueText, "1203");
     EXPECT_STREQ(plan["g"]->valueText, "2.5");
     EXPECT_EQ(plan["g"]->floating.floatValue, 2.5);
-    // One line alone, at the positions the write left (all 0), is the first.
-    char* line = nullptr;
+    // The write leaves every list at its first position: the jobs written
+    // again from there are the same.
+    char* text = nullptr;
     std::size_t size = 0;
-    FILE* stream = open_memstream(&line, &size);
-    ASSERT_EQ(WriteJobLine(1, 0, 2, plan->parameters, stream), 0);
+    FILE* stream = open_memstream(&text, &size);
+    ASSERT_EQ(WriteJobs(plan->parameters, 72, stream), 0);
     fclose(stream);
-    EXPECT_EQ(std::string(line, size), jobs[0] + "\n");
-    free(line);
+    EXPECT_EQ(JobLines(std::string(text, size)), jobs);
+    free(text);
   }
 }
 

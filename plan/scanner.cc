@@ -411,8 +411,6 @@ int inputstring(const char* text) {
   return 0;
 }
 
-void inputclose() { closecurrent(); }
-
 int readch() {
   InputState* current = input.get();
   if (!current || current->readPosition >= current->count) {

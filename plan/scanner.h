@@ -57,7 +57,6 @@ extern double tokenfloat;
 // Input layer.
 int inputopen(const char* path);
 int inputstring(const char* text);
-void inputclose();
 int readch();
 int peekch();
 int pushfile(const char* path);
