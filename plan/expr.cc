@@ -12,7 +12,7 @@
 
 #include "common/mem.h"
 #include "plan/exprnames.h"
-#include "plan/model.h"
+#include "plan/records.h"
 #include "plan/scanner.h"
 #include "plan/textform.h"
 

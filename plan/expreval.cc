@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "plan/expr.h"
-#include "plan/model.h"
+#include "plan/records.h"
 #include "plan/scanner.h"
 
 namespace {

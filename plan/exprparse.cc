@@ -4,8 +4,7 @@
 
 #include "plan/expr.h"
 #include "plan/exprnames.h"
-#include "plan/model.h"
-#include "plan/planparse.h"
+#include "plan/records.h"
 #include "plan/scanner.h"
 
 namespace {

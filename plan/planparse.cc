@@ -203,8 +203,6 @@ void configstatement(Plan* plan) {
 
 namespace {
 
-const char NOT_A_FLOAT[] = "Value not a float. Float must start with '+', '-' or a number";
-
 // Reads an optional sign: -1 after "-", 1 after "+" or without a sign.
 int readsign() {
   if (tokenclass == TOK_MINUS) {
@@ -227,14 +225,8 @@ int getint() {
   return static_cast<int>(value);
 }
 
-double tokenfloatvalue() {
-  if (!std::isfinite(tokenfloat)) planerror(NOT_A_FLOAT);
-  return tokenfloat;
-}
-
 double getfloat() {
   int sign = readsign();
-  if (tokenclass != TOK_FLOAT && tokenclass != TOK_INT) planerror(NOT_A_FLOAT);
   double value = tokenfloatvalue();
   gettoken();
   return sign < 0 ? -value : value;

@@ -36,9 +36,6 @@ void valtext(Parameter* parameter);
 // Typed value readers, entered with the value's first token current.
 int getint();
 double getfloat();
-// The current number token (integer or float) as a double, read from its
-// text; a number too large for a double is the float reader's syntax error.
-double tokenfloatvalue();
 int getlogical();
 char* getstring();
 

@@ -635,6 +635,12 @@ void planerror(const char* message) {
   planjump();
 }
 
+double tokenfloatvalue() {
+  if ((tokenclass != TOK_FLOAT && tokenclass != TOK_INT) || !std::isfinite(tokenfloat))
+    planerror("Value not a float. Float must start with '+', '-' or a number");
+  return tokenfloat;
+}
+
 void refusecarriagereturns(bool refuse) { refuseCarriageReturn = refuse; }
 
 namespace {

@@ -74,6 +74,10 @@ void skiprestofline();
 void skipspaces();
 int skipcomment();
 int planinclude(const char* path);
+// The current number token (integer or float) as a double, read from its
+// text; any other token, or a number too large for a double, is the syntax
+// error of a float value.
+double tokenfloatvalue();
 // Reports a syntax error at the current token and returns to the recovery
 // point of the running parse.
 [[noreturn]] void planerror(const char* message);

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "plan/model.h"
+#include "plan/records.h"
 
 // The line that ends a task block, exactly as written.
 inline constexpr char TASKBLOCK_END[] = "endtask";
