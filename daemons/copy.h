@@ -9,7 +9,7 @@
 // the process's own error destinations.
 #pragma once
 
-#include "daemons/interp.h"
+#include "daemons/protocol.h"
 
 // Copies sources[0..count-1] to destination: 0, or the last failure (< 0).
 // A failing source does not stop the others. Several sources, or a pattern,

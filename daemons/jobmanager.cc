@@ -189,8 +189,12 @@ int jobmanager_main(int argc, char** argv) {
   manager.rawTasks = tasklistnew();
   initpairs(pairs, manager.id, manager.host, manager.runName, manager.jobFile);
   readtaskfile(manager.taskFile, manager.rawTasks);
-  manager.context = {SIDE_ROOT, manager.host ? 1 : 0, -1, generatejob(manager.rawTasks, pairs),
-                     pairs, 0};
+  manager.context = {.side = SIDE_ROOT,
+                     .hasPeer = manager.host ? 1 : 0,
+                     .peer = -1,
+                     .tasks = generatejob(manager.rawTasks, pairs),
+                     .pairs = pairs,
+                     .runline = runcommand};
 
   int result = manager.host ? runonnode(&manager) : runjob(&manager);
   if (manager.jobFile) os_unlink(manager.jobFile);

@@ -30,7 +30,7 @@ int jobserver_main(int argc, char** argv) {
   relay_install();
   peersetup(peer);
 
-  TaskContext context{SIDE_NODE, 1, peer, nullptr, nullptr, 0};
+  TaskContext context{.side = SIDE_NODE, .hasPeer = 1, .peer = peer, .runline = runcommand};
   if (servepeer(&context) < 0) error_relay(ERR_NOTICE, "Failed to execute a user script");
   close(peer);
   msg_send(channel, "exit 0");

@@ -44,7 +44,8 @@ class Peer : public ::testing::Test {
     root_.Chdir();
     tasks_ = tasklistnew();
     pairs_ = MakePairs({{"nnn", "17"}, {"x", "7"}});
-    context_ = {SIDE_ROOT, 1, -1, tasks_, pairs_, 0};
+    context_ = {
+        .side = SIDE_ROOT, .hasPeer = 1, .peer = -1, .tasks = tasks_, .pairs = pairs_, .runline = runcommand};
   }
   ~Peer() override {
     Finish();
@@ -72,7 +73,7 @@ class Peer : public ::testing::Test {
   // A job server's loop in the child: 0 when it ended with "detach 0".
   void StartNodeSide() {
     StartChild([](int fd) {
-      TaskContext node{SIDE_NODE, 1, fd, nullptr, nullptr, 0};
+      TaskContext node{.side = SIDE_NODE, .hasPeer = 1, .peer = fd, .runline = runcommand};
       return servepeer(&node) == 0 ? 0 : 1;
     });
   }
@@ -253,7 +254,7 @@ TEST_F(Peer, RequestsCarryTheFilesAsThePeerReadsThem) {
 
 TEST_F(Peer, TheNodeSidesRequestsGoTheOtherWay) {
   StartRecorder();
-  TaskContext node{SIDE_NODE, 1, context_.peer, nullptr, nullptr, 0};
+  TaskContext node{.side = SIDE_NODE, .hasPeer = 1, .peer = context_.peer, .runline = runcommand};
   EXPECT_EQ(runcommand(&node, "root:execute make"), 0);
   EXPECT_EQ(Finish(), 0);
   EXPECT_EQ(ReadFile(Node("requests")), "node execute make\ndetach 0\n");

@@ -1,5 +1,6 @@
-// The task-command protocol: serving the peer's requests, and the client
-// side of the status queries, the appending transfers and the list fetches.
+// The task-command protocol: serving the peer's requests, sending a command
+// to the peer, and the client side of the status queries, the appending
+// transfers and the list fetches.
 #include "daemons/protocol.h"
 
 #include <fcntl.h>
@@ -190,6 +191,24 @@ List* fetchlist(TaskContext* context, const char* request, const char* fileword,
 
 void dropreport(const std::string&) {}
 
+bool haswhite(const std::string& text) {
+  for (char c : text) {
+    if (iswhite(c)) return true;
+  }
+  return false;
+}
+
+// The word as the peer's getword reads it back: in double quotes when it
+// holds white space or begins with one (into out, when not null). false
+// when that cannot be done.
+bool quoteword(const std::string& word, std::string* out) {
+  if (word.empty()) return false;
+  bool quoted = haswhite(word) || (!word.empty() && word[0] == '"');
+  if (quoted && word.find('"') != std::string::npos) return false;
+  if (out != nullptr) *out = quoted ? "\"" + word + "\"" : word;
+  return true;
+}
+
 }  // namespace
 
 int servepeer(TaskContext* context) {
@@ -220,7 +239,7 @@ int servepeer(TaskContext* context) {
       ErrorCapture reports(relay_report);
       int outer = context->requestDepth;
       context->requestDepth = context->depth;
-      int result = runcommand(context, text + 4);
+      int result = context->runline ? context->runline(context, text + 4) : -1;
       context->requestDepth = outer;
       char reply[32];
       std::snprintf(reply, sizeof reply, "detach %d", result < 0 ? -1 : 0);
@@ -256,6 +275,74 @@ int servepeer(TaskContext* context) {
     }
     // Any other word is no request of this protocol.
   }
+}
+
+bool maynest(const TaskContext* context, const char* what) {
+  if (context->depth < TASK_MAXDEPTH) return true;
+  error_relay(ERR_NOTICE, "Tasks and commands nest deeper than %d levels; %s is not run\n",
+              TASK_MAXDEPTH, what);
+  return false;
+}
+
+int runonpeer(TaskContext* context, const std::string& request) {
+  if (!context->hasPeer) return -1;
+  if (!maynest(context, "a command on the peer")) return -1;
+  if (request.size() >= TASK_REQUESTSIZE) {
+    error_relay(ERR_NOTICE, "The request is too long to send to the peer:\n\"%.80s...\"\n",
+                request.c_str());
+    return -1;
+  }
+  if (msg_send(context->peer, request.c_str()) < 0) return -1;
+  context->depth++;
+  int result = servepeer(context);
+  context->depth--;
+  return result;
+}
+
+bool addpeerfile(std::string* request, const FileLocation& file, const char* line) {
+  std::string word;
+  int expected;  // the location the peer must read
+  switch (file.location) {
+    case LOC_LOCAL:
+      word = std::string("remote:") + file.path;
+      expected = LOC_REMOTE;
+      break;
+    case LOC_REMOTE:
+      word = file.path;
+      expected = LOC_LOCAL;
+      break;
+    default:
+      word = std::string(file.host) + ":" + file.path;
+      expected = LOC_HOST;
+      break;
+  }
+  // The peer must read the word back as the same file, whole. "remote:", a
+  // bare path and a host word other than "root" and "node" read the same on
+  // either side, so the side given to the parse does not matter.
+  FileLocation back;
+  bool same = word.size() < static_cast<std::size_t>(FILEWORD_SIZE) && quoteword(word, nullptr);
+  if (same) {
+    parsefilespec(SIDE_ROOT, word.c_str(), &back);
+    same = back.location == expected && std::strcmp(back.path, file.path) == 0;
+  }
+  if (!same) {
+    if (line != nullptr) {
+      error_relay(ERR_NOTICE, "The file \"%s\" cannot be passed to the peer in the line:\n\"%s\"\n",
+                  word.c_str(), line);
+    } else {
+      error_relay(ERR_NOTICE, "The file \"%s\" cannot be passed to the peer\n", word.c_str());
+    }
+    return false;
+  }
+  return addpeerword(request, word);
+}
+
+bool addpeerword(std::string* request, const std::string& word) {
+  std::string quoted;
+  if (!quoteword(word, &quoted)) return false;
+  *request += ' ';
+  *request += quoted;
+  return true;
 }
 
 int askfileexists(TaskContext* context, const char* path) {

@@ -21,8 +21,33 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
-#include "daemons/interp.h"
+#include "common/list.h"
+#include "plan/taskargs.h"
+
+// Tasks run inside tasks (taskexec) and commands run on the peer while this
+// side serves it nest; at this depth a further level is refused.
+constexpr int TASK_MAXDEPTH = 64;
+
+// The task interpreter's record (daemons/interp.h), one per process, kept
+// for the whole process.
+struct TaskContext {
+  int side;      // SIDE_ROOT in the job manager, SIDE_NODE in the job server
+  int hasPeer;   // 1 when a task connection exists
+  int peer;      // the task connection, valid only when hasPeer is 1
+  List* tasks = nullptr;  // Task; null in the job server until its first runtask fetches them
+  List* pairs = nullptr;  // Pair; null in the job server until its first local substitute
+  int depth = 0;          // tasks and peer commands running now, one inside the other
+  // The depth at which the command of the peer's "node" request runs, -1
+  // for none: the peer reports that command's failure with its own line,
+  // so it gives no notice of its own that the command failed (its reasons
+  // still go to the peer).
+  int requestDepth = -1;
+  // What the peer's "node" request runs: the interpreter's runcommand, given
+  // by the program that builds the context. Without it the request fails.
+  int (*runline)(TaskContext* context, const char* line) = nullptr;
+};
 
 // Time for a frame to complete once it began, and for a reply to arrive.
 constexpr int TASK_WIREMS = 15000;
@@ -33,6 +58,29 @@ constexpr std::size_t TASK_REQUESTSIZE = 16384;
 // Serves the peer's requests until "detach N": N. -1 when the connection
 // fails or ends, or a message holds no word.
 int servepeer(TaskContext* context);
+
+// Whether one more level of tasks or peer commands may run: false, after a
+// notice naming what is not run, when it would pass TASK_MAXDEPTH.
+bool maynest(const TaskContext* context, const char* what);
+
+// Sends request (a "node" request) to the peer and serves the peer's
+// requests until its "detach": that number. -1 at once when there is no
+// peer or TASK_MAXDEPTH is reached (with a notice), and when the connection
+// fails.
+int runonpeer(TaskContext* context, const std::string& request);
+
+// Appends to request a blank and the file as the peer must read it: a file
+// on this side gets the prefix "remote:", a file on the peer is its bare
+// path, a file on another host keeps its host word. A word with white space
+// is put in double quotes. false, after a notice naming line (when not
+// null), when the word could not be read back the same on the peer (nothing
+// is appended then).
+bool addpeerfile(std::string* request, const FileLocation& file, const char* line);
+
+// Appends to request a blank and the word as the peer's getword reads it
+// back: in double quotes when it holds white space or begins with a double
+// quote. false when that cannot be done (nothing is appended then).
+bool addpeerword(std::string* request, const std::string& word);
 
 // The status queries: the number of the peer's "status N" reply, or -1 when
 // there is no peer, the reply is something else or does not come in time.
