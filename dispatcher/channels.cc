@@ -24,10 +24,21 @@
 #include "common/msg.h"
 #include "common/net.h"
 #include "common/proc.h"
-#include "dispatcher/control.h"
 #include "dispatcher/nodestate.h"
 
 namespace {
+
+Run* currentrun = nullptr;
+RunControl runcontrol{};
+
+// The end of the job's manager, for run control.
+void exited(Run* run, Job* job, int status) {
+  if (runcontrol.jobexit) runcontrol.jobexit(run, job, status);
+}
+
+void schedule(Run* run) {
+  if (runcontrol.schedule) runcontrol.schedule(run);
+}
 
 // A message received whole: the payload is a terminated text.
 constexpr std::size_t MESSAGE_SIZE = 10240;
@@ -256,6 +267,13 @@ void activate(Run* run, Node* node, std::string_view port, std::string_view id) 
 
 }  // namespace
 
+void SetCurrentRun(Run* run, const RunControl& control) {
+  currentrun = run;
+  runcontrol = control;
+}
+
+Run* DispCurrentRun() { return currentrun; }
+
 int StartNodeManager(Run* run) {
   run->managerChannel =
       handsecret(proc_starthelper(NODE_MANAGER, -1, nullptr, "ovtnodemanager", "-s", PROC_PAIREND, nullptr));
@@ -323,9 +341,9 @@ void OnNodeManager(void* data) {
                  "The dispatcher lost connection to the remote execution manager.\n"
                  "The run is being terminated.\n");
     }
-    DispNodeControlEnded(run);
+    if (runcontrol.nodecontrolended) runcontrol.nodecontrolended(run);
   }
-  DispSchedule(run);
+  schedule(run);
 }
 
 void StopNodeManager(Run* run) {
@@ -412,7 +430,7 @@ void EndJobManagers(Run* run, bool onNodes) {
     if (r.pid > 0 && kill(-r.pid, SIGTERM) != 0) kill(r.pid, SIGTERM);
     if (r.job->jobFileName) unlink(r.job->jobFileName);
     logsaid(r.job, true);
-    JobExit(run, r.job, JOBEXIT_STOPPED);
+    exited(run, r.job, JOBEXIT_STOPPED);
   }
 }
 
@@ -428,7 +446,7 @@ int msgfromjobman(Run* run, Job* job) {
     // failed, so the run still reaches its end.
     if (job->jobFileName) unlink(job->jobFileName);
     logsaid(job, true);
-    JobExit(run, job, -1);
+    exited(run, job, -1);
     return -1;
   }
   std::vector<std::string_view> words = messagewords(buffer, 2);
@@ -451,7 +469,7 @@ int msgfromjobman(Run* run, Job* job) {
     // end decides then.
     if (status >= 0) {
       logsaid(job, status != 0);
-      JobExit(run, job, status);
+      exited(run, job, status);
     }
   }
   return 0;
@@ -460,7 +478,7 @@ int msgfromjobman(Run* run, Job* job) {
 void OnJobManager(void* data) {
   Run* run = DispCurrentRun();
   msgfromjobman(run, static_cast<Job*>(data));
-  DispSchedule(run);
+  schedule(run);
 }
 
 void LogRepeatedNotices(Run*) {

@@ -15,6 +15,27 @@ constexpr int DISP_RECVWAITMS = 15000;
 // The task file every job manager of a run reads.
 inline constexpr char TASK_FILE[] = "tasks.tmp";
 
+// The status of a job manager's exit when a stop ended it.
+constexpr int JOBEXIT_STOPPED = -3;
+
+// Run control's part in the channels' events: the channels call these and
+// nothing else of run control, which gives them with SetCurrentRun.
+struct RunControl {
+  // The end of a job or script's job manager: its exit status, -1 when it
+  // was lost, JOBEXIT_STOPPED when a stop ended it.
+  void (*jobexit)(Run* run, Job* job, int status);
+  // The node-manager channel ended before the finish.
+  void (*nodecontrolended)(Run* run);
+  // The dispatch step, after every message.
+  void (*schedule)(Run* run);
+};
+
+// The current run, whose channels are watched: a job manager's channel
+// reaches its run through it; and what run control does on their events (a
+// hook left null does nothing).
+void SetCurrentRun(Run* run, const RunControl& control);
+Run* DispCurrentRun();
+
 // Starts the node manager with its channel in managerChannel: 0, or -1
 // after a notice.
 int StartNodeManager(Run* run);

@@ -192,11 +192,13 @@ TEST(NodeManagerMessages, StopWaitsForExitAndAppliesDowns) {
   }
 }
 
-// A job of the run on node 0 whose job-manager channel the test holds.
+// A job of the run on node 0 whose job-manager channel the test holds; run
+// control answers its messages, as after DispStart.
 struct ManagedJob : LoadedRun {
   testsupport::Channel channel;
   Job* record;
   explicit ManagedJob(Job* script = nullptr) : LoadedRun("jobs\n0\n1\nendjobs\n", TWO_NODES) {
+    DispControlRun(run);
     record = script ? script : JobNamed("0");
     if (!script) {
       queue_get(run->jobQueue);

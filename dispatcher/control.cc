@@ -16,11 +16,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "common/auth.h"
 #include "common/error.h"
@@ -34,8 +31,6 @@
 
 namespace {
 
-Run* currentrun = nullptr;
-
 // A step that fails is tried this often at most: a start of a job or script
 // again after STARTRETRYMS (with a fresh job file name), a nodestart that
 // failed on its node again after NODESTARTRETRYMS.
@@ -48,8 +43,6 @@ void forward(Run* run, int state) {
 }
 
 bool hastask(Run* run, const char* name) { return list_find(run->taskList, name) != nullptr; }
-
-int nodeposition(const Node* node) { return std::atoi(node->name); }
 
 void onretry(void* data);
 
@@ -294,7 +287,7 @@ Run* DispOpen(const char* path, bool fatal) {
   return nullptr;
 }
 
-Run* DispCurrentRun() { return currentrun; }
+void DispControlRun(Run* run) { SetCurrentRun(run, RunControl{JobExit, DispNodeControlEnded, DispSchedule}); }
 
 int DispStart(Run* run) {
   if (run->started) {
@@ -317,7 +310,7 @@ int DispStart(Run* run) {
     return -1;
   }
   if (createtaskfile(run) != 0) return -1;
-  currentrun = run;
+  DispControlRun(run);
   if (StartNodeControl(run) != 0) {
     releasetaskfile(run);
     return -1;
@@ -709,34 +702,6 @@ void JobExit(Run* run, Job* job, int status) {
   error_exit();
 }
 
-NodeTurn* NodeTurnOf(const Run* run, const Node* node) {
-  int at = nodeposition(node);
-  return run->nodeTurns != nullptr && at >= 0 && at < run->nodeCount ? &run->nodeTurns[at] : nullptr;
-}
-
-void NodeOut(Run* run, Node* node) {
-  NodeTurn* turn = NodeTurnOf(run, node);
-  if (turn == nullptr || turn->out) return;
-  turn->out = true;
-  run->outNodes++;
-}
-
-bool NodeIn(Run* run, Node* node) {
-  NodeTurn* turn = NodeTurnOf(run, node);
-  if (turn == nullptr) return true;
-  if (turn->givenUp) return false;
-  if (turn->out) {
-    turn->out = false;
-    run->outNodes--;
-  }
-  return true;
-}
-
-bool NodeIsOut(const Run* run, const Node* node) {
-  const NodeTurn* turn = NodeTurnOf(run, node);
-  return turn != nullptr && turn->out;
-}
-
 void ShowStatus(Run* run) {
   if (run->show.status == nullptr) return;
   char jobs[128];
@@ -750,15 +715,6 @@ void ShowStatus(Run* run) {
 
 void RedrawJob(Run* run, Job* job) {
   if (run->show.jobchanged) run->show.jobchanged(run->show.data, job);
-}
-
-void DispNotice(Run* run, int code, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::string text = error_format(format, args);
-  va_end(args);
-  error_report(code, "%s", text.c_str());
-  if (run->show.notice) run->show.notice(run->show.data, text.c_str());
 }
 
 const char* GetJobStatus(int state) {

@@ -13,8 +13,10 @@
 // command line, a syntax error or a missing node file ends the process.
 Run* DispOpen(const char* path, bool fatal);
 
-// The run whose channels are watched: the one most recently started.
-Run* DispCurrentRun();
+// Makes run the current run (DispCurrentRun), whose channels' events run
+// control answers from then on: the exits of its job managers, the end of
+// node control and the dispatch step after every message. DispStart does it.
+void DispControlRun(Run* run);
 
 // Start: remembers the directory, draws the run's secret, writes the task
 // file, starts the node manager and sends the start messages. 0, or -1
@@ -56,26 +58,14 @@ void PrintNodeStatistics(Run* run);
 
 // The exit of a job or script's job manager with its status; a lost job
 // manager (its channel ended without an exit) is the status -1, one ended by
-// a stop JOBEXIT_STOPPED; both count as failed. The record of a script is
-// released.
-constexpr int JOBEXIT_STOPPED = -3;
+// a stop JOBEXIT_STOPPED (dispatcher/channels.h); both count as failed. The
+// record of a script is released.
 void JobExit(Run* run, Job* job, int status);
-// What run control keeps of the node; null for a node the run does not
-// know.
-NodeTurn* NodeTurnOf(const Run* run, const Node* node);
-// Takes a node out of the run for good (not started, or lost): it counts
-// in outNodes.
-void NodeOut(Run* run, Node* node);
-// A node that comes back (the node manager reports it again) is in again,
-// unless run control gave it up: whether it is in.
-bool NodeIn(Run* run, Node* node);
-bool NodeIsOut(const Run* run, const Node* node);
 
-// What the front end shows: the two status lines through run->show, a job's
-// cell, and a notice (reported through the error report as well).
+// What the front end shows: the two status lines through run->show and a
+// job's cell (a notice: DispNotice, dispatcher/run.h).
 void ShowStatus(Run* run);
 void RedrawJob(Run* run, Job* job);
-void DispNotice(Run* run, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // The image of a job state: "wait", "exec", "done" or "fail"; an unknown
 // state gives the warning "Unknown job status in GetJobStatus\n" and "wait".
 const char* GetJobStatus(int state);

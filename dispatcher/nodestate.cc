@@ -1,5 +1,7 @@
 #include "dispatcher/nodestate.h"
 
+#include <cstdlib>
+
 namespace {
 
 // The counter of a status, or null for NODE_READY (counted by the queue).
@@ -16,6 +18,9 @@ void leave(Run* run, Node* node, int status) {
   SetNodeState(run, node, status);
   if (old == NODE_READY) queue_remove(run->readyQueue, node);
 }
+
+// A node's position among the run's nodes: its name.
+int nodeposition(const Node* node) { return std::atoi(node->name); }
 
 }  // namespace
 
@@ -35,3 +40,31 @@ void NodeReady(Run* run, Node* node) {
 void NodeBusy(Run* run, Node* node) { leave(run, node, NODE_BUSY); }
 
 void NodeDown(Run* run, Node* node) { leave(run, node, NODE_DOWN); }
+
+NodeTurn* NodeTurnOf(const Run* run, const Node* node) {
+  int at = nodeposition(node);
+  return run->nodeTurns != nullptr && at >= 0 && at < run->nodeCount ? &run->nodeTurns[at] : nullptr;
+}
+
+void NodeOut(Run* run, Node* node) {
+  NodeTurn* turn = NodeTurnOf(run, node);
+  if (turn == nullptr || turn->out) return;
+  turn->out = true;
+  run->outNodes++;
+}
+
+bool NodeIn(Run* run, Node* node) {
+  NodeTurn* turn = NodeTurnOf(run, node);
+  if (turn == nullptr) return true;
+  if (turn->givenUp) return false;
+  if (turn->out) {
+    turn->out = false;
+    run->outNodes--;
+  }
+  return true;
+}
+
+bool NodeIsOut(const Run* run, const Node* node) {
+  const NodeTurn* turn = NodeTurnOf(run, node);
+  return turn != nullptr && turn->out;
+}

@@ -118,6 +118,9 @@ constexpr int NODE_BUSY = 2;
 Run* NewRun();
 // Releases a run that was never started, or whose channels are all closed.
 void FreeRun(Run* run);
+// A notice of the run: reported through the error report, and its text
+// handed to the front end (run->show.notice).
+void DispNotice(Run* run, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // Reads the run file and the node file into run and builds the queues.
 // 0; -1 when the run file cannot be opened (nothing reported). With fatal

@@ -1,5 +1,6 @@
 // The run-file reader: the Dispatcher's statement routine for the shared
-// parse driver, the run record, and the loading of a run with its queues.
+// parse driver, the run record and its notices, and the loading of a run
+// with its queues.
 //
 // Whatever a job file or the task file could not carry, and whatever would
 // index out of bounds when job files are written, is a syntax error at its
@@ -7,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -400,6 +402,15 @@ void makeserverqueues(Run* run) {
   run->nodeTurns = static_cast<NodeTurn*>(mem_alloc(MEM_TAG, sizeof(NodeTurn) * (nodes > 0 ? nodes : 1)));
   for (int i = 0; i < nodes; ++i) run->nodeTurns[i] = NodeTurn{};
   run->outNodes = 0;
+}
+
+void DispNotice(Run* run, int code, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = error_format(format, args);
+  va_end(args);
+  error_report(code, "%s", text.c_str());
+  if (run->show.notice) run->show.notice(run->show.data, text.c_str());
 }
 
 int DispRead(Run* run, const char* path, bool fatal) {

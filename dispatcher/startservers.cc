@@ -20,7 +20,7 @@
 #include "common/msg.h"
 #include "common/os.h"
 #include "dispatcher/channels.h"
-#include "dispatcher/control.h"
+#include "dispatcher/nodestate.h"
 
 namespace {
 
