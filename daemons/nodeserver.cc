@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,7 +70,15 @@ struct ClientRecord {
 
 struct JobChannel {
   int fd = -1;
+  pid_t group = -1;  // the job server's process id, which leads the job's process group
   MsgReader reader;
+};
+
+// The process group of a job that has ended: SIGTERM went to it, SIGKILL
+// follows at due.
+struct EndingGroup {
+  pid_t group;
+  long long due;
 };
 
 struct NodeServer {
@@ -83,6 +92,7 @@ struct NodeServer {
   // Not Sets: these records need their destructors, and clients keep their arrival order.
   std::vector<std::unique_ptr<ClientRecord>> clients;
   std::vector<std::unique_ptr<JobChannel>> jobs;
+  std::vector<EndingGroup> ending;
   int nextManagerId = 0;
   std::string mainDirectory;
   std::string startDirectory;
@@ -161,13 +171,46 @@ void dropclient(ClientRecord* client, bool closeIt) {
 }
 
 // A job server started in the current directory with the connection: its
-// channel, or -1 (reported).
-int startjobserver(int connection) {
+// channel, or -1 (reported); its process id goes to pid.
+int startjobserver(int connection, pid_t* pid) {
   constexpr ProcHelper JOB_SERVER{"Unable to create a communication channel.\n", "the job server",
                                   "the job server"};
   std::string task = std::to_string(connection);
-  return proc_starthelper(JOB_SERVER, connection, nullptr, "ovtjobserver", "-r", PROC_PAIREND, "-s", task.c_str(),
-                          nullptr);
+  int started = -1;
+  int channel = proc_starthelper(JOB_SERVER, connection, &started, "ovtjobserver", "-r", PROC_PAIREND, "-s",
+                                 task.c_str(), nullptr);
+  *pid = started;
+  return channel;
+}
+
+// The end of a job (its job server ended, or the node server ends): the
+// processes left in its process group, which the job server leads with the
+// commands it ran, get SIGTERM now and SIGKILL NS_KILLMS later. Those that
+// left the group are the user's own.
+void endjobgroup(pid_t group, long long now) {
+  if (group > 0 && kill(-group, SIGTERM) == 0) server.ending.push_back({group, now + NS_KILLMS});
+}
+
+// SIGKILL to the ended jobs' groups whose time has come; the earliest time
+// still ahead, or -1 when there is none.
+long long killjobgroups(long long now) {
+  long long earliest = -1;
+  auto& ending = server.ending;
+  for (auto at = ending.begin(); at != ending.end();) {
+    if (at->due > now) {
+      earliest = earliest < 0 ? at->due : std::min(earliest, at->due);
+      ++at;
+      continue;
+    }
+    // Should the group have emptied and its number been taken by a job
+    // server since, that group is another job's.
+    pid_t group = at->group;
+    bool taken = std::any_of(server.jobs.begin(), server.jobs.end(),
+                             [group](const auto& job) { return job->group == group; });
+    if (!taken) kill(-group, SIGKILL);
+    at = ending.erase(at);
+  }
+  return earliest;
 }
 
 // Back in the main directory after an admission; failing that is fatal.
@@ -222,7 +265,8 @@ int admit(ClientRecord* client, const std::vector<std::string>& words) {
     }
   }
   int channel = -1;
-  if (setblocking(client->fd) == 0) channel = startjobserver(client->fd);
+  pid_t pid = -1;
+  if (setblocking(client->fd) == 0) channel = startjobserver(client->fd, &pid);
   returntomain();
   if (channel < 0) {
     error_report(ERR_NOTICE | ERR_SYSTEM, "Unable to start a user job\n");
@@ -236,6 +280,7 @@ int admit(ClientRecord* client, const std::vector<std::string>& words) {
   log_print("starting user job %d\n", channel);
   auto job = std::make_unique<JobChannel>();
   job->fd = channel;
+  job->group = pid;
   fcntl(channel, F_SETFL, fcntl(channel, F_GETFL) | O_NONBLOCK);
   ev_watch(server.loop, channel, EV_READ, onjobchannel, job.get());
   server.jobs.push_back(std::move(job));
@@ -352,6 +397,7 @@ void onjobchannel(EvLoop* loop, int fd, int, void* data) {
   }
   ev_unwatch(loop, fd, EV_READ);
   close(fd);
+  endjobgroup(job->group, ev_nowms());
   auto& jobs = server.jobs;
   jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
                             [job](const auto& held) { return held.get() == job; }),
@@ -499,22 +545,25 @@ void beginserving() {
 }
 
 // Job servers still running when the server ends (a run stopped under
-// them) are ended with what they run, since they are in the server's
-// process group, and awaited a moment: nothing works in the tree when it
-// goes, and nothing is left running on the host.
+// them) are ended with what they run, and awaited a moment: nothing works in
+// the tree when it goes, and nothing is left running on the host. Each job's
+// process group gets SIGTERM, and so does the server's own, where a job
+// server that has yet to make its group still is; the groups of ended jobs
+// with anything left in them get SIGKILL at their time.
 void endjobservers() {
-  if (server.jobs.empty()) return;
-  if (getpgrp() == getpid()) {
+  long long now = ev_nowms();
+  if (!server.jobs.empty() && getpgrp() == getpid()) {
     signal(SIGTERM, SIG_IGN);
     kill(0, SIGTERM);
   }
-  long long deadline = ev_nowms() + NS_JOBENDMS;
   std::vector<pollfd> waiting;
   for (auto& job : server.jobs) {
+    endjobgroup(job->group, now);
     if (server.loop) ev_unwatch(server.loop, job->fd, EV_READ);
     waiting.push_back(pollfd{job->fd, POLLIN, 0});
   }
   // A channel ends when its job server has gone.
+  long long deadline = now + NS_JOBENDMS;
   while (!waiting.empty() && ev_nowms() < deadline) {
     if (poll(waiting.data(), waiting.size(), static_cast<int>(deadline - ev_nowms())) < 0 && errno != EINTR) {
       break;
@@ -528,6 +577,15 @@ void endjobservers() {
   }
   for (auto& job : server.jobs) close(job->fd);
   server.jobs.clear();
+  // Until every ended group is empty or has been killed.
+  while (!server.ending.empty()) {
+    auto& ending = server.ending;
+    ending.erase(std::remove_if(ending.begin(), ending.end(),
+                                [](const EndingGroup& ended) { return kill(-ended.group, 0) != 0; }),
+                 ending.end());
+    long long next = killjobgroups(ev_nowms());
+    if (next >= 0) usleep(static_cast<useconds_t>(std::clamp(next - ev_nowms(), 1LL, 100LL) * 1000));
+  }
 }
 
 // The end of the server, whatever ended it: job servers still running are
@@ -573,8 +631,9 @@ void serveclients() {
     long long now = ev_nowms();
     long long due = server.startupDeadline;
     if (server.started) due = inuse() ? nexttick : std::min(nexttick, usedlast + idlems + 1);
-    long long earliest = expireclients(now);
-    if (earliest >= 0 && earliest < due) due = earliest;
+    for (long long deadline : {expireclients(now), killjobgroups(now)}) {
+      if (deadline >= 0 && deadline < due) due = deadline;
+    }
     int handled = ev_once(server.loop, static_cast<int>(std::max(0LL, due - now)));
     if (handled < 0) error_report(ERR_FATAL | ERR_SYSTEM, "select failed");
     now = ev_nowms();

@@ -20,6 +20,10 @@
 // clients always find room, however fast strangers connect. The "ready"
 // tick and the idle end follow the clock: strangers' connections neither
 // delay one nor keep the server alive.
+//
+// A job server leads a process group with the commands it runs: when its
+// job ends, what is left in the group gets SIGTERM, and NS_KILLMS later
+// SIGKILL.
 #pragma once
 
 #include "common/config.h"
@@ -35,6 +39,7 @@ constexpr int NS_STARTUPMS = 60000; // the startup connection must come within t
 constexpr int NS_PROOFMS = 5000;    // a new connection must prove itself within this time
 constexpr int NS_MAXUNPROVED = NS_MAXCLIENTS / 2;  // client slots for connections not yet proved
 constexpr int NS_JOBENDMS = 5000;   // job servers ended at the server's end may take this long
+constexpr int NS_KILLMS = 5000;     // from SIGTERM to SIGKILL of what an ended job left
 constexpr int NS_ACCEPTBATCH = 64;  // connections taken at most in one pass
 
 // The whole program: "-v" prints the banner (status 1); otherwise serves until

@@ -4,8 +4,8 @@
 // node, whose node server admits it and starts a job server. The run's
 // results, one "exit" per job manager, the clean-up of the nodes, no process
 // or file left behind, and no password or secret anywhere a process or file
-// shows it; strangers flooding the node servers with connections; and a
-// node killed in the middle of a job.
+// shows it; strangers flooding the node servers with connections; what a
+// job leaves running; and a node killed in the middle of a job.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -284,6 +284,61 @@ TEST_F(NodeRun, ChurningStrangersMakeNoJobFail) {
   EXPECT_LT(disturbed, 4 * undisturbed + 20000);
   EXPECT_EQ(WithoutTicks(run.Stop(true)), (Lines{"down n1", "down n2", "exit 0"}));
   EXPECT_EQ(run.Status(), 0);
+}
+
+// The processes on node host i whose command line is words (each ended by
+// a NUL).
+Lines Running(const NodeHosts& nodes, int i, const std::string& words) {
+  Lines found;
+  for (int pid : nodes.Processes(i)) {
+    if (ReadFile("/proc/" + std::to_string(pid) + "/cmdline") == words) found.push_back(std::to_string(pid));
+  }
+  return found;
+}
+
+// What a job leaves running on its node ends with the job: background
+// processes when its command ends, one that ignores SIGTERM too (5 s
+// later), and the command itself when its job server is killed under it.
+// A process that left the job's process group (setsid) is the user's own.
+TEST_F(NodeRun, WhatAJobLeavesRunningEndsWithIt) {
+  ASSERT_NO_FATAL_FAILURE(MakeHosts(1));
+  if (IsSkipped()) return;
+  testsupport::WriteTaskFile(work_ / "tasks.tmp", {{"main", {"copy job$nnn.sh node:job.sh", "node:execute sh job.sh"}}});
+  WriteFile(work_ / "job1.sh",
+            "sleep 201 > /dev/null 2>&1 &\n"
+            "sh -c 'trap \"\" TERM; touch ignoring; exec sleep 202' > /dev/null 2>&1 &\n"
+            "setsid sh -c 'touch own; exec sleep 203' > /dev/null 2>&1 < /dev/null &\n"
+            "while [ ! -e ignoring ] || [ ! -e own ]; do sleep 0.1; done\n");
+  WriteFile(work_ / "job2.sh", "sleep 204\n");
+  const std::string left1("sleep\0" "201\0", 10), left2("sleep\0" "202\0", 10), own("sleep\0" "203\0", 10),
+      command("sleep\0" "204\0", 10);
+  DispatcherRun run(work_.path(), Nodes());
+  ASSERT_TRUE(run.Await("ready n1", 90000));
+  ASSERT_TRUE(run.RunJobs({{"1", {}}}, 60000));
+  EXPECT_EQ(run.managers().back().messages.back(), "exit 0");
+  long long ended = ev_nowms();
+  EXPECT_TRUE(Eventually([&] { return Running(*nodes_, 0, left1).empty() && Running(*nodes_, 0, left2).empty(); }, 20))
+      << "left running after the job";
+  std::printf("what job 1 left ended %.1f s after it\n", (ev_nowms() - ended) / 1000.0);
+  EXPECT_EQ(Running(*nodes_, 0, own).size(), 1u) << "the process that left the job's group";
+
+  bool killed = false;
+  auto killjobserver = [&] {
+    const Lines& events = run.events();
+    if (killed || std::find(events.begin(), events.end(), "2@n1 busy") == events.end()) return;
+    // The job server is at its command once the command runs.
+    Eventually([&] { return !Running(*nodes_, 0, command).empty(); });
+    for (int pid : nodes_->Processes(0)) {
+      if (ReadFile("/proc/" + std::to_string(pid) + "/comm") == "ovtjobserver\n") kill(pid, SIGKILL);
+    }
+    killed = true;
+  };
+  ASSERT_TRUE(run.RunJobs({{"2", {}}}, 60000, killjobserver));
+  EXPECT_TRUE(killed);
+  EXPECT_EQ(run.managers().back().messages.back(), "exit 1");
+  EXPECT_TRUE(Eventually([&] { return Running(*nodes_, 0, command).empty(); }, 20))
+      << "the command of the killed job server runs on";
+  EXPECT_EQ(WithoutTicks(run.Stop(true)), (Lines{"down n1", "exit 0"}));
 }
 
 TEST_F(NodeRun, ANodeKilledMidJobEndsItsJobAndGoesDown) {
