@@ -47,6 +47,10 @@ constexpr int HANDEDOVER = -2;
 // How the names of job directories start; the files a job finds in its
 // directory are linked from the manager directory's other entries.
 constexpr char JOBPREFIX[] = "__job.";
+// What a node script's commands wrote to their standard output and error
+// ("execute" appends to the files of these names where it runs): the
+// script's own, not a job's input.
+constexpr const char* SCRIPTOUTPUTS[] = {"stdout", "stderr"};
 
 struct ClientRecord {
   int fd = -1;
@@ -221,17 +225,26 @@ void returntomain() {
   }
 }
 
-// Hard-links the entries of the manager directory, job directories aside,
-// into the job directory, the current one. The manager directory gains a job
-// directory with every job, so its entries are followed as they change
-// rather than read whole each time. 0 or -1.
+// Gives the job directory, the current one, what the node script left in
+// the manager directory (job directories and the script's outputs aside):
+// its files as hard links nobody may write, so that no job changes the
+// input of the jobs after it, and its directories as the job's own, their
+// files linked the same way. The manager directory gains a job directory
+// with every job, so its entries are followed as they change rather than
+// read whole each time. 0 or -1.
 int linkmanagerfiles(const std::string& managerDirectory) {
   std::vector<std::string> names;
   std::string path = server.mainDirectory + "/" + managerDirectory;
-  if (server.managerFiles && dirwatch_names(server.managerFiles, path.c_str(), &names) == 0) {
-    return fs_linknames("..", ".", names);
+  if (!server.managerFiles || dirwatch_names(server.managerFiles, path.c_str(), &names) != 0) {
+    if (fs_entrynames("..", JOBPREFIX, &names) != 0) return -1;
   }
-  return fs_linkdir("..", ".", JOBPREFIX);
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [](const std::string& name) {
+                               return std::find(std::begin(SCRIPTOUTPUTS), std::end(SCRIPTOUTPUTS), name) !=
+                                      std::end(SCRIPTOUTPUTS);
+                             }),
+              names.end());
+  return fs_linkinputs("..", ".", names);
 }
 
 // Admission of a job ("task M user ID") or a node script ("task M server").

@@ -6,8 +6,9 @@
 // directory of its tree:
 //   .ovtnode.PID/                  the main directory (never an existing one)
 //     manager.K/                   one per "manager" request; node scripts run here
-//       __job.ID__/                one per admitted job, with hard links to the
-//                                  manager directory's entries
+//       __job.ID__/                one per admitted job: read-only hard links to
+//                                  the files the node script left there, its
+//                                  directories as the job's own
 //
 // Every connection after the startup one first proves with the run's secret
 // (common/auth.h); before that at most AUTH_MAXFRAME bytes a frame are read.

@@ -4,8 +4,9 @@
 // node, whose node server admits it and starts a job server. The run's
 // results, one "exit" per job manager, the clean-up of the nodes, no process
 // or file left behind, and no password or secret anywhere a process or file
-// shows it; strangers flooding the node servers with connections; what a
-// job leaves running; and a node killed in the middle of a job.
+// shows it; strangers flooding the node servers with connections; the
+// inputs nodestart leaves, shared unchanged; what a job leaves running; and
+// a node killed in the middle of a job.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -33,6 +34,7 @@
 namespace {
 
 using testsupport::BuiltProgram;
+using testsupport::Contains;
 using testsupport::DispatcherRun;
 using testsupport::Entries;
 using testsupport::FilesHolding;
@@ -294,6 +296,61 @@ Lines Running(const NodeHosts& nodes, int i, const std::string& words) {
     if (ReadFile("/proc/" + std::to_string(pid) + "/cmdline") == words) found.push_back(std::to_string(pid));
   }
   return found;
+}
+
+// What nodestart leaves on a node reaches every job there the same: its
+// files as links that nobody may write, its directories as the job's own,
+// its standard output and error not at all. A job that writes into such a
+// file fails, the reason in its "stderr"; a job that copies it first,
+// renames or removes its links, or adds to its own directories, changes
+// nothing for the jobs after it.
+TEST_F(NodeRun, JobsShareWhatNodestartLeftUnchanged) {
+  ASSERT_NO_FATAL_FAILURE(MakeHosts(1));
+  if (IsSkipped()) return;
+  testsupport::WriteTaskFile(work_ / "tasks.tmp",
+                             {{"nodestart", {"copy base.txt node:base.txt", "copy tree node:tree", "node:execute echo started"}},
+                              {"main",
+                               {"copy $kind.sh node:act.sh", "node:execute cat base.txt > r; ls -R tree >> r 2>&1; cat tree/leaf >> r 2>&1; true",
+                                "copy node:r r.$nnn", "node:execute echo job$nnn", "copy node:stdout out.$nnn",
+                                "copy node:base.txt node:mine.txt", "node:execute echo mine >> mine.txt",
+                                "node:execute sh act.sh $nnn"}}});
+  WriteFile(work_ / "base.txt", "base\n");
+  ASSERT_EQ(mkdir((work_ / "tree").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((work_ / "tree/sub").c_str(), 0755), 0);
+  WriteFile(work_ / "tree/leaf", "leaf\n");
+  WriteFile(work_ / "tree/sub/deep", "deep\n");
+  WriteFile(work_ / "writer.sh", "echo job$1 >> base.txt\n");
+  WriteFile(work_ / "copier.sh",
+            "cat base.txt > mine && echo job$1 >> mine && echo job$1 > tree/sub/new && rm tree/leaf && "
+            "mv base.txt moved\n");
+  DispatcherRun run(work_.path(), Nodes());
+  ASSERT_TRUE(run.Await("ready n1", 90000));
+  ASSERT_TRUE(run.RunJobs({{"nodestart", {}, "nodestart"}}, 60000));
+  ASSERT_EQ(run.managers().back().messages.back(), "exit 0");
+  std::vector<RunJob> jobs;
+  for (int i = 1; i <= 4; i++) jobs.push_back({std::to_string(i), {{"kind", i % 2 ? "writer" : "copier"}}});
+  ASSERT_TRUE(run.RunJobs(jobs, 60000));
+
+  Lines trees = Trees(nodes_->hosts()[0].home);
+  ASSERT_EQ(trees.size(), 1u);
+  const std::string managerdir = nodes_->hosts()[0].home + "/" + trees[0] + "/manager.0";
+  for (const DispatcherRun::Manager& manager : run.managers()) {
+    if (manager.job == "nodestart") continue;
+    SCOPED_TRACE("job " + manager.job);
+    EXPECT_EQ(ReadFile(work_ / ("r." + manager.job)), "base\ntree:\nleaf\nsub\n\ntree/sub:\ndeep\nleaf\n");
+    EXPECT_EQ(ReadFile(work_ / ("out." + manager.job)), "job" + manager.job + "\n");
+    bool writer = std::stoi(manager.job) % 2 == 1;
+    EXPECT_EQ(manager.messages.back(), writer ? "exit 1" : "exit 0") << ::testing::PrintToString(manager.messages);
+    // Why, in the job's "stderr" on the node.
+    EXPECT_EQ(Contains(ReadFile(managerdir + "/__job." + manager.job + "__/stderr"), "Permission denied"), writer);
+  }
+  // The file itself as nodestart left it, read-only.
+  std::string base = managerdir + "/base.txt";
+  EXPECT_EQ(ReadFile(base), "base\n");
+  struct stat status;
+  ASSERT_EQ(stat(base.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0222, 0u);
+  EXPECT_EQ(WithoutTicks(run.Stop(true)), (Lines{"down n1", "exit 0"}));
 }
 
 // What a job leaves running on its node ends with the job: background
