@@ -46,8 +46,8 @@ struct Outcome {
 };
 
 // One run beside a stranger on each host (held and perSecond as Stranger
-// takes them; perSecond -1: no strangers).
-Outcome RunBeside(const NodeHosts& nodes, int jobs, int held, int perSecond) {
+// takes them; perSecond -1: no strangers), stopped after limit seconds.
+Outcome RunBeside(const NodeHosts& nodes, int jobs, int held, int perSecond, int limit) {
   TempDir work;
   testsupport::WriteFile(work / "t.run", testsupport::RunFile(jobs)
                                              .Task("main", "node:execute echo $n > out\ncopy node:out results/$nnn\n")
@@ -57,12 +57,13 @@ Outcome RunBeside(const NodeHosts& nodes, int jobs, int held, int perSecond) {
   for (int i = 0; perSecond >= 0 && i < 2; ++i) strangers.push_back(std::make_unique<Stranger>(nodes, i, held, perSecond));
   const std::string path = std::string(DAEMONS_DIR) + ":/usr/bin:/bin";
   const std::string directory = work.path();
+  const std::string seconds = std::to_string(limit);
   auto start = std::chrono::steady_clock::now();
   testsupport::ChildResult run = testsupport::RunChild([&] {
     setsid();
     if (chdir(directory.c_str()) != 0) _exit(126);
     setenv("PATH", path.c_str(), 1);
-    execl(DISPATCH_RUN, "dispatch-run", "-t", "300", "-s", "t.run", static_cast<char*>(nullptr));
+    execl(DISPATCH_RUN, "dispatch-run", "-t", seconds.c_str(), "-s", "t.run", static_cast<char*>(nullptr));
     _exit(127);
   });
   Outcome outcome;
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
             nodes.skipReason().empty() ? nodes.error().c_str() : nodes.skipReason().c_str());
     return 1;
   }
-  Outcome alone = RunBeside(nodes, jobs, 0, -1);
+  Outcome alone = RunBeside(nodes, jobs, 0, -1, 300);
   printf("%d jobs on 2 node hosts without strangers: %.1f s, the jobs alone %.2f s%s\n", jobs, alone.seconds,
          alone.span, alone.done ? "" : ", NOT every job done");
   if (!alone.done) return 1;
@@ -111,7 +112,9 @@ int main(int argc, char** argv) {
     printf("a stranger on each node host %s:\n", kind.name);
     for (int limit = 1000; limit <= 128000; limit *= 2) {
       bool unlimited = limit == 128000;
-      Outcome o = RunBeside(nodes, jobs, kind.held, unlimited ? 0 : limit);
+      // A run that stalls is stopped once it has taken far longer than twice.
+      Outcome o = RunBeside(nodes, jobs, kind.held, unlimited ? 0 : limit,
+                            std::max(60, static_cast<int>(10 * alone.seconds)));
       bool kept = o.done && o.span > 0 && o.span <= 2 * alone.span;
       if (kept) figure = std::max(figure, o.perSecond);
       printf("  %-12s %6.0f connections/s per node server: the jobs alone %.2f s (x%.2f), %s\n",

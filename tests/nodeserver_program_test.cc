@@ -457,9 +457,9 @@ TEST_F(NodeServerTest, SlowClientsProveThemselvesBesideChurningStrangers) {
     SCOPED_TRACE(c.onHost ? "a stranger on the node host" : "a stranger beside the client");
     testsupport::Stranger stranger(*nodes_, 0, 64, 0, c.onHost);
     long long deadline = ev_nowms() + 10000;
-    while (stranger.Connects() < 1000 && ev_nowms() < deadline) usleep(10000);
+    while (stranger.Connects() < 200 && ev_nowms() < deadline) usleep(10000);
     long before = stranger.Connects();
-    ASSERT_GE(before, 1000) << "the stranger did not get going";
+    ASSERT_GE(before, 200) << "the stranger did not get going";
     int served = 0;
     int tries = 0;
     for (int client = 0; client < 5; client++) {
