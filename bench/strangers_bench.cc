@@ -8,10 +8,10 @@
 // each that the server closes, and one who connects and closes at once.
 //
 // Each run prints the connections a second that each node server took from
-// its stranger (over the whole run, the node servers' start included), the
-// jobs' own time against the run without strangers, and the jobs done. The
-// figure at the end: the most connections a second per node server of a run
-// that did every job within twice the time without strangers.
+// its stranger (from the stranger's first connection to its last), the jobs'
+// own time against the run without strangers, and the jobs done. The figure
+// at the end: the most connections a second per node server of a run that
+// did every job, with its time against the run without strangers.
 //
 //   strangers_bench [-n NODESERVER] [JOBS]    (the build's node server, 100 jobs)
 //
@@ -68,10 +68,10 @@ Outcome RunBeside(const NodeHosts& nodes, int jobs, int held, int perSecond, int
   });
   Outcome outcome;
   outcome.seconds = testsupport::SecondsSince(start);
-  long connects = 0;
-  for (const auto& stranger : strangers) connects += stranger->Connects();
+  for (const auto& stranger : strangers) {
+    if (stranger->Span() > 0) outcome.perSecond += stranger->Connects() / stranger->Span() / 2;
+  }
   strangers.clear();
-  outcome.perSecond = connects / 2.0 / outcome.seconds;
   std::size_t at = run.out.rfind("jobs ran for ");
   outcome.span = at == std::string::npos ? 0 : std::atof(run.out.c_str() + at + 13) / 1000;
   outcome.done = run.status == 0 && testsupport::Entries(work / "results").size() == static_cast<std::size_t>(jobs);
@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
          alone.span, alone.done ? "" : ", NOT every job done");
   if (!alone.done) return 1;
   double figure = 0;
+  double slower = 0;
   struct Kind {
     const char* name;
     int held;
@@ -115,16 +116,17 @@ int main(int argc, char** argv) {
       // A run that stalls is stopped once it has taken far longer than twice.
       Outcome o = RunBeside(nodes, jobs, kind.held, unlimited ? 0 : limit,
                             std::max(60, static_cast<int>(10 * alone.seconds)));
-      bool kept = o.done && o.span > 0 && o.span <= 2 * alone.span;
-      if (kept) figure = std::max(figure, o.perSecond);
+      if (o.done && o.span > 0 && o.perSecond > figure) {
+        figure = o.perSecond;
+        slower = o.span / alone.span;
+      }
       printf("  %-12s %6.0f connections/s per node server: the jobs alone %.2f s (x%.2f), %s\n",
              unlimited ? "unlimited:" : ("limit " + std::to_string(limit) + ":").c_str(), o.perSecond, o.span,
              alone.span > 0 ? o.span / alone.span : 0, o.done ? "every job done" : "NOT every job done");
       fflush(stdout);
     }
   }
-  printf("a node server took %.0f connections/s from strangers while the run kept every job done within twice "
-         "its time\n",
-         figure);
+  printf("a node server took %.0f connections/s from a stranger while the run did every job (in x%.2f its time)\n",
+         figure, slower);
   return 0;
 }

@@ -116,12 +116,20 @@ class Stranger {
   Stranger(const Stranger&) = delete;
   Stranger& operator=(const Stranger&) = delete;
 
-  // The connections it has made so far.
+  // The connections it has made so far, and the seconds from its first to
+  // its last.
   long Connects() const;
+  double Span() const;
+
+  struct Tally {
+    long connects;
+    long long first;  // steady-clock milliseconds
+    long long last;
+  };
 
  private:
   pid_t pid_ = -1;
-  long* connects_ = nullptr;  // shared with its process
+  Tally* tally_ = nullptr;  // shared with its process
 };
 
 }  // namespace testsupport
