@@ -48,6 +48,11 @@ struct Outcome {
 // One run beside a stranger on each host (held and perSecond as Stranger
 // takes them; perSecond -1: no strangers), stopped after limit seconds.
 Outcome RunBeside(const NodeHosts& nodes, int jobs, int held, int perSecond, int limit) {
+  // The node servers of the run before have gone, so that the strangers
+  // meet only this run's.
+  for (int i = 0; i < 2; ++i) {
+    for (int wait = 0; wait < 300 && nodes.Runs(i, "ovtnodeserver"); ++wait) usleep(100000);
+  }
   TempDir work;
   testsupport::WriteFile(work / "t.run", testsupport::RunFile(jobs)
                                              .Task("main", "node:execute echo $n > out\ncopy node:out results/$nnn\n")
