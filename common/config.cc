@@ -17,6 +17,7 @@ namespace {
 constexpr char CONFIG_NAME[] = ".ovconfig";
 
 int telnetPause = CONFIG_PAUSEMS;
+int idleLimit = CONFIG_IDLELIMIT;
 
 // The words of the file, separated by white space; line ends mean nothing
 // but the line a word stands on.
@@ -110,22 +111,38 @@ bool ApplyTrace(WordReader& words) {
   return true;
 }
 
-// Applies the "telnet" options of the file at path; false at the end of the file.
-bool ApplyTelnet(WordReader& words, const char* path) {
+// A number that ".ovconfig" sets: "NAME KEYWORD OPTION VALUE".
+struct NumberSetting {
+  const char* keyword;
+  const char* option;
+  const char* unit;
+  int least;
+  int most;
+  int* value;
+};
+
+const NumberSetting NUMBER_SETTINGS[] = {
+    {"telnet", "pause", "milliseconds", 0, CONFIG_MAXPAUSEMS, &telnetPause},
+    {"idle", "limit", "seconds", 1, CONFIG_MAXIDLELIMIT, &idleLimit},
+};
+
+// Applies the options of a numeric setting's keyword in the file at path;
+// false at the end of the file.
+bool ApplyNumber(const NumberSetting& setting, WordReader& words, const char* path) {
   std::string option;
   if (!words.Next(option)) return false;
-  if (option != "pause") return true;  // any other option is consumed and ignored
-  std::string ms;
-  if (!words.Next(ms)) return false;
+  if (option != setting.option) return true;  // any other option is consumed and ignored
+  std::string text;
+  if (!words.Next(text)) return false;
   int value;
-  if (numread_wholeint(ms.c_str(), &value) != NUMREAD_OK || value < 0 || value > CONFIG_MAXPAUSEMS) {
+  if (numread_wholeint(text.c_str(), &value) != NUMREAD_OK || value < setting.least || value > setting.most) {
     error_report(ERR_WARNING | ERR_FILE,
-                 "Configuration file \"%s\": the telnet pause \"%s\" is not a number of "
-                 "milliseconds from 0 to %d; it stays %d\n",
-                 path, ms.c_str(), CONFIG_MAXPAUSEMS, telnetPause);
+                 "Configuration file \"%s\": the %s %s \"%s\" is not a number of %s from %d to %d; it stays %d\n",
+                 path, setting.keyword, setting.option, text.c_str(), setting.unit, setting.least, setting.most,
+                 *setting.value);
     return true;
   }
-  telnetPause = value;
+  *setting.value = value;
   return true;
 }
 
@@ -135,7 +152,9 @@ bool ApplyDirective(WordReader& words, const char* path) {
   std::string keyword;
   if (!words.Next(keyword)) return false;
   if (keyword == "rexcom") return ApplyTrace(words);
-  if (keyword == "telnet") return ApplyTelnet(words, path);
+  for (const NumberSetting& setting : NUMBER_SETTINGS) {
+    if (keyword == setting.keyword) return ApplyNumber(setting, words, path);
+  }
   for (const OutputKeyword& output : OUTPUT_KEYWORDS) {
     if (keyword == output.keyword) return ApplyOutput(output, words);
   }
@@ -184,3 +203,5 @@ void config_read(int argc, char** argv) {
 }
 
 int config_telnetpause() { return telnetPause; }
+
+int config_idlelimit() { return idleLimit; }

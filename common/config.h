@@ -13,3 +13,10 @@ void config_read(int argc, char** argv);
 constexpr int CONFIG_PAUSEMS = 1000;
 constexpr int CONFIG_MAXPAUSEMS = 10000;
 int config_telnetpause();
+
+// The seconds a node server waits without a client that proved itself and
+// without a job before it ends: CONFIG_IDLELIMIT unless ".ovconfig" sets
+// another with "NAME idle limit SECONDS" (1 to CONFIG_MAXIDLELIMIT).
+constexpr int CONFIG_IDLELIMIT = 600;
+constexpr int CONFIG_MAXIDLELIMIT = 86400;
+int config_idlelimit();

@@ -260,29 +260,36 @@ TEST(Config, OutputFilesPlantedAtTheirNamesAreRefused) {
   }
 }
 
-// "telnet pause MS" sets the pause of the telnet login for the program it
-// addresses; a value that is no number of milliseconds in range is a warning
-// and changes nothing.
-TEST(Config, TelnetPause) {
-  const std::string kept = std::to_string(config_telnetpause());
-  auto refused = [&](const std::string& value) {
-    return "*** Warning - file system ***\nConfiguration file \".ovconfig\": the telnet pause \"" +
-           value + "\" is not a number of milliseconds from 0 to 10000; it stays " + kept + "\n";
+// "telnet pause MS" sets the pause of the telnet login and "idle limit S"
+// the node server's idle limit for the program they address; a value that
+// is no whole number in range is a warning and changes nothing.
+TEST(Config, NumberSettings) {
+  const std::string pause = std::to_string(config_telnetpause());
+  const std::string idle = std::to_string(config_idlelimit());
+  auto refused = [&](const std::string& setting, const std::string& value, const std::string& range) {
+    return "*** Warning - file system ***\nConfiguration file \".ovconfig\": the " + setting + " \"" + value +
+           "\" is not a number of " + range + "; it stays " + (setting == "idle limit" ? idle : pause) + "\n";
   };
+  const std::string millis = "milliseconds from 0 to 10000";
+  const std::string seconds = "seconds from 1 to 86400";
   struct Case {
     const char* config;
     std::string pause;
+    std::string idle;
     std::string err;
   };
   const Case cases[] = {
-      {"ovtnodestarter telnet pause 250", "250", ""},
-      {"ovtnodestarter telnet pause 10000 ovtnodestarter telnet pause 0", "0", ""},
-      {"ovtnodestarter telnet pause 10001", kept, refused("10001")},
-      {"ovtnodestarter telnet pause -1", kept, refused("-1")},
-      {"ovtnodestarter telnet pause 0.5", kept, refused("0.5")},
-      {"ovtnodestarter telnet wait 5 ovtnodestarter", kept, ""},
-      {"ovtdispatcher telnet pause 5", kept, ""},
-      {"ovtnodestarter telnet pause", kept, ""},
+      {"ovtnodestarter telnet pause 250", "250", idle, ""},
+      {"ovtnodestarter telnet pause 10000 ovtnodestarter telnet pause 0", "0", idle, ""},
+      {"ovtnodestarter telnet pause 10001", pause, idle, refused("telnet pause", "10001", millis)},
+      {"ovtnodestarter telnet pause -1", pause, idle, refused("telnet pause", "-1", millis)},
+      {"ovtnodestarter telnet pause 0.5", pause, idle, refused("telnet pause", "0.5", millis)},
+      {"ovtnodestarter telnet wait 5 ovtnodestarter", pause, idle, ""},
+      {"ovtdispatcher telnet pause 5", pause, idle, ""},
+      {"ovtnodestarter telnet pause", pause, idle, ""},
+      {"ovtnodestarter idle limit 30 ovtnodestarter telnet pause 5", "5", "30", ""},
+      {"ovtnodestarter idle limit 0", pause, idle, refused("idle limit", "0", seconds)},
+      {"ovtnodestarter idle limit 86401", pause, idle, refused("idle limit", "86401", seconds)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);
@@ -293,10 +300,10 @@ TEST(Config, TelnetPause) {
       error_seton(OUT_STDERR);
       char* argv[] = {const_cast<char*>("ovtnodestarter"), nullptr};
       config_read(1, argv);
-      printf("%d", config_telnetpause());
+      printf("%d %d", config_telnetpause(), config_idlelimit());
     });
     EXPECT_EQ(child.status, 0);
-    EXPECT_EQ(child.out, c.pause);
+    EXPECT_EQ(child.out, c.pause + " " + c.idle);
     EXPECT_EQ(child.err, c.err);
   }
 }

@@ -1,5 +1,6 @@
 #include "common/taskdir.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -143,9 +144,38 @@ int fs_linkdir(const char* source, const char* target, const char* excluded) {
   return walk < 0 || failed ? -1 : 0;
 }
 
-int fs_linknames(const char* source, const char* target, const std::vector<std::string>& names) {
+int fs_entrynames(const char* directory, const char* excluded, std::vector<std::string>* names) {
+  names->clear();
+  return ForEachEntry(directory, [&](const char* entry) {
+    if (!excluded || !StartsWith(entry, excluded)) names->emplace_back(entry);
+    return true;
+  });
+}
+
+int fs_linkinputs(const char* source, const char* target, const std::vector<std::string>& names) {
   bool failed = false;
-  for (const std::string& name : names) failed |= LinkEntry(source, target, name.c_str()) < 0;
+  for (const std::string& name : names) {
+    std::string from = JoinPath(source, name.c_str());
+    std::string to = JoinPath(target, name.c_str());
+    struct stat status;
+    if (lstat(from.c_str(), &status) != 0) {
+      failed = true;
+    } else if (S_ISDIR(status.st_mode)) {
+      // Listed whole before it is walked: one directory open at a time.
+      std::vector<std::string> entries;
+      failed |= mkdir(to.c_str(), (status.st_mode & 07777) | S_IRWXU) != 0 ||
+                fs_entrynames(from.c_str(), nullptr, &entries) != 0 ||
+                fs_linkinputs(from.c_str(), to.c_str(), entries) != 0;
+    } else {
+      constexpr mode_t WRITABLE = S_IWUSR | S_IWGRP | S_IWOTH;
+      if (S_ISREG(status.st_mode) && (status.st_mode & WRITABLE) != 0 &&
+          chmod(from.c_str(), status.st_mode & 07777 & ~WRITABLE) != 0) {
+        failed = true;
+        continue;
+      }
+      failed |= fs_link(from.c_str(), to.c_str()) != 0;
+    }
+  }
   return failed ? -1 : 0;
 }
 

@@ -34,9 +34,18 @@ int fs_save(const char* prefix);
 // cannot be opened or any link failed.
 int fs_linkdir(const char* source, const char* target, const char* excluded);
 
-// Hard-links each of names, entries of source, into target under the same
-// name. Goes on past failed links; 0, or -1 when any link failed.
-int fs_linknames(const char* source, const char* target, const std::vector<std::string>& names);
+// The names of the entries of directory but "." and ".." that do not start
+// with excluded (null: none left out), in the order it yields them, into
+// names. 0, or -1 when it cannot be read.
+int fs_entrynames(const char* directory, const char* excluded, std::vector<std::string>* names);
+
+// Gives target the entries of source named in names as shared inputs that
+// nobody changes through a link: a regular file loses every write
+// permission (its own mode, which all its links share) and is hard-linked;
+// a directory is made anew in target, the owner's to change, and gets the
+// directory's entries the same way, at any depth; anything else (a symbolic link, a FIFO) is hard-linked as it is.
+// Goes on past failures; 0, or -1 when any entry could not be given.
+int fs_linkinputs(const char* source, const char* target, const std::vector<std::string>& names);
 
 // A hard link; 0 or -1.
 int fs_link(const char* existing, const char* newpath);

@@ -194,6 +194,51 @@ TEST_F(TaskDirTest, LinkdirResults) {
   EXPECT_EQ(fs_linkdir("missing", "target", "x"), -1);
 }
 
+// A job's inputs: files linked without write permission (the original's
+// mode is the link's), directories made anew at every depth with their
+// files linked the same way, symbolic links linked as they are; a name that
+// cannot be given fails the call but not the others.
+TEST_F(TaskDirTest, LinkinputsSharesFilesReadOnlyAndDirectoriesAsOwn) {
+  MakeDir("source");
+  MakeDir("target");
+  WriteFile("source/data", "data\n");
+  WriteFile("source/tool", "#!/bin/sh\n");
+  ASSERT_EQ(chmod("source/tool", 0775), 0);
+  MakeDir("source/tree");
+  MakeDir("source/tree/deeper");
+  WriteFile("source/tree/leaf", "leaf\n");
+  WriteFile("source/tree/deeper/bottom", "bottom\n");
+  ASSERT_EQ(chmod("source/tree", 0500), 0);
+  ASSERT_EQ(symlink("data", "source/pointer"), 0);
+  std::vector<std::string> names;
+  ASSERT_EQ(fs_entrynames("source", "tr", &names), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"data", "pointer", "tool"}));
+
+  EXPECT_EQ(fs_linkinputs("source", "target", {"data", "tool", "tree", "pointer", "missing"}), -1);
+  auto mode = [](const std::string& path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;
+  };
+  struct Linked {
+    const char* name;
+    mode_t mode;
+  } linked[] = {{"data", 0444}, {"tool", 0555}, {"tree/leaf", 0444}, {"tree/deeper/bottom", 0444}};
+  for (const Linked& file : linked) {
+    SCOPED_TRACE(file.name);
+    EXPECT_EQ(Inode("target/" + std::string(file.name)), Inode("source/" + std::string(file.name)));
+    EXPECT_EQ(mode("target/" + std::string(file.name)) & 07777, file.mode);
+  }
+  for (const char* directory : {"tree", "tree/deeper"}) {
+    SCOPED_TRACE(directory);
+    EXPECT_NE(Inode("target/" + std::string(directory)), Inode("source/" + std::string(directory)));
+    EXPECT_EQ(mode("target/" + std::string(directory)) & S_IRWXU, S_IRWXU);
+  }
+  EXPECT_TRUE(S_ISLNK(mode("target/pointer")));
+  EXPECT_EQ(ReadFile("target/pointer"), "data\n");
+  ASSERT_EQ(chmod("source/tree", 0700), 0);
+}
+
 TEST_F(TaskDirTest, LinkAndRename) {
   WriteFile("a", "a\n");
   EXPECT_EQ(fs_link("a", "b"), 0);

@@ -13,8 +13,10 @@
 #include "daemons/startup.h"
 
 int jobserver_main(int argc, char** argv) {
-  // No error or log destination of its own: only ".ovconfig" names one.
-  if (!startup_daemon(argc, argv, "Job Server", STARTUP_TIDYSTOP)) return 0;
+  // No error or log destination of its own: only ".ovconfig" names one. A
+  // process group of its own with the commands it runs, so that the node
+  // server can end what a job leaves behind.
+  if (!startup_daemon(argc, argv, "Job Server", STARTUP_OWNGROUP | STARTUP_TIDYSTOP)) return 0;
 
   int channel;
   int peer;

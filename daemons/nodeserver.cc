@@ -6,10 +6,12 @@
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "common/auth.h"
+#include "common/config.h"
 #include "common/dirwatch.h"
 #include "common/error.h"
 #include "common/evloop.h"
@@ -44,6 +47,10 @@ constexpr int HANDEDOVER = -2;
 // How the names of job directories start; the files a job finds in its
 // directory are linked from the manager directory's other entries.
 constexpr char JOBPREFIX[] = "__job.";
+// What a node script's commands wrote to their standard output and error
+// ("execute" appends to the files of these names where it runs): the
+// script's own, not a job's input.
+constexpr const char* SCRIPTOUTPUTS[] = {"stdout", "stderr"};
 
 struct ClientRecord {
   int fd = -1;
@@ -51,10 +58,14 @@ struct ClientRecord {
   int managerId = 0;
   std::string jobDirectory;
   std::string managerDirectory;
-  // Until the proof: the incremental proof, and when the connection came.
+  // Until the proof: the incremental proof, when the connection came, where
+  // from (an IPv4 address, 0 for another kind) and when its first bytes came
+  // (0 before).
   AuthServer* auth = nullptr;
   bool proved = false;
   long long accepted = 0;
+  std::uint32_t address = 0;
+  long long spoke = 0;
   // Before the startup completed: 1 once the startup key arrived.
   int startupStep = 0;
   MsgReader reader;
@@ -63,7 +74,15 @@ struct ClientRecord {
 
 struct JobChannel {
   int fd = -1;
+  pid_t group = -1;  // the job server's process id, which leads the job's process group
   MsgReader reader;
+};
+
+// The process group of a job that has ended: SIGTERM went to it, SIGKILL
+// follows at due.
+struct EndingGroup {
+  pid_t group;
+  long long due;
 };
 
 struct NodeServer {
@@ -77,6 +96,7 @@ struct NodeServer {
   // Not Sets: these records need their destructors, and clients keep their arrival order.
   std::vector<std::unique_ptr<ClientRecord>> clients;
   std::vector<std::unique_ptr<JobChannel>> jobs;
+  std::vector<EndingGroup> ending;
   int nextManagerId = 0;
   std::string mainDirectory;
   std::string startDirectory;
@@ -155,13 +175,46 @@ void dropclient(ClientRecord* client, bool closeIt) {
 }
 
 // A job server started in the current directory with the connection: its
-// channel, or -1 (reported).
-int startjobserver(int connection) {
+// channel, or -1 (reported); its process id goes to pid.
+int startjobserver(int connection, pid_t* pid) {
   constexpr ProcHelper JOB_SERVER{"Unable to create a communication channel.\n", "the job server",
                                   "the job server"};
   std::string task = std::to_string(connection);
-  return proc_starthelper(JOB_SERVER, connection, nullptr, "ovtjobserver", "-r", PROC_PAIREND, "-s", task.c_str(),
-                          nullptr);
+  int started = -1;
+  int channel = proc_starthelper(JOB_SERVER, connection, &started, "ovtjobserver", "-r", PROC_PAIREND, "-s",
+                                 task.c_str(), nullptr);
+  *pid = started;
+  return channel;
+}
+
+// The end of a job (its job server ended, or the node server ends): the
+// processes left in its process group, which the job server leads with the
+// commands it ran, get SIGTERM now and SIGKILL NS_KILLMS later. Those that
+// left the group are the user's own.
+void endjobgroup(pid_t group, long long now) {
+  if (group > 0 && kill(-group, SIGTERM) == 0) server.ending.push_back({group, now + NS_KILLMS});
+}
+
+// SIGKILL to the ended jobs' groups whose time has come; the earliest time
+// still ahead, or -1 when there is none.
+long long killjobgroups(long long now) {
+  long long earliest = -1;
+  auto& ending = server.ending;
+  for (auto at = ending.begin(); at != ending.end();) {
+    if (at->due > now) {
+      earliest = earliest < 0 ? at->due : std::min(earliest, at->due);
+      ++at;
+      continue;
+    }
+    // Should the group have emptied and its number been taken by a job
+    // server since, that group is another job's.
+    pid_t group = at->group;
+    bool taken = std::any_of(server.jobs.begin(), server.jobs.end(),
+                             [group](const auto& job) { return job->group == group; });
+    if (!taken) kill(-group, SIGKILL);
+    at = ending.erase(at);
+  }
+  return earliest;
 }
 
 // Back in the main directory after an admission; failing that is fatal.
@@ -172,17 +225,26 @@ void returntomain() {
   }
 }
 
-// Hard-links the entries of the manager directory, job directories aside,
-// into the job directory, the current one. The manager directory gains a job
-// directory with every job, so its entries are followed as they change
-// rather than read whole each time. 0 or -1.
+// Gives the job directory, the current one, what the node script left in
+// the manager directory (job directories and the script's outputs aside):
+// its files as hard links nobody may write, so that no job changes the
+// input of the jobs after it, and its directories as the job's own, their
+// files linked the same way. The manager directory gains a job directory
+// with every job, so its entries are followed as they change rather than
+// read whole each time. 0 or -1.
 int linkmanagerfiles(const std::string& managerDirectory) {
   std::vector<std::string> names;
   std::string path = server.mainDirectory + "/" + managerDirectory;
-  if (server.managerFiles && dirwatch_names(server.managerFiles, path.c_str(), &names) == 0) {
-    return fs_linknames("..", ".", names);
+  if (!server.managerFiles || dirwatch_names(server.managerFiles, path.c_str(), &names) != 0) {
+    if (fs_entrynames("..", JOBPREFIX, &names) != 0) return -1;
   }
-  return fs_linkdir("..", ".", JOBPREFIX);
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [](const std::string& name) {
+                               return std::find(std::begin(SCRIPTOUTPUTS), std::end(SCRIPTOUTPUTS), name) !=
+                                      std::end(SCRIPTOUTPUTS);
+                             }),
+              names.end());
+  return fs_linkinputs("..", ".", names);
 }
 
 // Admission of a job ("task M user ID") or a node script ("task M server").
@@ -216,7 +278,8 @@ int admit(ClientRecord* client, const std::vector<std::string>& words) {
     }
   }
   int channel = -1;
-  if (setblocking(client->fd) == 0) channel = startjobserver(client->fd);
+  pid_t pid = -1;
+  if (setblocking(client->fd) == 0) channel = startjobserver(client->fd, &pid);
   returntomain();
   if (channel < 0) {
     error_report(ERR_NOTICE | ERR_SYSTEM, "Unable to start a user job\n");
@@ -230,6 +293,7 @@ int admit(ClientRecord* client, const std::vector<std::string>& words) {
   log_print("starting user job %d\n", channel);
   auto job = std::make_unique<JobChannel>();
   job->fd = channel;
+  job->group = pid;
   fcntl(channel, F_SETFL, fcntl(channel, F_GETFL) | O_NONBLOCK);
   ev_watch(server.loop, channel, EV_READ, onjobchannel, job.get());
   server.jobs.push_back(std::move(job));
@@ -297,14 +361,16 @@ int startupframe(ClientRecord* client, const char* text) {
   return CLOSE;
 }
 
-void onclient(EvLoop*, int, int, void* data) {
-  auto* client = static_cast<ClientRecord*>(data);
+// Reads what has come on a client connection (one read) and serves a
+// message that is complete. Whether the client is still held.
+bool serveclient(ClientRecord* client) {
   std::size_t limit = client->proved ? MSG_MAXFRAME : AUTH_MAXFRAME;
   int length = msg_readsome(&client->reader, client->fd, limit, server.started ? 0 : 2);
-  if (length == MSG_PARTIAL) return;
+  if (client->spoke == 0 && (length != MSG_PARTIAL || client->reader.started != 0)) client->spoke = ev_nowms();
+  if (length == MSG_PARTIAL) return true;
   if (length <= 0) {
     dropclient(client, true);
-    return;
+    return false;
   }
   const char* text = client->reader.payload.c_str();
   int result;
@@ -315,12 +381,18 @@ void onclient(EvLoop*, int, int, void* data) {
     int step = auth_serverstep(client->auth, text, static_cast<std::size_t>(length), &reply);
     if (!reply.empty() && msg_send(client->fd, reply.c_str()) <= 0) step = AUTH_FAILED;
     client->proved = step == AUTH_DONE;
+    // Only a client of the run stays long enough for its host to fall silent.
+    if (client->proved) net_tcpoptions(client->fd);
     result = step == AUTH_FAILED ? CLOSE : KEEP;
   } else {
     result = msgfromclient(client, text);
   }
-  if (result != KEEP) dropclient(client, result == CLOSE);
+  if (result == KEEP) return true;
+  dropclient(client, result == CLOSE);
+  return false;
 }
+
+void onclient(EvLoop*, int, int, void* data) { serveclient(static_cast<ClientRecord*>(data)); }
 
 void onjobchannel(EvLoop* loop, int fd, int, void* data) {
   auto* job = static_cast<JobChannel*>(data);
@@ -338,6 +410,7 @@ void onjobchannel(EvLoop* loop, int fd, int, void* data) {
   }
   ev_unwatch(loop, fd, EV_READ);
   close(fd);
+  endjobgroup(job->group, ev_nowms());
   auto& jobs = server.jobs;
   jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
                             [job](const auto& held) { return held.get() == job; }),
@@ -349,44 +422,97 @@ void onjobchannel(EvLoop* loop, int fd, int, void* data) {
 // the startup key came on it. Clients are kept in the order they came.
 bool provingitself(const ClientRecord* client) { return !client->proved && client->startupStep == 0; }
 
-void onlistener(EvLoop* loop, int fd, int, void*) {
-  int connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (connection < 0) {
-    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-      // Out of descriptors: stop listening until a client leaves or the
-      // next tick, instead of spinning on the waiting connection.
-      ev_unwatch(loop, fd, EV_READ);
-      server.listening = false;
-    } else if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) {
-      error_report(ERR_FATAL | ERR_SYSTEM, "accept failed");
-    }
-    return;  // anything else passes: the peer went away before the accept
-  }
-  // Connections that have not proved themselves hold at most half of the
-  // slots; when those are full the oldest of them makes way, so connections
-  // held open by strangers never keep out the run's own.
-  ClientRecord* oldest = nullptr;
-  int unproved = 0;
+// Whether a has a weaker claim to its slot than b, both unproved: one that
+// has sent nothing before one that has (a member in the middle of its proof
+// does not make way for a stranger that sent nothing), then the one whose
+// first bytes, or whose connection, came first.
+bool weakerclaim(const ClientRecord* a, const ClientRecord* b) {
+  if ((a->spoke == 0) != (b->spoke == 0)) return a->spoke == 0;
+  return (a->spoke ? a->spoke : a->accepted) < (b->spoke ? b->spoke : b->accepted);
+}
+
+// The unproved client to make way: one of the address that holds the most
+// unproved connections, so that one flood cannot take the slots of
+// connections from elsewhere, and of these the one with the weakest claim.
+// Null when no more than NS_MAXUNPROVED are held.
+ClientRecord* makingway() {
+  std::vector<ClientRecord*> unproved;
   for (auto& client : server.clients) {
-    if (!provingitself(client.get())) continue;
-    if (!oldest) oldest = client.get();
-    unproved++;
+    if (provingitself(client.get())) unproved.push_back(client.get());
   }
-  if (unproved >= NS_MAXUNPROVED) {
-    dropclient(oldest, true);
-  } else if (static_cast<int>(server.clients.size()) >= NS_MAXCLIENTS) {
+  if (static_cast<int>(unproved.size()) <= NS_MAXUNPROVED) return nullptr;
+  ClientRecord* victim = nullptr;
+  long most = 0;
+  for (ClientRecord* client : unproved) {
+    long count = std::count_if(unproved.begin(), unproved.end(),
+                               [client](const ClientRecord* other) { return other->address == client->address; });
+    if (count > most || (count == most && weakerclaim(client, victim))) {
+      victim = client;
+      most = count;
+    }
+  }
+  return victim;
+}
+
+// Connections that have not proved themselves hold at most NS_MAXUNPROVED
+// slots, so that those strangers open never keep the startup connection or
+// the run's own clients out. One too many, and one of them makes way (the
+// newest one itself maybe); what one that looks silent has sent by now is
+// read first, so that it counts.
+void makeroom() {
+  while (ClientRecord* victim = makingway()) {
+    if (victim->spoke == 0 && (!serveclient(victim) || victim->spoke != 0)) continue;
+    dropclient(victim, true);
+  }
+}
+
+// A connection just accepted from address (network byte order).
+void takeclient(int connection, std::uint32_t address) {
+  int unproved = static_cast<int>(std::count_if(server.clients.begin(), server.clients.end(),
+                                                [](const auto& client) { return provingitself(client.get()); }));
+  if (static_cast<int>(server.clients.size()) >= NS_MAXCLIENTS && unproved < NS_MAXUNPROVED) {
     log_print("more than %d connections - connection refused\n", NS_MAXCLIENTS);
     close(connection);
     return;
   }
-  net_tcpoptions(connection);
-  auto client = std::make_unique<ClientRecord>();
+  auto record = std::make_unique<ClientRecord>();
+  ClientRecord* client = record.get();
   client->fd = connection;
   client->accepted = ev_nowms();
+  client->address = address;
   client->auth = auth_serverbegin();
-  ev_watch(loop, connection, EV_READ, onclient, client.get());
-  server.clients.push_back(std::move(client));
-  log_print("accept connection on %d: %d\n", fd, connection);
+  ev_watch(server.loop, connection, EV_READ, onclient, client);
+  server.clients.push_back(std::move(record));
+  log_print("accept connection on %d: %d\n", server.listener, connection);
+  // What came with the connection counts at once: a client that opens with
+  // its first message has spoken before anything that connects after it.
+  if (serveclient(client)) makeroom();
+}
+
+// Takes the connections waiting on the listening socket, a bounded number
+// at a time, so that a flood of them is taken as fast as it comes and other
+// work still gets its turn.
+void onlistener(EvLoop* loop, int fd, int, void*) {
+  for (int taken = 0; taken < NS_ACCEPTBATCH; taken++) {
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    int connection = accept4(fd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (connection < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // Out of descriptors: stop listening until a client leaves or the
+        // next tick, instead of spinning on the waiting connection.
+        ev_unwatch(loop, fd, EV_READ);
+        server.listening = false;
+      } else if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) {
+        error_report(ERR_FATAL | ERR_SYSTEM, "accept failed");
+      }
+      return;  // anything else passes: none waits, or the peer went away before the accept
+    }
+    std::uint32_t address =
+        peer.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr.s_addr : 0;
+    takeclient(connection, address);
+    if (!server.listening) return;
+  }
 }
 
 // Closes the connections whose proof or frame is overdue; the earliest
@@ -432,22 +558,25 @@ void beginserving() {
 }
 
 // Job servers still running when the server ends (a run stopped under
-// them) are ended with what they run, since they are in the server's
-// process group, and awaited a moment: nothing works in the tree when it
-// goes, and nothing is left running on the host.
+// them) are ended with what they run, and awaited a moment: nothing works in
+// the tree when it goes, and nothing is left running on the host. Each job's
+// process group gets SIGTERM, and so does the server's own, where a job
+// server that has yet to make its group still is; the groups of ended jobs
+// with anything left in them get SIGKILL at their time.
 void endjobservers() {
-  if (server.jobs.empty()) return;
-  if (getpgrp() == getpid()) {
+  long long now = ev_nowms();
+  if (!server.jobs.empty() && getpgrp() == getpid()) {
     signal(SIGTERM, SIG_IGN);
     kill(0, SIGTERM);
   }
-  long long deadline = ev_nowms() + NS_JOBENDMS;
   std::vector<pollfd> waiting;
   for (auto& job : server.jobs) {
+    endjobgroup(job->group, now);
     if (server.loop) ev_unwatch(server.loop, job->fd, EV_READ);
     waiting.push_back(pollfd{job->fd, POLLIN, 0});
   }
   // A channel ends when its job server has gone.
+  long long deadline = now + NS_JOBENDMS;
   while (!waiting.empty() && ev_nowms() < deadline) {
     if (poll(waiting.data(), waiting.size(), static_cast<int>(deadline - ev_nowms())) < 0 && errno != EINTR) {
       break;
@@ -461,6 +590,15 @@ void endjobservers() {
   }
   for (auto& job : server.jobs) close(job->fd);
   server.jobs.clear();
+  // Until every ended group is empty or has been killed.
+  while (!server.ending.empty()) {
+    auto& ending = server.ending;
+    ending.erase(std::remove_if(ending.begin(), ending.end(),
+                                [](const EndingGroup& ended) { return kill(-ended.group, 0) != 0; }),
+                 ending.end());
+    long long next = killjobgroups(ev_nowms());
+    if (next >= 0) usleep(static_cast<useconds_t>(std::clamp(next - ev_nowms(), 1LL, 100LL) * 1000));
+  }
 }
 
 // The end of the server, whatever ended it: job servers still running are
@@ -488,16 +626,27 @@ void finish(bool fatal) {
 
 void finishatexit() { finish(false); }
 
+// Whether the server is in use: a client has proved itself, or a job
+// server runs. Strangers' connections count for nothing.
+bool inuse() {
+  return !server.jobs.empty() || std::any_of(server.clients.begin(), server.clients.end(),
+                                             [](const auto& client) { return client->proved; });
+}
+
 void serveclients() {
-  long long tickms = NS_TICK * 1000L;
-  long long quietsince = ev_nowms();
-  long long idle = 0;
+  // The tick and the idle end follow the clock, whatever traffic comes.
+  const long long tickms = NS_TICK * 1000LL;
+  const long long idlems = config_idlelimit() * 1000LL;
+  long long nexttick = 0;
+  long long usedlast = 0;  // when the server was last in use
   server.startupDeadline = ev_nowms() + NS_STARTUPMS;
   while (!server.end && !stopRequested) {
     long long now = ev_nowms();
-    long long due = server.started ? quietsince + tickms : server.startupDeadline;
-    long long earliest = expireclients(now);
-    if (earliest >= 0 && earliest < due) due = earliest;
+    long long due = server.startupDeadline;
+    if (server.started) due = inuse() ? nexttick : std::min(nexttick, usedlast + idlems + 1);
+    for (long long deadline : {expireclients(now), killjobgroups(now)}) {
+      if (deadline >= 0 && deadline < due) due = deadline;
+    }
     int handled = ev_once(server.loop, static_cast<int>(std::max(0LL, due - now)));
     if (handled < 0) error_report(ERR_FATAL | ERR_SYSTEM, "select failed");
     now = ev_nowms();
@@ -509,23 +658,18 @@ void serveclients() {
     }
     if (server.mainDirectory.empty()) {
       beginserving();
-      quietsince = now;
+      nexttick = now + tickms;
+      usedlast = now;
     }
-    if (handled > 0) {
-      quietsince = now;
-      idle = 0;
-    } else if (now >= quietsince + tickms) {
-      quietsince = now;
+    if (inuse()) {
+      usedlast = now;
+    } else if (now - usedlast > idlems) {
+      log_print("exited - idle for more than %llds\n", (now - usedlast) / 1000);
+      server.end = true;
+    }
+    if (now >= nexttick) {
+      nexttick = now + tickms;
       watchlistener();
-      if (server.clients.empty() && server.jobs.empty()) {
-        idle += NS_TICK;
-        if (idle > NS_IDLELIMIT) {
-          log_print("exited - idle for more than %llds\n", idle);
-          server.end = true;
-        }
-      } else {
-        idle = 0;
-      }
       if (server.jobs.empty()) tellmanagers("ready");
     }
     printcounts();

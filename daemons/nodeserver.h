@@ -6,8 +6,9 @@
 // directory of its tree:
 //   .ovtnode.PID/                  the main directory (never an existing one)
 //     manager.K/                   one per "manager" request; node scripts run here
-//       __job.ID__/                one per admitted job, with hard links to the
-//                                  manager directory's entries
+//       __job.ID__/                one per admitted job: read-only hard links to
+//                                  the files the node script left there, its
+//                                  directories as the job's own
 //
 // Every connection after the startup one first proves with the run's secret
 // (common/auth.h); before that at most AUTH_MAXFRAME bytes a frame are read.
@@ -15,19 +16,32 @@
 // a frame, no proof, a reset, many connections) stops the others being
 // served: at most NS_MAXUNPROVED slots hold connections that have not proved
 // themselves (within NS_PROOFMS), and a new connection takes the place of
-// the oldest of them, so the startup connection and the run's own clients
-// always find room.
+// one of them from the address that holds the most, one that has sent
+// nothing before one that has, so the startup connection and the run's own
+// clients always find room, however fast strangers connect. The "ready"
+// tick and the idle end follow the clock: strangers' connections neither
+// delay one nor keep the server alive.
+//
+// A job server leads a process group with the commands it runs: when its
+// job ends, what is left in the group gets SIGTERM, and NS_KILLMS later
+// SIGKILL.
 #pragma once
+
+#include "common/config.h"
 
 constexpr int NS_MAXJOBS = 1;
 constexpr int NS_MAXCLIENTS = 64;
-constexpr int NS_TICK = 3;          // seconds of quiet between "ready" ticks
-constexpr int NS_IDLELIMIT = 600;   // seconds without clients or jobs before the end
+constexpr int NS_TICK = 3;          // seconds between "ready" ticks
+// Seconds without a client that proved itself and without a job server
+// before the end (".ovconfig" may set another: common/config.h).
+constexpr int NS_IDLELIMIT = CONFIG_IDLELIMIT;
 constexpr int NS_FRAMEMS = 15000;   // a frame must complete within this time
 constexpr int NS_STARTUPMS = 60000; // the startup connection must come within this time
 constexpr int NS_PROOFMS = 5000;    // a new connection must prove itself within this time
 constexpr int NS_MAXUNPROVED = NS_MAXCLIENTS / 2;  // client slots for connections not yet proved
 constexpr int NS_JOBENDMS = 5000;   // job servers ended at the server's end may take this long
+constexpr int NS_KILLMS = 5000;     // from SIGTERM to SIGKILL of what an ended job left
+constexpr int NS_ACCEPTBATCH = 64;  // connections taken at most in one pass
 
 // The whole program: "-v" prints the banner (status 1); otherwise serves until
 // "exit", "cleanup", the idle limit, SIGTERM or SIGINT (status 0). Fatal

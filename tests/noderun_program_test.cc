@@ -4,13 +4,11 @@
 // node, whose node server admits it and starts a job server. The run's
 // results, one "exit" per job manager, the clean-up of the nodes, no process
 // or file left behind, and no password or secret anywhere a process or file
-// shows it; and a node killed in the middle of a job.
-#include <arpa/inet.h>
-#include <fcntl.h>
+// shows it; strangers flooding the node servers with connections; the
+// inputs nodestart leaves, shared unchanged; what a job leaves running; and
+// a node killed in the middle of a job.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +17,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <tuple>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@
 namespace {
 
 using testsupport::BuiltProgram;
+using testsupport::Contains;
 using testsupport::DispatcherRun;
 using testsupport::Entries;
 using testsupport::FilesHolding;
@@ -41,6 +43,7 @@ using testsupport::ProcessesHolding;
 using testsupport::ReadFile;
 using testsupport::RunJob;
 using testsupport::RunNode;
+using testsupport::Stranger;
 using testsupport::TempDir;
 using testsupport::WithoutTicks;
 using testsupport::WriteFile;
@@ -85,82 +88,6 @@ Lines Trees(const std::string& home) {
   }
   return trees;
 }
-
-// Another user of the node hosts, who holds 64 connections open to every
-// node server there from the moment its port is listening, sends nothing on
-// them, and opens a new one (one at a time) for each that the server closes.
-// It runs as a process of its own until the object goes.
-class Stranger {
- public:
-  explicit Stranger(const NodeHosts& nodes) {
-    // The listening sockets of each node host, seen through a process there.
-    std::vector<int> tables;
-    for (std::size_t i = 0; i < nodes.hosts().size(); i++) {
-      std::vector<int> pids = nodes.Processes(static_cast<int>(i));
-      tables.push_back(pids.empty() ? -1 : open(("/proc/" + std::to_string(pids[0]) + "/net/tcp").c_str(), O_RDONLY));
-    }
-    pid_ = fork();
-    if (pid_ != 0) {
-      for (int fd : tables) close(fd);
-      return;
-    }
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);  // after the change of user, which clears it
-    std::map<std::pair<std::uint32_t, int>, std::vector<int>> held;
-    for (;;) {
-      for (int table : tables) {
-        for (const auto& listening : Listening(table)) {
-          // All 64 at once when the port first shows; later those the server
-          // closed go, and one new connection takes a place.
-          bool fresh = held.count(listening) == 0;
-          std::vector<int>& fds = held[listening];
-          fds.erase(std::remove_if(fds.begin(), fds.end(), [](int fd) { return Closed(fd) && close(fd) == 0; }),
-                    fds.end());
-          while (fds.size() < 64) {
-            int fd = net_connecttries(listening.first, listening.second, 1);
-            if (fd < 0) break;
-            fds.push_back(fd);
-            if (!fresh) break;
-          }
-        }
-      }
-      usleep(50000);
-    }
-  }
-  ~Stranger() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  Stranger(const Stranger&) = delete;
-  Stranger& operator=(const Stranger&) = delete;
-
- private:
-  // The addresses and ports listening in /proc/net/tcp's text other than
-  // the telnet service's.
-  static std::vector<std::pair<std::uint32_t, int>> Listening(int table) {
-    std::string text;
-    char chunk[4096];
-    long got;
-    for (off_t at = 0; (got = pread(table, chunk, sizeof chunk, at)) > 0; at += got) text.append(chunk, static_cast<std::size_t>(got));
-    std::vector<std::pair<std::uint32_t, int>> found;
-    for (const std::string& line : testsupport::Lines(text)) {
-      unsigned address = 0, port = 0, state = 0;
-      if (std::sscanf(line.c_str(), " %*d: %x:%x %*x:%*x %x", &address, &port, &state) == 3 && state == 0x0A &&
-          port != 23 && address != 0) {
-        found.push_back({ntohl(address), static_cast<int>(port)});
-      }
-    }
-    return found;
-  }
-  // Whether the server has closed the connection.
-  static bool Closed(int fd) {
-    char byte;
-    return recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-  }
-
-  pid_t pid_ = -1;
-};
 
 class NodeRun : public ::testing::Test {
  protected:
@@ -308,10 +235,12 @@ TEST_F(NodeRun, JobsOnTwoNodeHostsThroughTheRealDaemons) {
   EXPECT_EQ(holding, Lines{});
 }
 
-// Strangers who hold connections open to the node servers, from their
-// start on, keep neither the startup connections nor the run's own out:
-// every node starts and every job is done.
-TEST_F(NodeRun, StrangersHoldingConnectionsMakeNoJobFail) {
+// Strangers on the node hosts, who hold 64 connections to the node server
+// there from the moment its port listens and open a new one at once for
+// each that it closes, keep neither the startup connections nor the run's
+// own out: every node starts, and every job is done, in about the time the
+// same jobs take once the strangers have gone (both times are printed).
+TEST_F(NodeRun, ChurningStrangersMakeNoJobFail) {
   ASSERT_NO_FATAL_FAILURE(MakeHosts(2));
   if (IsSkipped()) return;
   testsupport::WriteTaskFile(work_ / "tasks.tmp", {{"main",
@@ -319,24 +248,154 @@ TEST_F(NodeRun, StrangersHoldingConnectionsMakeNoJobFail) {
                                                     "node:substitute node:input.tpl node:out.dat",
                                                     "copy node:out.dat out.$nnn"}}});
   WriteFile(work_ / "input.tpl", "job=$nnn\n");
-  std::vector<RunJob> jobs;
-  for (int i = 1; i <= 20; i++) jobs.push_back({std::to_string(i), {}});
-
-  Stranger stranger(*nodes_);
+  auto jobs = [](int from) {
+    std::vector<RunJob> batch;
+    for (int i = from; i < from + 20; i++) batch.push_back({std::to_string(i), {}});
+    return batch;
+  };
+  auto strangers = std::make_unique<std::pair<Stranger, Stranger>>(std::piecewise_construct,
+                                                                    std::forward_as_tuple(*nodes_, 0),
+                                                                    std::forward_as_tuple(*nodes_, 1));
   DispatcherRun run(work_.path(), Nodes());
   ASSERT_TRUE(run.Await("ready n1", 90000));
   ASSERT_TRUE(run.Await("ready n2", 90000));
-  ASSERT_TRUE(run.RunJobs(jobs, 240000));
+  long long start = ev_nowms();
+  long connects = strangers->first.Connects() + strangers->second.Connects();
+  ASSERT_TRUE(run.RunJobs(jobs(1), 120000));
+  long long disturbed = ev_nowms() - start;
+  connects = strangers->first.Connects() + strangers->second.Connects() - connects;
+  strangers.reset();
+  start = ev_nowms();
+  ASSERT_TRUE(run.RunJobs(jobs(21), 120000));
+  long long undisturbed = ev_nowms() - start;
+  std::printf("20 jobs on 2 node hosts: %.1f s beside strangers making %.0f connections a second, %.1f s "
+              "without them\n",
+              disturbed / 1000.0, connects * 1000.0 / std::max(1LL, disturbed), undisturbed / 1000.0);
+
   std::set<std::string> done;
   for (const DispatcherRun::Manager& manager : run.managers()) {
     if (manager.messages.back() == "exit 0") done.insert(manager.job);
     EXPECT_NE(manager.messages.back(), "exit 1")
         << manager.job << "@" << manager.node << ": " << ::testing::PrintToString(manager.messages);
   }
-  EXPECT_EQ(done.size(), jobs.size());
-  for (const RunJob& job : jobs) EXPECT_EQ(ReadFile(work_ / ("out." + job.id)), "job=" + job.id + "\n");
+  EXPECT_EQ(done.size(), 40u);
+  for (int i = 1; i <= 40; i++) {
+    EXPECT_EQ(ReadFile(work_ / ("out." + std::to_string(i))), "job=" + std::to_string(i) + "\n");
+  }
+  // A generous bound: the strangers share the machine with the run.
+  EXPECT_LT(disturbed, 4 * undisturbed + 20000);
   EXPECT_EQ(WithoutTicks(run.Stop(true)), (Lines{"down n1", "down n2", "exit 0"}));
   EXPECT_EQ(run.Status(), 0);
+}
+
+// The processes on node host i whose command line is words (each ended by
+// a NUL).
+Lines Running(const NodeHosts& nodes, int i, const std::string& words) {
+  Lines found;
+  for (int pid : nodes.Processes(i)) {
+    if (ReadFile("/proc/" + std::to_string(pid) + "/cmdline") == words) found.push_back(std::to_string(pid));
+  }
+  return found;
+}
+
+// What nodestart leaves on a node reaches every job there the same: its
+// files as links that nobody may write, its directories as the job's own,
+// its standard output and error not at all. A job that writes into such a
+// file fails, the reason in its "stderr"; a job that copies it first,
+// renames or removes its links, or adds to its own directories, changes
+// nothing for the jobs after it.
+TEST_F(NodeRun, JobsShareWhatNodestartLeftUnchanged) {
+  ASSERT_NO_FATAL_FAILURE(MakeHosts(1));
+  if (IsSkipped()) return;
+  testsupport::WriteTaskFile(work_ / "tasks.tmp",
+                             {{"nodestart", {"copy base.txt node:base.txt", "copy tree node:tree", "node:execute echo started"}},
+                              {"main",
+                               {"copy $kind.sh node:act.sh", "node:execute cat base.txt > r; ls -R tree >> r 2>&1; cat tree/leaf >> r 2>&1; true",
+                                "copy node:r r.$nnn", "node:execute echo job$nnn", "copy node:stdout out.$nnn",
+                                "copy node:base.txt node:mine.txt", "node:execute echo mine >> mine.txt",
+                                "node:execute sh act.sh $nnn"}}});
+  WriteFile(work_ / "base.txt", "base\n");
+  ASSERT_EQ(mkdir((work_ / "tree").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((work_ / "tree/sub").c_str(), 0755), 0);
+  WriteFile(work_ / "tree/leaf", "leaf\n");
+  WriteFile(work_ / "tree/sub/deep", "deep\n");
+  WriteFile(work_ / "writer.sh", "echo job$1 >> base.txt\n");
+  WriteFile(work_ / "copier.sh",
+            "cat base.txt > mine && echo job$1 >> mine && echo job$1 > tree/sub/new && rm tree/leaf && "
+            "mv base.txt moved\n");
+  DispatcherRun run(work_.path(), Nodes());
+  ASSERT_TRUE(run.Await("ready n1", 90000));
+  ASSERT_TRUE(run.RunJobs({{"nodestart", {}, "nodestart"}}, 60000));
+  ASSERT_EQ(run.managers().back().messages.back(), "exit 0");
+  std::vector<RunJob> jobs;
+  for (int i = 1; i <= 4; i++) jobs.push_back({std::to_string(i), {{"kind", i % 2 ? "writer" : "copier"}}});
+  ASSERT_TRUE(run.RunJobs(jobs, 60000));
+
+  Lines trees = Trees(nodes_->hosts()[0].home);
+  ASSERT_EQ(trees.size(), 1u);
+  const std::string managerdir = nodes_->hosts()[0].home + "/" + trees[0] + "/manager.0";
+  for (const DispatcherRun::Manager& manager : run.managers()) {
+    if (manager.job == "nodestart") continue;
+    SCOPED_TRACE("job " + manager.job);
+    EXPECT_EQ(ReadFile(work_ / ("r." + manager.job)), "base\ntree:\nleaf\nsub\n\ntree/sub:\ndeep\nleaf\n");
+    EXPECT_EQ(ReadFile(work_ / ("out." + manager.job)), "job" + manager.job + "\n");
+    bool writer = std::stoi(manager.job) % 2 == 1;
+    EXPECT_EQ(manager.messages.back(), writer ? "exit 1" : "exit 0") << ::testing::PrintToString(manager.messages);
+    // Why, in the job's "stderr" on the node.
+    EXPECT_EQ(Contains(ReadFile(managerdir + "/__job." + manager.job + "__/stderr"), "Permission denied"), writer);
+  }
+  // The file itself as nodestart left it, read-only.
+  std::string base = managerdir + "/base.txt";
+  EXPECT_EQ(ReadFile(base), "base\n");
+  struct stat status;
+  ASSERT_EQ(stat(base.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0222, 0u);
+  EXPECT_EQ(WithoutTicks(run.Stop(true)), (Lines{"down n1", "exit 0"}));
+}
+
+// What a job leaves running on its node ends with the job: background
+// processes when its command ends, one that ignores SIGTERM too (5 s
+// later), and the command itself when its job server is killed under it.
+// A process that left the job's process group (setsid) is the user's own.
+TEST_F(NodeRun, WhatAJobLeavesRunningEndsWithIt) {
+  ASSERT_NO_FATAL_FAILURE(MakeHosts(1));
+  if (IsSkipped()) return;
+  testsupport::WriteTaskFile(work_ / "tasks.tmp", {{"main", {"copy job$nnn.sh node:job.sh", "node:execute sh job.sh"}}});
+  WriteFile(work_ / "job1.sh",
+            "sleep 201 > /dev/null 2>&1 &\n"
+            "sh -c 'trap \"\" TERM; touch ignoring; exec sleep 202' > /dev/null 2>&1 &\n"
+            "setsid sh -c 'touch own; exec sleep 203' > /dev/null 2>&1 < /dev/null &\n"
+            "while [ ! -e ignoring ] || [ ! -e own ]; do sleep 0.1; done\n");
+  WriteFile(work_ / "job2.sh", "sleep 204\n");
+  const std::string left1("sleep\0" "201\0", 10), left2("sleep\0" "202\0", 10), own("sleep\0" "203\0", 10),
+      command("sleep\0" "204\0", 10);
+  DispatcherRun run(work_.path(), Nodes());
+  ASSERT_TRUE(run.Await("ready n1", 90000));
+  ASSERT_TRUE(run.RunJobs({{"1", {}}}, 60000));
+  EXPECT_EQ(run.managers().back().messages.back(), "exit 0");
+  long long ended = ev_nowms();
+  EXPECT_TRUE(Eventually([&] { return Running(*nodes_, 0, left1).empty() && Running(*nodes_, 0, left2).empty(); }, 20))
+      << "left running after the job";
+  std::printf("what job 1 left ended %.1f s after it\n", (ev_nowms() - ended) / 1000.0);
+  EXPECT_EQ(Running(*nodes_, 0, own).size(), 1u) << "the process that left the job's group";
+
+  bool killed = false;
+  auto killjobserver = [&] {
+    const Lines& events = run.events();
+    if (killed || std::find(events.begin(), events.end(), "2@n1 busy") == events.end()) return;
+    // The job server is at its command once the command runs.
+    Eventually([&] { return !Running(*nodes_, 0, command).empty(); });
+    for (int pid : nodes_->Processes(0)) {
+      if (ReadFile("/proc/" + std::to_string(pid) + "/comm") == "ovtjobserver\n") kill(pid, SIGKILL);
+    }
+    killed = true;
+  };
+  ASSERT_TRUE(run.RunJobs({{"2", {}}}, 60000, killjobserver));
+  EXPECT_TRUE(killed);
+  EXPECT_EQ(run.managers().back().messages.back(), "exit 1");
+  EXPECT_TRUE(Eventually([&] { return Running(*nodes_, 0, command).empty(); }, 20))
+      << "the command of the killed job server runs on";
+  EXPECT_EQ(WithoutTicks(run.Stop(true)), (Lines{"down n1", "exit 0"}));
 }
 
 TEST_F(NodeRun, ANodeKilledMidJobEndsItsJobAndGoesDown) {

@@ -1,7 +1,7 @@
 // The node server on a real node host, started over a telnet login, with a
 // stand-in job server: the startup key, manager and task requests, one job at
-// a time, the quiet tick, the end by "exit" or "cleanup", and clients that
-// misbehave.
+// a time, the tick and the idle end by the clock, the end by "exit" or
+// "cleanup", and clients that misbehave or flood it.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -344,10 +344,65 @@ TEST_F(NodeServerTest, StartupNeedsTheKeyAndExitOrCleanupEndTheServer) {
   EXPECT_TRUE(NodeServers(*nodes_, 0).empty());
 }
 
+// The "ready" tick comes every 3 s, and the server ends once neither a
+// client that proved itself nor a job server has been there for its idle
+// limit (6 s here, from ".ovconfig"), removing its tree, however often
+// strangers connect: here every 2 s.
+TEST_F(NodeServerTest, TickAndIdleEndFollowTheClockWhateverStrangersDo) {
+  testsupport::WriteFile(home() + "/.ovconfig", "ovtnodeserver idle limit 6\n");
+  std::vector<int> others = NodeServers(*nodes_, 0);
+  int port = 0;
+  std::string key;
+  ASSERT_NO_FATAL_FAILURE(StartByHand(&port, &key));
+  long address = net_hostaddrh(host().c_str());
+  ASSERT_EQ(node_startup(static_cast<std::uint32_t>(address), port, key), 0);
+  std::vector<int> servers = NodeServers(*nodes_, 0);
+  for (int other : others) servers.erase(std::remove(servers.begin(), servers.end(), other), servers.end());
+  ASSERT_EQ(servers.size(), 1u);
+  const std::string tree = home() + "/.ovtnode." + std::to_string(servers[0]);
+  ASSERT_TRUE(testsupport::Exists(tree));
+
+  // Waits about ms, a stranger's connection opened and closed every 2 s
+  // meanwhile; the messages that came on fd (-1: none watched).
+  auto poked = [&](int fd, int ms) {
+    std::vector<std::string> messages;
+    for (long long end = ev_nowms() + ms; ev_nowms() < end;) {
+      close(net_connecttries(static_cast<std::uint32_t>(address), port, 1));
+      long long next = std::min(end, ev_nowms() + 2000);
+      while (ev_nowms() < next) {
+        if (fd < 0) {
+          usleep(static_cast<useconds_t>(next - ev_nowms()) * 1000);
+          continue;
+        }
+        std::string message = Next(fd, static_cast<int>(next - ev_nowms()));
+        if (message != "<none>") messages.push_back(message);
+      }
+    }
+    return messages;
+  };
+  int manager = Connect("manager", port);
+  ASSERT_GT(msg_send(manager, "manager"), 0);
+  ASSERT_EQ(Next(manager), "identifier 0");
+  ASSERT_EQ(Next(manager), "ready");
+  std::vector<std::string> ticks = poked(manager, 7000);
+  EXPECT_GE(ticks.size(), 2u) << "ticks in 7 s";
+  EXPECT_EQ(std::count(ticks.begin(), ticks.end(), "ready"), static_cast<long>(ticks.size()));
+  // With the manager gone, only strangers come: the idle limit ends it.
+  close(manager);
+  for (long long end = ev_nowms() + 20000; testsupport::Exists(tree) && ev_nowms() < end;) poked(-1, 1000);
+  EXPECT_FALSE(testsupport::Exists(tree)) << "the idle server kept its tree";
+  auto runs = [&] {
+    std::vector<int> now = NodeServers(*nodes_, 0);
+    return std::find(now.begin(), now.end(), servers[0]) != now.end();
+  };
+  for (int wait = 0; wait < 50 && runs(); wait++) usleep(100000);
+  EXPECT_FALSE(runs()) << "the idle server still runs";
+}
+
 // Connections that strangers open and hold, sending nothing, never fill the
 // slots of the startup connection or of the run's own clients: the server
 // keeps at most half of its slots for connections that have not proved
-// themselves, gives the oldest of them up for a new one, and closes each
+// themselves, gives the oldest silent one up for a new one, and closes each
 // that has not proved itself within five seconds, without a word.
 TEST_F(NodeServerTest, StrangersHoldingConnectionsKeepNobodyOut) {
   int port = 0;
@@ -382,6 +437,62 @@ TEST_F(NodeServerTest, StrangersHoldingConnectionsKeepNobodyOut) {
   }
   ASSERT_GT(msg_send(manager, "cleanup"), 0);
   close(manager);
+}
+
+// Clients of the run whose proof is slow (a busy host) get through while a
+// stranger holds 64 connections and opens a new one for each the server
+// closes, as fast as it lets it: a stranger on the node host beside a client
+// that is silent a while after it connects, and a stranger on the client's
+// own host beside a client that is slow to send its proof after its hello.
+// (A client whose hello is not in before the stranger's flood passes it can
+// be put out then, as a stranger is: it tries again, as a job manager does.)
+TEST_F(NodeServerTest, SlowClientsProveThemselvesBesideChurningStrangers) {
+  long address = net_hostaddrh(host().c_str());
+  struct Case {
+    bool onHost;
+    int silentMs;  // after the connect
+    int proofMs;   // after the challenge
+  } cases[] = {{true, 100, 0}, {false, 0, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.onHost ? "a stranger on the node host" : "a stranger beside the client");
+    testsupport::Stranger stranger(*nodes_, 0, 64, 0, c.onHost);
+    long long deadline = ev_nowms() + 10000;
+    while (stranger.Connects() < 200 && ev_nowms() < deadline) usleep(10000);
+    long before = stranger.Connects();
+    ASSERT_GE(before, 200) << "the stranger did not get going";
+    int served = 0;
+    int tries = 0;
+    for (int client = 0; client < 5; client++) {
+      for (int attempt = 0; attempt < 3; attempt++) {
+        tries++;
+        int fd = net_connecttries(static_cast<std::uint32_t>(address), port_, 1);
+        ASSERT_GE(fd, 0);
+        usleep(c.silentMs * 1000);
+        std::string hello;
+        AuthClient* proving = auth_clientbegin("poll", &hello);
+        ASSERT_NE(proving, nullptr);
+        char challenge[AUTH_MAXFRAME];
+        int length = msg_send(fd, hello.c_str()) > 0 ? msg_recvtimed(fd, challenge, sizeof challenge, ev_nowms() + 5000)
+                                                     : -1;
+        bool challenged = length > 0;
+        usleep(c.proofMs * 1000);
+        std::string proof;
+        EXPECT_TRUE(!challenged ||
+                    (auth_clientstep(proving, challenge, static_cast<std::size_t>(length), &proof) == AUTH_DONE &&
+                     msg_send(fd, proof.c_str()) > 0 && msg_send(fd, "poll") > 0 &&
+                     Next(fd).find("Linux") != std::string::npos))
+            << "a client that had its challenge was not served";
+        auth_clientend(proving);
+        close(fd);
+        if (challenged) {
+          served++;
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(served, 5);
+    std::printf("%d tries; %ld connections of the stranger meanwhile\n", tries, stranger.Connects() - before);
+  }
 }
 
 // The node server's open sockets: its listening socket and its clients'

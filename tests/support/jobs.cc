@@ -319,6 +319,7 @@ void DispatcherRun::Dispatch() {
     start.managerId = ready->managerId;
     start.port = ready->port;
     start.jobFile = ".ovjob." + std::to_string(getpid()) + "." + job.id;
+    start.task = job.task;
     WriteJobFile(directory_ + "/" + start.jobFile, job.values);
     ready->ready = false;
     auto running = std::make_unique<Running>();

@@ -113,10 +113,12 @@ struct RunNode {
   int version = 0;
 };
 
-// A job of the run: its identifier and its variables' values.
+// A job of the run: its identifier and its variables' values, and the task
+// it runs (a node script: "nodestart" with that identifier).
 struct RunJob {
   std::string id;
   std::vector<std::pair<std::string, std::string>> values;
+  std::string task = "main";
 };
 
 class DispatcherRun {
@@ -129,7 +131,7 @@ class DispatcherRun {
   DispatcherRun& operator=(const DispatcherRun&) = delete;
 
   // Runs the jobs, in a queue, as the Dispatcher does: the job at the head
-  // gets its job file ".ovjob.PID.ID" and a job manager (task "main") on the
+  // gets its job file ".ovjob.PID.ID" and a job manager (its task) on the
   // first ready node, which is then busy until it reports ready again;
   // "exit 2" puts the job back at the tail. Handles every message until
   // each job has ended with "exit 0" or "exit 1" (true), or timeoutMs

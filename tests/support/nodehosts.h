@@ -15,6 +15,8 @@
 // One NodeHosts at a time per process: they share the run id.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -86,6 +88,8 @@ class NodeHosts {
   // only the host's processes see, holding what it held, with about free
   // bytes left: a full disk. false when that could not be arranged.
   bool Fill(int i, long free = 0);
+  // The file of node host i's network namespace, to enter it with setns.
+  std::string Namespace(int i) const;
 
  private:
   std::string id_;
@@ -95,6 +99,37 @@ class NodeHosts {
   std::string password_;
   std::vector<Host> hosts_;
   bool resolving_ = false;
+};
+
+// Another user (uid 65534) of node host i, in a process of its own until the
+// object goes: it connects to every port listening there but the telnet
+// service's, from the host's own address (onHost) or from this host's, as
+// the run's own clients do, and sends nothing. With held > 0 it holds that
+// many connections to each port from the moment the port shows and opens a
+// new one at once for each that the server closes; with held 0 it connects
+// and closes at once, again and again. perSecond > 0 limits its connects to
+// about that many a second (0: as fast as it can).
+class Stranger {
+ public:
+  Stranger(const NodeHosts& nodes, int i, int held = 64, int perSecond = 0, bool onHost = true);
+  ~Stranger();
+  Stranger(const Stranger&) = delete;
+  Stranger& operator=(const Stranger&) = delete;
+
+  // The connections it has made so far, and the seconds from its first to
+  // its last.
+  long Connects() const;
+  double Span() const;
+
+  struct Tally {
+    long connects;
+    long long first;  // steady-clock milliseconds
+    long long last;
+  };
+
+ private:
+  pid_t pid_ = -1;
+  Tally* tally_ = nullptr;  // shared with its process
 };
 
 }  // namespace testsupport
