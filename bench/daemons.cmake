@@ -2,6 +2,6 @@
 # real daemons on node hosts; built once the daemons are.
 if(TARGET ovtjobmanager)
   add_executable(strangers_bench ${CMAKE_CURRENT_SOURCE_DIR}/strangers_bench.cc)
-  target_link_libraries(strangers_bench PRIVATE tessary_testsupport)
+  target_link_libraries(strangers_bench PRIVATE tessary_testsupport tessary_nodehostsupport)
   tessary_uses_daemons(strangers_bench)
 endif()
