@@ -334,9 +334,12 @@ TEST_F(NodeRun, JobsShareWhatNodestartLeftUnchanged) {
   Lines trees = Trees(nodes_->hosts()[0].home);
   ASSERT_EQ(trees.size(), 1u);
   const std::string managerdir = nodes_->hosts()[0].home + "/" + trees[0] + "/manager.0";
+  std::set<std::string> ended;
   for (const DispatcherRun::Manager& manager : run.managers()) {
-    if (manager.job == "nodestart") continue;
+    // A job that found the node still busy with the one before is sent again.
+    if (manager.job == "nodestart" || manager.messages.back() == "exit 2") continue;
     SCOPED_TRACE("job " + manager.job);
+    EXPECT_TRUE(ended.insert(manager.job).second);
     EXPECT_EQ(ReadFile(work_ / ("r." + manager.job)), "base\ntree:\nleaf\nsub\n\ntree/sub:\ndeep\nleaf\n");
     EXPECT_EQ(ReadFile(work_ / ("out." + manager.job)), "job" + manager.job + "\n");
     bool writer = std::stoi(manager.job) % 2 == 1;
@@ -344,6 +347,7 @@ TEST_F(NodeRun, JobsShareWhatNodestartLeftUnchanged) {
     // Why, in the job's "stderr" on the node.
     EXPECT_EQ(Contains(ReadFile(managerdir + "/__job." + manager.job + "__/stderr"), "Permission denied"), writer);
   }
+  EXPECT_EQ(ended.size(), jobs.size());
   // The file itself as nodestart left it, read-only.
   std::string base = managerdir + "/base.txt";
   EXPECT_EQ(ReadFile(base), "base\n");
