@@ -105,7 +105,7 @@ struct Running {
   int pid;
   std::vector<std::string> said;
 };
-// Not a Set: how many job managers run at once depends on the run; no capacity is fixed.
+// How many job managers run at once depends on the run; no capacity is fixed.
 std::vector<Running> running;
 
 bool isrunning(const Job* job, int channel) {
