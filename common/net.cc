@@ -33,7 +33,11 @@ int ConnectOnce(std::uint32_t address, int port) {
     errno = error;
     return NET_ECONNECT;
   }
-  return os_setblocking(fd) < 0 ? NET_ECONNECT : fd;
+  if (os_setblocking(fd, true) != 0) {
+    close(fd);
+    return NET_ECONNECT;
+  }
+  return fd;
 }
 
 }  // namespace

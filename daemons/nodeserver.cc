@@ -1,6 +1,5 @@
 #include "daemons/nodeserver.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -93,7 +92,7 @@ struct NodeServer {
   long long startupDeadline = 0;
   std::string key;
   std::string description;  // the uname line
-  // Not Sets: these records need their destructors, and clients keep their arrival order.
+  // The records need their destructors, and clients keep their arrival order.
   std::vector<std::unique_ptr<ClientRecord>> clients;
   std::vector<std::unique_ptr<JobChannel>> jobs;
   std::vector<EndingGroup> ending;
@@ -127,11 +126,6 @@ std::string describehost() {
     text += field();
   }
   return text;
-}
-
-int setblocking(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  return flags < 0 ? -1 : fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
 bool valididentifier(const std::string& word) {
@@ -279,7 +273,7 @@ int admit(ClientRecord* client, const std::vector<std::string>& words) {
   }
   int channel = -1;
   pid_t pid = -1;
-  if (setblocking(client->fd) == 0) channel = startjobserver(client->fd, &pid);
+  if (os_setblocking(client->fd, true) == 0) channel = startjobserver(client->fd, &pid);
   returntomain();
   if (channel < 0) {
     error_report(ERR_NOTICE | ERR_SYSTEM, "Unable to start a user job\n");
@@ -294,7 +288,7 @@ int admit(ClientRecord* client, const std::vector<std::string>& words) {
   auto job = std::make_unique<JobChannel>();
   job->fd = channel;
   job->group = pid;
-  fcntl(channel, F_SETFL, fcntl(channel, F_GETFL) | O_NONBLOCK);
+  os_setblocking(channel, false);
   ev_watch(server.loop, channel, EV_READ, onjobchannel, job.get());
   server.jobs.push_back(std::move(job));
   if (static_cast<int>(server.jobs.size()) == NS_MAXJOBS) tellmanagers("busy");
@@ -714,7 +708,7 @@ int nodeserver_main(int argc, char** argv) {
   if (server.key.empty() || listen(server.listener, 128) < 0) {
     error_report(ERR_FATAL | ERR_SYSTEM, "Unable to open the socket %d\n", NET_ELISTEN);
   }
-  fcntl(server.listener, F_SETFL, fcntl(server.listener, F_GETFL) | O_NONBLOCK);
+  os_setblocking(server.listener, false);
   server.description = describehost();
   std::printf(NODE_KEYLINE, server.key.c_str());
   std::printf(NODE_PORTLINE, port);

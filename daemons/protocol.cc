@@ -381,8 +381,7 @@ void fetchpairs(TaskContext* context) {
 
 void peersetup(int fd) {
   // The protocol reads and writes blocking, each within its limits below.
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0 && (flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  os_setblocking(fd, true);
   net_tcpoptions(fd);
   timeval limit{TASK_WIREMS / 1000, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);

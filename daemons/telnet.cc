@@ -1,6 +1,5 @@
 #include "daemons/telnet.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -40,13 +39,6 @@ int waitreadable(int fd, long long deadlineMs) {
     if (ready > 0) return 1;
     if (ready < 0 && errno != EINTR) return -1;
   }
-}
-
-int setblocking(int fd, bool blocking) {
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0) return -1;
-  flags = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
-  return fcntl(fd, F_SETFL, flags);
 }
 
 // Copies raw to text without the telnet commands, answering option requests.
@@ -209,7 +201,7 @@ int tnlogin(const char* host, const char* user, const char* password) {
   }
   int fd = connecttelnet(host, static_cast<std::uint32_t>(address));
   if (fd < 0) return -1;
-  if (setblocking(fd, false) < 0) {
+  if (os_setblocking(fd, false) < 0) {
     close(fd);
     return -1;
   }
@@ -261,7 +253,7 @@ int tnlogin(const char* host, const char* user, const char* password) {
       break;
     }
     if (onlyspace(length, text)) continue;
-    if (setblocking(fd, true) < 0) {
+    if (os_setblocking(fd, true) < 0) {
       failure = "left a connection that cannot be made blocking";
       break;
     }
