@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "common/ascii.h"
 #include "common/error.h"
 #include "common/evloop.h"
 #include "common/mem.h"
@@ -21,14 +22,10 @@ constexpr std::size_t HEADER = 4;
 // The password of a "start" message is its fifth word.
 constexpr int START_PASSWORD_WORD = 5;
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 bool FirstWordIs(const char* text, const char* word) {
-  while (IsBlank(*text)) text++;
+  while (ascii_iswhite(*text)) text++;
   std::size_t length = strlen(word);
-  return strncmp(text, word, length) == 0 && (text[length] == '\0' || IsBlank(text[length]));
+  return strncmp(text, word, length) == 0 && (text[length] == '\0' || ascii_iswhite(text[length]));
 }
 
 // The text as a trace line shows it: the word at position masked (from 1;
@@ -38,13 +35,13 @@ std::string TraceText(const char* text, int masked) {
   std::string shown;
   int word = 0;
   for (const char* at = text; *at;) {
-    if (IsBlank(*at)) {
+    if (ascii_iswhite(*at)) {
       shown += *at++;
       continue;
     }
     word++;
     const char* end = at;
-    while (*end && !IsBlank(*end)) end++;
+    while (*end && !ascii_iswhite(*end)) end++;
     if (word == masked || word == start) {
       shown += "***";
     } else {

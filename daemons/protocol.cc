@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/error.h"
 #include "common/evloop.h"
 #include "common/fs.h"
@@ -26,7 +27,6 @@
 #include "daemons/taskfile.h"
 #include "daemons/taskrecord.h"
 #include "daemons/transfer.h"
-#include "plan/charclass.h"
 #include "plan/model.h"
 
 namespace {
@@ -193,7 +193,7 @@ void dropreport(const std::string&) {}
 
 bool haswhite(const std::string& text) {
   for (char c : text) {
-    if (iswhite(c)) return true;
+    if (ascii_iswhite(c)) return true;
   }
   return false;
 }
@@ -221,9 +221,9 @@ int servepeer(TaskContext* context) {
   for (;;) {
     if (recvrequest(fd, buffer.data(), buffer.size()) <= 0) return -1;
     const char* text = buffer.data();
-    while (iswhite(*text)) ++text;
+    while (ascii_iswhite(*text)) ++text;
     const char* end = text;
-    while (*end != '\0' && !iswhite(*end)) ++end;
+    while (*end != '\0' && !ascii_iswhite(*end)) ++end;
     std::size_t length = static_cast<std::size_t>(end - text);
     if (length == 0) return -1;
     if (length > REQUEST_WORDMAX) continue;
