@@ -1,6 +1,5 @@
 #include "common/msg.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -191,15 +190,12 @@ namespace {
 long ReadWithin(int fd, char* buffer, std::size_t n, long long deadlineMs) {
   std::size_t got = 0;
   while (got < n) {
-    long long left = deadlineMs - ev_nowms();
-    if (left <= 0) {
+    int ready = ev_waitfd(fd, EV_READ, deadlineMs);
+    if (ready < 0) return -1;
+    if (ready == 0) {
       errno = ETIMEDOUT;
       return -1;
     }
-    pollfd waiting{fd, POLLIN, 0};
-    int ready = poll(&waiting, 1, left > 60000 ? 60000 : static_cast<int>(left));
-    if (ready < 0 && errno != EINTR) return -1;
-    if (ready <= 0) continue;
     long now = read(fd, buffer + got, n - got);
     if (now < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
@@ -302,14 +298,7 @@ int msg_recvtimedmasked(int fd, char* buffer, std::size_t size, long long deadli
 int msg_recvtimedstring(int fd, std::string* text, std::size_t limit, long long deadlineMs, int word) {
   MsgReader reader;
   for (;;) {
-    pollfd waiting{fd, POLLIN, 0};
-    int ready = 0;
-    while (ready <= 0) {
-      long long left = deadlineMs - ev_nowms();
-      if (left <= 0) return -1;
-      ready = poll(&waiting, 1, left > 60000 ? 60000 : static_cast<int>(left));
-      if (ready < 0 && errno != EINTR) return -1;
-    }
+    if (ev_waitfd(fd, EV_READ, deadlineMs) <= 0) return -1;
     int result = msg_readsome(&reader, fd, limit, word);
     if (result == MSG_PARTIAL) continue;
     if (result > 0) *text = std::move(reader.payload);

@@ -110,10 +110,9 @@ struct NodeServer {
 
 NodeServer server;
 
-// SIGTERM or SIGINT asked the server to end.
-volatile sig_atomic_t stopRequested = 0;
-
-void onstopsignal(int) { stopRequested = 1; }
+// SIGTERM or SIGINT asked the server to end: the serving loop ends as after
+// "cleanup".
+void onstopsignal(EvLoop*, int, int, void*) { server.end = true; }
 
 void onclient(EvLoop* loop, int fd, int mask, void* data);
 void onjobchannel(EvLoop* loop, int fd, int mask, void* data);
@@ -634,7 +633,7 @@ void serveclients() {
   long long nexttick = 0;
   long long usedlast = 0;  // when the server was last in use
   server.startupDeadline = ev_nowms() + NS_STARTUPMS;
-  while (!server.end && !stopRequested) {
+  while (!server.end) {
     long long now = ev_nowms();
     long long due = server.startupDeadline;
     if (server.started) due = inuse() ? nexttick : std::min(nexttick, usedlast + idlems + 1);
@@ -692,11 +691,7 @@ int nodeserver_main(int argc, char** argv) {
   // them; SIGTERM and SIGINT end it as "cleanup" does, and so does a fatal
   // report (finish).
   if (!startup_daemon(argc, argv, "Node Server", STARTUP_NOHANGUP | STARTUP_OWNGROUP)) return 0;
-  struct sigaction stop {};
-  stop.sa_handler = onstopsignal;
-  sigemptyset(&stop.sa_mask);
-  sigaction(SIGTERM, &stop, nullptr);
-  sigaction(SIGINT, &stop, nullptr);
+  int stops = ev_catchstops({SIGTERM, SIGINT});
   std::atexit(finishatexit);
 
   int port = 0;
@@ -716,7 +711,9 @@ int nodeserver_main(int argc, char** argv) {
 
   server.loop = ev_create();
   watchlistener();
+  if (stops >= 0) ev_watch(server.loop, stops, EV_READ, onstopsignal, nullptr);
   serveclients();
+  if (stops >= 0) ev_unwatch(server.loop, stops, EV_READ);
   ev_unwatch(server.loop, server.listener, EV_READ);
   close(server.listener);
   ev_destroy(server.loop);

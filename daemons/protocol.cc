@@ -4,7 +4,6 @@
 #include "daemons/protocol.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,10 +54,7 @@ std::string ownname(const char* word) {
 // also when this side's last message is still unacknowledged. The message
 // itself must then arrive within TASK_WIREMS.
 int recvrequest(int fd, char* buffer, std::size_t size) {
-  pollfd waiting{fd, POLLIN, 0};
-  while (poll(&waiting, 1, -1) < 0) {
-    if (errno != EINTR) return -1;
-  }
+  if (ev_waitfd(fd, EV_READ, -1) < 0) return -1;
   int got = msg_recvtimed(fd, buffer, size, ev_nowms() + TASK_WIREMS);
   if (got == MSG_CLOSED) msg_reportloss(fd, 0, "where a request was due");
   return got;

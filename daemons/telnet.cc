@@ -1,6 +1,5 @@
 #include "daemons/telnet.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,19 +26,6 @@ constexpr unsigned char OPT_TTYPE = 24;
 
 // Login states: waiting for the login prompt, user name sent, password sent.
 enum LoginState { AWAIT_LOGIN, AWAIT_PASSWORD, AWAIT_ANSWER };
-
-// Waits until fd is readable or the deadline passes: 1 readable (or at its
-// end), 0 time is up, -1 poll failed.
-int waitreadable(int fd, long long deadlineMs) {
-  for (;;) {
-    long long left = deadlineMs - ev_nowms();
-    if (left <= 0) return 0;
-    pollfd wait{fd, POLLIN, 0};
-    int ready = poll(&wait, 1, left > 60000 ? 60000 : static_cast<int>(left));
-    if (ready > 0) return 1;
-    if (ready < 0 && errno != EINTR) return -1;
-  }
-}
 
 // Copies raw to text without the telnet commands, answering option requests.
 int plaintext(int fd, const unsigned char* raw, int count, char* text) {
@@ -129,7 +115,7 @@ int tnread(int fd, char* text, long long deadlineMs) {
   int count = 0;
   long long passend = deadlineMs;
   while (count < TN_BUFSIZE) {
-    int ready = waitreadable(fd, passend < deadlineMs ? passend : deadlineMs);
+    int ready = ev_waitfd(fd, EV_READ, passend < deadlineMs ? passend : deadlineMs);
     if (ready < 0) return count > 0 ? plaintext(fd, raw, count, text) : -1;
     if (ready == 0) break;
     ssize_t got = read(fd, raw + count, static_cast<std::size_t>(TN_BUFSIZE - count));
