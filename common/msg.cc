@@ -52,7 +52,7 @@ std::string TraceText(const char* text, int masked) {
 }
 
 void TraceLine(const char* direction, int fd, int result, const char* text, int masked) {
-  if (!rexcom_on()) return;
+  if (!trace_ison()) return;
   if (result > 0) {
     rexcom_trace(":%d.%s: %2d %s\n", fd, direction, result, TraceText(text, masked).c_str());
   } else {

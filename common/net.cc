@@ -151,10 +151,10 @@ int net_connecttries(std::uint32_t address, int port, int attempts) {
 }
 
 int node_connect(const char* host, unsigned long version, int port) {
-  return node_connecttries(host, version, port, NET_CONNECTTRIES);
+  return net_connectnode(host, version, port, NET_CONNECTTRIES);
 }
 
-int node_connecttries(const char* host, unsigned long version, int port, int attempts) {
+int net_connectnode(const char* host, unsigned long version, int port, int attempts) {
   long address = net_hostaddrh(host);
   if (address == -1) return -1;
   if (port == 0) {

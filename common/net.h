@@ -97,5 +97,5 @@ int net_pmapgetport(const char* host, unsigned long version);
 // host's portmapper gives for NODE_PROGNUM and version. The socket, or -1.
 int node_connect(const char* host, unsigned long version, int port);
 // node_connect with a given number of connection attempts (at least one).
-int node_connecttries(const char* host, unsigned long version, int port, int attempts);
+int net_connectnode(const char* host, unsigned long version, int port, int attempts);
 

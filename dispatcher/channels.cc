@@ -237,7 +237,7 @@ int receive(int fd, char* buffer) {
 // The active-node connection: one attempt, and the proof that both ends
 // belong to the run.
 int connectactive(const Node* node) {
-  int fd = node_connecttries(node->host, static_cast<unsigned long>(node->version), node->port, 1);
+  int fd = net_connectnode(node->host, static_cast<unsigned long>(node->version), node->port, 1);
   if (fd < 0) return -1;
   if (auth_client(fd, "active", AUTH_TIMEOUTMS) != 0) {
     close(fd);
