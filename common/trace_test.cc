@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error.h"
 #include "tests/support/diag.h"
 #include "tests/support/testsupport.h"
 
