@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/ascii.h"
 #include "common/error.h"
 #include "common/fs.h"
 #include "common/log.h"
@@ -31,9 +32,9 @@ class WordReader {
     int c;
     do {
       c = Read();
-    } while (c != EOF && IsBlank(c));
+    } while (c != EOF && ascii_iswhite(c));
     wordLine_ = line_;
-    while (c != EOF && !IsBlank(c)) {
+    while (c != EOF && !ascii_iswhite(c)) {
       word.push_back(static_cast<char>(c));
       c = Read();
     }
@@ -44,11 +45,6 @@ class WordReader {
   int line() const { return wordLine_; }
 
  private:
-  // The C locale's white space, whatever locale the program set.
-  static bool IsBlank(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-  }
-
   // The next character, counting the lines.
   int Read() {
     int c = getc(file_);

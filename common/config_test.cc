@@ -36,7 +36,7 @@ ChildResult RunConfigured(const std::string& cwd, const char* program) {
     error_seton(OUT_STDERR);
     char* argv[] = {const_cast<char*>(program), const_cast<char*>("-x"), nullptr};
     config_read(2, argv);
-    printf("%s", rexcom_on() ? "[trace on]\n" : "");
+    printf("%s", trace_ison() ? "[trace on]\n" : "");
     fflush(stdout);
     error_report(ERR_NOTICE, "%s\n", "E");
     log_print("%s\n", "L");

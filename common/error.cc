@@ -4,16 +4,14 @@
 
 #include <cstdlib>
 
-#include "common/log.h"
-#include "common/outputs.h"
-
 namespace {
 
 OutputSet& Destinations() {
-  static OutputSet destinations(OutputSet::APPEND_AT_FIRST_LINE);
+  static OutputSet destinations(OutputSet::APPEND_AT_FIRST_LINE, error_filerefused);
   return destinations;
 }
 ErrorRelay relayHook = nullptr;
+ErrorLog logWriter = nullptr;
 // The observers of the reports, newest first; the watch among them.
 ErrorCapture* newest = nullptr;
 ErrorCapture* watching = nullptr;
@@ -42,6 +40,15 @@ const char* CategoryText(int code) {
   return "";
 }
 
+// One entry to the log, through the log's writer (set).
+void LogEntry(const char* format, ...) TESSARY_PRINTF(1, 2);
+void LogEntry(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  logWriter(format, args);
+  va_end(args);
+}
+
 }  // namespace
 
 void error_seton(int bits, const char* path) { Destinations().SetOn(bits, path); }
@@ -54,10 +61,6 @@ std::string error_format(const char* format, va_list args) {
   vsnprintf(text.data(), text.size() + 1, format, again);
   va_end(again);
   return text;
-}
-
-void error_write(FILE* stream, const char* header, const char* format, va_list args) {
-  OutputSet::writeline(stream, header, format, args);
 }
 
 ErrorCapture::ErrorCapture(Each each) : older_(newest), each_(each) {
@@ -106,11 +109,11 @@ int error_vreport(int code, const char* format, va_list args) {
   char header[64];
   snprintf(header, sizeof header, "%s%s ***\n", SeverityText(code), CategoryText(code));
   Destinations().VPrint(header, format, args);
-  if (Destinations().bits() & OUT_LOG) {
-    log_print("%s", header);
+  if ((Destinations().bits() & OUT_LOG) && logWriter) {
+    LogEntry("%s", header);
     va_list copy;
     va_copy(copy, args);
-    log_vprint(format, copy);
+    logWriter(format, copy);
     va_end(copy);
   }
   bool taken = false;
@@ -139,6 +142,12 @@ void error_mallocfailed(const char* function) {
 void error_listfailed(const char* function, const char* operation) {
   error_report(ERR_FATAL | ERR_SYSTEM, "list operation %s failed in \"%s\"\n", operation, function);
 }
+
+void error_filerefused(const char* path, const char* why, bool reading) {
+  error_report(ERR_NOTICE | ERR_FILE, "File \"%s\" %s: it is not %s\n", path, why, reading ? "read" : "written");
+}
+
+void error_setlog(ErrorLog log) { logWriter = log; }
 
 void error_setrelay(ErrorRelay relay) { relayHook = relay; }
 

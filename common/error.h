@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#define TESSARY_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#include "common/outputs.h"
 
 // Severity bits.
 constexpr int ERR_NOTICE = 0x10000;
@@ -19,13 +19,7 @@ constexpr int ERR_FILE = 0x4;
 constexpr int ERR_PARSE = 0x10;
 constexpr int ERR_JOBGEN = 0x20;
 constexpr int ERR_INPUT = 0x40;
-
-// Destination bits shared by the error, log and allocation-trace settings;
-// OUT_LOG is for errors only.
-constexpr int OUT_STDOUT = 1;
-constexpr int OUT_STDERR = 2;
-constexpr int OUT_FILE = 4;
-constexpr int OUT_LOG = 16;
+// The destination bits OUT_* are those of common/outputs.h.
 
 void error_seton(int bits, const char* path = nullptr);
 // Writes the header and message to every error destination; a code with
@@ -34,10 +28,19 @@ int error_report(int code, const char* format, ...) TESSARY_PRINTF(2, 3);
 int error_vreport(int code, const char* format, va_list args) TESSARY_PRINTF(2, 0);
 // The text of a printf-style format and its arguments, of any length.
 std::string error_format(const char* format, va_list args) TESSARY_PRINTF(1, 0);
-void error_write(FILE* stream, const char* header, const char* format, va_list args)
-    TESSARY_PRINTF(3, 0);
 void error_mallocfailed(const char* function);
 void error_listfailed(const char* function, const char* operation);
+// The notice of a file refused because it is not what it must be: "File
+// \"%s\" %s: it is not read|written\n" with path and why (what it is, say
+// "is a symbolic link").
+void error_filerefused(const char* path, const char* why, bool reading);
+
+// Where the reports with OUT_LOG go besides: the log's writer of one entry,
+// which the log gives here when it is given a destination (log_seton), so
+// that the error reports need not call up into the log. Null (the start):
+// the log has nowhere to write.
+using ErrorLog = void (*)(const char* format, va_list args);
+void error_setlog(ErrorLog log);
 
 // A watcher of the reports made by the process that set it (never those of
 // a child forked from it): called with each report's code and text once it

@@ -1,7 +1,10 @@
 #include "common/evloop.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -201,3 +204,49 @@ void ev_run(EvLoop* loop) {
 }
 
 void ev_stop(EvLoop* loop) { loop->stopped = true; }
+
+int ev_waitfd(int fd, int mask, long long deadline) {
+  short events = 0;
+  if (mask & EV_READ) events |= POLLIN;
+  if (mask & EV_WRITE) events |= POLLOUT;
+  for (;;) {
+    int wait = -1;
+    if (deadline >= 0) {
+      long long left = deadline - ev_nowms();
+      wait = left <= 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
+    }
+    pollfd waiting{fd, events, 0};
+    int ready = poll(&waiting, 1, wait);
+    if (ready > 0) return 1;
+    if (ready < 0 && errno != EINTR) return -1;
+    if (wait == 0) return 0;
+  }
+}
+
+namespace {
+
+// The stop requests' pipe: the signal handler writes, the event loop reads.
+int stopPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+  int saved = errno;
+  char byte = 1;
+  // A full pipe already holds a request.
+  [[maybe_unused]] ssize_t written = write(stopPipe[1], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+int ev_catchstops(std::initializer_list<int> signals) {
+  if (stopPipe[0] < 0 && pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    stopPipe[0] = stopPipe[1] = -1;
+    return -1;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : signals) sigaction(signal, &action, nullptr);
+  return stopPipe[0];
+}

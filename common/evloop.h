@@ -8,6 +8,8 @@
 // numbers or on how many are watched.
 #pragma once
 
+#include <initializer_list>
+
 // Watch bits.
 constexpr int EV_READ = 1;
 constexpr int EV_WRITE = 2;
@@ -50,3 +52,20 @@ void ev_stop(EvLoop* loop);
 
 // Monotonic milliseconds, the clock of the timers and of every deadline.
 long long ev_nowms();
+
+// The one wait on a single descriptor: until fd is ready for the bits of
+// mask (as ev_watch tells them, an error or the end counting as ready) or
+// the deadline (ev_nowms; negative for none) has passed, a deadline for the
+// whole call whatever signals interrupt it. A descriptor that is ready when
+// the deadline has passed already is still seen. 1 ready, 0 the deadline
+// passed, -1 poll failed (errno set).
+int ev_waitfd(int fd, int mask, long long deadline);
+
+// Stop signals. From the first call on, each of signals only asks the
+// program to stop: its handler makes the returned descriptor readable, for
+// the program's event loop to watch, so that the request is seen at once
+// wherever the loop waits, also when the signal came just before a wait
+// began. Reading the descriptor takes the requests. The same descriptor on
+// every call (a later call adds its signals); -1 when it cannot be made,
+// and the signals then keep what they had.
+int ev_catchstops(std::initializer_list<int> signals);

@@ -11,6 +11,7 @@
 
 #include "common/error.h"
 #include "common/fs_internal.h"
+#include "common/net.h"
 #include "common/os.h"
 
 namespace {
@@ -102,14 +103,13 @@ long fs_copydata(int source, int target) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return -1;
     if (got == 0) return total;
-    if (os_writeall(target, buffer, static_cast<std::size_t>(got)) < 0) return -1;
+    if (net_writeall(target, buffer, static_cast<std::size_t>(got)) < 0) return -1;
     total += got;
   }
 }
 
 void fs_refusespecial(const char* path, bool reading) {
-  error_report(ERR_NOTICE | ERR_FILE, "File \"%s\" is not a regular file: it is not %s\n", path,
-               reading ? "read" : "written");
+  error_filerefused(path, "is not a regular file", reading);
   errno = EINVAL;
 }
 
@@ -123,7 +123,11 @@ int fs_openregular(const char* path, bool notice) {
     errno = EINVAL;
     return -1;
   }
-  return os_setblocking(fd);
+  if (os_setblocking(fd, true) != 0) {
+    os_close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 int fs_findup(const char* name, char* out) {
@@ -190,7 +194,7 @@ FILE* fs_fopenup(const char* name) {
 }
 
 FILE* fs_fopenown(const char* path) {
-  int fd = os_openown(path, O_RDONLY, 0);
+  int fd = fs_openown(path, O_RDONLY, 0);
   if (fd < 0) return nullptr;
   FILE* stream = fdopen(fd, "r");
   if (!stream) os_close(fd);

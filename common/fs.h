@@ -43,7 +43,7 @@ int fs_openregular(const char* path, bool notice = true);
 int fs_openup(const char* name);
 FILE* fs_fopenup(const char* name);
 // Opens the file at path, taken as it is, as a read stream of a file the
-// program wrote for itself (its task and job files): os_openown's checks
+// program wrote for itself (its task and job files): fs_openown's checks
 // hold, so a link, FIFO, another user's file or a file with further names
 // is refused with a notice. The stream, or null.
 FILE* fs_fopenown(const char* path);
@@ -56,6 +56,23 @@ FILE* fs_fopenown(const char* path);
 // found, why) and errno EPERM. The descriptor, with the path found in found
 // (FS_PATHMAX bytes), or -1.
 int fs_openuptrusted(const char* name, const char* what, char* found);
+// The opens of a copy target (os_opentrunc) and an append target
+// (os_openappend), new files mode 0666 before the file-creation mask: the
+// directories on the way must be this user's or root's, and are followed
+// through a symbolic link only where nobody else may change the link. A
+// copy target that is a symbolic link, another user's file or a file with
+// further hard links is replaced, never written through; an append target
+// must be a regular file of this user's (one with further hard links is
+// first replaced by a private copy of itself). Anything else is refused
+// with a notice naming it, and neither open blocks on a FIFO. The
+// descriptor (blocking, close-on-exec), or -1.
+int os_opentrunc(const char* path);
+int os_openappend(const char* path);
+// Opens a file that the program keeps for itself as os_openownat (os.h)
+// opens it, in the current directory, and gives a refusal as the notice
+// "File \"%s\" %s: it is not read|written\n" naming the file and what it is;
+// errno is then EPERM. The descriptor, or -1.
+int fs_openown(const char* path, int flags, mode_t mode);
 // Opens path for writing as a copy target (os_opentrunc), creating missing
 // directories (as fs_mkpath does).
 FILE* fs_createfile(const char* path);
@@ -84,7 +101,7 @@ int fs_removetree(const char* path);
 // first that cannot be made. The directories that exist must be this
 // user's or root's, and a symbolic link among them is followed only where
 // nobody else may change it; any other is refused with a notice naming it
-// (as where copies and appends write, os.h).
+// (as where copies and appends write, os_opentrunc).
 int fs_mkpath(const char* path);
 // out holds FS_PATHMAX bytes.
 void fs_dirname(const char* path, char* out);

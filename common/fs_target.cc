@@ -20,6 +20,9 @@
 
 namespace {
 
+// A new file's mode before the process's file-creation mask.
+constexpr mode_t CREATE_MODE = 0666;
+
 // A directory walked through or reached: this user's or root's.
 bool Trusted(const struct stat& status) { return status.st_uid == geteuid() || status.st_uid == 0; }
 
@@ -111,21 +114,20 @@ int WalkDirectories(const std::string& path, std::size_t end, bool makedirs) {
 // Refuses the file shown that is not one the program may write (or read)
 // as its own: the notice says why; errno is EPERM.
 int RefuseFile(const char* shown, const char* why, bool reading) {
-  error_report(ERR_NOTICE | ERR_FILE, "File \"%s\" %s: it is not %s\n", shown, why,
-               reading ? "read" : "written");
+  error_filerefused(shown, why, reading);
   errno = EPERM;
   return -1;
 }
 
 // Replaces name in the directory dirfd, a regular file of this user's with
-// further hard links (status, as opened), by a private copy of its content
-// and mode, so that appending to the name leaves the other links' content
-// alone. 0, or -1 with the name untouched.
-int DetachHardLink(int dirfd, const char* name, const struct stat& status) {
+// further hard links, by a private copy of its content and mode, so that
+// appending to the name leaves the other links' content alone. 0, or -1
+// with the name untouched.
+int DetachHardLink(int dirfd, const char* name) {
   int source = openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (source < 0) return -1;
-  struct stat reached;
-  if (fstat(source, &reached) != 0 || fs_fileid(reached) != fs_fileid(status)) {
+  struct stat status;
+  if (fstat(source, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
     close(source);
     return -1;
   }
@@ -178,8 +180,8 @@ int OpenTruncAt(int dirfd, const char* name, const char* shown, mode_t mode) {
     if (unlinkat(dirfd, name, 0) != 0) return -1;
     return openat(dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   }
-  if (ftruncate(fd, 0) != 0) return CloseFailing(fd);
-  return os_setblocking(fd);
+  if (ftruncate(fd, 0) != 0 || os_setblocking(fd, true) != 0) return CloseFailing(fd);
+  return fd;
 }
 
 }  // namespace
@@ -217,41 +219,23 @@ int fs_mkpath(const char* path) {
 
 int fs_openownat(int dirfd, const char* name, const char* shown, int flags, mode_t mode,
                  bool detach) {
-  const bool reading = (flags & O_ACCMODE) == O_RDONLY;
-  // A link, FIFO or device is refused before any open could reach it.
-  struct stat status;
-  bool existed = fstatat(dirfd, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
-  if (existed && S_ISLNK(status.st_mode)) return RefuseFile(shown, "is a symbolic link", reading);
-  if (existed && !S_ISREG(status.st_mode)) return RefuseFile(shown, "is not a regular file", reading);
-  int openFlags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  int fd = openat(dirfd, name, openFlags, mode);
-  if (fd < 0) {
-    // Something took the name since the look: a link, or a FIFO without
-    // a reader.
-    if (errno == ELOOP) return RefuseFile(shown, "is a symbolic link", reading);
-    if (errno == ENXIO) return RefuseFile(shown, "is not a regular file", reading);
-    return -1;
-  }
-  if (fstat(fd, &status) != 0) return CloseFailing(fd);
   const char* why = nullptr;
-  if (!S_ISREG(status.st_mode)) {
-    why = "is not a regular file";
-  } else if (status.st_uid != geteuid()) {
-    why = "belongs to another user";
-  } else if (status.st_nlink > 1 && detach) {
-    close(fd);
-    if (DetachHardLink(dirfd, name, status) != 0) return -1;
+  int fd = os_openownat(dirfd, name, flags, mode, &why);
+  if (fd < 0 && errno == EMLINK && detach) {
+    if (DetachHardLink(dirfd, name) != 0) return -1;
     return fs_openownat(dirfd, name, shown, flags & ~O_CREAT, mode, false);
-  } else if (status.st_nlink != 1) {
-    why = "has other links";
   }
-  if (why) {
-    close(fd);
-    return RefuseFile(shown, why, reading);
-  }
-  if ((flags & O_TRUNC) && ftruncate(fd, 0) != 0) return CloseFailing(fd);
-  return os_setblocking(fd);
+  if (fd < 0 && why) return RefuseFile(shown, why, (flags & O_ACCMODE) == O_RDONLY);
+  return fd;
 }
+
+int fs_openown(const char* path, int flags, mode_t mode) {
+  return fs_openownat(AT_FDCWD, path, path, flags, mode, false);
+}
+
+int os_opentrunc(const char* path) { return fs_openoutput(path, false, false, CREATE_MODE); }
+
+int os_openappend(const char* path) { return fs_openoutput(path, true, false, CREATE_MODE); }
 
 int fs_openoutput(const char* path, bool append, bool makedirs, mode_t mode) {
   std::string name;

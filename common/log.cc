@@ -3,6 +3,7 @@
 #include <ctime>
 #include <string>
 
+#include "common/error.h"
 #include "common/outputs.h"
 
 namespace {
@@ -23,16 +24,16 @@ void StartLogFile(FILE* file) {
 }
 
 OutputSet& Destinations() {
-  static OutputSet destinations(OutputSet::APPEND_AT_FIRST_LINE, StartLogFile);
+  static OutputSet destinations(OutputSet::APPEND_AT_FIRST_LINE, error_filerefused, StartLogFile);
   return destinations;
 }
 
 }  // namespace
 
-void log_seton(int bits, const char* path) { Destinations().SetOn(bits, path); }
-
-void log_write(FILE* stream, const char* format, va_list args) {
-  OutputSet::writeline(stream, (TimeText() + ": ").c_str(), format, args);
+void log_seton(int bits, const char* path) {
+  Destinations().SetOn(bits, path);
+  // The error reports with OUT_LOG write their entries here.
+  error_setlog(log_vprint);
 }
 
 void log_vprint(const char* format, va_list args) {

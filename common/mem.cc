@@ -11,7 +11,7 @@
 namespace {
 
 OutputSet& Destinations() {
-  static OutputSet destinations(OutputSet::CREATE_AT_ONCE);
+  static OutputSet destinations(OutputSet::CREATE_AT_ONCE, error_filerefused);
   return destinations;
 }
 

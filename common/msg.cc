@@ -1,6 +1,5 @@
 #include "common/msg.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "common/ascii.h"
 #include "common/error.h"
 #include "common/evloop.h"
 #include "common/mem.h"
@@ -21,14 +21,10 @@ constexpr std::size_t HEADER = 4;
 // The password of a "start" message is its fifth word.
 constexpr int START_PASSWORD_WORD = 5;
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 bool FirstWordIs(const char* text, const char* word) {
-  while (IsBlank(*text)) text++;
+  while (ascii_iswhite(*text)) text++;
   std::size_t length = strlen(word);
-  return strncmp(text, word, length) == 0 && (text[length] == '\0' || IsBlank(text[length]));
+  return strncmp(text, word, length) == 0 && (text[length] == '\0' || ascii_iswhite(text[length]));
 }
 
 // The text as a trace line shows it: the word at position masked (from 1;
@@ -38,13 +34,13 @@ std::string TraceText(const char* text, int masked) {
   std::string shown;
   int word = 0;
   for (const char* at = text; *at;) {
-    if (IsBlank(*at)) {
+    if (ascii_iswhite(*at)) {
       shown += *at++;
       continue;
     }
     word++;
     const char* end = at;
-    while (*end && !IsBlank(*end)) end++;
+    while (*end && !ascii_iswhite(*end)) end++;
     if (word == masked || word == start) {
       shown += "***";
     } else {
@@ -56,7 +52,7 @@ std::string TraceText(const char* text, int masked) {
 }
 
 void TraceLine(const char* direction, int fd, int result, const char* text, int masked) {
-  if (!rexcom_on()) return;
+  if (!trace_ison()) return;
   if (result > 0) {
     rexcom_trace(":%d.%s: %2d %s\n", fd, direction, result, TraceText(text, masked).c_str());
   } else {
@@ -194,15 +190,12 @@ namespace {
 long ReadWithin(int fd, char* buffer, std::size_t n, long long deadlineMs) {
   std::size_t got = 0;
   while (got < n) {
-    long long left = deadlineMs - ev_nowms();
-    if (left <= 0) {
+    int ready = ev_waitfd(fd, EV_READ, deadlineMs);
+    if (ready < 0) return -1;
+    if (ready == 0) {
       errno = ETIMEDOUT;
       return -1;
     }
-    pollfd waiting{fd, POLLIN, 0};
-    int ready = poll(&waiting, 1, left > 60000 ? 60000 : static_cast<int>(left));
-    if (ready < 0 && errno != EINTR) return -1;
-    if (ready <= 0) continue;
     long now = read(fd, buffer + got, n - got);
     if (now < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
@@ -305,14 +298,7 @@ int msg_recvtimedmasked(int fd, char* buffer, std::size_t size, long long deadli
 int msg_recvtimedstring(int fd, std::string* text, std::size_t limit, long long deadlineMs, int word) {
   MsgReader reader;
   for (;;) {
-    pollfd waiting{fd, POLLIN, 0};
-    int ready = 0;
-    while (ready <= 0) {
-      long long left = deadlineMs - ev_nowms();
-      if (left <= 0) return -1;
-      ready = poll(&waiting, 1, left > 60000 ? 60000 : static_cast<int>(left));
-      if (ready < 0 && errno != EINTR) return -1;
-    }
+    if (ev_waitfd(fd, EV_READ, deadlineMs) <= 0) return -1;
     int result = msg_readsome(&reader, fd, limit, word);
     if (result == MSG_PARTIAL) continue;
     if (result > 0) *text = std::move(reader.payload);

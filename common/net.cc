@@ -3,8 +3,6 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,14 +10,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/evloop.h"
 #include "common/net_internal.h"
 #include "common/os.h"
 
 namespace {
-
-volatile sig_atomic_t acceptTimedOut = 0;
-
-void OnAcceptAlarm(int) { acceptTimedOut = 1; }
 
 // One connection attempt on a fresh socket, at most NET_ATTEMPTMS long: the
 // socket (blocking), NET_ESOCKET when none can be made, or NET_ECONNECT when
@@ -33,7 +28,11 @@ int ConnectOnce(std::uint32_t address, int port) {
     errno = error;
     return NET_ECONNECT;
   }
-  return os_setblocking(fd) < 0 ? NET_ECONNECT : fd;
+  if (os_setblocking(fd, true) != 0) {
+    close(fd);
+    return NET_ECONNECT;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -47,10 +46,7 @@ sockaddr_in net_inetaddress(std::uint32_t address, int port) {
 }
 
 int net_waitconnect(int fd, int ms) {
-  pollfd wait{fd, POLLOUT, 0};
-  int ready;
-  while ((ready = poll(&wait, 1, ms)) < 0 && errno == EINTR) {
-  }
+  int ready = ev_waitfd(fd, EV_WRITE, ms < 0 ? -1 : ev_nowms() + ms);
   if (ready == 0) errno = ETIMEDOUT;
   if (ready <= 0) return -1;
   int error = 0;
@@ -121,34 +117,23 @@ int net_openport(int* port) {
   return fd;
 }
 
-int net_listenaccept(int sock, int seconds) {
-  if (listen(sock, 5) < 0) return NET_ELISTEN;
-  return net_accept(sock, seconds);
-}
-
 int net_accept(int sock, int seconds) {
-  struct sigaction handler {};
-  handler.sa_handler = OnAcceptAlarm;
-  sigemptyset(&handler.sa_mask);
-  handler.sa_flags = 0;  // no SA_RESTART: the alarm must interrupt accept
-  struct sigaction previous {};
-  int fd;
+  const long long deadline = seconds > 0 ? ev_nowms() + seconds * 1000LL : -1;
+  // Only a listening socket ever has a connection to take.
+  int listening = 0;
+  socklen_t length = sizeof listening;
+  if (getsockopt(sock, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening) return NET_EACCEPT;
   for (;;) {
-    acceptTimedOut = 0;
-    sigaction(SIGALRM, &handler, &previous);
-    alarm(seconds > 0 ? static_cast<unsigned>(seconds) : 0);
-    fd = accept4(sock, nullptr, nullptr, SOCK_CLOEXEC);
-    int error = errno;
-    alarm(0);
-    sigaction(SIGALRM, &previous, nullptr);
+    // The listening socket may be non-blocking: a connection that went
+    // before it was taken is waited for anew.
+    if (ev_waitfd(sock, EV_READ, deadline) <= 0) return NET_EACCEPT;
+    int fd = accept4(sock, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
       net_tcpoptions(fd);
-      break;
+      return fd;
     }
-    if (acceptTimedOut) return NET_EACCEPT;
-    if (error != EINTR) break;
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED) return NET_EACCEPT;
   }
-  return fd >= 0 ? fd : NET_EACCEPT;
 }
 
 int net_connect(std::uint32_t address, int port) {
@@ -166,10 +151,10 @@ int net_connecttries(std::uint32_t address, int port, int attempts) {
 }
 
 int node_connect(const char* host, unsigned long version, int port) {
-  return node_connecttries(host, version, port, NET_CONNECTTRIES);
+  return net_connectnode(host, version, port, NET_CONNECTTRIES);
 }
 
-int node_connecttries(const char* host, unsigned long version, int port, int attempts) {
+int net_connectnode(const char* host, unsigned long version, int port, int attempts) {
   long address = net_hostaddrh(host);
   if (address == -1) return -1;
   if (port == 0) {

@@ -58,11 +58,9 @@ long net_myaddr();
 // on a port the system chooses, stored in *port in host order. The socket,
 // or NET_ESOCKET, NET_EBIND, NET_ENAME.
 int net_openport(int* port);
-// Listens with a backlog of 5, then net_accept; NET_ELISTEN when listen fails.
-int net_listenaccept(int sock, int seconds);
-// Accepts one connection, waiting at most seconds (0: no limit). The new
-// socket, or NET_EACCEPT. The alarm-signal handler is replaced only for the
-// duration of the call.
+// Accepts one connection on the listening socket sock, waiting at most
+// seconds for the whole call (0: no limit). The new socket (blocking), or
+// NET_EACCEPT when accept fails or the time is up. No signal is involved.
 int net_accept(int sock, int seconds);
 // A TCP connection to address (IPv4, host byte order) and port, after at most
 // NET_CONNECTTRIES attempts NET_RETRYPAUSEMS apart, each at most
@@ -99,5 +97,5 @@ int net_pmapgetport(const char* host, unsigned long version);
 // host's portmapper gives for NODE_PROGNUM and version. The socket, or -1.
 int node_connect(const char* host, unsigned long version, int port);
 // node_connect with a given number of connection attempts (at least one).
-int node_connecttries(const char* host, unsigned long version, int port, int attempts);
+int net_connectnode(const char* host, unsigned long version, int port, int attempts);
 

@@ -71,7 +71,8 @@ TEST(NetOpenport, BoundToOwnAddressAndServesAConnection) {
     EXPECT_EQ(msg_send(fd, "hello"), 6);
     close(fd);
   });
-  int server = net_listenaccept(listener, 0);
+  ASSERT_EQ(listen(listener, 5), 0);
+  int server = net_accept(listener, 0);
   ASSERT_GE(server, 0);
   EXPECT_TRUE(CloseOnExec(server));
   char buffer[16];
@@ -127,8 +128,9 @@ TEST(NetAccept, TimesOutAndRestoresTheAlarmHandler) {
   int port;
   int listener = testsupport::LoopbackSocket(&port, false);
   ASSERT_GE(listener, 0);
+  ASSERT_EQ(listen(listener, 5), 0);
   Clock::time_point start = Clock::now();
-  EXPECT_EQ(net_listenaccept(listener, 1), NET_EACCEPT);
+  EXPECT_EQ(net_accept(listener, 1), NET_EACCEPT);
   EXPECT_GE(SecondsSince(start), 0.9);
   EXPECT_EQ(alarm(0), 0u);  // no alarm left behind
 
@@ -140,9 +142,8 @@ TEST(NetAccept, TimesOutAndRestoresTheAlarmHandler) {
   close(listener);
 }
 
-// Waits at most 10 s until thread tid of this process waits in accept.
-// Waits (10 s at most) until the thread tid blocks in one of the system
-// calls; true once it does.
+// Waits (10 s at most) until the thread tid of this process blocks in one
+// of the system calls; true once it does.
 bool WaitsIn(pid_t tid, std::initializer_list<long> calls) {
   std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
   for (int i = 0; i < 1000; ++i) {
@@ -156,19 +157,33 @@ bool WaitsIn(pid_t tid, std::initializer_list<long> calls) {
   return false;
 }
 
-bool WaitsInAccept(pid_t tid) { return WaitsIn(tid, {SYS_accept4}); }
+// Whether thread tid waits for a connection: in accept, or in the poll
+// before it.
+bool WaitsInAccept(pid_t tid) { return WaitsIn(tid, {SYS_accept4, SYS_poll, SYS_ppoll}); }
 
 std::atomic<bool> usr1Seen{false};
+
+// While it lives SIGUSR1 sets usr1Seen, interrupting whatever waits (no
+// SA_RESTART).
+class CatchUsr1 {
+ public:
+  CatchUsr1() {
+    struct sigaction catching {};
+    catching.sa_handler = [](int) { usr1Seen = true; };
+    sigemptyset(&catching.sa_mask);
+    sigaction(SIGUSR1, &catching, &saved_);
+  }
+  ~CatchUsr1() { sigaction(SIGUSR1, &saved_, nullptr); }
+
+ private:
+  struct sigaction saved_ {};
+};
 
 TEST(NetAccept, WaitsWithoutLimitAndSurvivesOtherSignals) {
   int port;
   int listener = testsupport::LoopbackSocket(&port, true);
   ASSERT_GE(listener, 0);
-  struct sigaction ignore {};
-  ignore.sa_handler = [](int) { usr1Seen = true; };
-  sigemptyset(&ignore.sa_mask);
-  struct sigaction saved {};
-  sigaction(SIGUSR1, &ignore, &saved);
+  CatchUsr1 catching;
   pthread_t acceptor = pthread_self();
   pid_t acceptorId = gettid();
   std::thread client([&] {
@@ -186,13 +201,36 @@ TEST(NetAccept, WaitsWithoutLimitAndSurvivesOtherSignals) {
   int server = net_accept(listener, 0);
   EXPECT_GE(server, 0);
   client.join();
-  sigaction(SIGUSR1, &saved, nullptr);
   if (server >= 0) close(server);
   close(listener);
 }
 
-TEST(NetListenaccept, FailingStepsHaveTheirCodes) {
-  EXPECT_EQ(net_listenaccept(-1, 0), NET_ELISTEN);
+// The time limit holds for the whole call: signals that interrupt the wait
+// do not start it again.
+TEST(NetAccept, OtherSignalsDoNotStretchItsTimeLimit) {
+  int port;
+  int listener = testsupport::LoopbackSocket(&port, true);
+  ASSERT_GE(listener, 0);
+  CatchUsr1 catching;
+  pthread_t acceptor = pthread_self();
+  std::atomic<bool> done{false};
+  std::thread signaller([&] {
+    for (int i = 0; i < 100 && !done; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (!done) pthread_kill(acceptor, SIGUSR1);
+    }
+  });
+  Clock::time_point start = Clock::now();
+  EXPECT_EQ(net_accept(listener, 1), NET_EACCEPT);
+  double took = SecondsSince(start);
+  done = true;
+  signaller.join();
+  EXPECT_GE(took, 0.9);
+  EXPECT_LT(took, 5.0);
+  close(listener);
+}
+
+TEST(NetAccept, ANonListeningSocketHasNoConnection) {
   int fds[2];
   ASSERT_EQ(net_socketpair(fds), 0);
   EXPECT_EQ(net_accept(fds[0], 0), NET_EACCEPT);  // not a listening socket

@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,17 +56,19 @@ ssize_t WriteWithoutSigpipe(int fd, const void* bytes, std::size_t n) {
 
 long net_writeall(int fd, const void* bytes, std::size_t n) {
   const char* at = static_cast<const char*>(bytes);
+  // Only a socket or a pipe can raise SIGPIPE; a file or terminal is written
+  // plainly.
+  struct stat status;
+  const bool known = fstat(fd, &status) == 0;
+  const bool socket = known && S_ISSOCK(status.st_mode);
+  const bool pipe = known && S_ISFIFO(status.st_mode);
   std::size_t sent = 0;
-  bool socket = true;
   while (sent < n) {
     ssize_t count = socket ? send(fd, at + sent, n - sent, MSG_NOSIGNAL)
-                           : WriteWithoutSigpipe(fd, at + sent, n - sent);
+                    : pipe ? WriteWithoutSigpipe(fd, at + sent, n - sent)
+                           : write(fd, at + sent, n - sent);
     if (count < 0) {
       if (errno == EINTR) continue;
-      if (errno == ENOTSOCK && socket) {
-        socket = false;  // a pipe or file: plain writes
-        continue;
-      }
       return -1;
     }
     if (count == 0) return -1;

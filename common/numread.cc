@@ -6,21 +6,18 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include "common/ascii.h"
+
 namespace {
-
-// White space as the "C" locale has it.
-bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The readers proper: the outcome, with *end after the number (text itself
 // when there is none).
 int ScanInt(const char* text, int* value, const char** end) {
   *end = text;
   const char* p = text;
-  while (IsWhite(*p)) ++p;
+  while (ascii_iswhite(*p)) ++p;
   const char* digits = *p == '+' || *p == '-' ? p + 1 : p;
-  if (!IsDigit(*digits)) return NUMREAD_NONUMBER;
+  if (!ascii_isdigit(*digits)) return NUMREAD_NONUMBER;
   // from_chars reads a "-" itself, but no "+".
   const char* start = *p == '+' ? digits : p;
   int number;
@@ -47,7 +44,7 @@ int ScanFloat(const char* text, double* value, const char** end) {
 
 template <typename Value, typename Scan>
 int Whole(const char* text, Value* value, Scan scan) {
-  if (IsWhite(*text)) return NUMREAD_NONUMBER;
+  if (ascii_iswhite(*text)) return NUMREAD_NONUMBER;
   const char* end;
   Value number;
   int result = scan(text, &number, &end);

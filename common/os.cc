@@ -10,9 +10,6 @@
 #include <ctime>
 #include <string>
 
-#include "common/error.h"
-#include "common/fs_internal.h"
-
 namespace {
 
 // A new file's mode before the process's file-creation mask.
@@ -29,16 +26,52 @@ const char* StoreSysName(char (utsname::*field)[N]) {
   return sysName;
 }
 
+// Refuses the file os_openownat looked at: why says what it is.
+int Refuse(const char** why, const char* fault) {
+  *why = fault;
+  errno = EPERM;
+  return -1;
+}
+
 }  // namespace
 
 int os_openread(const char* path) { return open(path, O_RDONLY | O_CLOEXEC); }
 
-int os_opentrunc(const char* path) { return fs_openoutput(path, false, false, CREATE_MODE); }
-
-int os_openappend(const char* path) { return fs_openoutput(path, true, false, CREATE_MODE); }
-
-int os_openown(const char* path, int flags, mode_t mode) {
-  return fs_openownat(AT_FDCWD, path, path, flags, mode, false);
+int os_openownat(int dirfd, const char* name, int flags, mode_t mode, const char** why) {
+  *why = nullptr;
+  // A link, FIFO or device is refused before any open could reach it.
+  struct stat status;
+  bool existed = fstatat(dirfd, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+  if (existed && S_ISLNK(status.st_mode)) return Refuse(why, "is a symbolic link");
+  if (existed && !S_ISREG(status.st_mode)) return Refuse(why, "is not a regular file");
+  int fd = openat(dirfd, name, (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) {
+    // Something took the name since the look: a link, or a FIFO without
+    // a reader.
+    if (errno == ELOOP) return Refuse(why, "is a symbolic link");
+    if (errno == ENXIO) return Refuse(why, "is not a regular file");
+    return -1;
+  }
+  const char* fault = nullptr;
+  int error = EPERM;
+  if (fstat(fd, &status) != 0) {
+    error = errno;
+  } else if (!S_ISREG(status.st_mode)) {
+    fault = "is not a regular file";
+  } else if (status.st_uid != geteuid()) {
+    fault = "belongs to another user";
+  } else if (status.st_nlink != 1) {
+    fault = "has other links";
+    if (status.st_nlink > 1) error = EMLINK;
+  } else if (((flags & O_TRUNC) && ftruncate(fd, 0) != 0) || os_setblocking(fd, true) != 0) {
+    error = errno;
+  } else {
+    return fd;
+  }
+  close(fd);
+  *why = fault;
+  errno = error;
+  return -1;
 }
 
 int os_opennonblock(const char* path, int flags, struct stat* status) {
@@ -51,29 +84,16 @@ int os_opennonblock(const char* path, int flags, struct stat* status) {
   return fd;
 }
 
-int os_setblocking(int fd) {
+int os_setblocking(int fd, bool blocking) {
   int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return fd;
-  close(fd);
-  return -1;
+  if (flags < 0) return -1;
+  int wanted = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
+  return wanted == flags || fcntl(fd, F_SETFL, wanted) == 0 ? 0 : -1;
 }
 
 long os_read(int fd, void* buffer, std::size_t n) { return read(fd, buffer, n); }
 
 long os_write(int fd, const void* bytes, std::size_t n) { return write(fd, bytes, n); }
-
-long os_writeall(int fd, const void* bytes, std::size_t n) {
-  const char* next = static_cast<const char*>(bytes);
-  std::size_t left = n;
-  while (left > 0) {
-    long written = write(fd, next, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return -1;
-    next += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  return static_cast<long>(n);
-}
 
 int os_close(int fd) { return close(fd); }
 

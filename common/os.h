@@ -1,5 +1,6 @@
-// One-call wrappers over the operating system, with the result codes that the
-// rest of the system tests.
+// Thin wrappers over the operating system, with the result codes that the
+// rest of the system tests. They report nothing: every module may use them,
+// the error reports among them.
 #pragma once
 
 #include <dirent.h>
@@ -9,39 +10,31 @@
 #include <cstddef>
 
 int os_openread(const char* path);
-// The opens of a copy target (os_opentrunc) and an append target
-// (os_openappend), new files mode 0666 before the file-creation mask, as
-// fs_openoutput (common/fs_internal.h) opens them: the directories on the
-// way must be this user's or root's, and are followed through a symbolic
-// link only where nobody else may change the link. A copy target that is a
-// symbolic link, another user's file or a file with further hard links is
-// replaced, never written through; an append target must be a regular file
-// of this user's (one with further hard links is first replaced by a
-// private copy of itself). Anything else is refused with a notice naming
-// it, and neither open blocks on a FIFO.
-int os_opentrunc(const char* path);
-int os_openappend(const char* path);
-// Opens a file that the program keeps for itself (its task, job, error, log
-// or allocation-trace file) with flags (O_RDONLY, O_WRONLY or O_RDWR, with
+// Opens name in the directory dirfd (AT_FDCWD: the current one) as a file
+// that the program keeps for itself (its task, job, error, log or
+// allocation-trace file), with flags (O_RDONLY, O_WRONLY or O_RDWR, with
 // O_CREAT, O_APPEND, O_TRUNC as wanted) and, for a new file, mode before the
 // file-creation mask. The open never follows a symbolic link or blocks, and
 // the file must then be a regular file owned by this user with one link:
-// anything else (a link, FIFO or device, another user's file, a file with
-// further names) is neither read, written nor truncated but refused with a
-// notice naming it, and errno is EPERM. O_TRUNC takes effect only after the
-// checks. The descriptor (blocking, close-on-exec), or -1.
-int os_openown(const char* path, int flags, mode_t mode);
+// anything else is neither read, written nor truncated but refused, *why
+// saying what it is ("is a symbolic link", "is not a regular file",
+// "belongs to another user", "has other links"), errno EPERM, or EMLINK for
+// a file of this user's whose only fault is further hard links. O_TRUNC
+// takes effect only after the checks. The descriptor (blocking,
+// close-on-exec), or -1 (*why null when nothing was refused). The
+// file-system library's opens (fs.h) report a refusal; this one leaves it to
+// its caller.
+int os_openownat(int dirfd, const char* name, int flags, mode_t mode, const char** why);
 // Opens path with flags (a new file mode 0666 before the file-creation
 // mask), without blocking in the open (O_NONBLOCK, close-on-exec), and reads
 // the status of the file opened into *status: the descriptor, still
 // non-blocking, or -1.
 int os_opennonblock(const char* path, int flags, struct stat* status);
-// Turns a descriptor back to blocking: fd, or -1 after closing it.
-int os_setblocking(int fd);
+// Makes reads and writes of fd block (blocking) or not (O_NONBLOCK): 0, or
+// -1 with the descriptor left as it was.
+int os_setblocking(int fd, bool blocking);
 long os_read(int fd, void* buffer, std::size_t n);
 long os_write(int fd, const void* bytes, std::size_t n);
-// Writes all n bytes, retrying short writes: n, or -1 on any failure.
-long os_writeall(int fd, const void* bytes, std::size_t n);
 int os_close(int fd);
 int os_exists(const char* path);      // 0 exists, -1 not
 int os_fileexists(const char* path);  // 1 exists, 0 not

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "common/os.h"
@@ -49,9 +50,9 @@ char* os_getpass(const char* prompt) {
     return nullptr;
   }
 
-  bool ok = os_writeall(tty, prompt, strlen(prompt)) >= 0 && ReadLine(tty);
+  bool ok = dprintf(tty, "%s", prompt) >= 0 && ReadLine(tty);
   // The newline typed was not echoed: end the prompt's line for the user.
-  os_writeall(tty, "\n", 1);
+  dprintf(tty, "\n");
   while (tcsetattr(tty, TCSAFLUSH, &saved) != 0 && errno == EINTR) {
   }
   close(tty);

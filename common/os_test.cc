@@ -17,6 +17,8 @@
 #include <string>
 
 #include "common/error.h"
+#include "common/fs.h"
+#include "common/net.h"
 #include "tests/support/testsupport.h"
 
 using testsupport::CloseOnExec;
@@ -91,7 +93,7 @@ TEST(OsDescriptors, OpenModesAndCloseOnExec) {
   ASSERT_GE(fd, 0);
   EXPECT_TRUE(CloseOnExec(fd));
   EXPECT_EQ(os_write(fd, "hello", 5), 5);
-  EXPECT_EQ(os_writeall(fd, " world", 6), 6);
+  EXPECT_EQ(net_writeall(fd, " world", 6), 6);
   EXPECT_EQ(os_close(fd), 0);
 
   fd = os_openappend("f");
@@ -122,7 +124,7 @@ TEST(OsDescriptors, OpenModesAndCloseOnExec) {
   EXPECT_EQ(os_openread("missing"), -1);
   EXPECT_EQ(os_opentrunc("missing/f"), -1);
   EXPECT_EQ(os_openappend("missing/f"), -1);
-  EXPECT_EQ(os_writeall(-1, "x", 1), -1);
+  EXPECT_EQ(net_writeall(-1, "x", 1), -1);
   EXPECT_EQ(os_close(-1), -1);
 }
 
@@ -133,17 +135,17 @@ TEST(OsDescriptors, OwnFilesOnlyAreOpened) {
   TempDir dir;
   dir.Chdir();
   WriteFile("mine", "old\n");
-  int fd = os_openown("mine", O_WRONLY | O_APPEND, 0600);
+  int fd = fs_openown("mine", O_WRONLY | O_APPEND, 0600);
   ASSERT_GE(fd, 0);
   EXPECT_TRUE(CloseOnExec(fd));
-  EXPECT_EQ(os_writeall(fd, "more\n", 5), 5);
+  EXPECT_EQ(net_writeall(fd, "more\n", 5), 5);
   os_close(fd);
   EXPECT_EQ(ReadFile("mine"), "old\nmore\n");
-  fd = os_openown("mine", O_RDWR | O_TRUNC, 0600);
+  fd = fs_openown("mine", O_RDWR | O_TRUNC, 0600);
   ASSERT_GE(fd, 0);
   os_close(fd);
   EXPECT_EQ(ReadFile("mine"), "");
-  fd = os_openown("new", O_WRONLY | O_CREAT, 0640);
+  fd = fs_openown("new", O_WRONLY | O_CREAT, 0640);
   ASSERT_GE(fd, 0);
   os_close(fd);
   struct stat status;
@@ -177,7 +179,7 @@ TEST(OsDescriptors, OwnFilesOnlyAreOpened) {
       testsupport::ChildResult child = RunChild([&] {
         alarm(10);  // an open that blocked would end the child
         error_seton(OUT_STDERR);
-        int got = os_openown(c.name, flags, 0600);
+        int got = fs_openown(c.name, flags, 0600);
         std::printf("%d %s", got, got < 0 && errno == EPERM ? "EPERM" : "");
       });
       EXPECT_EQ(child.signal, 0);

@@ -3,33 +3,40 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "common/os.h"
 
 namespace {
 
-// The file of a set, opened as the program's own file (os_openown: never
+// The file of a set, opened as the program's own file (os_openownat: never
 // through a link, never blocking, never another user's file) and created
-// when missing: its stream, or null with errno EPERM when the file was
-// refused.
-FILE* OpenOwn(const char* path, int flags, const char* mode) {
-  int fd = os_openown(path, flags | O_CREAT, 0666);
+// when missing: its stream, or null, with *why saying what a refused file
+// is.
+FILE* OpenOwn(const char* path, int flags, const char* mode, const char** why) {
+  int fd = os_openownat(AT_FDCWD, path, flags | O_CREAT, 0666, why);
   if (fd < 0) return nullptr;
   FILE* stream = fdopen(fd, mode);
   if (!stream) close(fd);
   return stream;
 }
 
+// Writes prefix and the formatted text to one stream and flushes it.
+void WriteLine(FILE* stream, const char* prefix, const char* format, va_list args) TESSARY_PRINTF(3, 0);
+void WriteLine(FILE* stream, const char* prefix, const char* format, va_list args) {
+  fputs(prefix, stream);
+  vfprintf(stream, format, args);
+  fflush(stream);
+}
+
 }  // namespace
 
 void OutputSet::SetOn(int bits, const char* path) {
+  const char* why = nullptr;
   if (bits & OUT_FILE) {
     if (!path || !*path) {
       bits &= ~OUT_FILE;
     } else if (open_ == CREATE_AT_ONCE) {
       if (file_) fclose(file_);
-      file_ = OpenOwn(path, O_WRONLY | O_TRUNC, "w");
+      file_ = OpenOwn(path, O_WRONLY | O_TRUNC, "w", &why);
       if (!file_) bits &= ~OUT_FILE;
     } else if (path_ != path) {
       path_ = path;
@@ -38,30 +45,27 @@ void OutputSet::SetOn(int bits, const char* path) {
     }
   }
   bits_ |= bits;
+  if (why) Refuse(path, why);
 }
 
 FILE* OutputSet::File() {
-  // The notice of a refused file is a report of its own, which must not
-  // come back here for the same file.
-  if (!file_ && open_ == APPEND_AT_FIRST_LINE && !path_.empty() && !opening_) {
-    opening_ = true;
-    file_ = OpenOwn(path_.c_str(), O_WRONLY | O_APPEND, "a");
-    int error = errno;
-    opening_ = false;
+  if (!file_ && open_ == APPEND_AT_FIRST_LINE && !path_.empty()) {
+    const char* why = nullptr;
+    file_ = OpenOwn(path_.c_str(), O_WRONLY | O_APPEND, "a", &why);
     if (file_ && opened_) opened_(file_);
     // A file that is not the program's own is refused once, not at every line.
-    if (!file_ && error == EPERM) {
-      bits_ &= ~OUT_FILE;
-      path_.clear();
-    }
+    if (why) Refuse(path_, why);
   }
   return file_;
 }
 
-void OutputSet::writeline(FILE* stream, const char* prefix, const char* format, va_list args) {
-  fputs(prefix, stream);
-  vfprintf(stream, format, args);
-  fflush(stream);
+void OutputSet::Refuse(const std::string& path, const char* why) {
+  // Dropped first: the owner's report of the refusal may come back to this
+  // set, which must not try the file again.
+  std::string refused = path;
+  bits_ &= ~OUT_FILE;
+  path_.clear();
+  refused_(refused.c_str(), why, false);
 }
 
 void OutputSet::VPrint(const char* prefix, const char* format, va_list args) {
@@ -70,7 +74,7 @@ void OutputSet::VPrint(const char* prefix, const char* format, va_list args) {
   auto write_to = [&](FILE* stream) {
     va_list copy;
     va_copy(copy, args);
-    writeline(stream, prefix, format, copy);
+    WriteLine(stream, prefix, format, copy);
     va_end(copy);
   };
   if (bits_ & OUT_STDOUT) write_to(stdout);

@@ -1,17 +1,26 @@
 // The destinations of a diagnostic output (the error report, the log and
 // the allocation trace): standard output, standard error and a file of its
-// own (OUT_STDOUT, OUT_STDERR, OUT_FILE of common/error.h). Every line goes
-// to each destination that is set, in that order, and is flushed at once.
-// The file is the program's own (os_openown): a link, FIFO or another user's
-// file planted at its name is refused with a notice and never written, and
-// the set then writes to no file.
+// own (OUT_STDOUT, OUT_STDERR, OUT_FILE). Every line goes to each
+// destination that is set, in that order, and is flushed at once. The file
+// is the program's own (os_openownat): a link, FIFO or another user's file
+// planted at its name is never written; the set drops it, writes to no file
+// from then on, and tells its owner, who reports the refusal.
 #pragma once
 
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
-#include "common/error.h"
+// Marks a printf-style function: the format is argument fmt, its arguments
+// start at args (0 for a va_list).
+#define TESSARY_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+
+// Destination bits shared by the error, log and allocation-trace settings;
+// OUT_LOG is for errors only.
+constexpr int OUT_STDOUT = 1;
+constexpr int OUT_STDERR = 2;
+constexpr int OUT_FILE = 4;
+constexpr int OUT_LOG = 16;
 
 class OutputSet {
  public:
@@ -25,8 +34,12 @@ class OutputSet {
     // writes to a file.
     CREATE_AT_ONCE,
   };
+  // Told the file the set refused and what it is ("is a symbolic link"),
+  // reading false, once the set has dropped it.
+  using Refused = void (*)(const char* path, const char* why, bool reading);
 
-  explicit OutputSet(FileOpen open, void (*opened)(FILE*) = nullptr) : open_(open), opened_(opened) {}
+  OutputSet(FileOpen open, Refused refused, void (*opened)(FILE*) = nullptr)
+      : open_(open), refused_(refused), opened_(opened) {}
   OutputSet(const OutputSet&) = delete;
   OutputSet& operator=(const OutputSet&) = delete;
 
@@ -38,17 +51,15 @@ class OutputSet {
   // Writes prefix and the formatted text to every destination.
   void VPrint(const char* prefix, const char* format, va_list args) TESSARY_PRINTF(3, 0);
 
-  // Writes prefix and the formatted text to one stream and flushes it.
-  static void writeline(FILE* stream, const char* prefix, const char* format, va_list args)
-      TESSARY_PRINTF(3, 0);
-
  private:
   FILE* File();
+  // Drops the file the set refused, then tells the owner why.
+  void Refuse(const std::string& path, const char* why);
 
   FileOpen open_;
+  Refused refused_;
   void (*opened_)(FILE*);
   int bits_ = 0;
   std::string path_;
   FILE* file_ = nullptr;
-  bool opening_ = false;
 };

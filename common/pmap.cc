@@ -5,21 +5,20 @@
 // one small fixed call. The whole lookup, connection included, ends within
 // one deadline however slowly the peer answers.
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <vector>
 
+#include "common/evloop.h"
 #include "common/net.h"
 #include "common/net_internal.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // A portmapper that does not answer the whole lookup within this time
 // counts as giving no answer.
@@ -44,25 +43,9 @@ constexpr std::uint32_t AUTH_NONE = 0;
 // The longest verifier body a reply may carry.
 constexpr std::uint32_t RPC_MAXAUTHBYTES = 400;
 
-// Milliseconds left until the deadline, at least 0.
-int Remaining(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-// Waits until fd is ready for events or the deadline passes: true when ready.
-bool WaitFor(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    pollfd wait{fd, events, 0};
-    int ready = poll(&wait, 1, Remaining(deadline));
-    if (ready > 0) return true;
-    if (ready == 0 || errno != EINTR) return false;
-  }
-}
-
 // Sends (sending) or receives exactly n bytes through the non-blocking
-// socket before the deadline.
-bool MoveAll(int fd, char* bytes, std::size_t n, bool sending, Clock::time_point deadline) {
+// socket before the deadline (ev_nowms).
+bool MoveAll(int fd, char* bytes, std::size_t n, bool sending, long long deadline) {
   while (n > 0) {
     ssize_t moved = sending ? send(fd, bytes, n, MSG_NOSIGNAL) : recv(fd, bytes, n, 0);
     if (moved > 0) {
@@ -71,7 +54,7 @@ bool MoveAll(int fd, char* bytes, std::size_t n, bool sending, Clock::time_point
     } else if (moved < 0 && errno == EINTR) {
       continue;
     } else if (moved < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitFor(fd, sending ? POLLOUT : POLLIN, deadline)) return false;
+      if (ev_waitfd(fd, sending ? EV_WRITE : EV_READ, deadline) <= 0) return false;
     } else {
       return false;  // closed, or an error
     }
@@ -81,11 +64,11 @@ bool MoveAll(int fd, char* bytes, std::size_t n, bool sending, Clock::time_point
 
 // A non-blocking TCP connection to address, made before the deadline; the
 // socket, or -1.
-int Connect(const sockaddr_in& address, Clock::time_point deadline) {
+int Connect(const sockaddr_in& address, long long deadline) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
   if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0 &&
-      ((errno != EINPROGRESS && errno != EINTR) || net_waitconnect(fd, Remaining(deadline)) != 0)) {
+      ((errno != EINPROGRESS && errno != EINTR) || net_waitconnect(fd, static_cast<int>(std::max(0LL, deadline - ev_nowms()))) != 0)) {
     close(fd);
     return -1;
   }
@@ -130,7 +113,7 @@ class WordReader {
 
 // The reply record, its fragments joined; empty when it does not arrive
 // whole before the deadline or is longer than PMAP_MAXREPLY.
-std::vector<unsigned char> ReadReply(int fd, Clock::time_point deadline) {
+std::vector<unsigned char> ReadReply(int fd, long long deadline) {
   std::vector<unsigned char> reply;
   for (;;) {
     unsigned char header[4];
@@ -176,11 +159,11 @@ int net_pmapreplyport(const unsigned char* reply, std::size_t length, std::uint3
 }
 
 int net_pmapgetportat(std::uint32_t address, int port, unsigned long version, int limitms) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitms);
+  const long long deadline = ev_nowms() + limitms;
   int fd = Connect(net_inetaddress(address, port), deadline);
   if (fd < 0) return 0;
   const auto xid = static_cast<std::uint32_t>(getpid()) ^
-                   static_cast<std::uint32_t>(Clock::now().time_since_epoch().count());
+                   static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   unsigned char call[NET_PMAPCALLBYTES];
   net_pmapcall(xid, version, call);
   int found = 0;

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <string>
 
+#include "common/error.h"
+
 namespace {
 
 bool traceOn = false;
@@ -66,7 +68,7 @@ void rexcom_set(int on, const char* name) {
   traceOn = true;
 }
 
-bool rexcom_on() { return traceOn; }
+bool trace_ison() { return traceOn; }
 
 void rexcom_trace(const char* format, ...) {
   if (!traceOn) return;

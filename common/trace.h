@@ -2,8 +2,11 @@
 // first traced line.
 #pragma once
 
-#include "common/error.h"
+#include "common/outputs.h"
 
+// On (on non-zero) with the trace name name, or off.
 void rexcom_set(int on, const char* name);
+// Appends one line to the trace file while the trace is on.
 void rexcom_trace(const char* format, ...) TESSARY_PRINTF(1, 2);
-bool rexcom_on();
+// Whether the trace is on.
+bool trace_ison();

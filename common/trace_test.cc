@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error.h"
 #include "tests/support/diag.h"
 #include "tests/support/testsupport.h"
 
@@ -112,7 +113,7 @@ TEST(Trace, NameWithASlashIsRefused) {
     error_seton(OUT_STDERR);
     rexcom_set(1, UniqueName("valid").c_str());
     rexcom_set(1, "../../etc/x");
-    printf("%d\n", rexcom_on() ? 1 : 0);
+    printf("%d\n", trace_ison() ? 1 : 0);
   });
   EXPECT_EQ(child.status, 0);
   EXPECT_EQ(child.out, "0\n");

@@ -125,8 +125,7 @@ void onconnected(EvLoop* loop, int fd, int, void* data) {
     retry(pending);
     return;
   }
-  if (os_setblocking(fd) < 0) {
-    pending->fd = -1;  // closed already
+  if (os_setblocking(fd, true) != 0) {
     retry(pending);
     return;
   }

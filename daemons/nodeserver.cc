@@ -1,6 +1,5 @@
 #include "daemons/nodeserver.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -93,7 +92,7 @@ struct NodeServer {
   long long startupDeadline = 0;
   std::string key;
   std::string description;  // the uname line
-  // Not Sets: these records need their destructors, and clients keep their arrival order.
+  // The records need their destructors, and clients keep their arrival order.
   std::vector<std::unique_ptr<ClientRecord>> clients;
   std::vector<std::unique_ptr<JobChannel>> jobs;
   std::vector<EndingGroup> ending;
@@ -111,10 +110,9 @@ struct NodeServer {
 
 NodeServer server;
 
-// SIGTERM or SIGINT asked the server to end.
-volatile sig_atomic_t stopRequested = 0;
-
-void onstopsignal(int) { stopRequested = 1; }
+// SIGTERM or SIGINT asked the server to end: the serving loop ends as after
+// "cleanup".
+void onstopsignal(EvLoop*, int, int, void*) { server.end = true; }
 
 void onclient(EvLoop* loop, int fd, int mask, void* data);
 void onjobchannel(EvLoop* loop, int fd, int mask, void* data);
@@ -127,11 +125,6 @@ std::string describehost() {
     text += field();
   }
   return text;
-}
-
-int setblocking(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  return flags < 0 ? -1 : fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
 bool valididentifier(const std::string& word) {
@@ -279,7 +272,7 @@ int admit(ClientRecord* client, const std::vector<std::string>& words) {
   }
   int channel = -1;
   pid_t pid = -1;
-  if (setblocking(client->fd) == 0) channel = startjobserver(client->fd, &pid);
+  if (os_setblocking(client->fd, true) == 0) channel = startjobserver(client->fd, &pid);
   returntomain();
   if (channel < 0) {
     error_report(ERR_NOTICE | ERR_SYSTEM, "Unable to start a user job\n");
@@ -294,7 +287,7 @@ int admit(ClientRecord* client, const std::vector<std::string>& words) {
   auto job = std::make_unique<JobChannel>();
   job->fd = channel;
   job->group = pid;
-  fcntl(channel, F_SETFL, fcntl(channel, F_GETFL) | O_NONBLOCK);
+  os_setblocking(channel, false);
   ev_watch(server.loop, channel, EV_READ, onjobchannel, job.get());
   server.jobs.push_back(std::move(job));
   if (static_cast<int>(server.jobs.size()) == NS_MAXJOBS) tellmanagers("busy");
@@ -640,7 +633,7 @@ void serveclients() {
   long long nexttick = 0;
   long long usedlast = 0;  // when the server was last in use
   server.startupDeadline = ev_nowms() + NS_STARTUPMS;
-  while (!server.end && !stopRequested) {
+  while (!server.end) {
     long long now = ev_nowms();
     long long due = server.startupDeadline;
     if (server.started) due = inuse() ? nexttick : std::min(nexttick, usedlast + idlems + 1);
@@ -698,11 +691,7 @@ int nodeserver_main(int argc, char** argv) {
   // them; SIGTERM and SIGINT end it as "cleanup" does, and so does a fatal
   // report (finish).
   if (!startup_daemon(argc, argv, "Node Server", STARTUP_NOHANGUP | STARTUP_OWNGROUP)) return 0;
-  struct sigaction stop {};
-  stop.sa_handler = onstopsignal;
-  sigemptyset(&stop.sa_mask);
-  sigaction(SIGTERM, &stop, nullptr);
-  sigaction(SIGINT, &stop, nullptr);
+  int stops = ev_catchstops({SIGTERM, SIGINT});
   std::atexit(finishatexit);
 
   int port = 0;
@@ -714,7 +703,7 @@ int nodeserver_main(int argc, char** argv) {
   if (server.key.empty() || listen(server.listener, 128) < 0) {
     error_report(ERR_FATAL | ERR_SYSTEM, "Unable to open the socket %d\n", NET_ELISTEN);
   }
-  fcntl(server.listener, F_SETFL, fcntl(server.listener, F_GETFL) | O_NONBLOCK);
+  os_setblocking(server.listener, false);
   server.description = describehost();
   std::printf(NODE_KEYLINE, server.key.c_str());
   std::printf(NODE_PORTLINE, port);
@@ -722,7 +711,9 @@ int nodeserver_main(int argc, char** argv) {
 
   server.loop = ev_create();
   watchlistener();
+  if (stops >= 0) ev_watch(server.loop, stops, EV_READ, onstopsignal, nullptr);
   serveclients();
+  if (stops >= 0) ev_unwatch(server.loop, stops, EV_READ);
   ev_unwatch(server.loop, server.listener, EV_READ);
   close(server.listener);
   ev_destroy(server.loop);

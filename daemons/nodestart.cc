@@ -1,6 +1,5 @@
 #include "daemons/nodestart.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -49,12 +48,7 @@ int readstartup(int fd, int* port, std::string* key, std::string* complaint) {
   long long deadline = ev_nowms() + NODE_PORTLINEMS;
   char chunk[256];
   for (;;) {
-    long long left = deadline - ev_nowms();
-    if (left <= 0) return 0;
-    pollfd wait{fd, POLLIN, 0};
-    int ready = poll(&wait, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return 0;
+    if (ev_waitfd(fd, EV_READ, deadline) <= 0) return 0;
     ssize_t got = read(fd, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return 0;

@@ -4,7 +4,6 @@
 #include "daemons/protocol.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/error.h"
 #include "common/evloop.h"
 #include "common/fs.h"
@@ -26,7 +26,6 @@
 #include "daemons/taskfile.h"
 #include "daemons/taskrecord.h"
 #include "daemons/transfer.h"
-#include "plan/charclass.h"
 #include "plan/model.h"
 
 namespace {
@@ -55,10 +54,7 @@ std::string ownname(const char* word) {
 // also when this side's last message is still unacknowledged. The message
 // itself must then arrive within TASK_WIREMS.
 int recvrequest(int fd, char* buffer, std::size_t size) {
-  pollfd waiting{fd, POLLIN, 0};
-  while (poll(&waiting, 1, -1) < 0) {
-    if (errno != EINTR) return -1;
-  }
+  if (ev_waitfd(fd, EV_READ, -1) < 0) return -1;
   int got = msg_recvtimed(fd, buffer, size, ev_nowms() + TASK_WIREMS);
   if (got == MSG_CLOSED) msg_reportloss(fd, 0, "where a request was due");
   return got;
@@ -193,7 +189,7 @@ void dropreport(const std::string&) {}
 
 bool haswhite(const std::string& text) {
   for (char c : text) {
-    if (iswhite(c)) return true;
+    if (ascii_iswhite(c)) return true;
   }
   return false;
 }
@@ -221,9 +217,9 @@ int servepeer(TaskContext* context) {
   for (;;) {
     if (recvrequest(fd, buffer.data(), buffer.size()) <= 0) return -1;
     const char* text = buffer.data();
-    while (iswhite(*text)) ++text;
+    while (ascii_iswhite(*text)) ++text;
     const char* end = text;
-    while (*end != '\0' && !iswhite(*end)) ++end;
+    while (*end != '\0' && !ascii_iswhite(*end)) ++end;
     std::size_t length = static_cast<std::size_t>(end - text);
     if (length == 0) return -1;
     if (length > REQUEST_WORDMAX) continue;
@@ -381,8 +377,7 @@ void fetchpairs(TaskContext* context) {
 
 void peersetup(int fd) {
   // The protocol reads and writes blocking, each within its limits below.
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0 && (flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  os_setblocking(fd, true);
   net_tcpoptions(fd);
   timeval limit{TASK_WIREMS / 1000, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string_view>
 
+#include "common/ascii.h"
 #include "common/fs.h"
 #include "daemons/linereader.h"
 #include "daemons/taskrecord.h"
-#include "plan/charclass.h"
 #include "plan/taskformat.h"
 
 namespace {
@@ -16,9 +16,9 @@ namespace {
 // at the end.
 std::string_view nextword(std::string_view* text) {
   std::size_t start = 0;
-  while (start < text->size() && iswhite((*text)[start])) ++start;
+  while (start < text->size() && ascii_iswhite((*text)[start])) ++start;
   std::size_t end = start;
-  while (end < text->size() && !iswhite((*text)[end])) ++end;
+  while (end < text->size() && !ascii_iswhite((*text)[end])) ++end;
   std::string_view word = text->substr(start, end - start);
   text->remove_prefix(end);
   return word;

@@ -1,7 +1,5 @@
 #include "daemons/telnet.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,26 +26,6 @@ constexpr unsigned char OPT_TTYPE = 24;
 
 // Login states: waiting for the login prompt, user name sent, password sent.
 enum LoginState { AWAIT_LOGIN, AWAIT_PASSWORD, AWAIT_ANSWER };
-
-// Waits until fd is readable or the deadline passes: 1 readable (or at its
-// end), 0 time is up, -1 poll failed.
-int waitreadable(int fd, long long deadlineMs) {
-  for (;;) {
-    long long left = deadlineMs - ev_nowms();
-    if (left <= 0) return 0;
-    pollfd wait{fd, POLLIN, 0};
-    int ready = poll(&wait, 1, left > 60000 ? 60000 : static_cast<int>(left));
-    if (ready > 0) return 1;
-    if (ready < 0 && errno != EINTR) return -1;
-  }
-}
-
-int setblocking(int fd, bool blocking) {
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0) return -1;
-  flags = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
-  return fcntl(fd, F_SETFL, flags);
-}
 
 // Copies raw to text without the telnet commands, answering option requests.
 int plaintext(int fd, const unsigned char* raw, int count, char* text) {
@@ -137,7 +115,7 @@ int tnread(int fd, char* text, long long deadlineMs) {
   int count = 0;
   long long passend = deadlineMs;
   while (count < TN_BUFSIZE) {
-    int ready = waitreadable(fd, passend < deadlineMs ? passend : deadlineMs);
+    int ready = ev_waitfd(fd, EV_READ, passend < deadlineMs ? passend : deadlineMs);
     if (ready < 0) return count > 0 ? plaintext(fd, raw, count, text) : -1;
     if (ready == 0) break;
     ssize_t got = read(fd, raw + count, static_cast<std::size_t>(TN_BUFSIZE - count));
@@ -209,7 +187,7 @@ int tnlogin(const char* host, const char* user, const char* password) {
   }
   int fd = connecttelnet(host, static_cast<std::uint32_t>(address));
   if (fd < 0) return -1;
-  if (setblocking(fd, false) < 0) {
+  if (os_setblocking(fd, false) < 0) {
     close(fd);
     return -1;
   }
@@ -261,7 +239,7 @@ int tnlogin(const char* host, const char* user, const char* password) {
       break;
     }
     if (onlyspace(length, text)) continue;
-    if (setblocking(fd, true) < 0) {
+    if (os_setblocking(fd, true) < 0) {
       failure = "left a connection that cannot be made blocking";
       break;
     }

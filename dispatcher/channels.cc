@@ -105,7 +105,7 @@ struct Running {
   int pid;
   std::vector<std::string> said;
 };
-// Not a Set: how many job managers run at once depends on the run; no capacity is fixed.
+// How many job managers run at once depends on the run; no capacity is fixed.
 std::vector<Running> running;
 
 bool isrunning(const Job* job, int channel) {
@@ -237,7 +237,7 @@ int receive(int fd, char* buffer) {
 // The active-node connection: one attempt, and the proof that both ends
 // belong to the run.
 int connectactive(const Node* node) {
-  int fd = node_connecttries(node->host, static_cast<unsigned long>(node->version), node->port, 1);
+  int fd = net_connectnode(node->host, static_cast<unsigned long>(node->version), node->port, 1);
   if (fd < 0) return -1;
   if (auth_client(fd, "active", AUTH_TIMEOUTMS) != 0) {
     close(fd);

@@ -642,36 +642,9 @@ void DispNodeControlEnded(Run* run) {
   EndJobManagers(run, true);
 }
 
-namespace {
-
-// The stop requests' pipe: the signal handler writes, the front end reads.
-int stopPipe[2] = {-1, -1};
-
-void onstopsignal(int) {
-  int saved = errno;
-  char byte = 1;
-  // A full pipe already holds a request.
-  [[maybe_unused]] ssize_t written = write(stopPipe[1], &byte, 1);
-  errno = saved;
-}
-
-}  // namespace
-
 int DispStopSignals() {
-  if (stopPipe[0] >= 0) return stopPipe[0];
-  if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    stopPipe[0] = stopPipe[1] = -1;
-    return -1;
-  }
-  struct sigaction action {};
-  action.sa_handler = onstopsignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
   // A terminal closed, or a login that ended: the same stop.
-  sigaction(SIGHUP, &action, nullptr);
-  return stopPipe[0];
+  return ev_catchstops({SIGINT, SIGTERM, SIGHUP});
 }
 
 void CleanFiles(Run* run) {

@@ -13,7 +13,9 @@
 #include <string>
 
 #include "common/error.h"
+#include "common/fs.h"
 #include "common/mem.h"
+#include "common/net.h"
 #include "common/os.h"
 #include "common/safefile.h"
 #include "dispatcher/channels.h"
@@ -91,7 +93,7 @@ int createjobfile(Run* run, Job* job, int attempt) {
   int fd = SafeFile::CreateBeside(name.c_str(), false, &temporary);
   if (fd < 0) cannotwrite("open a file", name.c_str());
   std::string text = jobfiletext(run, job);
-  bool failed = os_writeall(fd, text.data(), text.size()) < 0;
+  bool failed = net_writeall(fd, text.data(), text.size()) < 0;
   if (close(fd) != 0) failed = true;
   if (failed) {
     unlink(temporary.c_str());
@@ -115,7 +117,7 @@ int createtaskfile(Run* run) {
   // is refused with a notice, and so is the Start. The lock is on the file
   // itself, so a second Dispatcher in the same directory sees it whatever
   // it does with the name; the file is emptied only once it is held.
-  int fd = os_openown(name, O_RDWR | O_CREAT, 0644);
+  int fd = fs_openown(name, O_RDWR | O_CREAT, 0644);
   if (fd < 0 && errno == EPERM) return -1;
   if (fd < 0) cannotwrite("open task file", name);
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/error.h"
 #include "common/fs.h"
 #include "common/mem.h"
@@ -18,17 +19,15 @@
 
 namespace {
 
-bool isblank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
 // At most four blank-separated words of the line; further words are ignored.
 std::vector<std::string> nodewords(const char* line, std::size_t length) {
   std::vector<std::string> words;
   std::size_t i = 0;
   while (words.size() < 4) {
-    while (i < length && isblank(line[i])) ++i;
+    while (i < length && ascii_iswhite(line[i])) ++i;
     if (i == length) break;
     std::size_t start = i;
-    while (i < length && !isblank(line[i])) ++i;
+    while (i < length && !ascii_iswhite(line[i])) ++i;
     words.emplace_back(line + start, i - start);
   }
   return words;

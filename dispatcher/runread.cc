@@ -14,6 +14,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "common/ascii.h"
 #include "common/error.h"
 #include "common/mem.h"
 #include "dispatcher/run.h"
@@ -68,8 +69,7 @@ bool isvalidjobid(const char* id, int length) {
   if (isscriptname(id)) return false;
   for (int i = 0; i < length; ++i) {
     char c = id[i];
-    if (c == '/' || c == '\0' || c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-        c == '\r') {
+    if (c == '/' || c == '\0' || ascii_iswhite(c)) {
       return false;
     }
   }

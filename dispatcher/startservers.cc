@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/error.h"
 #include "common/log.h"
 #include "common/mem.h"
@@ -33,7 +34,7 @@ enum class Password { USABLE, NO_TERMINAL, UNFIT };
 bool fitsword(const char* text) {
   if (*text == '\0') return false;
   for (const char* p = text; *p != '\0'; ++p) {
-    if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') return false;
+    if (ascii_iswhite(*p)) return false;
   }
   return true;
 }

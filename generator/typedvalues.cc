@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "common/ascii.h"
 #include "common/error.h"
 #include "common/mem.h"
 #include "common/numread.h"
-#include "plan/charclass.h"
 
 namespace {
 
@@ -175,7 +175,7 @@ bool IsBoundDomain(const Parameter* parameter) {
 int IsIntegerText(const char* text) {
   if (*text == '+' || *text == '-') ++text;
   for (; *text; ++text) {
-    if (!isdigitchar(static_cast<unsigned char>(*text))) return 0;
+    if (!ascii_isdigit(static_cast<unsigned char>(*text))) return 0;
   }
   return 1;
 }

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "common/ascii.h"
 #include "common/mem.h"
-#include "plan/charclass.h"
 #include "plan/parse.h"
 #include "plan/parsehelp.h"
 #include "plan/scanner.h"
@@ -44,11 +44,11 @@ void parassoc(List* entries) {
 }  // namespace
 
 bool isendtask(const char* line) {
-  while (iswhite(*line)) line++;
+  while (ascii_iswhite(*line)) line++;
   static const char word[] = "endtask";
   if (std::strncmp(line, word, sizeof word - 1) != 0) return false;
   char after = line[sizeof word - 1];
-  return after == '\0' || iswhite(after);
+  return after == '\0' || ascii_iswhite(after);
 }
 
 int parsefile(const char* path, Plan* plan) { return parsefile(path, plan, planstatement); }

@@ -1,6 +1,6 @@
 #include "plan/reference.h"
 
-#include "plan/charclass.h"
+#include "common/ascii.h"
 
 std::size_t readreference(std::string_view text, std::string* name, bool* closed) {
   *closed = true;
@@ -16,7 +16,7 @@ std::size_t readreference(std::string_view text, std::string* name, bool* closed
     return end;
   }
   std::size_t end = 0;
-  while (end < text.size() && isnamechar(text[end])) ++end;
+  while (end < text.size() && ascii_isnamechar(text[end])) ++end;
   name->assign(text.substr(0, end));
   return end;
 }

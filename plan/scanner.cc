@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/error.h"
 #include "common/fs.h"
 #include "common/numread.h"
 #include "common/os.h"
-#include "plan/charclass.h"
 #include "plan/dstring.h"
 
 int lookahead;
@@ -227,7 +227,7 @@ void take(const char* tooLong) {
 }
 
 void scanname() {
-  while (isnamechar(lookahead)) take("Token too long");
+  while (ascii_isnamechar(lookahead)) take("Token too long");
   tokenclass = TOK_NAME;
 }
 
@@ -237,7 +237,7 @@ void scannumber() {
   bool decimal = true;
   if (lookahead == '0') {
     take(tooLong);
-    decimal = isdigitchar(lookahead) || lookahead == '.' || lookahead == 'e' || lookahead == 'E';
+    decimal = ascii_isdigit(lookahead) || lookahead == '.' || lookahead == 'e' || lookahead == 'E';
     if (!decimal && lookahead == 'x') {
       take(tooLong);
       while (hexvalue(lookahead) >= 0) {
@@ -250,7 +250,7 @@ void scannumber() {
   // A whole decimal number of up to 15 digits is exact as a double.
   std::uint64_t whole = 0;
   if (decimal) {
-    while (isdigitchar(lookahead)) {
+    while (ascii_isdigit(lookahead)) {
       value = value * 10 + static_cast<std::uint32_t>(lookahead - '0');
       whole = whole * 10 + static_cast<std::uint64_t>(lookahead - '0');
       take(tooLong);
@@ -258,16 +258,16 @@ void scannumber() {
     if (lookahead == '.' || lookahead == 'e' || lookahead == 'E') {
       if (lookahead == '.') {
         take(tooLong);
-        while (isdigitchar(lookahead)) take(tooLong);
+        while (ascii_isdigit(lookahead)) take(tooLong);
       }
       if (lookahead == 'e' || lookahead == 'E') {
         take(tooLong);
-        if (lookahead != '+' && lookahead != '-' && !isdigitchar(lookahead)) {
+        if (lookahead != '+' && lookahead != '-' && !ascii_isdigit(lookahead)) {
           settext(tokenlength);
           planerror("Only '+', '-', or a digit can follow an exponent");
         }
         take(tooLong);
-        while (isdigitchar(lookahead)) take(tooLong);
+        while (ascii_isdigit(lookahead)) take(tooLong);
       }
       tokenclass = TOK_FLOAT;
     }
@@ -510,7 +510,7 @@ int planopenstring(const char* text) {
 void plancloseinput() { closeall(); }
 
 void skipspaces() {
-  while (iswhite(lookahead)) lookahead = readch();
+  while (ascii_iswhite(lookahead)) lookahead = readch();
 }
 
 int skipcomment() {
@@ -533,9 +533,9 @@ int gettoken() {
   tokenint = 0;
   if (lookahead == 0) {
     tokenclass = TOK_END;
-  } else if (isletter(lookahead) || lookahead == '_') {
+  } else if (ascii_isletter(lookahead) || lookahead == '_') {
     scanname();
-  } else if (isdigitchar(lookahead)) {
+  } else if (ascii_isdigit(lookahead)) {
     scannumber();
   } else if (lookahead == '"') {
     scanstring();

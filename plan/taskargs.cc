@@ -4,13 +4,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/ascii.h"
 #include "common/error.h"
-#include "plan/charclass.h"
 
 namespace {
 
 const char* skipwhite(const char* p) {
-  while (*p != '\0' && iswhite(*p)) ++p;
+  while (*p != '\0' && ascii_iswhite(*p)) ++p;
   return p;
 }
 
@@ -50,7 +50,7 @@ const char* scanword(const char* text, bool listword, std::string_view* word) {
     return p + 1;
   }
   const char* end = p;
-  while (*end != '\0' && !iswhite(*end) && !(listword && (*end == ',' || *end == '='))) ++end;
+  while (*end != '\0' && !ascii_iswhite(*end) && !(listword && (*end == ',' || *end == '='))) ++end;
   *word = std::string_view(p, static_cast<std::size_t>(end - p));
   return end;
 }
@@ -85,7 +85,7 @@ Take takefile(int side, const char* line, const char** args, FileLocation* file)
 const char* getcmdword(int side, const char* line, int* location, char* word, int size) {
   const char* start = skipwhite(line);
   const char* end = start;
-  while (*end != '\0' && !iswhite(*end)) ++end;
+  while (*end != '\0' && !ascii_iswhite(*end)) ++end;
 
   // The word is cut first; the prefix is looked for in what was kept.
   std::string_view whole(start, static_cast<std::size_t>(end - start));

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "plan/charclass.h"
+#include "common/ascii.h"
 
 bool fitsline(const char* text) { return std::strpbrk(text, "\n\r") == nullptr; }
 
@@ -11,7 +11,7 @@ bool fitsreadline(std::string_view line) { return line.find_first_of(std::string
 bool fitstaskname(const char* name) {
   if (*name == '\0') return false;
   for (const char* p = name; *p != '\0'; ++p) {
-    if (iswhite(*p)) return false;
+    if (ascii_iswhite(*p)) return false;
   }
   return true;
 }

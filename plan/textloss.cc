@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/ascii.h"
 #include "common/fs.h"
 #include "common/os.h"
-#include "plan/charclass.h"
 #include "plan/planparse.h"
 
 namespace {
@@ -21,7 +21,7 @@ class Reader {
   // quotes), a character, or "" at the end.
   std::string token() {
     for (;;) {
-      while (at_ < text_.size() && iswhite(text_[at_])) step();
+      while (at_ < text_.size() && ascii_iswhite(text_[at_])) step();
       if (at_ < text_.size() && text_[at_] == '#') {
         comment();
         rest();
@@ -32,8 +32,8 @@ class Reader {
     if (at_ >= text_.size()) return "";
     std::size_t start = at_;
     char c = text_[at_];
-    if (isletter(c) || c == '_') {
-      while (at_ < text_.size() && isnamechar(text_[at_])) step();
+    if (ascii_isletter(c) || c == '_') {
+      while (at_ < text_.size() && ascii_isnamechar(text_[at_])) step();
     } else if (c == '"') {
       step();
       while (at_ < text_.size() && text_[at_] != '"') {
@@ -80,7 +80,7 @@ class Reader {
 
 bool blank(const std::string& text) {
   for (char c : text) {
-    if (!iswhite(c)) return false;
+    if (!ascii_iswhite(c)) return false;
   }
   return true;
 }

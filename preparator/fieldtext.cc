@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "common/ascii.h"
 #include "common/error.h"
-#include "plan/charclass.h"
 #include "plan/taskargs.h"
 
 std::string FieldFloatText(double value) {
@@ -20,8 +20,8 @@ int FieldOneLine(const char* field, const char* text) {
 }
 
 int FieldName(const char* text) {
-  bool valid = (isletter(*text) || *text == '_') && std::strlen(text) <= FIELD_NAMEMAX;
-  for (const char* p = text; valid && *p; ++p) valid = isnamechar(*p);
+  bool valid = (ascii_isletter(*text) || *text == '_') && std::strlen(text) <= FIELD_NAMEMAX;
+  for (const char* p = text; valid && *p; ++p) valid = ascii_isnamechar(*p);
   if (valid) return 0;
   error_report(ERR_NOTICE,
                "\"%s\" is not a valid name: a name is a letter or \"_\" followed by letters, digits "
@@ -37,7 +37,7 @@ int FieldWords(const char* field, const char* text, bool list, std::vector<std::
   std::string buffer(std::strlen(text) + 1, '\0');
   const char* p = text;
   for (;;) {
-    while (iswhite(*p)) ++p;
+    while (ascii_iswhite(*p)) ++p;
     if (*p == '\0') return 0;
     const char* next = list ? getlistword(p, buffer.data(), static_cast<int>(buffer.size()))
                             : getword(p, buffer.data(), static_cast<int>(buffer.size()));
@@ -61,6 +61,6 @@ int FieldWords(const char* field, const char* text, bool list, std::vector<std::
 std::string FieldWord(const std::string& word, bool list) {
   if (word.find('"') != std::string::npos) return word;
   bool quote = word.empty();
-  for (char c : word) quote = quote || iswhite(c) || (list && (c == ',' || c == '='));
+  for (char c : word) quote = quote || ascii_iswhite(c) || (list && (c == ',' || c == '='));
   return quote ? "\"" + word + "\"" : word;
 }

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/error.h"
 #include "common/mem.h"
 #include "common/numread.h"
-#include "plan/charclass.h"
 #include "plan/expr.h"
 #include "plan/printer.h"
 #include "plan/scanner.h"
@@ -46,8 +46,8 @@ struct FloatFields {
 // blanks only is empty.
 std::string numberfield(const std::string& text) {
   std::size_t first = 0, end = text.size();
-  while (first < end && iswhite(text[first])) ++first;
-  while (end > first && iswhite(text[end - 1])) --end;
+  while (first < end && ascii_iswhite(text[first])) ++first;
+  while (end > first && ascii_iswhite(text[end - 1])) --end;
   return text.substr(first, end - first);
 }
 
@@ -245,7 +245,7 @@ const char* unshownvalue(List* values) {
     const auto* word = static_cast<const char*>(list_nodedata(node));
     if (!std::strchr(word, '"')) continue;
     bool white = false;
-    for (const char* c = word; *c; ++c) white = white || iswhite(*c);
+    for (const char* c = word; *c; ++c) white = white || ascii_iswhite(*c);
     if (white || word[0] == '"') return word;
   }
   return nullptr;

@@ -6,8 +6,8 @@
 
 #include "common/mem.h"
 
+#include "common/ascii.h"
 #include "common/error.h"
-#include "plan/charclass.h"
 #include "plan/taskargs.h"
 #include "preparator/fieldtext.h"
 
@@ -168,7 +168,7 @@ void listentries(int row, const std::string& text, bool report, Add add) {
 // empty.
 bool filled(const std::string& text) {
   for (char c : text) {
-    if (!iswhite(c)) return true;
+    if (!ascii_iswhite(c)) return true;
   }
   return false;
 }
@@ -258,9 +258,9 @@ const char* linebody(const char* line) {
 std::string linecommand(const char* line) {
   const char* word = linebody(line);
   const char* end = word;
-  while (*end != '\0' && !iswhite(*end)) ++end;
+  while (*end != '\0' && !ascii_iswhite(*end)) ++end;
   const char* args = end;
-  while (iswhite(*args)) ++args;
+  while (ascii_iswhite(*args)) ++args;
   return std::string(word, end) + ' ' + args;
 }
 

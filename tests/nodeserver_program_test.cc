@@ -2,6 +2,7 @@
 // stand-in job server: the startup key, manager and task requests, one job at
 // a time, the tick and the idle end by the clock, the end by "exit" or
 // "cleanup", and clients that misbehave or flood it.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "common/net.h"
 #include "daemons/nodestart.h"
 #include "daemons/telnet.h"
+#include "tests/support/background.h"
 #include "tests/support/nodehosts.h"
 #include "tests/support/testsupport.h"
 
@@ -544,6 +547,37 @@ TEST_F(NodeServerTest, SignalEndsItsJobServerAndRemovesItsTree) {
   EXPECT_TRUE(MainDirectories().empty());
   close(job);
   close(manager);
+}
+
+// SIGTERM ends a node server at once wherever it waits: before its startup
+// connection came (a wait of 60 s) and while it serves (its tick comes every
+// 3 s). The server runs here, on this host, as a real process.
+TEST(NodeServerStop, ASignalEndsItAtOnceWhereverItWaits) {
+  testsupport::TempDir dir;
+  dir.Chdir();
+  ASSERT_EQ(auth_newsecret(), 0);
+  for (bool serving : {false, true}) {
+    SCOPED_TRACE(serving ? "serving" : "before its startup");
+    testsupport::Background server(OVTNODESERVER, {"ovtnodeserver"});
+    int port = 0;
+    std::string key;
+    long long deadline = ev_nowms() + 10000;
+    while (!node_scanstartup(server.Result().out, &port, &key) && ev_nowms() < deadline) usleep(10000);
+    ASSERT_GT(port, 0) << server.Result().err;
+    if (serving) {
+      // It listens on this host's own address.
+      ASSERT_EQ(node_startup(ntohl(static_cast<std::uint32_t>(net_myaddr())), port, key), 0);
+      while (testsupport::Entries(dir.path()).empty() && ev_nowms() < deadline) usleep(10000);
+      ASSERT_FALSE(testsupport::Entries(dir.path()).empty()) << "no main directory";
+    }
+    usleep(200000);  // it waits in its loop now
+    auto signalled = std::chrono::steady_clock::now();
+    server.Signal(SIGTERM);
+    ASSERT_TRUE(server.Wait(10));
+    EXPECT_LT(testsupport::SecondsSince(signalled), 1.0);
+    EXPECT_EQ(server.Result().status, 0);
+    EXPECT_TRUE(testsupport::Entries(dir.path()).empty()) << "its tree is left";
+  }
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+// Character classes of ASCII text as the "C" locale has them, whatever
+// locale the program (or Tk) has set: plan text, task lines, job and
+// configuration files, messages and typed values.
+#pragma once
+
+// White space: blank, tab, line end, vertical tab, form feed, carriage return.
+inline bool ascii_iswhite(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+inline bool ascii_isletter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+inline bool ascii_isdigit(int c) { return c >= '0' && c <= '9'; }
+
+// A character of a name: a letter, a digit or "_".
+inline bool ascii_isnamechar(int c) { return ascii_isletter(c) || ascii_isdigit(c) || c == '_'; }
