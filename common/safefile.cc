@@ -1,6 +1,8 @@
 #include "common/safefile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +57,24 @@ struct HeldName {
 HeldName held[HELD];
 int nextHeld = 0;
 
+// Holds off the stop signals while it lives, so that a temporary is never
+// on disk without being held: a stop between the two would leave it.
+class StopsDeferred {
+ public:
+  StopsDeferred() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, signal);
+    pthread_sigmask(SIG_BLOCK, &stops, &was_);
+  }
+  ~StopsDeferred() { pthread_sigmask(SIG_SETMASK, &was_, nullptr); }
+  StopsDeferred(const StopsDeferred&) = delete;
+  StopsDeferred& operator=(const StopsDeferred&) = delete;
+
+ private:
+  sigset_t was_;
+};
+
 }  // namespace
 
 void SafeFile::HoldTemporary(const std::string& path) {
@@ -82,6 +102,7 @@ int SafeFile::CreateBeside(const char* target, bool makedirs, std::string* path)
   int dirfd = fs_opentargetdir(target, makedirs, &name);
   if (dirfd < 0) return -1;
   std::string temporary;
+  StopsDeferred deferred;
   int fd = fs_createbesideat(dirfd, name.c_str(), &temporary);
   int error = errno;
   close(dirfd);
@@ -119,8 +140,12 @@ int SafeFile::Open(const char* path, Reach reach) {
       return -1;
     }
   }
-  int fd = fs_createbesideat(directory_, name_.c_str(), &temporary_);
-  if (fd >= 0) HoldTemporary(BesidePath(path, temporary_));
+  int fd;
+  {
+    StopsDeferred deferred;
+    fd = fs_createbesideat(directory_, name_.c_str(), &temporary_);
+    if (fd >= 0) HoldTemporary(BesidePath(path, temporary_));
+  }
   if (fd < 0) {
     Discard();
     error_report(ERR_NOTICE | ERR_FILE, "Unable to open file \"%s\" for writing.\n", path);

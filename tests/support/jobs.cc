@@ -187,6 +187,9 @@ void DispatcherSide::Start(const std::vector<std::string>& before,
     KeepAcrossExec(pair[1]);
     if (chdir(directory.c_str()) != 0) _exit(126);
     setenv("PATH", search.c_str(), 1);
+    // A job manager keeps a stop signal ignored by its starter; this one, as
+    // the Dispatcher, ignores none, also when the test itself was started so.
+    for (int stop : {SIGTERM, SIGINT, SIGHUP}) signal(stop, SIG_DFL);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
