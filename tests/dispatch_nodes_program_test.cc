@@ -16,6 +16,7 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,26 @@ std::string RunText(int jobs) {
       .Task("nodefinish", "node:execute true\n")
       .Task("rootfinish", "execute echo finished > rootfinish.txt\n")
       .Text();
+}
+
+// RunText whose jobs first sleep 60 s on their node: a run to stop or
+// break while its jobs run.
+std::string SleepingRunText(int jobs) {
+  std::string text = RunText(jobs);
+  text.replace(text.find("node:execute cat"), 0, "node:execute sleep 60\n");
+  return text;
+}
+
+// The headless Dispatcher on the run file "t.run" in directory, started in
+// the background in a session of its own with the daemons on PATH, and
+// stopped after limit seconds.
+std::unique_ptr<Background> DispatchInBackground(const std::string& directory, const std::string& limit = "240") {
+  return std::make_unique<Background>(DISPATCH_RUN, std::vector<std::string>{"dispatch-run", "-t", limit, "t.run"},
+                                      std::vector<std::string>{"PATH=" + std::string(DAEMONS_DIR) + ":/usr/bin:/bin"},
+                                      [directory] {
+                                        setsid();
+                                        if (chdir(directory.c_str()) != 0) _exit(126);
+                                      });
 }
 
 // The run's directory with its run file and node file for the hosts.
@@ -310,16 +331,10 @@ TEST_F(DispatchOnNodeHosts, StoppedRunLeavesNothingBehind) {
        {Case{"Ctrl-C", SIGINT}, Case{"SIGTERM", SIGTERM}, Case{"SIGHUP", SIGHUP}, Case{"time limit", 0}}) {
     SCOPED_TRACE(c.how);
     TempDir dir;
-    std::string text = RunText(JOBS);
-    text.replace(text.find("node:execute cat"), 0, "node:execute sleep 60\n");
-    WriteFile(dir / "t.run", text);
+    WriteFile(dir / "t.run", SleepingRunText(JOBS));
     nodes.WriteNodeFile(dir / "tessary.nodes", 2);
-    std::string limit = c.signal ? "240" : "20";
-    Background driver(DISPATCH_RUN, {"dispatch-run", "-t", limit, "t.run"},
-                      {"PATH=" + std::string(DAEMONS_DIR) + ":/usr/bin:/bin"}, [&] {
-                        setsid();
-                        if (chdir(dir.path().c_str()) != 0) _exit(126);
-                      });
+    std::unique_ptr<Background> driving = DispatchInBackground(dir.path(), c.signal ? "240" : "20");
+    Background& driver = *driving;
     if (c.signal) {
       ASSERT_TRUE(nodes.AwaitRuns(0, "sleep") && nodes.AwaitRuns(1, "sleep")) << driver.Result().out;
       kill(c.signal == SIGTERM ? driver.pid() : -driver.pid(), c.signal);
@@ -418,11 +433,8 @@ TEST_F(DispatchOnNodeHosts, FailedSetupOrLostNodeManagerEndsTheRun) {
     WriteFile(dir / "t.run",
               Jobs(JOBS).Task("main", "node:execute sleep 20\nexecute touch after.$nnn\n").Text());
     nodes.WriteNodeFile(dir / "tessary.nodes", 2);
-    Background driver(DISPATCH_RUN, {"dispatch-run", "-t", "240", "t.run"},
-                      {"PATH=" + std::string(DAEMONS_DIR) + ":/usr/bin:/bin"}, [&] {
-                        setsid();
-                        if (chdir(dir.path().c_str()) != 0) _exit(126);
-                      });
+    std::unique_ptr<Background> driving = DispatchInBackground(dir.path());
+    Background& driver = *driving;
     ASSERT_TRUE(nodes.AwaitRuns(0, "sleep") && nodes.AwaitRuns(1, "sleep")) << driver.Result().out;
     int manager = NodeManagerIn(dir);
     ASSERT_GT(manager, 0);
@@ -512,15 +524,10 @@ TEST_F(DispatchOnNodeHosts, TheLogSaysWhyEachFailureHappened) {
 // files along. The run's task file stays: its lock went with the
 // Dispatcher, and the next Start in the directory takes it over.
 TEST_F(DispatchOnNodeHosts, AKilledDispatcherLeavesTheNodesClean) {
-  std::string text = RunText(4);
-  text.replace(text.find("node:execute cat"), 0, "node:execute sleep 60\n");
-  WriteFile(work / "t.run", text);
+  WriteFile(work / "t.run", SleepingRunText(4));
   nodes.WriteNodeFile(work / "tessary.nodes", 2);
-  Background driver(DISPATCH_RUN, {"dispatch-run", "-t", "240", "t.run"},
-                    {"PATH=" + std::string(DAEMONS_DIR) + ":/usr/bin:/bin"}, [&] {
-                      setsid();
-                      if (chdir(work.path().c_str()) != 0) _exit(126);
-                    });
+  std::unique_ptr<Background> driving = DispatchInBackground(work.path());
+  Background& driver = *driving;
   ASSERT_TRUE(nodes.AwaitRuns(0, "sleep") && nodes.AwaitRuns(1, "sleep")) << driver.Result().out;
   driver.Signal(SIGKILL);
   ASSERT_TRUE(driver.Wait(10));
