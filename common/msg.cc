@@ -184,33 +184,10 @@ int msg_recvok(int fd) {
 
 namespace {
 
-// Reads until n bytes have arrived or the deadline passed: n, fewer when the
-// peer closed the connection first, or -1 with errno set on an error or at
-// the deadline (ETIMEDOUT).
-long ReadWithin(int fd, char* buffer, std::size_t n, long long deadlineMs) {
-  std::size_t got = 0;
-  while (got < n) {
-    int ready = ev_waitfd(fd, EV_READ, deadlineMs);
-    if (ready < 0) return -1;
-    if (ready == 0) {
-      errno = ETIMEDOUT;
-      return -1;
-    }
-    long now = read(fd, buffer + got, n - got);
-    if (now < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      return -1;
-    }
-    if (now == 0) break;
-    got += static_cast<std::size_t>(now);
-  }
-  return static_cast<long>(got);
-}
-
 int RecvTimed(int fd, char* buffer, std::size_t size, long long deadlineMs, int masked) {
   if (size > 0) buffer[0] = '\0';
   unsigned char header[HEADER];
-  long got = ReadWithin(fd, reinterpret_cast<char*>(header), HEADER, deadlineMs);
+  long got = net_readby(fd, header, HEADER, deadlineMs);
   int result;
   if (got == 0) {
     result = MSG_CLOSED;
@@ -228,7 +205,7 @@ int RecvTimed(int fd, char* buffer, std::size_t size, long long deadlineMs, int 
       result = -1;
     } else if (length == 0) {
       result = 0;
-    } else if (long body = ReadWithin(fd, buffer, length, deadlineMs); body != static_cast<long>(length)) {
+    } else if (long body = net_readby(fd, buffer, length, deadlineMs); body != static_cast<long>(length)) {
       msg_reportloss(fd, body >= 0 ? 0 : errno, "inside a message");
       result = -1;
     } else if (buffer[length - 1] != '\0') {

@@ -11,33 +11,12 @@
 #include <ctime>
 
 #include "common/evloop.h"
-#include "common/net_internal.h"
 #include "common/os.h"
 
 namespace {
 
-// One connection attempt on a fresh socket, at most NET_ATTEMPTMS long: the
-// socket (blocking), NET_ESOCKET when none can be made, or NET_ECONNECT when
-// the attempt failed or its time ran out.
-int ConnectOnce(std::uint32_t address, int port) {
-  int fd = net_connectbegin(address, port);
-  if (fd < 0) return fd;
-  if (net_waitconnect(fd, NET_ATTEMPTMS) < 0) {
-    int error = errno;
-    close(fd);
-    errno = error;
-    return NET_ECONNECT;
-  }
-  if (os_setblocking(fd, true) != 0) {
-    close(fd);
-    return NET_ECONNECT;
-  }
-  return fd;
-}
-
-}  // namespace
-
-sockaddr_in net_inetaddress(std::uint32_t address, int port) {
+// The IPv4 socket address of address and port, both in host byte order.
+sockaddr_in InetAddress(std::uint32_t address, int port) {
   sockaddr_in inet{};
   inet.sin_family = AF_INET;
   inet.sin_addr.s_addr = htonl(address);
@@ -45,8 +24,22 @@ sockaddr_in net_inetaddress(std::uint32_t address, int port) {
   return inet;
 }
 
-int net_waitconnect(int fd, int ms) {
-  int ready = ev_waitfd(fd, EV_WRITE, ms < 0 ? -1 : ev_nowms() + ms);
+// One connection attempt on a fresh socket, at most NET_ATTEMPTMS long: the
+// socket (blocking), NET_ESOCKET when none can be made, or NET_ECONNECT when
+// the attempt failed or its time ran out.
+int ConnectOnce(std::uint32_t address, int port) {
+  int fd = net_connectby(address, port, ev_nowms() + NET_ATTEMPTMS);
+  if (fd < 0) return fd;
+  if (os_setblocking(fd, true) != 0) {
+    close(fd);
+    return NET_ECONNECT;
+  }
+  return fd;
+}
+
+// net_waitconnect until the deadline (ev_nowms; negative for none).
+int WaitConnect(int fd, long long deadline) {
+  int ready = ev_waitfd(fd, EV_WRITE, deadline);
   if (ready == 0) errno = ETIMEDOUT;
   if (ready <= 0) return -1;
   int error = 0;
@@ -59,14 +52,30 @@ int net_waitconnect(int fd, int ms) {
   return 0;
 }
 
+}  // namespace
+
+int net_waitconnect(int fd, int ms) { return WaitConnect(fd, ms < 0 ? -1 : ev_nowms() + ms); }
+
 int net_connectbegin(std::uint32_t address, int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return NET_ESOCKET;
   net_tcpoptions(fd);
-  sockaddr_in peer = net_inetaddress(address, port);
+  sockaddr_in peer = InetAddress(address, port);
   if (connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) < 0 &&
       errno != EINPROGRESS && errno != EINTR) {
     close(fd);
+    return NET_ECONNECT;
+  }
+  return fd;
+}
+
+int net_connectby(std::uint32_t address, int port, long long deadline) {
+  int fd = net_connectbegin(address, port);
+  if (fd < 0) return fd;
+  if (WaitConnect(fd, deadline) < 0) {
+    int error = errno;
+    close(fd);
+    errno = error;
     return NET_ECONNECT;
   }
   return fd;
@@ -103,7 +112,7 @@ int net_openport(int* port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return NET_ESOCKET;
   net_tcpoptions(fd);  // the connections it accepts inherit the settings
-  sockaddr_in local = net_inetaddress(ntohl(static_cast<std::uint32_t>(address)), 0);
+  sockaddr_in local = InetAddress(ntohl(static_cast<std::uint32_t>(address)), 0);
   if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) < 0) {
     close(fd);
     return NET_EBIND;
@@ -148,19 +157,4 @@ int net_connecttries(std::uint32_t address, int port, int attempts) {
     if (attempt < attempts) os_sleepms(NET_RETRYPAUSEMS);
   }
   return NET_ECONNECT;
-}
-
-int node_connect(const char* host, unsigned long version, int port) {
-  return net_connectnode(host, version, port, NET_CONNECTTRIES);
-}
-
-int net_connectnode(const char* host, unsigned long version, int port, int attempts) {
-  long address = net_hostaddrh(host);
-  if (address == -1) return -1;
-  if (port == 0) {
-    port = net_pmapgetport(host, version);
-    if (port <= 0) return -1;
-  }
-  int fd = net_connecttries(static_cast<std::uint32_t>(address), port, attempts);
-  return fd >= 0 ? fd : -1;
 }

@@ -1,6 +1,6 @@
 // Network primitives under the message channels: host-address lookup, TCP
-// listen, accept with a time-out and connect with retries, Unix-domain socket
-// pairs, and the portmapper lookup of a node server's port.
+// listen, accept with a time-out and connect with retries, reads and writes
+// of whole buffers, and Unix-domain socket pairs.
 //
 // The operations that make a socket return it (zero or positive) or a
 // distinct negative code for the step that failed (NET_* below). Every
@@ -17,10 +17,6 @@ constexpr int NET_ELISTEN = -3;   // listen
 constexpr int NET_EACCEPT = -4;   // accept, or the accept time-out expired
 constexpr int NET_ENAME = -5;     // reading the bound address (getsockname)
 constexpr int NET_ECONNECT = -6;  // every connection attempt failed
-
-// The ONC RPC program under which a node server's TCP port is asked from the
-// portmapper of its host; the program version is the node's version number.
-constexpr unsigned long NODE_PROGNUM = 300629;
 
 // Connection attempts of net_connect and the pause after each failed one.
 constexpr int NET_CONNECTTRIES = 16;
@@ -78,24 +74,26 @@ int net_connectbegin(std::uint32_t address, int port);
 // (-1: without limit): 0 when it connected, -1 when it failed or the time
 // ran out (errno says why: ETIMEDOUT for the time).
 int net_waitconnect(int fd, int ms);
+// One connection attempt that ends before the deadline (ev_nowms): the
+// socket, connected and non-blocking, NET_ESOCKET when no socket can be
+// made, or NET_ECONNECT when the attempt failed or the deadline passed
+// (errno says why: ETIMEDOUT for the time).
+int net_connectby(std::uint32_t address, int port, long long deadline);
 
 // Reads until n bytes have arrived: n, fewer when the peer closed the
 // connection first, or -1 on an error.
 long net_readall(int fd, void* buffer, std::size_t n);
+// net_readall that ends at the deadline (ev_nowms; negative for none) however
+// the peer paces its bytes: n, fewer when the peer closed the connection
+// first, or -1 with errno set on an error or at the deadline (ETIMEDOUT).
+long net_readby(int fd, void* buffer, std::size_t n, long long deadline);
+// Sends all n bytes on the socket fd before the deadline: n, or -1 with errno
+// set on an error or at the deadline (ETIMEDOUT). A peer that has gone is an
+// error, never a SIGPIPE.
+long net_sendby(int fd, const void* bytes, std::size_t n, long long deadline);
 // Writes all n bytes (to a socket, a pipe or a file): n, or -1 on an error or
 // a write that moves no byte. A socket whose peer has gone, or a pipe
 // without a reader, is an error, never a SIGPIPE.
 long net_writeall(int fd, const void* bytes, std::size_t n);
 // A connected pair of Unix-domain stream sockets in fds[0], fds[1]; 0 or -1.
 int net_socketpair(int fds[2]);
-
-// Asks the host's portmapper for the TCP port of NODE_PROGNUM with this
-// version: the port, 0 when none is registered or the portmapper does not
-// answer, -1 when the host is unknown.
-int net_pmapgetport(const char* host, unsigned long version);
-// A connection to a node server: to port, or when port is 0 to the port the
-// host's portmapper gives for NODE_PROGNUM and version. The socket, or -1.
-int node_connect(const char* host, unsigned long version, int port);
-// node_connect with a given number of connection attempts (at least one).
-int net_connectnode(const char* host, unsigned long version, int port, int attempts);
-

@@ -23,7 +23,8 @@
 #include <vector>
 
 #include "common/msg.h"
-#include "common/net_internal.h"
+#include "common/pmap.h"
+#include "common/pmap_internal.h"
 #include "tests/support/net.h"
 #include "tests/support/testsupport.h"
 

@@ -12,21 +12,61 @@
 #include <cerrno>
 #include <ctime>
 
+#include "common/evloop.h"
 #include "common/net.h"
 
-long net_readall(int fd, void* buffer, std::size_t n) {
-  char* at = static_cast<char*>(buffer);
-  std::size_t got = 0;
-  while (got < n) {
-    ssize_t count = read(fd, at + got, n - got);
-    if (count < 0) {
-      if (errno == EINTR) continue;
+namespace {
+
+// The one loop that moves n bytes through fd: step(done) reads or writes
+// from byte done on and returns what read() returns. With a mask (EV_READ,
+// EV_WRITE) each step first waits until fd is ready and the deadline
+// (ev_nowms; negative for none) has not passed, so that not even a blocking
+// descriptor holds the call past it; with mask 0 the steps follow at once.
+// n, fewer when a step met the end, or -1 with errno set (ETIMEDOUT at the
+// deadline).
+template <typename Step>
+long MoveAll(int fd, std::size_t n, int mask, long long deadline, Step step) {
+  std::size_t moved = 0;
+  while (moved < n) {
+    if (mask != 0) {
+      int ready = ev_waitfd(fd, mask, deadline);
+      if (ready < 0) return -1;
+      if (ready == 0) {
+        errno = ETIMEDOUT;
+        return -1;
+      }
+    }
+    ssize_t now = step(moved);
+    if (now < 0) {
+      if (errno == EINTR || (mask != 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
       return -1;
     }
-    if (count == 0) break;
-    got += static_cast<std::size_t>(count);
+    if (now == 0) break;
+    moved += static_cast<std::size_t>(now);
   }
-  return static_cast<long>(got);
+  return static_cast<long>(moved);
+}
+
+// Reads n bytes into buffer by MoveAll.
+long ReadAll(int fd, void* buffer, std::size_t n, int mask, long long deadline) {
+  char* at = static_cast<char*>(buffer);
+  return MoveAll(fd, n, mask, deadline, [&](std::size_t done) { return read(fd, at + done, n - done); });
+}
+
+}  // namespace
+
+long net_readall(int fd, void* buffer, std::size_t n) { return ReadAll(fd, buffer, n, 0, -1); }
+
+long net_readby(int fd, void* buffer, std::size_t n, long long deadline) {
+  return ReadAll(fd, buffer, n, EV_READ, deadline);
+}
+
+long net_sendby(int fd, const void* bytes, std::size_t n, long long deadline) {
+  const char* at = static_cast<const char*>(bytes);
+  long sent = MoveAll(fd, n, EV_WRITE, deadline, [&](std::size_t done) {
+    return send(fd, at + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+  });
+  return sent == static_cast<long>(n) ? sent : -1;
 }
 
 namespace {
@@ -62,19 +102,12 @@ long net_writeall(int fd, const void* bytes, std::size_t n) {
   const bool known = fstat(fd, &status) == 0;
   const bool socket = known && S_ISSOCK(status.st_mode);
   const bool pipe = known && S_ISFIFO(status.st_mode);
-  std::size_t sent = 0;
-  while (sent < n) {
-    ssize_t count = socket ? send(fd, at + sent, n - sent, MSG_NOSIGNAL)
-                    : pipe ? WriteWithoutSigpipe(fd, at + sent, n - sent)
-                           : write(fd, at + sent, n - sent);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (count == 0) return -1;
-    sent += static_cast<std::size_t>(count);
-  }
-  return static_cast<long>(n);
+  long sent = MoveAll(fd, n, 0, -1, [&](std::size_t done) {
+    return socket ? send(fd, at + done, n - done, MSG_NOSIGNAL)
+           : pipe ? WriteWithoutSigpipe(fd, at + done, n - done)
+                  : write(fd, at + done, n - done);
+  });
+  return sent == static_cast<long>(n) ? sent : -1;
 }
 
 int net_socketpair(int fds[2]) {

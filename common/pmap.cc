@@ -1,22 +1,21 @@
-// The portmapper lookup of a node server's port: one ONC RPC call
-// (PMAPPROC_GETPORT of portmapper version 2) over TCP, its record encoded
-// and the reply decoded here by the XDR rules (big-endian 32-bit words,
-// opaque data padded to a whole word), so that no RPC library is loaded for
-// one small fixed call. The whole lookup, connection included, ends within
-// one deadline however slowly the peer answers.
+// The connection to a node server, and the portmapper lookup of its port:
+// one ONC RPC call (PMAPPROC_GETPORT of portmapper version 2) over TCP, its
+// record encoded and the reply decoded here by the XDR rules (big-endian
+// 32-bit words, opaque data padded to a whole word), so that no RPC library
+// is loaded for one small fixed call. The whole lookup, connection included,
+// ends within one deadline however slowly the peer answers.
+#include "common/pmap.h"
+
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <vector>
 
 #include "common/evloop.h"
 #include "common/net.h"
-#include "common/net_internal.h"
+#include "common/pmap_internal.h"
 
 namespace {
 
@@ -42,38 +41,6 @@ constexpr std::uint32_t RPC_SUCCESS = 0;
 constexpr std::uint32_t AUTH_NONE = 0;
 // The longest verifier body a reply may carry.
 constexpr std::uint32_t RPC_MAXAUTHBYTES = 400;
-
-// Sends (sending) or receives exactly n bytes through the non-blocking
-// socket before the deadline (ev_nowms).
-bool MoveAll(int fd, char* bytes, std::size_t n, bool sending, long long deadline) {
-  while (n > 0) {
-    ssize_t moved = sending ? send(fd, bytes, n, MSG_NOSIGNAL) : recv(fd, bytes, n, 0);
-    if (moved > 0) {
-      bytes += moved;
-      n -= static_cast<std::size_t>(moved);
-    } else if (moved < 0 && errno == EINTR) {
-      continue;
-    } else if (moved < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (ev_waitfd(fd, sending ? EV_WRITE : EV_READ, deadline) <= 0) return false;
-    } else {
-      return false;  // closed, or an error
-    }
-  }
-  return true;
-}
-
-// A non-blocking TCP connection to address, made before the deadline; the
-// socket, or -1.
-int Connect(const sockaddr_in& address, long long deadline) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0 &&
-      ((errno != EINPROGRESS && errno != EINTR) || net_waitconnect(fd, static_cast<int>(std::max(0LL, deadline - ev_nowms()))) != 0)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // Appends the 32-bit XDR word value (big-endian) at out.
 unsigned char* PutWord(unsigned char* out, std::uint32_t value) {
@@ -117,14 +84,14 @@ std::vector<unsigned char> ReadReply(int fd, long long deadline) {
   std::vector<unsigned char> reply;
   for (;;) {
     unsigned char header[4];
-    if (!MoveAll(fd, reinterpret_cast<char*>(header), 4, false, deadline)) return {};
+    if (net_readby(fd, header, 4, deadline) != 4) return {};
     std::uint32_t mark;
     if (!WordReader(header, 4).Next(&mark)) return {};
     std::size_t length = mark & ~LAST_FRAGMENT;
     if (reply.size() + length > PMAP_MAXREPLY) return {};
     std::size_t start = reply.size();
     reply.resize(start + length);
-    if (!MoveAll(fd, reinterpret_cast<char*>(reply.data() + start), length, false, deadline)) return {};
+    if (net_readby(fd, reply.data() + start, length, deadline) != static_cast<long>(length)) return {};
     if (mark & LAST_FRAGMENT) return reply;
   }
 }
@@ -160,14 +127,14 @@ int net_pmapreplyport(const unsigned char* reply, std::size_t length, std::uint3
 
 int net_pmapgetportat(std::uint32_t address, int port, unsigned long version, int limitms) {
   const long long deadline = ev_nowms() + limitms;
-  int fd = Connect(net_inetaddress(address, port), deadline);
+  int fd = net_connectby(address, port, deadline);
   if (fd < 0) return 0;
   const auto xid = static_cast<std::uint32_t>(getpid()) ^
                    static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   unsigned char call[NET_PMAPCALLBYTES];
   net_pmapcall(xid, version, call);
   int found = 0;
-  if (MoveAll(fd, reinterpret_cast<char*>(call), sizeof call, true, deadline)) {
+  if (net_sendby(fd, call, sizeof call, deadline) >= 0) {
     std::vector<unsigned char> reply = ReadReply(fd, deadline);
     if (!reply.empty()) found = net_pmapreplyport(reply.data(), reply.size(), xid);
   }
@@ -179,4 +146,19 @@ int net_pmapgetport(const char* host, unsigned long version) {
   long address = net_hostaddrh(host);
   if (address == -1) return -1;
   return net_pmapgetportat(static_cast<std::uint32_t>(address), PMAP_PORT, version, PMAP_LIMITMS);
+}
+
+int node_connect(const char* host, unsigned long version, int port) {
+  return net_connectnode(host, version, port, NET_CONNECTTRIES);
+}
+
+int net_connectnode(const char* host, unsigned long version, int port, int attempts) {
+  long address = net_hostaddrh(host);
+  if (address == -1) return -1;
+  if (port == 0) {
+    port = net_pmapgetport(host, version);
+    if (port <= 0) return -1;
+  }
+  int fd = net_connecttries(static_cast<std::uint32_t>(address), port, attempts);
+  return fd >= 0 ? fd : -1;
 }

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "common/net.h"
-#include "common/net_internal.h"
+#include "common/pmap.h"
+#include "common/pmap_internal.h"
 
 namespace {
 

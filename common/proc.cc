@@ -108,15 +108,7 @@ int OpenOutput(const char* path, int target, const char* command, bool* refused)
 
 // Reads exactly sizeof *value bytes from fd: true when they came.
 bool ReadValue(int fd, int* value) {
-  char* at = reinterpret_cast<char*>(value);
-  std::size_t got = 0;
-  while (got < sizeof *value) {
-    ssize_t n = read(fd, at + got, sizeof *value - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
+  return net_readall(fd, value, sizeof *value) == static_cast<long>(sizeof *value);
 }
 
 // The program a start runs: found along PATH as fs_findexec finds it, so that

@@ -11,6 +11,7 @@
 #include "common/evloop.h"
 #include "common/msg.h"
 #include "common/net.h"
+#include "common/pmap.h"
 #include "common/os.h"
 #include "daemons/channelrelay.h"
 #include "daemons/options.h"

@@ -9,6 +9,7 @@
 #include "common/evloop.h"
 #include "common/msg.h"
 #include "common/net.h"
+#include "common/pmap.h"
 #include "common/os.h"
 
 struct NodeConnect {

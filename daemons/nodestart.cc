@@ -12,6 +12,7 @@
 #include "common/evloop.h"
 #include "common/msg.h"
 #include "common/net.h"
+#include "common/pmap.h"
 #include "daemons/telnet.h"
 
 namespace {

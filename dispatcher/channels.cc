@@ -23,6 +23,7 @@
 #include "common/mem.h"
 #include "common/msg.h"
 #include "common/net.h"
+#include "common/pmap.h"
 #include "common/proc.h"
 #include "dispatcher/nodestate.h"
 

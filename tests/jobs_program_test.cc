@@ -15,6 +15,7 @@
 #include "common/evloop.h"
 #include "common/msg.h"
 #include "common/net.h"
+#include "common/pmap.h"
 #include "common/proc.h"
 #include "daemons/nodestart.h"
 #include "daemons/transfer.h"

@@ -27,6 +27,7 @@
 
 #include "common/msg.h"
 #include "common/net.h"
+#include "common/pmap.h"
 #include "tests/support/net.h"
 
 namespace {

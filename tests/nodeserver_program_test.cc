@@ -23,6 +23,7 @@
 #include "common/fs.h"
 #include "common/msg.h"
 #include "common/net.h"
+#include "common/pmap.h"
 #include "daemons/nodestart.h"
 #include "daemons/telnet.h"
 #include "tests/support/background.h"

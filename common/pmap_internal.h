@@ -1,13 +1,8 @@
-// Helpers shared by the network library's own files.
+// The steps of the portmapper lookup, for its tests.
 #pragma once
-
-#include <netinet/in.h>
 
 #include <cstddef>
 #include <cstdint>
-
-// The IPv4 socket address of address and port, both in host byte order.
-sockaddr_in net_inetaddress(std::uint32_t address, int port);
 
 // The portmapper lookup of net_pmapgetport, asked of the portmapper at
 // address (host byte order) and port: the port of NODE_PROGNUM with this
