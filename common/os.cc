@@ -159,7 +159,12 @@ int os_getpid() { return static_cast<int>(getpid()); }
 
 void os_sleepms(int ms) {
   if (ms <= 0) return;
-  timespec pause{ms < 1000 ? 1 : ms / 1000, 0};
+  os_pausems(ms < 1000 ? 1000 : ms / 1000 * 1000);
+}
+
+void os_pausems(int ms) {
+  if (ms <= 0) return;
+  timespec pause{ms / 1000, (ms % 1000) * 1000000L};
   while (nanosleep(&pause, &pause) < 0 && errno == EINTR) {
   }
 }

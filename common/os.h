@@ -55,6 +55,9 @@ int os_getpid();
 // Pauses in whole seconds: 1 to 999 ms pause one second, longer values
 // ms / 1000 seconds; 0 and negative values do not pause.
 void os_sleepms(int ms);
+// Pauses ms milliseconds, signals notwithstanding; 0 and negative values do
+// not pause.
+void os_pausems(int ms);
 // Prompts on the controlling terminal and reads a line with echo off; the
 // text (without its newline) in a static buffer, or null with no terminal.
 char* os_getpass(const char* prompt);

@@ -590,7 +590,7 @@ void endjobservers() {
                                 [](const EndingGroup& ended) { return kill(-ended.group, 0) != 0; }),
                  ending.end());
     long long next = killjobgroups(ev_nowms());
-    if (next >= 0) usleep(static_cast<useconds_t>(std::clamp(next - ev_nowms(), 1LL, 100LL) * 1000));
+    if (next >= 0) os_pausems(static_cast<int>(std::clamp(next - ev_nowms(), 1LL, 100LL)));
   }
 }
 

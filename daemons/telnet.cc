@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "common/config.h"
@@ -144,12 +143,7 @@ bool tnfindprompt(int length, const char* text, const char* prompt) {
   return last.find(prompt) != std::string::npos;
 }
 
-void tnpause() {
-  int ms = config_telnetpause();
-  timespec pause{ms / 1000, (ms % 1000) * 1000000L};
-  while (nanosleep(&pause, &pause) < 0 && errno == EINTR) {
-  }
-}
+void tnpause() { os_pausems(config_telnetpause()); }
 
 void tnlower(char* text) {
   for (; *text; text++) {
