@@ -20,10 +20,10 @@
 #include "common/net.h"
 #include "common/numread.h"
 #include "common/proc.h"
+#include "common/words.h"
 #include "daemons/channelrelay.h"
 #include "daemons/nodeconnect.h"
 #include "daemons/startup.h"
-#include "daemons/words.h"
 #include "plan/model.h"
 
 namespace {

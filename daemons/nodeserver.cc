@@ -31,9 +31,9 @@
 #include "common/os.h"
 #include "common/proc.h"
 #include "common/taskdir.h"
+#include "common/words.h"
 #include "daemons/nodestart.h"
 #include "daemons/startup.h"
-#include "daemons/words.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "common/evloop.h"
 #include "common/msg.h"
 #include "common/numread.h"
+#include "common/words.h"
 #include "daemons/channelrelay.h"
 #include "daemons/nodestart.h"
 #include "daemons/startup.h"
-#include "daemons/words.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -22,9 +21,10 @@
 #include "common/log.h"
 #include "common/mem.h"
 #include "common/msg.h"
-#include "common/net.h"
+#include "common/numread.h"
 #include "common/pmap.h"
 #include "common/proc.h"
+#include "common/words.h"
 #include "dispatcher/nodestate.h"
 
 namespace {
@@ -58,22 +58,6 @@ int handsecret(int channel) {
   return -1;
 }
 
-// Up to four blank-separated words of a message.
-std::vector<std::string_view> messagewords(const char* text, std::size_t count) {
-  std::vector<std::string_view> words;
-  std::string_view rest(text);
-  while (words.size() < count) {
-    std::size_t start = rest.find_first_not_of(' ');
-    if (start == std::string_view::npos) break;
-    rest.remove_prefix(start);
-    std::size_t end = rest.find(' ');
-    words.push_back(rest.substr(0, end));
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end);
-  }
-  return words;
-}
-
 // The text of "error TEXT": everything after "error" and one blank, without
 // the line ends a report closes with.
 std::string errortext(const char* message) {
@@ -82,20 +66,11 @@ std::string errortext(const char* message) {
   return text;
 }
 
-// A number word; -1 (or fallback) when it is not one.
-int numberword(std::string_view word, int fallback) {
-  if (word.empty() || word.size() > 9) return fallback;
-  int value = 0;
-  std::size_t i = word[0] == '-' ? 1 : 0;
-  if (i == word.size()) return fallback;
-  for (; i < word.size(); ++i) {
-    if (word[i] < '0' || word[i] > '9') return fallback;
-    value = value * 10 + (word[i] - '0');
-  }
-  return word[0] == '-' ? -value : value;
+// The number a word of a message gives, or fallback when it is none.
+int numberword(const std::string& word, int fallback) {
+  int value;
+  return numread_wholeint(word.c_str(), &value) == NUMREAD_OK ? value : fallback;
 }
-
-std::string wordtext(std::string_view word) { return std::string(word); }
 
 // A job manager that runs: its job or script record, its channel, its
 // process id (-1 when not known), by which a stop ends it, and the reports
@@ -247,12 +222,12 @@ int connectactive(const Node* node) {
   return fd;
 }
 
-void activate(Run* run, Node* node, std::string_view port, std::string_view id) {
+void activate(Run* run, Node* node, const std::string& port, const std::string& id) {
   if (!NodeIn(run, node)) return;
   node->port = numberword(port, 0);
   if (node->port < 0 || node->port > 65535) node->port = 0;
   if (node->managerId) mem_free(MEM_TAG, node->managerId);
-  node->managerId = copytext(wordtext(id).c_str());
+  node->managerId = copytext(id.c_str());
   NodeBusy(run, node);
   if (node->socket >= 0) close(node->socket);
   node->socket = connectactive(node);
@@ -308,11 +283,11 @@ Node* FindNode(Run* run, const char* name) {
 int msgfromrexman(Run* run) {
   char buffer[MESSAGE_SIZE];
   if (receive(run->managerChannel, buffer) < 0) return 1;
-  std::vector<std::string_view> words = messagewords(buffer, 4);
+  std::vector<std::string> words = splitwords(buffer, 4);
   if (words.empty()) return 0;
-  std::string_view word = words[0];
+  const std::string& word = words[0];
   auto named = [&]() -> Node* {
-    return words.size() > 1 ? FindNode(run, wordtext(words[1]).c_str()) : nullptr;
+    return words.size() > 1 ? FindNode(run, words[1].c_str()) : nullptr;
   };
   if (word == "active" && words.size() == 4) {
     activate(run, named(), words[2], words[3]);
@@ -366,10 +341,10 @@ void StopNodeManager(Run* run) {
     int got = msg_recvtimed(channel, buffer, sizeof buffer, deadline);
     if (got < 0) break;
     if (got == 0) continue;
-    std::vector<std::string_view> words = messagewords(buffer, 2);
+    std::vector<std::string> words = splitwords(buffer, 2);
     if (words.empty()) continue;
     if (words[0] == "exit") break;
-    if (words[0] == "down" && words.size() > 1) NodeDown(run, FindNode(run, wordtext(words[1]).c_str()));
+    if (words[0] == "down" && words.size() > 1) NodeDown(run, FindNode(run, words[1].c_str()));
     // Why a node whose start ended meanwhile was not started.
     if (words[0] == "error") nodecontrolerror(run, buffer);
   }
@@ -450,9 +425,9 @@ int msgfromjobman(Run* run, Job* job) {
     exited(run, job, -1);
     return -1;
   }
-  std::vector<std::string_view> words = messagewords(buffer, 2);
+  std::vector<std::string> words = splitwords(buffer, 2);
   if (words.empty()) return 0;
-  std::string_view word = words[0];
+  const std::string& word = words[0];
   // Node news from a job manager: none for a root script, which has no
   // node, and none once the node manager has reported the node lost.
   Node* node = job->node != nullptr && !NodeIsOut(run, job->node) ? job->node : nullptr;

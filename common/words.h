@@ -1,4 +1,4 @@
-// Splitting a daemon message into its blank-separated words.
+// Splitting a message into its blank-separated words.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "daemons/words.h"
+#include "common/words.h"
 
 std::vector<std::string> splitwords(const char* text, std::size_t most) {
   std::vector<std::string> words;
