@@ -8,7 +8,11 @@ inline bool ascii_iswhite(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-inline bool ascii_isletter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool ascii_isupper(int c) { return c >= 'A' && c <= 'Z'; }
+inline bool ascii_islower(int c) { return c >= 'a' && c <= 'z'; }
+inline bool ascii_isletter(int c) { return ascii_isupper(c) || ascii_islower(c); }
+// The lower-case letter of an upper-case one; any other character unchanged.
+inline char ascii_tolower(char c) { return ascii_isupper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 
 inline bool ascii_isdigit(int c) { return c >= '0' && c <= '9'; }
 

@@ -4,13 +4,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/auth.h"
 #include "common/error.h"
 #include "common/evloop.h"
@@ -79,10 +79,7 @@ void tell(const char* word, const Node* node) {
 std::string continued(const std::string& text) {
   std::string part = text;
   while (!part.empty() && part.back() == '\n') part.pop_back();
-  if (part.size() > 1 && std::isupper(static_cast<unsigned char>(part[0])) &&
-      std::islower(static_cast<unsigned char>(part[1]))) {
-    part[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(part[0])));
-  }
+  if (part.size() > 1 && ascii_isupper(part[0]) && ascii_islower(part[1])) part[0] = ascii_tolower(part[0]);
   return part;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/ascii.h"
 #include "common/auth.h"
 #include "common/error.h"
 #include "common/evloop.h"
@@ -25,7 +26,7 @@ bool threewords(const char* text) {
   int words = 0;
   bool inword = false;
   for (; *text; text++) {
-    bool blank = *text == ' ' || *text == '\t' || *text == '\n';
+    bool blank = ascii_iswhite(*text);
     if (!blank && !inword) words++;
     inword = !blank;
   }
@@ -77,7 +78,7 @@ int node_scanstartup(const std::string& output, int* port, std::string* key) {
   if (at == std::string::npos) return 0;
   std::size_t digits = at + sizeof PORTTEXT - 1;
   std::size_t end = digits;
-  while (end < output.size() && std::isdigit(static_cast<unsigned char>(output[end]))) end++;
+  while (end < output.size() && ascii_isdigit(output[end])) end++;
   if (end == digits || end - digits > 5 || output.compare(end, 4, " ***") != 0) return 0;
   *port = std::atoi(output.c_str() + digits);
   key->clear();
@@ -100,7 +101,7 @@ std::string node_shellcomplaint(const std::string& output) {
   for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
     std::string line = output.substr(start, end - start);
     std::string lower = line;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lower) c = ascii_tolower(c);
     if (lower.find("ovtnodeserver") == std::string::npos) continue;
     for (const char* complaint : COMPLAINTS) {
       if (lower.find(complaint) == std::string::npos) continue;

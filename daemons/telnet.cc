@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/ascii.h"
 #include "common/config.h"
 #include "common/error.h"
 #include "common/evloop.h"
@@ -73,7 +74,7 @@ bool haslinebreak(const char* text) {
 // just typed.
 bool onlyspace(int length, const char* text) {
   for (int i = 0; i < length; i++) {
-    if (std::strchr("\r\n \t", text[i]) == nullptr) return false;  // NUL is in the set
+    if (text[i] != '\0' && !ascii_iswhite(text[i])) return false;
   }
   return true;
 }
@@ -146,9 +147,7 @@ bool tnfindprompt(int length, const char* text, const char* prompt) {
 void tnpause() { os_pausems(config_telnetpause()); }
 
 void tnlower(char* text) {
-  for (; *text; text++) {
-    if (*text >= 'A' && *text <= 'Z') *text = static_cast<char>(*text - 'A' + 'a');
-  }
+  for (; *text; text++) *text = ascii_tolower(*text);
 }
 
 int tnsendline(int fd, const char* text) {

@@ -245,10 +245,10 @@ void writescripts(List* tasks, const TaskFields& fields, bool report) {
   }
 }
 
-// A task line without the blanks and tabs that lead it, which the printed
+// A task line without the white space that leads it, which the printed
 // text does not tell apart.
 const char* linebody(const char* line) {
-  while (*line == ' ' || *line == '\t') ++line;
+  while (ascii_iswhite(*line)) ++line;
   return line;
 }
 
