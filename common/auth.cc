@@ -76,12 +76,6 @@ bool IsRole(const std::string& role) {
   return true;
 }
 
-std::string NewNonce() {
-  unsigned char nonce[NONCEBYTES];
-  if (!RandomBytes(nonce, sizeof nonce)) return "";
-  return Hex(nonce, sizeof nonce);
-}
-
 // The words of a message text separated by single blanks; none for a frame
 // that is not a text or holds anything but such words.
 std::vector<std::string> Words(const char* frame, std::size_t length) {
@@ -107,9 +101,7 @@ std::vector<std::string> Words(const char* frame, std::size_t length) {
   return words;
 }
 
-bool SameMac(const std::string& a, const std::string& b) {
-  return a.size() == MACHEX && b.size() == MACHEX && sodium_memcmp(a.data(), b.data(), MACHEX) == 0;
-}
+bool SameMac(const std::string& a, const std::string& b) { return a.size() == MACHEX && auth_sametext(a, b); }
 
 static_assert(AUTH_FAILED == -1, "Fail() serves as the failed step");
 
@@ -117,6 +109,18 @@ constexpr bool CLIENT = true;
 constexpr bool SERVER = false;
 
 }  // namespace
+
+std::string auth_randomhex(std::size_t bytes) {
+  std::vector<unsigned char> random(bytes);
+  if (!RandomBytes(random.data(), random.size())) return "";
+  std::string hex = Hex(random.data(), random.size());
+  sodium_memzero(random.data(), random.size());
+  return hex;
+}
+
+bool auth_sametext(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
 
 // The MAC one side shows: over the secret, the side's label, the role and
 // both nonces, so no answer of one side or role serves for another.
@@ -221,7 +225,7 @@ int auth_serverstep(AuthServer* server, const char* frame, std::size_t length, s
     }
     server->role = words[1];
     server->clientNonce = words[2];
-    server->serverNonce = NewNonce();
+    server->serverNonce = auth_randomhex(NONCEBYTES);
     if (server->serverNonce.empty()) return Fail("no random bytes for a nonce");
     std::string mac = auth_mac(SERVER, server->role, server->clientNonce, server->serverNonce);
     if (mac.empty()) return Fail("the MAC could not be computed");
@@ -275,7 +279,7 @@ AuthClient* auth_clientbegin(const char* role, std::string* hello) {
   }
   auto* client = new AuthClient;
   client->role = role;
-  client->clientNonce = NewNonce();
+  client->clientNonce = auth_randomhex(NONCEBYTES);
   if (client->clientNonce.empty()) {
     delete client;
     Fail("no random bytes for a nonce");

@@ -83,5 +83,13 @@ AuthClient* auth_clientbegin(const char* role, std::string* hello);
 void auth_clientend(AuthClient* client);
 int auth_clientstep(AuthClient* client, const char* frame, std::size_t length, std::string* reply);
 
+// A fresh random text of 2 * bytes lower-case hex digits (getrandom), for a
+// key or a nonce; "" when no random bytes could be had.
+std::string auth_randomhex(std::size_t bytes);
+// Whether two texts are equal, compared in time that does not depend on
+// where they differ, so that a key or a proof cannot be guessed byte by
+// byte.
+bool auth_sametext(const std::string& a, const std::string& b);
+
 // Why the last failing call of this module failed.
 const char* auth_lasterror();

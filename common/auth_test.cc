@@ -227,4 +227,22 @@ TEST(Auth, TheIncrementalServerRefusesEveryMalformedStep) {
   }
 }
 
+TEST(Auth, RandomKeysAreFreshHexAndAreComparedWhole) {
+  std::string key = auth_randomhex(16);
+  ASSERT_EQ(key.size(), 32u);
+  EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(auth_randomhex(16), key);
+  EXPECT_EQ(auth_randomhex(0), "");
+
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"0a1b2c", "0a1b2c", true},  {"", "", true},          {"0a1b2c", "0a1b2d", false},
+      {"0a1b2c", "0a1b2", false},   {"0a1b2", "0a1b2c", false}, {"0a1b2c", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(auth_sametext(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
 }  // namespace

@@ -3,7 +3,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -130,14 +129,6 @@ std::string describehost() {
 bool valididentifier(const std::string& word) {
   return !word.empty() && word != "." && word != ".." && word.find('/') == std::string::npos &&
          word.size() <= NS_MAXIDENTIFIER;
-}
-
-// Compares in time that does not depend on where the texts differ.
-bool sametext(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char differ = 0;
-  for (std::size_t i = 0; i < a.size(); i++) differ |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return differ == 0;
 }
 
 void tellmanagers(const char* text) {
@@ -341,7 +332,7 @@ void makemaindirectory() {
 int startupframe(ClientRecord* client, const char* text) {
   std::vector<std::string> words = splitwords(text, 3);
   if (client->startupStep == 0) {
-    if (words.size() != 2 || words[0] != "startup" || !sametext(words[1], server.key)) return CLOSE;
+    if (words.size() != 2 || words[0] != "startup" || !auth_sametext(words[1], server.key)) return CLOSE;
     client->startupStep = 1;
     return KEEP;
   }
@@ -671,18 +662,6 @@ void serveclients() {
   endjobservers();
 }
 
-std::string drawkey() {
-  unsigned char bytes[NODE_KEYBYTES];
-  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return "";
-  static const char digits[] = "0123456789abcdef";
-  std::string key;
-  for (unsigned char byte : bytes) {
-    key += digits[byte >> 4];
-    key += digits[byte & 15];
-  }
-  return key;
-}
-
 }  // namespace
 
 int nodeserver_main(int argc, char** argv) {
@@ -699,7 +678,7 @@ int nodeserver_main(int argc, char** argv) {
   if (server.listener < 0) {
     error_report(ERR_FATAL | ERR_SYSTEM, "Unable to open the socket %d\n", server.listener);
   }
-  server.key = drawkey();
+  server.key = auth_randomhex(NODE_KEYBYTES);
   if (server.key.empty() || listen(server.listener, 128) < 0) {
     error_report(ERR_FATAL | ERR_SYSTEM, "Unable to open the socket %d\n", NET_ELISTEN);
   }
