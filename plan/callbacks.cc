@@ -18,7 +18,8 @@ void releasetext(char* text) {
 // Every record kind keeps its key text (name, id or key) in its first field.
 const char* keyof(const void* record) { return *static_cast<char* const*>(record); }
 
-bool sametext(const char* a, const char* b) {
+// Whether two texts are the same text, or both missing.
+bool equalornull(const char* a, const char* b) {
   if (!a || !b) return a == b;
   return std::strcmp(a, b) == 0;
 }
@@ -131,10 +132,10 @@ void textprint(FILE* stream, const void* text) {
   fprintf(stream, " %s", quotedtext(static_cast<const char*>(text)).c_str());
 }
 
-int nameequal(const void* a, const void* b) { return sametext(keyof(a), keyof(b)) ? 0 : -1; }
+int nameequal(const void* a, const void* b) { return equalornull(keyof(a), keyof(b)) ? 0 : -1; }
 
 int namematch(const void* element, const void* key) {
-  return sametext(keyof(element), static_cast<const char*>(key)) ? 0 : -1;
+  return equalornull(keyof(element), static_cast<const char*>(key)) ? 0 : -1;
 }
 
 int namecompare(const void* a, const void* b) {
@@ -156,7 +157,7 @@ int floatmatch(const void* cell, const void* key) {
 int textequal(const void* a, const void* b) { return textmatch(a, b); }
 
 int textmatch(const void* text, const void* key) {
-  return sametext(static_cast<const char*>(text), static_cast<const char*>(key)) ? 0 : -1;
+  return equalornull(static_cast<const char*>(text), static_cast<const char*>(key)) ? 0 : -1;
 }
 
 List* parlistnew() { return list_init(parlistfree, nameequal, namematch, parlistprint); }
