@@ -238,7 +238,7 @@ void OnStopSignal(int) {
 
 }  // namespace
 
-int ev_catchstops(std::initializer_list<int> signals) {
+int ev_catchstops(bool hangup) {
   if (stopPipe[0] < 0 && pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     stopPipe[0] = stopPipe[1] = -1;
     return -1;
@@ -247,6 +247,8 @@ int ev_catchstops(std::initializer_list<int> signals) {
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int signal : signals) sigaction(signal, &action, nullptr);
+  for (int signal : EV_STOPSIGNALS) {
+    if (hangup || signal != SIGHUP) sigaction(signal, &action, nullptr);
+  }
   return stopPipe[0];
 }

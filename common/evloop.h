@@ -8,7 +8,7 @@
 // numbers or on how many are watched.
 #pragma once
 
-#include <initializer_list>
+#include <csignal>
 
 // Watch bits.
 constexpr int EV_READ = 1;
@@ -61,11 +61,16 @@ long long ev_nowms();
 // passed, -1 poll failed (errno set).
 int ev_waitfd(int fd, int mask, long long deadline);
 
-// Stop signals. From the first call on, each of signals only asks the
-// program to stop: its handler makes the returned descriptor readable, for
-// the program's event loop to watch, so that the request is seen at once
+// The signals that ask a program to stop: SIGTERM, SIGINT, and SIGHUP (its
+// terminal closed or its login ended).
+inline constexpr int EV_STOPSIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
+
+// From the first call on, each stop signal (SIGHUP only with hangup: a
+// program that outlives its login keeps ignoring it) only asks the program
+// to stop: its handler makes the returned descriptor readable, for the
+// program's event loop to watch, so that the request is seen at once
 // wherever the loop waits, also when the signal came just before a wait
 // began. Reading the descriptor takes the requests. The same descriptor on
 // every call (a later call adds its signals); -1 when it cannot be made,
 // and the signals then keep what they had.
-int ev_catchstops(std::initializer_list<int> signals);
+int ev_catchstops(bool hangup = true);

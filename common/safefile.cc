@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "common/error.h"
+#include "common/evloop.h"
 #include "common/fs_internal.h"
 
 namespace {
@@ -64,7 +65,7 @@ class StopsDeferred {
   StopsDeferred() {
     sigset_t stops;
     sigemptyset(&stops);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, signal);
+    for (int signal : EV_STOPSIGNALS) sigaddset(&stops, signal);
     pthread_sigmask(SIG_BLOCK, &stops, &was_);
   }
   ~StopsDeferred() { pthread_sigmask(SIG_SETMASK, &was_, nullptr); }

@@ -670,7 +670,7 @@ int nodeserver_main(int argc, char** argv) {
   // them; SIGTERM and SIGINT end it as "cleanup" does, and so does a fatal
   // report (finish).
   if (!startup_daemon(argc, argv, "Node Server", STARTUP_NOHANGUP | STARTUP_OWNGROUP)) return 0;
-  int stops = ev_catchstops({SIGTERM, SIGINT});
+  int stops = ev_catchstops(false);
   std::atexit(finishatexit);
 
   int port = 0;

@@ -8,6 +8,7 @@
 #include "common/banner.h"
 #include "common/config.h"
 #include "common/error.h"
+#include "common/evloop.h"
 #include "common/safefile.h"
 
 namespace {
@@ -39,7 +40,7 @@ bool startup_daemon(int argc, char** argv, const char* role, int flags) {
     struct sigaction stop {};
     stop.sa_handler = tidystop;
     sigemptyset(&stop.sa_mask);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int signal : EV_STOPSIGNALS) {
       struct sigaction was {};
       // A signal its starter had ignored stays ignored.
       if (sigaction(signal, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) sigaction(signal, &stop, nullptr);

@@ -644,7 +644,7 @@ void DispNodeControlEnded(Run* run) {
 
 int DispStopSignals() {
   // A terminal closed, or a login that ended: the same stop.
-  return ev_catchstops({SIGINT, SIGTERM, SIGHUP});
+  return ev_catchstops();
 }
 
 void CleanFiles(Run* run) {
