@@ -1,13 +1,14 @@
 // Parameter domains (the part of a parameter statement after its type) and
 // value statements, for the four parameter types.
 
+#include "plan/domains.h"
+
 #include <memory>
 #include <string>
 
 #include "common/mem.h"
 #include "plan/expr.h"
 #include "plan/parsehelp.h"
-#include "plan/planparse.h"
 #include "plan/scanner.h"
 
 namespace {

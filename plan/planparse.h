@@ -1,5 +1,5 @@
 // The plan statements: parameters, value statements, tables, tasks, set,
-// include and configuration, with the typed value readers they use.
+// include and configuration.
 #pragma once
 
 #include "common/list.h"
@@ -11,7 +11,6 @@ int parsestring(const char* text, Plan* plan);
 void planstatement(void* plan);
 
 void parameter(List* parameters);
-void valstatement(List* parameters);
 void table(List* tables);
 void task(List* tasks);
 void setstatement(Plan* plan);
@@ -22,24 +21,3 @@ void includestatement();
 void configstatement(Plan* plan);
 // True when the first word of a task body line is "endtask".
 bool isendtask(const char* line);
-
-// Domain parts by type, entered with the token after the type keyword.
-void parint(List* parameters, Parameter* parameter);
-void parfloat(List* parameters, Parameter* parameter);
-void parlogical(List* parameters, Parameter* parameter);
-void partext(List* parameters, Parameter* parameter);
-void valint(Parameter* parameter);
-void valfloat(Parameter* parameter);
-void vallogical(Parameter* parameter);
-void valtext(Parameter* parameter);
-
-// Typed value readers, entered with the value's first token current.
-int getint();
-double getfloat();
-int getlogical();
-char* getstring();
-
-bool isintstart(int tokenClass);
-bool isfloatstart(int tokenClass);
-bool islogical(int tokenClass, const char* text);
-bool istext(int tokenClass);

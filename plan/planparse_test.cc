@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "plan/parse.h"
+#include "plan/parsehelp.h"
 #include "plan/scanner.h"
 #include "tests/support/plan.h"
 #include "tests/support/testsupport.h"
