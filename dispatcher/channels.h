@@ -47,8 +47,6 @@ void OnNodeManager(void* run);
 // Receives and acts on one node-manager message: 0 handled, 1 the channel
 // ended or failed, 2 "exit" received.
 int msgfromrexman(Run* run);
-// Resolves the node passwords and sends "start" for every node that is down.
-void StartServers(Run* run);
 // "cleanup" (unless the run keeps node files) and "exit", then waits at most
 // DISP_STOPWAITMS for the node manager's exit, applying its "down" messages.
 void StopNodeManager(Run* run);

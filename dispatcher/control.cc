@@ -28,6 +28,7 @@
 #include "common/os.h"
 #include "dispatcher/channels.h"
 #include "dispatcher/nodestate.h"
+#include "dispatcher/startservers.h"
 
 namespace {
 

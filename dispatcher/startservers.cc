@@ -4,6 +4,8 @@
 // node that is down. A password is never logged, traced or put anywhere but
 // into the masked "start" message.
 
+#include "dispatcher/startservers.h"
+
 #include <pwd.h>
 #include <unistd.h>
 

@@ -18,7 +18,7 @@
 #include "common/msg.h"
 #include "common/net.h"
 #include "common/trace.h"
-#include "dispatcher/channels.h"
+#include "dispatcher/startservers.h"
 #include "tests/support/testsupport.h"
 
 namespace {
