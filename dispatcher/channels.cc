@@ -12,7 +12,6 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "common/auth.h"
@@ -24,6 +23,7 @@
 #include "common/numread.h"
 #include "common/pmap.h"
 #include "common/proc.h"
+#include "common/set.h"
 #include "common/words.h"
 #include "dispatcher/nodestate.h"
 
@@ -81,19 +81,51 @@ struct Running {
   int pid;
   std::vector<std::string> said;
 };
-// How many job managers run at once depends on the run; no capacity is fixed.
-std::vector<Running> running;
+// The job managers that run, in no order; the records are made and deleted
+// here, so the set does not own them. It is made with a slot for every node
+// and one for the root script, what a run keeps running at once; a run that
+// starts more (a node ready again before its last job manager's exit is
+// read) moves it to a set twice as large.
+Set* running = nullptr;
 
-bool isrunning(const Job* job, int channel) {
-  return std::any_of(running.begin(), running.end(),
-                     [&](const Running& r) { return r.job == job && r.channel == channel; });
+void addrunning(const Run* run, Running* record) {
+  if (running == nullptr) running = set_init(list_count(run->nodeList), nullptr);
+  if (running != nullptr && set_isfull(running)) {
+    Set* larger = set_init(2 * running->capacity, nullptr);
+    for (void* r = set_first(running); r != nullptr && larger != nullptr; r = set_next(running)) set_add(larger, r);
+    set_destroy(running);
+    running = larger;
+  }
+  if (running == nullptr || set_add(running, record) != 0) {
+    error_listfailed("StartJobManager", "set_add");
+    error_exit();
+  }
 }
 
-Running* runningof(const Job* job) {
-  for (Running& r : running) {
-    if (r.job == job && r.channel == job->socket) return &r;
+// The record of the job manager on the job's channel, or null.
+Running* runningon(const Job* job, int channel) {
+  if (running == nullptr) return nullptr;
+  for (void* element = set_first(running); element != nullptr; element = set_next(running)) {
+    auto* r = static_cast<Running*>(element);
+    if (r->job == job && r->channel == channel) return r;
   }
   return nullptr;
+}
+
+bool isrunning(const Job* job, int channel) { return runningon(job, channel) != nullptr; }
+
+Running* runningof(const Job* job) { return runningon(job, job->socket); }
+
+// The job managers that run now (with onNodes, only those of jobs and node
+// scripts), taken before the set changes under a walk.
+std::vector<Running> runningnow(bool onNodes) {
+  std::vector<Running> now;
+  if (running == nullptr) return now;
+  for (void* element = set_first(running); element != nullptr; element = set_next(running)) {
+    auto* r = static_cast<Running*>(element);
+    if (!onNodes || r->job->node != nullptr) now.push_back(Running{r->job, r->channel, r->pid, {}});
+  }
+  return now;
 }
 
 // The reports relayed by the job managers of the run, in the order they
@@ -367,7 +399,7 @@ int StartJobManager(Run* run, Job* job, const char* task) {
   }
   job->socket = handsecret(channel);
   if (job->socket >= 0) {
-    running.push_back(Running{job, job->socket, pid, {}});
+    addrunning(run, new Running{job, job->socket, pid, {}});
     return 0;
   }
   // Nothing will read the job file now.
@@ -382,26 +414,22 @@ void WatchJobManager(Run* run, int channel, Job* job) {
 void UnwatchJobManager(Run* run, Job* job) {
   if (job->socket < 0) return;
   if (run->watch.unwatch) run->watch.unwatch(run->watch.data, job->socket);
-  running.erase(std::remove_if(running.begin(), running.end(),
-                               [job](const Running& r) { return r.job == job && r.channel == job->socket; }),
-                running.end());
+  if (Running* r = runningof(job)) {
+    set_remove(running, r);
+    delete r;
+  }
   close(job->socket);
   job->socket = -1;
 }
 
 void EndJobManagers(Run* run, bool onNodes) {
-  std::vector<std::pair<Job*, int>> ending;
-  for (const Running& r : running) {
-    if (!onNodes || r.job->node != nullptr) ending.emplace_back(r.job, r.channel);
-  }
   // What a job manager said before the stop still counts: a job whose exit
   // has arrived is counted as it ended.
-  for (const auto& [job, channel] : ending) {
-    pollfd said{channel, POLLIN, 0};
-    while (isrunning(job, channel) && poll(&said, 1, 0) > 0) msgfromjobman(run, job);
+  for (const Running& r : runningnow(onNodes)) {
+    pollfd said{r.channel, POLLIN, 0};
+    while (isrunning(r.job, r.channel) && poll(&said, 1, 0) > 0) msgfromjobman(run, r.job);
   }
-  for (const Running& r : std::vector<Running>(running)) {
-    if (onNodes && r.job->node == nullptr) continue;
+  for (const Running& r : runningnow(onNodes)) {
     // The job manager leads a process group with everything it runs.
     if (r.pid > 0 && kill(-r.pid, SIGTERM) != 0) kill(r.pid, SIGTERM);
     if (r.job->jobFileName) unlink(r.job->jobFileName);

@@ -277,6 +277,67 @@ TEST(JobManagerMessages, RootScriptHasNoNodeNews) {
   EXPECT_EQ(m.run->scriptCount, 0);
 }
 
+// Whether the process has ended (gone, or a zombie of its reaper).
+bool Ended(int pid) {
+  if (kill(pid, 0) != 0) return true;
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t close = stat.rfind(')');
+  return close != std::string::npos && stat.compare(close, 4, ") Z ") == 0;
+}
+
+// More job managers than the run has nodes, as when a node is ready again
+// before its last job manager's exit was read: a stop ends every one of them
+// and counts each job once.
+TEST(JobManagerMessages, AStopEndsEveryJobManagerHoweverManyRun) {
+  ChildResult child = RunChild([] {
+    // The step that failed, after the run and its directory are gone.
+    int failed = [] {
+      const std::vector<std::string> ids = {"0", "1", "2", "3", "4", "5"};
+      std::string jobs = "jobs\n";
+      for (const std::string& id : ids) jobs += id + "\n";
+      LoadedRun loaded(jobs + "endjobs\n", "h0 u p\n");
+      ::Run* run = loaded.run;
+      DispControlRun(run);
+      if (auth_newsecret() != 0) return 2;
+      // A job manager that notes its process id and waits to be ended.
+      WriteFile(loaded.dir / "ovtjobmanager", "#!/bin/sh\necho $$ > \"pid.$2\"\nexec sleep 60\n");
+      chmod((loaded.dir / "ovtjobmanager").c_str(), 0755);
+      setenv("PATH", (loaded.dir.path() + ":" + getenv("PATH")).c_str(), 1);
+      for (const std::string& id : ids) {
+        Job* job = loaded.JobNamed(id.c_str());
+        job->state = JOB_EXEC;
+        job->node = loaded.NodeNamed(0);
+        run->execCount++;
+        if (createjobfile(run, job) != 0 || StartJobManager(run, job, TASK_MAIN) != 0) return 3;
+      }
+      std::vector<int> pids;
+      for (const std::string& id : ids) {
+        std::string pid;
+        for (int waited = 0; pid.empty() && waited < 10000; waited += 10) {
+          pid = ReadFile(loaded.dir / ("pid." + id));
+          if (pid.empty()) usleep(10000);
+        }
+        if (pid.empty()) return 4;
+        pids.push_back(std::stoi(pid));
+      }
+      EndJobManagers(run, false);
+      for (const std::string& id : ids) {
+        const Job* job = loaded.JobNamed(id.c_str());
+        if (job->state != JOB_FAIL || job->socket != -1) return 5;
+      }
+      if (run->execCount != 0 || run->doneCount != static_cast<int>(ids.size())) return 6;
+      for (int pid : pids) {
+        for (int waited = 0; !Ended(pid) && waited < 10000; waited += 10) usleep(10000);
+        if (!Ended(pid)) return 7;
+      }
+      return 0;
+    }();
+    fflush(nullptr);
+    _exit(failed);
+  });
+  EXPECT_EQ(child.status, 0) << child.err;
+}
+
 TEST(TaskFile, HeldByOneRunAtATime) {
   LoadedRun first("jobs\n0\nendjobs\ntask main\nrun a\nendtask\n");
   WriteFile(TASK_FILE, "left by an earlier run of this user's\n");
