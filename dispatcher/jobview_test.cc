@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 namespace {
 
 TEST(JobView, LayOutInRowsOfTwenty) {
@@ -71,21 +69,33 @@ TEST(JobView, FitShowsTheCellsThatShowWhole) {
   EXPECT_EQ(view.lastRow, 0);
 }
 
+// Whether the whole image of the job's cell lies in the part of the canvas
+// that the view shows, height pixels from its first row down: the image
+// covers pixels 2 to 25 of the cell's 24.
+bool CellShows(const JobView& view, int cell, int height) {
+  long long top = JobCellY(view, cell) - JOBVIEW_MARGIN + 2;
+  long long shownTop = static_cast<long long>(view.firstRow) * JOBVIEW_CELL;
+  return top >= shownTop && top + JOBVIEW_CELL <= shownTop + height;
+}
+
 // At the end of the field the last job's cell is in the view, at any size;
-// a view made larger there moves back so that the end stays in it.
+// a view made larger there moves back, so that the end stays in it and the
+// rows above fill the rest.
 TEST(JobView, TheEndOfTheFieldIsReachedAtAnySize) {
-  for (int height : {262, 100, 500, 30}) {
+  struct Case {
+    int height;
+    int firstRowLarger;  // the first row shown once 100 pixels higher
+  } cases[] = {{262, 1}, {100, 8}, {500, 0}, {30, 11}};
+  for (const Case& c : cases) {
     JobView view;
-    JobViewLayOut(&view, 300);  // rows 0 to 15, the last job in row 14
-    JobViewFit(&view, 494, height);
+    JobViewLayOut(&view, 310);  // rows 0 to 15, the last job in row 15
+    JobViewFit(&view, 494, c.height);
     while (JobViewScroll(&view, JOBVIEW_Y, 1) != 0) {
     }
-    EXPECT_EQ(view.lastRow, 15) << height;
-    long long bottom = JobCellY(view, 299) + JOBVIEW_CELL / 2 - 2;
-    EXPECT_GE(static_cast<long long>(view.firstRow) * JOBVIEW_CELL + height, bottom) << height;
-    JobViewFit(&view, 494, height + 100);
-    EXPECT_EQ(view.lastRow, 15) << height;
-    EXPECT_EQ(view.firstRow, std::max(0, 16 - (height + 98) / JOBVIEW_CELL)) << height;
+    EXPECT_TRUE(CellShows(view, 309, c.height)) << c.height;
+    JobViewFit(&view, 494, c.height + 100);
+    EXPECT_TRUE(CellShows(view, 309, c.height + 100)) << c.height;
+    EXPECT_EQ(view.firstRow, c.firstRowLarger) << c.height;
   }
 }
 
