@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/ascii.h"
 #include "common/error.h"
@@ -142,6 +144,18 @@ bool ApplyNumber(const NumberSetting& setting, WordReader& words, const char* pa
   return true;
 }
 
+// The keywords of the directives, in alphabetical order, for the warning
+// about one that is none of them.
+std::string KnownKeywords() {
+  std::vector<std::string> keywords = {"rexcom"};
+  for (const NumberSetting& setting : NUMBER_SETTINGS) keywords.emplace_back(setting.keyword);
+  for (const OutputKeyword& output : OUTPUT_KEYWORDS) keywords.emplace_back(output.keyword);
+  std::sort(keywords.begin(), keywords.end());
+  std::string text;
+  for (const std::string& keyword : keywords) text += (text.empty() ? "" : ", ") + keyword;
+  return text;
+}
+
 // Applies the directive whose program name was just read from the file at
 // path; false at the end of the file.
 bool ApplyDirective(WordReader& words, const char* path) {
@@ -157,9 +171,8 @@ bool ApplyDirective(WordReader& words, const char* path) {
   // No program knows the keyword: it is consumed, and what follows it is
   // read as words that start no directive of this program.
   error_report(ERR_WARNING | ERR_FILE,
-               "Configuration file \"%s\", line %d: \"%s\" is no keyword of a directive (error, log, mem, "
-               "rexcom, telnet); it is ignored\n",
-               path, words.line(), keyword.c_str());
+               "Configuration file \"%s\", line %d: \"%s\" is no keyword of a directive (%s); it is ignored\n",
+               path, words.line(), keyword.c_str(), KnownKeywords().c_str());
   return true;
 }
 

@@ -50,7 +50,7 @@ const std::string MEM = "free          7        0\n";
 
 std::string UnknownKeyword(int line, const std::string& keyword) {
   return "*** Warning - file system ***\nConfiguration file \".ovconfig\", line " + std::to_string(line) + ": \"" +
-         keyword + "\" is no keyword of a directive (error, log, mem, rexcom, telnet); it is ignored\n";
+         keyword + "\" is no keyword of a directive (error, idle, log, mem, rexcom, telnet); it is ignored\n";
 }
 
 TEST(Config, AppliesTheDirectivesAddressedToTheProgram) {

@@ -43,7 +43,7 @@ constexpr int NS_JOBENDMS = 5000;   // job servers ended at the server's end may
 constexpr int NS_KILLMS = 5000;     // from SIGTERM to SIGKILL of what an ended job left
 constexpr int NS_ACCEPTBATCH = 64;  // connections taken at most in one pass
 
-// The whole program: "-v" prints the banner (status 1); otherwise serves until
+// The whole program: "-v" prints the banner (status 0); otherwise serves until
 // "exit", "cleanup", the idle limit, SIGTERM or SIGINT (status 0). Fatal
 // reports end it with 1. Whatever ends it, job servers still running are
 // ended, and every end but "exit" removes the main directory.
