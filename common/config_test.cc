@@ -251,7 +251,7 @@ TEST(Config, OutputFilesPlantedAtTheirNamesAreRefused) {
     EXPECT_EQ(child.signal, 0);
     EXPECT_EQ(child.status, 0);
     EXPECT_EQ(ReadFile(dir / "precious"), "keep\n");
-    const std::string why = fifo ? "is not a regular file" : "is a symbolic link";
+    const std::string why = fifo ? "is a FIFO, not a regular file" : "is a symbolic link";
     for (const std::string& name : {std::string("err"), child.out, std::string("mem")}) {
       EXPECT_EQ(testsupport::Occurrences(child.err, "File \"" + name + "\" " + why + ": it is not written\n"), 1)
           << name << "\n" << child.err;
@@ -323,7 +323,7 @@ TEST(Config, FifoIsRefusedWithoutBlocking) {
   });
   EXPECT_EQ(child.signal, 0);
   EXPECT_EQ(child.status, 0);
-  EXPECT_EQ(child.err, "*** User notice - file system ***\nFile \"../.ovconfig\" is not a regular file: it is not read\n");
+  EXPECT_EQ(child.err, "*** User notice - file system ***\nFile \"../.ovconfig\" is a FIFO, not a regular file: it is not read\n");
 }
 
 }  // namespace

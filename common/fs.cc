@@ -46,8 +46,8 @@ int AddExecuteBits(int fd, mode_t execute) {
 // Copies or appends the file at source (taken as it is) to target. A copy
 // onto the file itself keeps it; an append onto itself is refused.
 long CopyOrAppend(const char* source, const char* target, bool append) {
-  int in = fs_openregular(source);
-  if (in < 0) return -1;
+  int in = fs_opensource(source);
+  if (in < 0) return in;
   struct stat from;
   if (fstat(in, &from) != 0) {
     os_close(in);
@@ -65,7 +65,7 @@ long CopyOrAppend(const char* source, const char* target, bool append) {
   int out = fs_openoutput(target, append, true, 0666 | execute);
   if (out < 0) {
     os_close(in);
-    return -1;
+    return out;
   }
   long written = fs_copydata(in, out);
   if (execute != 0 && written >= 0 && AddExecuteBits(out, execute) != 0) written = -1;
@@ -108,9 +108,8 @@ long fs_copydata(int source, int target) {
   }
 }
 
-void fs_refusespecial(const char* path, bool reading) {
-  error_filerefused(path, "is not a regular file", reading);
-  errno = EINVAL;
+void fs_refusespecial(const char* path, mode_t mode, bool reading) {
+  error_filerefused(path, os_notregular(mode), reading);
 }
 
 int fs_openregular(const char* path, bool notice) {
@@ -119,7 +118,7 @@ int fs_openregular(const char* path, bool notice) {
   if (fd < 0) return -1;
   if (!S_ISREG(status.st_mode)) {
     os_close(fd);
-    if (notice) fs_refusespecial(path, true);
+    if (notice) fs_refusespecial(path, status.st_mode, true);
     errno = EINVAL;
     return -1;
   }
@@ -128,6 +127,82 @@ int fs_openregular(const char* path, bool notice) {
     return -1;
   }
   return fd;
+}
+
+int fs_opensource(const char* path) {
+  FsWalk walk(path, FS_READ, false);
+  std::string name;
+  for (;;) {
+    int walked = walk.ToLast(&name);
+    if (walked != 0) return walked;
+    int fd = openat(walk.directory(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ELOOP) {
+      if ((walked = walk.FollowLast()) != 0) return walked;
+      continue;
+    }
+    if (fd < 0) return -1;
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+      int error = errno;
+      os_close(fd);
+      errno = error;
+      return -1;
+    }
+    // A FIFO, device or socket is never read: nothing hangs on it.
+    if (!S_ISREG(status.st_mode)) {
+      os_close(fd);
+      fs_refusespecial(path, status.st_mode, true);
+      return OS_REFUSED;
+    }
+    if (os_setblocking(fd, true) != 0) {
+      os_close(fd);
+      return -1;
+    }
+    return fd;
+  }
+}
+
+int fs_sourcestat(const char* path, struct stat* status) {
+  FsWalk walk(path, FS_READ, false);
+  std::string name;
+  for (;;) {
+    int walked = walk.ToLast(&name);
+    if (walked != 0) return walked;
+    if (fstatat(walk.directory(), name.c_str(), status, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    if (!S_ISLNK(status->st_mode)) return 0;
+    if ((walked = walk.FollowLast()) != 0) return walked;
+  }
+}
+
+DIR* fs_opensourcedir(const char* path, bool* refused) {
+  *refused = false;
+  FsWalk walk(path, FS_READ, false);
+  std::string name;
+  for (;;) {
+    int walked = walk.ToLast(&name);
+    int fd = walked != 0 ? walked
+                         : openat(walk.directory(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Not a directory there: a link is followed where it may be; a FIFO,
+    // device or socket is refused by name.
+    struct stat status;
+    if (fd == -1 && (errno == ENOTDIR || errno == ELOOP) && walked == 0 &&
+        fstatat(walk.directory(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(status.st_mode)) {
+        fd = walk.FollowLast();
+        if (fd == 0) continue;
+      } else if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        fs_refusespecial(path, status.st_mode, true);
+        fd = OS_REFUSED;
+      } else {
+        errno = ENOTDIR;
+      }
+    }
+    *refused = fd == OS_REFUSED;
+    if (fd < 0) return nullptr;
+    DIR* handle = fdopendir(fd);
+    if (!handle) os_close(fd);
+    return handle;
+  }
 }
 
 int fs_findup(const char* name, char* out) {
@@ -169,7 +244,7 @@ int fs_findup(const char* name, char* out) {
 int fs_openup(const char* name) {
   char path[FS_PATHMAX];
   if (fs_findup(name, path) != 0) return -1;
-  return fs_openregular(path);
+  return fs_opensource(path);
 }
 
 int fs_openuptrusted(const char* name, const char* what, char* found) {
@@ -179,8 +254,7 @@ int fs_openuptrusted(const char* name, const char* what, char* found) {
   if (const char* reason = DistrustReason(found, fd)) {
     os_close(fd);
     error_report(ERR_WARNING | ERR_FILE, "%s \"%s\" ignored: %s\n", what, found, reason);
-    errno = EPERM;
-    return -1;
+    return OS_REFUSED;
   }
   return fd;
 }

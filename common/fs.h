@@ -2,6 +2,7 @@
 // missing directories, tree copy and removal, path helpers, program search.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -38,8 +39,28 @@ int fs_findup(const char* name, char* out);
 // own way (notice false). The descriptor (blocking again, close-on-exec), or
 // -1.
 int fs_openregular(const char* path, bool notice = true);
-// Opens the file found by fs_findup for reading as fs_openregular does: the
-// descriptor or stream, or -1 or null.
+// Opens the file at path, taken as it is, as the source of a copy, an
+// append or a transfer: the path is taken one component at a time, and a
+// symbolic link on it is followed only where nobody else may change it (its
+// directory is not shared: neither another user's, nor one that its group,
+// the user's private group aside, or others may write, unless it is sticky
+// and the link the user's or root's). A file of anyone's may be read; what
+// is not a regular file is never opened for reading. A refused link, FIFO,
+// device, socket or directory gives the notice "File \"%s\" %s: it is not
+// read\n" naming the path as written up to the entry at fault and what it
+// is. The descriptor (blocking, close-on-exec), -1 with errno, or
+// OS_REFUSED (os.h) after the notice.
+int fs_opensource(const char* path);
+// The status of what path reaches as fs_opensource reaches it (a link
+// followed only where it may be): 0; -1 with errno (ENOENT when there is
+// nothing); OS_REFUSED after the notice of a link that is not followed.
+int fs_sourcestat(const char* path, struct stat* status);
+// Opens the directory at path for listing as fs_opensource reaches it: the
+// handle, or null; *refused tells a null after a notice (a link that is not
+// followed; a FIFO, device or socket, which is never opened).
+DIR* fs_opensourcedir(const char* path, bool* refused);
+// Opens the file found by fs_findup as fs_opensource does: the descriptor
+// (or -1, OS_REFUSED) or stream (or null).
 int fs_openup(const char* name);
 FILE* fs_fopenup(const char* name);
 // Opens the file at path, taken as it is, as a read stream of a file the
@@ -53,25 +74,26 @@ FILE* fs_fopenown(const char* path);
 // user or root and neither group nor others may write it, and a symbolic
 // link found at its name must be owned by this user or root too. Any other
 // is ignored with the warning "%s \"%s\" ignored: %s\n" (what, the path
-// found, why) and errno EPERM. The descriptor, with the path found in found
+// found, why): OS_REFUSED. The descriptor, with the path found in found
 // (FS_PATHMAX bytes), or -1.
 int fs_openuptrusted(const char* name, const char* what, char* found);
 // The opens of a copy target (os_opentrunc) and an append target
 // (os_openappend), new files mode 0666 before the file-creation mask: the
 // directories on the way must be this user's or root's, and are followed
-// through a symbolic link only where nobody else may change the link. A
-// copy target that is a symbolic link, another user's file or a file with
-// further hard links is replaced, never written through; an append target
-// must be a regular file of this user's (one with further hard links is
-// first replaced by a private copy of itself). Anything else is refused
-// with a notice naming it, and neither open blocks on a FIFO. The
-// descriptor (blocking, close-on-exec), or -1.
+// through a symbolic link only where nobody else may change the link (as
+// fs_opensource follows them). A copy target that is a symbolic link,
+// another user's file or a file with further hard links is replaced, never
+// written through; an append target must be a regular file of this user's
+// (one with further hard links is first replaced by a private copy of
+// itself). Anything else is refused with a notice naming it and what it is,
+// and neither open blocks on a FIFO. The descriptor (blocking,
+// close-on-exec), -1, or OS_REFUSED after the notice.
 int os_opentrunc(const char* path);
 int os_openappend(const char* path);
 // Opens a file that the program keeps for itself as os_openownat (os.h)
 // opens it, in the current directory, and gives a refusal as the notice
-// "File \"%s\" %s: it is not read|written\n" naming the file and what it is;
-// errno is then EPERM. The descriptor, or -1.
+// "File \"%s\" %s: it is not read|written\n" naming the file and what it is:
+// OS_REFUSED. The descriptor, or -1.
 int fs_openown(const char* path, int flags, mode_t mode);
 // Opens path for writing as a copy target (os_opentrunc), creating missing
 // directories (as fs_mkpath does).
@@ -80,7 +102,8 @@ FILE* fs_createfile(const char* path);
 // os_opentrunc or os_openappend (missing directories made as fs_mkpath
 // makes them). A new target gets mode 0666, and a copy the execute bits of
 // its source, less the file-creation mask. Bytes written, or -1 on any
-// read, write or close error. A copy onto the source itself keeps it; an
+// read, write or close error (OS_REFUSED when the source or target was
+// refused, after its notice). A copy onto the source itself keeps it; an
 // append onto it is refused.
 long fs_copy(const char* source, const char* target);
 long fs_append(const char* source, const char* target);
@@ -97,11 +120,12 @@ int fs_copytree(const char* source, const char* target);
 // to remove \"%s\": %s\n" naming what could not be removed and why. Trees
 // of any depth are removed with a few descriptors.
 int fs_removetree(const char* path);
-// Creates every missing directory along path (mode 0700): 0, or -1 at the
-// first that cannot be made. The directories that exist must be this
-// user's or root's, and a symbolic link among them is followed only where
-// nobody else may change it; any other is refused with a notice naming it
-// (as where copies and appends write, os_opentrunc).
+// Creates every missing directory along path (mode 0777 less the
+// file-creation mask): 0, or -1 at the first that cannot be made. The
+// directories that exist must be this user's or root's, and a symbolic link
+// among them is followed only where nobody else may change it; any other is
+// refused with a notice naming it (as where copies and appends write,
+// os_opentrunc): OS_REFUSED.
 int fs_mkpath(const char* path);
 // out holds FS_PATHMAX bytes.
 void fs_dirname(const char* path, char* out);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -23,100 +24,34 @@ namespace {
 // A new file's mode before the process's file-creation mask.
 constexpr mode_t CREATE_MODE = 0666;
 
-// A directory walked through or reached: this user's or root's.
-bool Trusted(const struct stat& status) { return status.st_uid == geteuid() || status.st_uid == 0; }
-
-// Whether someone else than this user and root may change the entries of
-// the directory: it is another user's, or others may write it.
-bool OthersMayWrite(const struct stat& directory) {
-  return !Trusted(directory) || (directory.st_mode & S_IWOTH) != 0;
-}
-
-// Refuses the directory shown, through which nothing is written: the notice
-// says why; errno is EPERM.
-int RefuseDirectory(const std::string& shown, const char* why) {
-  error_report(ERR_NOTICE | ERR_FILE, "Directory \"%s\" %s: nothing is written into it\n", shown.c_str(),
-               why);
-  errno = EPERM;
-  return -1;
-}
-
-// Closes fd keeping errno; returns -1.
-int CloseFailing(int fd) {
-  int error = errno;
-  close(fd);
-  errno = error;
-  return -1;
-}
-
-// Steps from the directory open at *fd (which it replaces, or closes on
-// failure) into its entry name, a directory whose path as written is shown:
-// it must be this user's or root's, and is reached through a symbolic link
-// only when nobody else may change the directory holding the link. With
-// makedirs a missing entry is made (0700). 0, or -1 with errno set (EPERM
-// after the notice of a refusal).
-int StepInto(int* fd, const char* name, const std::string& shown, bool makedirs) {
-  struct stat parent;
-  if (fstat(*fd, &parent) != 0) return CloseFailing(*fd);
-  int next = -1;
-  for (bool made = false; next < 0;) {
-    next = openat(*fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next >= 0) break;
-    int error = errno;
-    struct stat entry;
-    if (fstatat(*fd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT || !makedirs || made) return CloseFailing(*fd);
-      made = true;
-      if (mkdirat(*fd, name, 0700) != 0 && errno != EEXIST) return CloseFailing(*fd);
-      continue;
-    }
-    if (!S_ISLNK(entry.st_mode)) {
-      errno = error;
-      return CloseFailing(*fd);
-    }
-    if (OthersMayWrite(parent)) {
-      close(*fd);
-      return RefuseDirectory(shown, "is a symbolic link in a directory others may write");
-    }
-    next = openat(*fd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (next < 0) return CloseFailing(*fd);
+// The process's file-creation mask, read without setting it: from the
+// "Umask:" line of /proc/self/status, or, where there is none, from the
+// mask itself, read once and kept.
+mode_t CreationMask() {
+  int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char text[4096];
+    ssize_t length = read(fd, text, sizeof text - 1);
+    close(fd);
+    text[length > 0 ? length : 0] = '\0';
+    const char* line = std::strstr(text, "\nUmask:");
+    char* end = nullptr;
+    unsigned long mask = line ? std::strtoul(line + 7, &end, 8) : 0;
+    if (line && end != line + 7) return static_cast<mode_t>(mask & 0777);
   }
-  close(*fd);
-  *fd = next;
-  struct stat reached;
-  if (fstat(next, &reached) != 0) return CloseFailing(next);
-  if (!Trusted(reached)) {
-    close(next);
-    return RefuseDirectory(shown, "belongs to another user");
-  }
-  return 0;
-}
-
-// Opens the directories of path from the current directory (or the root
-// for an absolute path) up to the end of directories, a position in path,
-// by StepInto. The last directory's descriptor (O_PATH), or -1.
-int WalkDirectories(const std::string& path, std::size_t end, bool makedirs) {
-  int fd = open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  std::size_t start = 0;
-  while (start < end) {
-    std::size_t slash = path.find('/', start);
-    if (slash == std::string::npos || slash > end) slash = end;
-    std::string name = path.substr(start, slash - start);
-    if (!name.empty() && name != "." && StepInto(&fd, name.c_str(), path.substr(0, slash), makedirs) != 0) {
-      return -1;
-    }
-    start = slash + 1;
-  }
-  return fd;
+  static const mode_t once = [] {
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+  }();
+  return once;
 }
 
 // Refuses the file shown that is not one the program may write (or read)
-// as its own: the notice says why; errno is EPERM.
+// as its own: the notice says why.
 int RefuseFile(const char* shown, const char* why, bool reading) {
   error_filerefused(shown, why, reading);
-  errno = EPERM;
-  return -1;
+  return OS_REFUSED;
 }
 
 // Replaces name in the directory dirfd, a regular file of this user's with
@@ -156,8 +91,8 @@ int OpenTruncAt(int dirfd, const char* name, const char* shown, mode_t mode) {
     if (S_ISLNK(named.st_mode)) {
       if (unlinkat(dirfd, name, 0) != 0) return -1;
     } else if (!S_ISREG(named.st_mode)) {
-      fs_refusespecial(shown, false);
-      return -1;
+      fs_refusespecial(shown, named.st_mode, false);
+      return OS_REFUSED;
     }
   }
   int fd = openat(dirfd, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
@@ -165,32 +100,31 @@ int OpenTruncAt(int dirfd, const char* name, const char* shown, mode_t mode) {
     // Something took the name since the look: a link, or a FIFO without a
     // reader.
     if (errno == ELOOP) return RefuseFile(shown, "is a symbolic link", false);
-    if (errno == ENXIO) fs_refusespecial(shown, false);
+    if (errno == ENXIO) {
+      fs_refusespecial(shown, S_IFIFO, false);
+      return OS_REFUSED;
+    }
     return -1;
   }
   struct stat opened;
-  if (fstat(fd, &opened) != 0) return CloseFailing(fd);
+  if (fstat(fd, &opened) != 0) return fs_closefailing(fd);
   if (!S_ISREG(opened.st_mode)) {
     close(fd);
-    fs_refusespecial(shown, false);
-    return -1;
+    fs_refusespecial(shown, opened.st_mode, false);
+    return OS_REFUSED;
   }
   if (opened.st_nlink > 1 || opened.st_uid != geteuid()) {
     close(fd);
     if (unlinkat(dirfd, name, 0) != 0) return -1;
     return openat(dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   }
-  if (ftruncate(fd, 0) != 0 || os_setblocking(fd, true) != 0) return CloseFailing(fd);
+  if (ftruncate(fd, 0) != 0 || os_setblocking(fd, true) != 0) return fs_closefailing(fd);
   return fd;
 }
 
 }  // namespace
 
-mode_t fs_creationmode(mode_t mode) {
-  mode_t mask = umask(0);
-  umask(mask);
-  return mode & ~mask;
-}
+mode_t fs_creationmode(mode_t mode) { return mode & ~CreationMask(); }
 
 mode_t fs_withexecute(mode_t mode, mode_t execute) {
   mode &= 07777;
@@ -198,34 +132,25 @@ mode_t fs_withexecute(mode_t mode, mode_t execute) {
 }
 
 int fs_opentargetdir(const char* path, bool makedirs, std::string* name) {
-  std::string text = path;
-  std::size_t slash = text.rfind('/');
-  *name = slash == std::string::npos ? text : text.substr(slash + 1);
-  if (name->empty() || *name == "." || *name == "..") {
-    errno = text.empty() ? ENOENT : EISDIR;
-    return -1;
-  }
-  return WalkDirectories(text, slash == std::string::npos ? 0 : slash, makedirs);
+  FsWalk walk(path, FS_WRITE, makedirs);
+  int walked = walk.ToLast(name);
+  return walked != 0 ? walked : walk.TakeDirectory();
 }
 
 int fs_mkpath(const char* path) {
-  if (*path == '\0') return -1;
-  std::string text = path;
-  int fd = WalkDirectories(text, text.size(), true);
-  if (fd < 0) return -1;
-  close(fd);
-  return 0;
+  FsWalk walk(path, FS_WRITE, true);
+  return walk.ToEnd();
 }
 
 int fs_openownat(int dirfd, const char* name, const char* shown, int flags, mode_t mode,
                  bool detach) {
   const char* why = nullptr;
   int fd = os_openownat(dirfd, name, flags, mode, &why);
-  if (fd < 0 && errno == EMLINK && detach) {
+  if (fd == OS_REFUSED && errno == EMLINK && detach) {
     if (DetachHardLink(dirfd, name) != 0) return -1;
     return fs_openownat(dirfd, name, shown, flags & ~O_CREAT, mode, false);
   }
-  if (fd < 0 && why) return RefuseFile(shown, why, (flags & O_ACCMODE) == O_RDONLY);
+  if (fd == OS_REFUSED) return RefuseFile(shown, why, (flags & O_ACCMODE) == O_RDONLY);
   return fd;
 }
 
@@ -240,7 +165,7 @@ int os_openappend(const char* path) { return fs_openoutput(path, true, false, CR
 int fs_openoutput(const char* path, bool append, bool makedirs, mode_t mode) {
   std::string name;
   int dirfd = fs_opentargetdir(path, makedirs, &name);
-  if (dirfd < 0) return -1;
+  if (dirfd < 0) return dirfd;
   int fd = append ? fs_openownat(dirfd, name.c_str(), path, O_WRONLY | O_APPEND | O_CREAT, mode, true)
                   : OpenTruncAt(dirfd, name.c_str(), path, mode);
   int error = errno;

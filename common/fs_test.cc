@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -127,13 +128,17 @@ TEST(FsFindUp, PathGrowingToTheLimitIsFatal) {
   EXPECT_NE(result.err.find("File path \".\" too long\n"), std::string::npos) << result.err;
 }
 
+// Directories the system makes get 0777 less the file-creation mask, as a
+// shared study's results may be read by its group.
 TEST(FsMkpath, CreatesEveryDirectoryOnce) {
   TempDir dir;
   dir.Chdir();
+  mode_t mask = umask(002);
   ASSERT_EQ(fs_mkpath("one/two/three"), 0);
+  umask(mask);
   for (const char* path : {"one", "one/two", "one/two/three"}) {
     EXPECT_EQ(os_isdir(path), 1) << path;
-    EXPECT_EQ(Mode(dir / path) & 0777, 0700u) << path;
+    EXPECT_EQ(Mode(dir / path) & 0777, 0775u) << path;
   }
   EXPECT_EQ(fs_mkpath("one/two/three"), 0);
   EXPECT_EQ(fs_mkpath((dir / "abs//x/").c_str()), 0);
@@ -148,12 +153,14 @@ TEST(FsMkpath, CreatesEveryDirectoryOnce) {
 TEST(FsCreateFile, MakesMissingDirectories) {
   TempDir dir;
   dir.Chdir();
+  mode_t mask = umask(027);
   FILE* stream = fs_createfile("out/sub/f");
+  umask(mask);
   ASSERT_NE(stream, nullptr);
   fputs("text", stream);
   fclose(stream);
   EXPECT_EQ(ReadFile(dir / "out/sub/f"), "text");
-  EXPECT_EQ(Mode(dir / "out") & 0777, 0700u);
+  EXPECT_EQ(Mode(dir / "out") & 0777, 0750u);
 
   WriteFile(dir / "plain", "");
   EXPECT_EQ(fs_createfile("plain/f"), nullptr);
@@ -165,10 +172,12 @@ TEST(FsCopy, CopiesWholeFilesCreatingDirectories) {
   dir.Chdir();
   std::string content = Pattern(3 * FS_BLOCKSIZE + 17);
   WriteFile(dir / "source", content);
+  mode_t mask = umask(022);
   EXPECT_EQ(fs_copy("source", "out/sub/f"), static_cast<long>(content.size()));
+  umask(mask);
   EXPECT_EQ(ReadFile(dir / "out/sub/f"), content);
-  EXPECT_EQ(Mode(dir / "out") & 0777, 0700u);
-  EXPECT_EQ(Mode(dir / "out/sub") & 0777, 0700u);
+  EXPECT_EQ(Mode(dir / "out") & 0777, 0755u);
+  EXPECT_EQ(Mode(dir / "out/sub") & 0777, 0755u);
 
   // A longer target is truncated to the copy.
   WriteFile(dir / "short", "abc");
@@ -201,16 +210,17 @@ TEST(FsCopy, BadSourcesAndTargetsLeaveFilesAlone) {
   struct Case {
     const char* source;
     const char* target;
+    long result;  // -1, or OS_REFUSED where a notice said what the file is
   };
   const Case cases[] = {
-      {"missing", "keep"},      // no source: the target is not truncated
-      {"folder", "keep"},       // a directory is no source
-      {"plain", "folder"},      // nor a target
-      {"plain", "keep/below"},  // a file where a directory belongs
+      {"missing", "keep", -1},              // no source: the target is not truncated
+      {"folder", "keep", OS_REFUSED},       // a directory is no source
+      {"plain", "folder", OS_REFUSED},      // nor a target
+      {"plain", "keep/below", -1},          // a file where a directory belongs
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(fs_copy(c.source, c.target), -1) << c.source << " -> " << c.target;
-    EXPECT_EQ(fs_append(c.source, c.target), -1) << c.source << " -> " << c.target;
+    EXPECT_EQ(fs_copy(c.source, c.target), c.result) << c.source << " -> " << c.target;
+    EXPECT_EQ(fs_append(c.source, c.target), c.result) << c.source << " -> " << c.target;
     EXPECT_EQ(ReadFile(dir / "keep"), "kept");
     EXPECT_EQ(ReadFile(dir / "plain"), "plain");
   }
@@ -229,10 +239,9 @@ TEST(FsCopy, ReadAndWriteErrorsAreMinusOne) {
     printf("%ld %ld\n", fs_copy("source", "copy"), fs_append("source", "appended"));
   });
   EXPECT_EQ(result.out, "-1 -1\n");
-  // Every write to this device fails; the append reaches it, the copy
-  // refuses a device as its target.
-  EXPECT_EQ(fs_append("source", "/dev/full"), -1);
-  EXPECT_EQ(fs_copy("source", "/dev/full"), -1);
+  // A device is refused as the target of either, with a notice.
+  EXPECT_EQ(fs_append("source", "/dev/full"), OS_REFUSED);
+  EXPECT_EQ(fs_copy("source", "/dev/full"), OS_REFUSED);
   // Reading the start of the process's own memory fails.
   EXPECT_EQ(fs_copy("/proc/self/mem", "target"), -1);
 }
@@ -265,11 +274,11 @@ TEST(FsCopy, OnlyRegularFilesAreReadOrWritten) {
     printf("%ld %ld %ld %ld %d\n", fs_copy("source", "fifo"), fs_copy("fifo", "target"),
            fs_append("fifo", "target"), fs_copy("source", "/dev/null"), fs_openup("fifo"));
   });
-  EXPECT_EQ(result.out, "-1 -1 -1 -1 -1\n");
-  EXPECT_NE(result.err.find("File \"fifo\" is not a regular file: it is not written\n"), std::string::npos)
+  EXPECT_EQ(result.out, "-2 -2 -2 -2 -2\n");
+  EXPECT_NE(result.err.find("File \"fifo\" is a FIFO, not a regular file: it is not written\n"), std::string::npos)
       << result.err;
-  EXPECT_NE(result.err.find("File \"fifo\" is not a regular file: it is not read\n"), std::string::npos);
-  EXPECT_NE(result.err.find("File \"/dev/null\" is not a regular file: it is not written\n"),
+  EXPECT_NE(result.err.find("File \"fifo\" is a FIFO, not a regular file: it is not read\n"), std::string::npos);
+  EXPECT_NE(result.err.find("File \"/dev/null\" is a device, not a regular file: it is not written\n"),
             std::string::npos);
   EXPECT_FALSE(Exists(dir / "target"));
   struct stat status;
@@ -400,18 +409,18 @@ TEST(FsOutputs, EntriesAStrangerPlantedAreNeverWrittenThrough) {
       {"append to a link", [] { return fs_append("source", "log"); },
        "File \"log\" is a symbolic link: it is not written\n"},
       {"append to a FIFO", [] { return fs_append("source", "errors"); },
-       "File \"errors\" is not a regular file: it is not written\n"},
+       "File \"errors\" is a FIFO, not a regular file: it is not written\n"},
       {"append to their file", [] { return fs_append("source", "theirs"); },
        "File \"theirs\" belongs to another user: it is not written\n"},
       {"copy through a linked directory", [] { return fs_copy("source", "results/r"); },
-       "Directory \"results\" is a symbolic link in a directory others may write: nothing is "
-       "written into it\n"},
+       "Directory \"results\" is a symbolic link in a shared directory, where links are not followed: "
+       "nothing is written into it\n"},
       {"copy into their directory", [] { return fs_copy("source", "shared/sub/r"); },
        "Directory \"shared\" belongs to another user: nothing is written into it\n"},
       {"directories made through a linked directory",
        [] { return static_cast<long>(fs_mkpath("results/new")); },
-       "Directory \"results\" is a symbolic link in a directory others may write"},
-      {"a copy's target truncated", [] { return os_opentrunc("shared/r") < 0 ? -1L : 0L; },
+       "Directory \"results\" is a symbolic link in a shared directory"},
+      {"a copy's target truncated", [] { return static_cast<long>(std::min(os_opentrunc("shared/r"), 0)); },
        "Directory \"shared\" belongs to another user"},
   };
   for (const Case& c : cases) {
@@ -421,7 +430,8 @@ TEST(FsOutputs, EntriesAStrangerPlantedAreNeverWrittenThrough) {
       error_seton(OUT_STDERR);
       printf("%ld", c.write());
     });
-    EXPECT_EQ(child.out, "-1");
+    // A refusal is its own result: the notice has said which file and why.
+    EXPECT_EQ(child.out, std::to_string(OS_REFUSED));
     EXPECT_NE(child.err.find(c.notice), std::string::npos) << child.err;
   }
   char got[16];

@@ -30,9 +30,10 @@ bool IsTopTarget(const struct stat& status, const char* top) {
 // copy, which is never copied into itself when it lies inside the source.
 int CopyTree(const std::string& source, const std::string& target, std::vector<FileId>& walk,
              const char* top) {
-  DIR* dir = os_opendir(source.c_str());
+  bool refused;
+  DIR* dir = fs_opensourcedir(source.c_str(), &refused);
   if (!dir) {
-    error_report(ERR_NOTICE | ERR_FILE, "Unable to traverse directory \"%s\"\n", source.c_str());
+    if (!refused) error_report(ERR_NOTICE | ERR_FILE, "Unable to traverse directory \"%s\"\n", source.c_str());
     return -1;
   }
   struct stat status;
@@ -48,20 +49,23 @@ int CopyTree(const std::string& source, const std::string& target, std::vector<F
     std::string from = source + "/" + name;
     std::string to = target + "/" + name;
     // Regular files, and entries whose kind cannot be read, are copied;
-    // everything else is taken as a directory.
-    if (os_isfile(from.c_str()) != 0) {
+    // directories are walked, and anything else is refused there.
+    struct stat sub;
+    int kind = fs_sourcestat(from.c_str(), &sub);
+    if (kind == OS_REFUSED) {
+      result = -1;
+      continue;
+    }
+    if (kind != 0 || S_ISREG(sub.st_mode)) {
       if (fs_copyfile(from.c_str(), to.c_str()) < 0) result = -1;
       continue;
     }
-    struct stat sub;
-    if (stat(from.c_str(), &sub) == 0) {
-      if (IsTopTarget(sub, top)) continue;  // the copy being made
-      if (std::find(walk.begin(), walk.end(), fs_fileid(sub)) != walk.end()) {
-        error_report(ERR_NOTICE | ERR_FILE,
-                     "Directory \"%s\" leads back into the tree being copied\n", from.c_str());
-        result = -1;
-        continue;
-      }
+    if (IsTopTarget(sub, top)) continue;  // the copy being made
+    if (std::find(walk.begin(), walk.end(), fs_fileid(sub)) != walk.end()) {
+      error_report(ERR_NOTICE | ERR_FILE, "Directory \"%s\" leads back into the tree being copied\n",
+                   from.c_str());
+      result = -1;
+      continue;
     }
     if (CopyTree(from, to, walk, top) != 0) result = -1;
   }

@@ -29,8 +29,7 @@ const char* StoreSysName(char (utsname::*field)[N]) {
 // Refuses the file os_openownat looked at: why says what it is.
 int Refuse(const char** why, const char* fault) {
   *why = fault;
-  errno = EPERM;
-  return -1;
+  return OS_REFUSED;
 }
 
 }  // namespace
@@ -43,21 +42,21 @@ int os_openownat(int dirfd, const char* name, int flags, mode_t mode, const char
   struct stat status;
   bool existed = fstatat(dirfd, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
   if (existed && S_ISLNK(status.st_mode)) return Refuse(why, "is a symbolic link");
-  if (existed && !S_ISREG(status.st_mode)) return Refuse(why, "is not a regular file");
+  if (existed && !S_ISREG(status.st_mode)) return Refuse(why, os_notregular(status.st_mode));
   int fd = openat(dirfd, name, (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) {
     // Something took the name since the look: a link, or a FIFO without
     // a reader.
     if (errno == ELOOP) return Refuse(why, "is a symbolic link");
-    if (errno == ENXIO) return Refuse(why, "is not a regular file");
+    if (errno == ENXIO) return Refuse(why, os_notregular(S_IFIFO));
     return -1;
   }
   const char* fault = nullptr;
-  int error = EPERM;
+  int error = 0;
   if (fstat(fd, &status) != 0) {
     error = errno;
   } else if (!S_ISREG(status.st_mode)) {
-    fault = "is not a regular file";
+    fault = os_notregular(status.st_mode);
   } else if (status.st_uid != geteuid()) {
     fault = "belongs to another user";
   } else if (status.st_nlink != 1) {
@@ -71,7 +70,24 @@ int os_openownat(int dirfd, const char* name, int flags, mode_t mode, const char
   close(fd);
   *why = fault;
   errno = error;
-  return -1;
+  return fault ? OS_REFUSED : -1;
+}
+
+const char* os_notregular(mode_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFIFO:
+      return "is a FIFO, not a regular file";
+    case S_IFDIR:
+      return "is a directory, not a regular file";
+    case S_IFSOCK:
+      return "is a socket, not a regular file";
+    case S_IFCHR:
+    case S_IFBLK:
+      return "is a device, not a regular file";
+    case S_IFLNK:
+      return "is a symbolic link";
+  }
+  return "is not a regular file";
 }
 
 int os_opennonblock(const char* path, int flags, struct stat* status) {

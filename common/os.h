@@ -10,6 +10,13 @@
 #include <cstddef>
 
 int os_openread(const char* path);
+// The result of an open or walk that this system refused by its own rules
+// (a link, FIFO or another user's file where its own must be): the refusal
+// has been reported, or *why says what the file is. errno says nothing then.
+constexpr int OS_REFUSED = -2;
+// What a file of mode is, said of one that should be a regular file: "is a
+// FIFO, not a regular file", "is a directory, not a regular file", ...
+const char* os_notregular(mode_t mode);
 // Opens name in the directory dirfd (AT_FDCWD: the current one) as a file
 // that the program keeps for itself (its task, job, error, log or
 // allocation-trace file), with flags (O_RDONLY, O_WRONLY or O_RDWR, with
@@ -17,13 +24,12 @@ int os_openread(const char* path);
 // file-creation mask. The open never follows a symbolic link or blocks, and
 // the file must then be a regular file owned by this user with one link:
 // anything else is neither read, written nor truncated but refused, *why
-// saying what it is ("is a symbolic link", "is not a regular file",
-// "belongs to another user", "has other links"), errno EPERM, or EMLINK for
-// a file of this user's whose only fault is further hard links. O_TRUNC
-// takes effect only after the checks. The descriptor (blocking,
-// close-on-exec), or -1 (*why null when nothing was refused). The
-// file-system library's opens (fs.h) report a refusal; this one leaves it to
-// its caller.
+// saying what it is ("is a symbolic link", "is a FIFO, not a regular file",
+// "belongs to another user", "has other links"): OS_REFUSED, with errno
+// EMLINK for a file of this user's whose only fault is further hard links.
+// O_TRUNC takes effect only after the checks. The descriptor (blocking,
+// close-on-exec), or -1 with errno (*why null). The file-system library's
+// opens (fs.h) report a refusal; this one leaves it to its caller.
 int os_openownat(int dirfd, const char* name, int flags, mode_t mode, const char** why);
 // Opens path with flags (a new file mode 0666 before the file-creation
 // mask), without blocking in the open (O_NONBLOCK, close-on-exec), and reads

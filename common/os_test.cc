@@ -165,8 +165,8 @@ TEST(OsDescriptors, OwnFilesOnlyAreOpened) {
   std::vector<Case> cases = {{"link", "is a symbolic link"},
                              {"dangling", "is a symbolic link"},
                              {"twice", "has other links"},
-                             {"fifo", "is not a regular file"},
-                             {"directory", "is not a regular file"}};
+                             {"fifo", "is a FIFO, not a regular file"},
+                             {"directory", "is a directory, not a regular file"}};
   if (geteuid() == 0) {
     WriteFile("theirs", "planted\n");
     ASSERT_EQ(chmod("theirs", 0666), 0);
@@ -179,11 +179,11 @@ TEST(OsDescriptors, OwnFilesOnlyAreOpened) {
       testsupport::ChildResult child = RunChild([&] {
         alarm(10);  // an open that blocked would end the child
         error_seton(OUT_STDERR);
-        int got = fs_openown(c.name, flags, 0600);
-        std::printf("%d %s", got, got < 0 && errno == EPERM ? "EPERM" : "");
+        // A refusal is its own result, never a system error.
+        std::printf("%d", fs_openown(c.name, flags, 0600));
       });
       EXPECT_EQ(child.signal, 0);
-      EXPECT_EQ(child.out, "-1 EPERM");
+      EXPECT_EQ(child.out, std::to_string(OS_REFUSED));
       EXPECT_EQ(child.err, std::string("*** User notice - file system ***\nFile \"") + c.name + "\" " + c.why +
                                ": it is not written\n");
     }

@@ -30,13 +30,17 @@ int KeepAcrossExec(int fd) {
   return fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
 }
 
+// The most descriptors a start hands its program: a socket pair's end and
+// ProcHanded's two.
+constexpr int HANDEDMAX = 3;
+
 // In a forked child before the exec: closes every descriptor above 2 except
-// the handed ones (at most two) and kept, and lets the handed ones survive
-// the exec; kept stays close-on-exec. Negative entries are ignored.
+// the handed ones (at most HANDEDMAX) and kept, and lets the handed ones
+// survive the exec; kept stays close-on-exec. Negative entries are ignored.
 void HandOnly(const int* handed, int count, int kept = -1) {
-  int keep[3];
+  int keep[HANDEDMAX + 1];
   int nkeep = 0;
-  for (int i = 0; i < count && nkeep < 2; ++i) {
+  for (int i = 0; i < count && nkeep < HANDEDMAX; ++i) {
     if (handed[i] > 2) keep[nkeep++] = handed[i];
   }
   if (kept > 2) keep[nkeep++] = kept;
@@ -97,7 +101,7 @@ int AboveStandard(int fd, int target, const char* command) {
 int OpenOutput(const char* path, int target, const char* command, bool* refused) {
   int fd = os_openappend(path);
   if (fd < 0) {
-    if (errno == EPERM) *refused = true;
+    if (fd == OS_REFUSED) *refused = true;
     error_report(ERR_NOTICE | ERR_FILE, "Unable to open standard %s for command: \"%s\"\n", STREAMS[target],
                  command);
     if (!*refused) Unredirected(target, command);
@@ -151,11 +155,11 @@ void BeforeExec(const sigset_t& callers, bool defaultpipe) {
 // whatever memory the caller holds; every signal is blocked meanwhile, and
 // the grandchild has the caller's signal mask back, without the caller's
 // handlers, just before its exec. The grandchild holds only the standard
-// descriptors and handed (two entries, negative ones unused). With report,
+// descriptors and handed (HANDEDMAX entries, negative ones unused). With report,
 // the grandchild writes its process id there and, when the exec fails, its
 // errno. 0 when the intermediate process ended with status 0 (the
 // grandchild was created) or its status is gone, else -1.
-int StartGrandchild(const char* path, char** argv, const int handed[2], int report) {
+int StartGrandchild(const char* path, char** argv, const int handed[HANDEDMAX], int report) {
   fflush(nullptr);
   sigset_t callers;
   BlockSignals(&callers);
@@ -163,7 +167,7 @@ int StartGrandchild(const char* path, char** argv, const int handed[2], int repo
   if (intermediate == 0) {
     pid_t grandchild = PROC_SHAREDSTART ? vfork() : fork();
     if (grandchild == 0) {
-      HandOnly(handed, 2, report);
+      HandOnly(handed, HANDEDMAX, report);
       int self = static_cast<int>(getpid());
       if (report >= 0 && write(report, &self, sizeof self) != sizeof self) _exit(1);
       if (path) {
@@ -198,9 +202,9 @@ void TooManyWords(const char* file) {
 // The detached start of path (null: a program that was not found) with
 // argv, handing it pair[1] and handed; with pid, the started program's
 // process id goes there (-1 when there is none). pair[1] is closed.
-int SpawnFound(const int pair[2], int handed, int* pid, const char* path, char** argv) {
+int SpawnFound(const int pair[2], const ProcHanded& handed, int* pid, const char* path, char** argv) {
   if (pid) *pid = -1;
-  const int kept[2] = {pair[1], handed};
+  const int kept[HANDEDMAX] = {pair[1], handed.fds[0], handed.fds[1]};
   int report[2] = {-1, -1};
   if (pid && pipe2(report, O_CLOEXEC) != 0) {
     close(pair[1]);
@@ -299,7 +303,7 @@ int proc_spawn(const char* file, ...) {
   // The pipe tells the outcome, also when a caller that ignores SIGCHLD
   // leaves no intermediate process to wait for: no process id means no
   // process was created.
-  const int none[2] = {-1, -1};
+  const int none[HANDEDMAX] = {-1, -1, -1};
   StartGrandchild(path, argv, none, report[1]);
   close(report[1]);
   int pid = -1;
@@ -327,7 +331,7 @@ int proc_spawndetachedwith(const int pair[2], int handed, const char* file, ...)
   return result;
 }
 
-int proc_starthelper(const ProcHelper& notices, int handed, int* pid, const char* name, ...) {
+int proc_starthelper(const ProcHelper& notices, ProcHanded handed, int* pid, const char* name, ...) {
   if (pid) *pid = -1;
   int pair[2];
   if (net_socketpair(pair) != 0) {

@@ -59,18 +59,26 @@ struct ProcHelper {
   const char* notexec;
 };
 
+// The descriptors a helper is handed besides its socket pair's end, at most
+// two (-1: none); the caller keeps its own.
+struct ProcHanded {
+  // One descriptor converts, as the callers that hand one write it.
+  ProcHanded(int first = -1, int second = -1) : fds{first, second} {}
+  int fds[2];
+};
+
 // Starts a helper program on a socket pair of its own: makes the pair, finds
 // name along PATH (fs_findexec), checks that it may be executed (os_canexec)
 // and starts it detached as proc_spawndetached does, with name as its first
 // argument and then the words, in which PROC_PAIREND stands for the pair's
-// second end in decimal. handed (-1: none) is one more descriptor the helper
-// gets, which the caller keeps; with pid, the helper's process id goes there
+// second end in decimal. handed are the descriptors the helper gets besides,
+// under their numbers here, which the caller keeps; with pid, the helper's process id goes there
 // (-1 when there is none). The caller's end of the pair, its channel to the
 // helper; -1 after the notice (ERR_NOTICE | ERR_GENERAL) when the pair, the
 // program or its permission failed, or without one when no process could be
 // created, nothing of the pair left open. A helper whose exec fails shows
 // later as the end of the channel.
-int proc_starthelper(const ProcHelper& notices, int handed, int* pid, const char* name, ...)
+int proc_starthelper(const ProcHelper& notices, ProcHanded handed, int* pid, const char* name, ...)
     __attribute__((sentinel));
 
 // Runs the command line through "/bin/sh -c" and waits for it. Standard input is

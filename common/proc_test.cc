@@ -580,7 +580,7 @@ TEST_F(RunCommandTest, StdinOthersCouldWriteIsIgnored) {
       {"writable by group", [](const std::string& path) { WriteFile(path, "planted\n"); chmod(path.c_str(), 0664); },
        "*** Warning - file system ***\nStandard input file \"../stdin\" ignored: it is writable by group or others\n"},
       {"FIFO", [](const std::string& path) { mkfifo(path.c_str(), 0666); },
-       "*** User notice - file system ***\nFile \"../stdin\" is not a regular file: it is not read\n"},
+       "*** User notice - file system ***\nFile \"../stdin\" is a FIFO, not a regular file: it is not read\n"},
   };
   if (geteuid() == 0) {
     cases.push_back({"another user's",
@@ -674,9 +674,9 @@ TEST_F(RunCommandTest, OutputFilesThatAreNotTheUsersOwnStopTheCommand) {
   };
   const Case cases[] = {
       {"ln -s VICTIM NAME", "is a symbolic link"},
-      {"mkfifo -m 666 NAME", "is not a regular file"},
+      {"mkfifo -m 666 NAME", "is a FIFO, not a regular file"},
       {"echo forged > NAME && chmod 666 NAME", "belongs to another user"},
-      {"mkdir NAME", "is not a regular file"},
+      {"mkdir NAME", "is a directory, not a regular file"},
   };
   for (const Case& c : cases) {
     for (const std::string name : {"stdout", "stderr"}) {

@@ -16,6 +16,7 @@
 #include "common/error.h"
 #include "common/evloop.h"
 #include "common/fs_internal.h"
+#include "common/os.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ int SafeFile::CreateBeside(const char* target, bool makedirs, std::string* path)
   path->clear();
   std::string name;
   int dirfd = fs_opentargetdir(target, makedirs, &name);
-  if (dirfd < 0) return -1;
+  if (dirfd < 0) return dirfd;
   std::string temporary;
   StopsDeferred deferred;
   int fd = fs_createbesideat(dirfd, name.c_str(), &temporary);
@@ -122,9 +123,10 @@ int SafeFile::Open(const char* path, Reach reach) {
   directory_ = reach == RUN_OUTPUT ? fs_opentargetdir(path, true, &name_) : OpenNamedDirectory(path, &name_);
   if (directory_ < 0) {
     // A refused directory has had its notice.
-    if (errno != EPERM) {
+    if (directory_ != OS_REFUSED) {
       error_report(ERR_NOTICE | ERR_FILE, "Unable to open file \"%s\" for writing.\n", path);
     }
+    directory_ = -1;
     return -1;
   }
   // Keep the mode of the file being replaced, else the creation mode. A
@@ -136,7 +138,7 @@ int SafeFile::Open(const char* path, Reach reach) {
     if (S_ISREG(status.st_mode)) {
       if (status.st_uid == geteuid()) mode = fs_withexecute(status.st_mode, mode_);
     } else if (!S_ISLNK(status.st_mode)) {
-      fs_refusespecial(path, false);
+      fs_refusespecial(path, status.st_mode, false);
       Discard();
       return -1;
     }
@@ -147,15 +149,9 @@ int SafeFile::Open(const char* path, Reach reach) {
     fd = fs_createbesideat(directory_, name_.c_str(), &temporary_);
     if (fd >= 0) HoldTemporary(BesidePath(path, temporary_));
   }
-  if (fd < 0) {
-    Discard();
-    error_report(ERR_NOTICE | ERR_FILE, "Unable to open file \"%s\" for writing.\n", path);
-    return -1;
-  }
-  fchmod(fd, mode);
-  stream_ = fdopen(fd, "w");
+  if (fd >= 0 && fchmod(fd, mode) == 0) stream_ = fdopen(fd, "w");
   if (!stream_) {
-    close(fd);
+    if (fd >= 0) close(fd);
     Discard();
     error_report(ERR_NOTICE | ERR_FILE, "Unable to open file \"%s\" for writing.\n", path);
     return -1;

@@ -2,6 +2,7 @@
 // the transfer of files and trees between this side and the peer.
 #include "daemons/copy.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,7 +59,10 @@ int copyhere(const TaskContext* context, const FileLocation& source, const FileL
   char found[FS_PATHMAX];
   if (fs_findup(source.path, found) != 0) return cannotread(context, source, ENOENT);
   errno = 0;
-  if (fs_copy(source.path, target.path) >= 0) return 0;
+  long copied = fs_copy(source.path, target.path);
+  if (copied >= 0) return 0;
+  // A refusal has said which file and why.
+  if (copied == OS_REFUSED) return -1;
   return cannotcopy(context, source, target, std::strerror(errno ? errno : EIO));
 }
 
@@ -67,6 +71,7 @@ int copyhere(const TaskContext* context, const FileLocation& source, const FileL
 // reasons stay on the node, so the job manager says that the node refused.
 int sendtopeer(const TaskContext* context, const FileLocation& source, const FileLocation& target) {
   int file = fs_openup(source.path);
+  if (file == OS_REFUSED) return -1;
   if (file < 0) return cannotread(context, source, errno);
   int sent = fs_sendopenas(context->peer, nullptr, file, target.path);
   int error = errno;
@@ -137,6 +142,13 @@ int copyfiles(TaskContext* context, const FileLocation* sources, int count,
   }
   int exists = locexists(context, destination);
   int isfile = exists ? locisfile(context, destination) : 0;
+  // What exists here and is neither a file nor a directory takes nothing.
+  struct stat status;
+  if (destination->location == LOC_LOCAL && exists && isfile == 0 && os_stat(destination->path, &status) == 0 &&
+      !S_ISDIR(status.st_mode)) {
+    error_filerefused(destination->path, os_notregular(status.st_mode), false);
+    return -1;
+  }
   if ((count > 1 || haswildcard(sources[0].path)) && exists && isfile) {
     error_report(ERR_NOTICE | ERR_FILE, "Multiple files will not be copied to a file \"%s\"\n",
                  destination->path);
@@ -165,7 +177,9 @@ int copysource(TaskContext* context, const FileLocation* source, const FileLocat
   fs_dirname(source->path, directory);
   fs_basename(source->path, pattern);
   if (!exists && !makedestination(context, destination, &exists, &isfile)) return -1;
-  DIR* handle = os_opendir(directory);
+  bool refused;
+  DIR* handle = fs_opensourcedir(directory, &refused);
+  if (handle == nullptr && refused) return -1;
   if (handle == nullptr) {
     error_report(ERR_NOTICE | ERR_FILE, "Unable to traverse the directory \"%s\"\n", directory);
     return -1;
@@ -187,8 +201,16 @@ int copysource(TaskContext* context, const FileLocation* source, const FileLocat
 int copyentry(TaskContext* context, const FileLocation* source, const FileLocation* destination,
               int exists, int isfile) {
   // A path that does not exist here counts as a file: the copy finds it by
-  // the upward search, or fails.
-  if (os_isfile(source->path) != 0) {
+  // the upward search, or fails. It is reached as the copy will read it, so
+  // a link that is not followed is refused here, once.
+  struct stat status;
+  int kind = fs_sourcestat(source->path, &status);
+  if (kind == OS_REFUSED) return -1;
+  if (kind == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+    error_filerefused(source->path, os_notregular(status.st_mode), true);
+    return -1;
+  }
+  if (kind != 0 || S_ISREG(status.st_mode)) {
     FileLocation target = *destination;
     if (exists && !isfile) {
       char name[FS_PATHMAX];

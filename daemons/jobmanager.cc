@@ -1,5 +1,7 @@
 #include "daemons/jobmanager.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,7 +34,7 @@ namespace {
 [[noreturn]] void usage(const char* program) {
   error_report(ERR_FATAL | ERR_SYSTEM,
                "Usage: %s -i <id> -s <sd> -v <version> -p <port> -f <sfile> -j <pfile> -m <mname> "
-               "-h <sname> -d <manid> -r <rname>\n",
+               "-h <sname> -d <manid> -r <rname> -F <sfd> -J <pfd>\n",
                program);
   error_exit();
 }
@@ -59,6 +61,16 @@ int nodedown(JobManager* manager, int fd) {
   return -1;
 }
 
+// Removes the job file at its name, when the name still holds the file
+// that was handed over: whatever someone put there instead is not ours.
+void removejobfile(const JobManager* manager, const struct stat& handed) {
+  struct stat named;
+  if (fstatat(AT_FDCWD, manager->jobFile, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == handed.st_dev &&
+      named.st_ino == handed.st_ino) {
+    os_unlink(manager->jobFile);
+  }
+}
+
 // Runs the task. What shared code reports meanwhile (a file that could not
 // be written, a job server that stopped answering) goes to the Dispatcher
 // too, so that its log says why the job failed.
@@ -73,7 +85,7 @@ void jobmanager_options(int argc, char** argv, JobManager* settings) {
   for (int i = 1; i < argc; ++i) {
     const char* option = argv[i];
     if (option[0] != '-') continue;
-    if (std::strchr("isvpfjmhdr", option[1]) == nullptr || option[1] == '\0') {
+    if (std::strchr("isvpfjmhdrFJ", option[1]) == nullptr || option[1] == '\0') {
       unknownoption(argv[0]);
     }
     if (i + 1 >= argc) usage(argv[0]);
@@ -91,6 +103,12 @@ void jobmanager_options(int argc, char** argv, JobManager* settings) {
       case 's':
         if (option_descriptor(value, &settings->channel) < 0) usage(argv[0]);
         break;
+      case 'F':
+        if (option_descriptor(value, &settings->taskFd) < 0) usage(argv[0]);
+        break;
+      case 'J':
+        if (option_descriptor(value, &settings->jobFd) < 0) usage(argv[0]);
+        break;
       case 'v':
         if (!numeric) usage(argv[0]);
         settings->version = number;
@@ -101,8 +119,10 @@ void jobmanager_options(int argc, char** argv, JobManager* settings) {
         break;
     }
   }
+  // The files come as descriptors, named for the notices: a name without
+  // its descriptor is never opened.
   if (!settings->id || !settings->taskFile || !settings->runName || !settings->taskName ||
-      settings->channel < 0) {
+      settings->channel < 0 || settings->taskFd < 0 || (settings->jobFile != nullptr) != (settings->jobFd >= 0)) {
     usage(argv[0]);
   }
   // The admission request names the manager identifier.
@@ -188,8 +208,15 @@ int jobmanager_main(int argc, char** argv) {
 
   List* pairs = pairlistnew();
   manager.rawTasks = tasklistnew();
-  initpairs(pairs, manager.id, manager.host, manager.runName, manager.jobFile);
-  readtaskfile(manager.taskFile, manager.rawTasks);
+  initpairs(pairs, manager.id, manager.host, manager.runName, manager.jobFd, manager.jobFile);
+  readtaskfile(manager.taskFd, manager.taskFile, manager.rawTasks);
+  // Read whole: nothing the commands run needs the descriptors.
+  struct stat jobFile {};
+  if (manager.jobFd >= 0 && fstat(manager.jobFd, &jobFile) != 0) manager.jobFile = nullptr;
+  for (int* fd : {&manager.taskFd, &manager.jobFd}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
   manager.context = {.side = SIDE_ROOT,
                      .hasPeer = manager.host ? 1 : 0,
                      .peer = -1,
@@ -198,7 +225,7 @@ int jobmanager_main(int argc, char** argv) {
                      .runline = runcommand};
 
   int result = manager.host ? runonnode(&manager) : runjob(&manager);
-  if (manager.jobFile) os_unlink(manager.jobFile);
+  if (manager.jobFile) removejobfile(&manager, jobFile);
 
   int status = result == -2 ? 2 : result < 0 ? 1 : 0;
   char message[16];

@@ -7,8 +7,12 @@
 // fatal report ended it with "exit 1" first.
 //
 // Command line: ovtjobmanager -i ID -s CHANNEL [-h HOST -v VERSION -d MANAGERID
-// -p PORT] -r RUN -f TASKFILE -j JOBFILE -m TASK; the first message on the
-// channel is the run's secret.
+// -p PORT] -r RUN -f TASKFILE -F TASKFD -j JOBFILE -J JOBFD -m TASK; the
+// first message on the channel is the run's secret. The task file and the
+// job file are read through the descriptors TASKFD and JOBFD that the
+// Dispatcher hands over, never by their names (which notices show, and by
+// which the job file is removed at the end): what runs is exactly what the
+// Dispatcher wrote, whatever anyone puts under the names meanwhile.
 #pragma once
 
 #include "common/list.h"
@@ -21,7 +25,9 @@ struct JobManager {
   int version = 0;                  // -v
   int port = 0;                     // -p, 0: asked from the node host's portmapper
   const char* taskFile = nullptr;   // -f
+  int taskFd = -1;                  // -F
   const char* jobFile = nullptr;    // -j
+  int jobFd = -1;                   // -J
   const char* taskName = nullptr;   // -m
   const char* host = nullptr;       // -h, none for a script on the Dispatcher's host
   const char* managerId = nullptr;  // -d

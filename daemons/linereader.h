@@ -1,10 +1,12 @@
 // Reads a stream line by line, lines of any length, so that a long line is
-// never split into several.
+// never split into several; and the streams through which the task code
+// reads and writes the files it is handed as descriptors.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <string_view>
 
 class LineReader {
@@ -36,3 +38,24 @@ struct StreamCloser {
   void operator()(FILE* stream) const { std::fclose(stream); }
 };
 using ReadStream = std::unique_ptr<FILE, StreamCloser>;
+
+// The whole of the file open at fd, read from its start without moving the
+// descriptor's offset (which other processes may share), held here and read
+// as a stream: a file that must be read exactly as it was handed over, not
+// as its name finds it later.
+class HeldText {
+ public:
+  explicit HeldText(int fd);
+  HeldText(const HeldText&) = delete;
+  HeldText& operator=(const HeldText&) = delete;
+  // The stream of the text; null when the file could not be read.
+  FILE* stream() const { return stream_.get(); }
+
+ private:
+  std::string text_;
+  ReadStream stream_;
+};
+
+// A stream that writes to the file open at fd through a copy of the
+// descriptor, which the caller keeps: null when none can be made.
+FILE* writestream(int fd);

@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <string>
 
-#include "common/fs.h"
 #include "daemons/linereader.h"
 #include "daemons/taskfile.h"
 #include "daemons/taskrecord.h"
@@ -17,13 +16,12 @@ int addapairtolist(List* pairs, const char* name, const char* value) {
   return 0;
 }
 
-int readparamfile(List* pairs, const char* path) {
-  // The job file is named exactly; it is not looked for in parent
-  // directories, and it must be the user's own as its writer left it (its
-  // values go into commands).
-  ReadStream file(fs_fopenown(path));
-  if (!file) taskfatal(ERR_FILE, "Unable to open file \"%s\"\n", path);
-  LineReader reader(file.get());
+int readparamfile(List* pairs, int fd, const char* path) {
+  // The job file is the one handed over, read whole from its start, never
+  // one that its name finds (its values go into commands).
+  HeldText file(fd);
+  if (!file.stream()) taskfatal(ERR_FILE, "Unable to read file \"%s\"\n", path);
+  LineReader reader(file.stream());
   int status;
   while ((status = reader.Next()) > 0) {
     std::string name(reader.line());
@@ -42,7 +40,7 @@ int readparamfile(List* pairs, const char* path) {
   return 0;
 }
 
-void writeparamfile(List* pairs, const char* path) {
+void writeparamfile(List* pairs, int fd, const char* path) {
   // A line end in a name or value would shift every following line; such a
   // pair is refused before the file is touched.
   for (ListNode* node = list_firstnode(pairs); node != nullptr; node = list_nextnode(pairs, node)) {
@@ -57,7 +55,7 @@ void writeparamfile(List* pairs, const char* path) {
                 pair->name, path);
     }
   }
-  FILE* file = fs_createfile(path);
+  FILE* file = writestream(fd);
   if (file == nullptr) taskfatal(ERR_FILE, "Unable to open file \"%s\"\n", path);
   bool failed = false;
   for (ListNode* node = list_firstnode(pairs); node != nullptr && !failed;
@@ -69,14 +67,14 @@ void writeparamfile(List* pairs, const char* path) {
   if (failed) taskfatal(ERR_FILE, "Unable to write file \"%s\"\n", path);
 }
 
-int initpairs(List* pairs, const char* jobId, const char* host, const char* runName,
+int initpairs(List* pairs, const char* jobId, const char* host, const char* runName, int jobFd,
               const char* jobFile) {
   if (addapairtolist(pairs, "nnn", jobId != nullptr ? jobId : "") < 0 ||
       addapairtolist(pairs, "node", host != nullptr ? host : "") < 0 ||
       addapairtolist(pairs, "run", runName != nullptr ? runName : "") < 0) {
     taskfatal(ERR_SYSTEM, "addapairtolist failed");
   }
-  if (jobFile != nullptr && readparamfile(pairs, jobFile) < 0) {
+  if (jobFd >= 0 && readparamfile(pairs, jobFd, jobFile) < 0) {
     taskfatal(ERR_FILE, "Unable to read parameters file");
   }
   return 0;

@@ -36,14 +36,12 @@ constexpr std::size_t GET_PATHMAX = 255;
 // The longest request word; a longer one is no request.
 constexpr std::size_t REQUEST_WORDMAX = 63;
 
-// The temporary files of the list transfers, "---WORD.PID---" in the
-// current directory: the sender's "tasks" and "parameters", the fetcher's
-// "tasks" and "params".
+// The name of the list transfers' files, "---WORD.PID---" in the current
+// directory: the sender's "tasks" and "parameters", the fetcher's "tasks"
+// and "params". Each file is made afresh beside it (ListFile).
 std::string ownname(const char* word) {
   char name[64];
   std::snprintf(name, sizeof name, "---%s.%d---", word, os_getpid());
-  // A stop by a signal while one is made or sent removes it.
-  SafeFile::HoldTemporary(name);
   return name;
 }
 
@@ -140,32 +138,61 @@ void serveget(int fd, const char* path) {
   replyok(fd, sent >= 0);
 }
 
+// A new file of this process's own beside the list transfers' name for
+// word, made exclusively (SafeFile::CreateBeside), so that nobody else has
+// it open or can put another file in its place: the list is written and
+// read through its descriptor only. The file goes with the object.
+class ListFile {
+ public:
+  explicit ListFile(const char* word) : shown_(ownname(word)) {
+    fd_ = SafeFile::CreateBeside(shown_.c_str(), false, &path_);
+  }
+  ~ListFile() {
+    if (fd_ >= 0) close(fd_);
+    if (!path_.empty()) os_unlink(path_.c_str());
+  }
+  ListFile(const ListFile&) = delete;
+  ListFile& operator=(const ListFile&) = delete;
+  int fd() const { return fd_; }
+  const char* shown() const { return shown_.c_str(); }
+
+ private:
+  std::string shown_;
+  std::string path_;
+  int fd_ = -1;
+};
+
 // "tasks" or "parameters": the list written to a file of this process's
-// own, sent, and removed. Without the list, an empty transfer and "not OK".
+// own, sent from it, and removed. Without the list, an empty transfer and
+// "not OK".
 void servelist(TaskContext* context, bool tasks) {
   int fd = context->peer;
   List* list = tasks ? context->tasks : context->pairs;
-  if (list == nullptr) {
+  ListFile file(tasks ? "tasks" : "parameters");
+  if (list == nullptr || file.fd() < 0) {
     msg_sendbuf(fd, nullptr, 0);
     replyok(fd, false);
     return;
   }
-  std::string file = ownname(tasks ? "tasks" : "parameters");
   if (tasks) {
-    writetaskfile(list, file.c_str());
+    writetaskfile(list, file.fd(), file.shown());
   } else {
-    writeparamfile(list, file.c_str());
+    writeparamfile(list, file.fd(), file.shown());
   }
-  long sent = fs_senddata(fd, file.c_str());
-  os_unlink(file.c_str());
-  replyok(fd, sent >= 0);
+  if (lseek(file.fd(), 0, SEEK_SET) != 0) {
+    msg_sendbuf(fd, nullptr, 0);
+    replyok(fd, false);
+    return;
+  }
+  replyok(fd, fs_sendopen(fd, file.fd()) >= 0);
 }
 
 // Asks the peer for a list and receives it into file: 0 when it arrived
 // whole and the reply is "OK". The reply is read also after a failure.
-int fetchfile(TaskContext* context, const char* request, const std::string& file) {
+int fetchfile(TaskContext* context, const char* request, const ListFile& file) {
   if (!context->hasPeer || msg_send(context->peer, request) < 0) return -1;
-  long got = fs_recvfile(context->peer, file.c_str());
+  int copy = file.fd() < 0 ? -1 : fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
+  long got = fs_recvdata(context->peer, copy);
   int reply = recvok(context->peer);
   return got >= 0 && reply == 0 ? 0 : -1;
 }
@@ -174,14 +201,12 @@ int fetchfile(TaskContext* context, const char* request, const std::string& file
 template <typename Read>
 List* fetchlist(TaskContext* context, const char* request, const char* fileword,
                 List* (*newlist)(), Read read) {
-  std::string file = ownname(fileword);
+  ListFile file(fileword);
   if (fetchfile(context, request, file) < 0) {
-    os_unlink(file.c_str());
-    taskfatal(ERR_FILE, "Unable to open file \"%s\"\n", file.c_str());
+    taskfatal(ERR_FILE, "Unable to open file \"%s\"\n", file.shown());
   }
   List* list = newlist();
-  read(file.c_str(), list);
-  os_unlink(file.c_str());
+  read(file.fd(), file.shown(), list);
   return list;
 }
 
@@ -245,7 +270,7 @@ int servepeer(TaskContext* context) {
     } else if (word == "isfile") {
       replystatus(fd, os_isfile(path));
     } else if (word == "mkpath") {
-      replystatus(fd, fs_mkpath(path));
+      replystatus(fd, fs_mkpath(path) < 0 ? -1 : 0);
     } else if (word == "put" || word == "putexec") {
       replyok(fd, fs_recvfile(fd, path, word == "put" ? 0666 : 0777) >= 0);
     } else if (word == "putappend") {
@@ -367,12 +392,12 @@ int getappend(TaskContext* context, const char* remote, const char* local) {
 
 void fetchtasks(TaskContext* context) {
   context->tasks = fetchlist(context, "tasks", "tasks", tasklistnew,
-                             [](const char* file, List* list) { readtaskfile(file, list); });
+                             [](int fd, const char* file, List* list) { readtaskfile(fd, file, list); });
 }
 
 void fetchpairs(TaskContext* context) {
   context->pairs = fetchlist(context, "parameters", "params", pairlistnew,
-                             [](const char* file, List* list) { readparamfile(list, file); });
+                             [](int fd, const char* file, List* list) { readparamfile(list, fd, file); });
 }
 
 void peersetup(int fd) {

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "common/ascii.h"
-#include "common/fs.h"
 #include "daemons/linereader.h"
 #include "daemons/taskrecord.h"
 #include "plan/taskformat.h"
@@ -33,13 +32,13 @@ bool readheader(std::string_view line, std::string_view* name) {
 
 }  // namespace
 
-int readtaskfile(const char* path, List* tasks) {
-  // The file is the one named, never one found further up, and it must be
-  // the user's own as its writer left it: a task file that someone else
-  // could have put in its place would run their commands.
-  ReadStream file(fs_fopenown(path));
-  if (!file) taskfatal(ERR_FILE, "Unable to open file \"%s\"\n", path);
-  LineReader reader(file.get());
+int readtaskfile(int fd, const char* path, List* tasks) {
+  // The file is the one handed over, read whole from its start, never one
+  // that its name finds: a task file that someone else could have put in
+  // its place would run their commands.
+  HeldText file(fd);
+  if (!file.stream()) taskfatal(ERR_FILE, "Unable to read file \"%s\"\n", path);
+  LineReader reader(file.stream());
   Task* task = nullptr;  // the task whose block is open
   int status;
   while ((status = reader.Next()) > 0) {
@@ -64,7 +63,7 @@ int readtaskfile(const char* path, List* tasks) {
   return 0;
 }
 
-void writetaskfile(List* tasks, const char* path) {
+void writetaskfile(List* tasks, int fd, const char* path) {
   // Everything is checked before the file is touched.
   for (ListNode* node = list_firstnode(tasks); node != nullptr; node = list_nextnode(tasks, node)) {
     Task* task = static_cast<Task*>(list_nodedata(node));
@@ -77,7 +76,7 @@ void writetaskfile(List* tasks, const char* path) {
     taskfatal(ERR_FILE, "A line of task \"%s\" cannot be written to the task file \"%s\":\n\"%s\"\n",
               task->name, path, badline);
   }
-  FILE* file = fs_createfile(path);
+  FILE* file = writestream(fd);
   if (file == nullptr) taskfatal(ERR_FILE, "Unable to open file \"%s\"\n", path);
   bool failed = false;
   for (ListNode* node = list_firstnode(tasks); node != nullptr && !failed;

@@ -16,32 +16,36 @@
 // substituted task line holds at most SUBST_LINESIZE - 1 characters.
 constexpr int SUBST_LINESIZE = 10240;
 
-// Appends every task of the task file at path (exactly that file, which
-// must be the user's own: fs_fopenown) to tasks. A task ends at the line "endtask" exactly. A line holding a NUL
-// or a carriage return is fatal "Incorrect task format", never a line cut
-// short or a block that fails to end.
-int readtaskfile(const char* path, List* tasks);
-// Writes tasks as a task file at path (created or truncated). A task that
-// would not read back the same (a line end or carriage return in a line, a
-// line that is "endtask" itself) is refused before anything is written.
-void writetaskfile(List* tasks, const char* path);
+// Appends every task of the task file open at fd, named path in the
+// notices, to tasks: the whole file from its start, read without moving the
+// descriptor's offset (HeldText), never a file that the name finds. A task
+// ends at the line "endtask" exactly. A line holding a NUL or a carriage
+// return is fatal "Incorrect task format", never a line cut short or a
+// block that fails to end.
+int readtaskfile(int fd, const char* path, List* tasks);
+// Writes tasks as a task file into the file open at fd (new and empty),
+// named path in the notices. A task that would not read back the same (a
+// line end or carriage return in a line, a line that is "endtask" itself)
+// is refused before anything is written.
+void writetaskfile(List* tasks, int fd, const char* path);
 
-// Appends every name/value pair of the job file at path (exactly that
-// file, which must be the user's own: fs_fopenown) to pairs. A name
-// line at the end without a value line is dropped. A name or value holding
-// a NUL or a carriage return is fatal "Incorrect job file format".
-int readparamfile(List* pairs, const char* path);
-// Writes pairs as a job file at path. A name or value holding a line end or
-// a carriage return does not fit the line format and is refused before
-// anything is written.
-void writeparamfile(List* pairs, const char* path);
+// Appends every name/value pair of the job file open at fd, named path in
+// the notices, to pairs, read as readtaskfile reads. A name line at the end
+// without a value line is dropped. A name or value holding a NUL or a
+// carriage return is fatal "Incorrect job file format".
+int readparamfile(List* pairs, int fd, const char* path);
+// Writes pairs as a job file into the file open at fd, as writetaskfile
+// writes. A name or value holding a line end or a carriage return does not
+// fit the line format and is refused before anything is written.
+void writeparamfile(List* pairs, int fd, const char* path);
 // Appends a new pair holding copies of name and value: 0, or -1 (nothing is
 // left allocated).
 int addapairtolist(List* pairs, const char* name, const char* value);
 // The job's pairs, in this order: "nnn" the job identifier, "node" the host
 // (empty without one), "run" the run name, then the pairs of the job file
-// when one is given. The first pair of a name is the one substitution uses.
-int initpairs(List* pairs, const char* jobId, const char* host, const char* runName,
+// open at jobFd (named jobFile) when one is given (jobFd -1: none). The
+// first pair of a name is the one substitution uses.
+int initpairs(List* pairs, const char* jobId, const char* host, const char* runName, int jobFd,
               const char* jobFile);
 
 // Replaces the references of input by the values of pairs into output, at

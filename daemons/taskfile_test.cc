@@ -1,6 +1,7 @@
 #include "daemons/taskfile.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,12 +47,28 @@ Tasks TasksOf(List* list) {
   return tasks;
 }
 
+// The file at path, opened with flags (a new one 0600): the descriptor.
+int Open(const std::string& path, int flags = O_RDONLY) {
+  int fd = open(path.c_str(), flags | O_CLOEXEC, 0600);
+  EXPECT_GE(fd, 0) << path;
+  return fd;
+}
+
 Tasks ReadTasks(const std::string& path) {
   List* list = tasklistnew();
-  EXPECT_EQ(readtaskfile(path.c_str(), list), 0);
+  int fd = Open(path);
+  EXPECT_EQ(readtaskfile(fd, path.c_str(), list), 0);
+  close(fd);
   Tasks tasks = TasksOf(list);
   list_destroy(list);
   return tasks;
+}
+
+// Writes the tasks into the file at path, created or truncated.
+void WriteTasks(List* list, const std::string& path) {
+  int fd = Open(path, O_WRONLY | O_CREAT | O_TRUNC);
+  writetaskfile(list, fd, path.c_str());
+  close(fd);
 }
 
 Pairs PairsOf(List* list) {
@@ -65,7 +82,9 @@ Pairs PairsOf(List* list) {
 
 Pairs ReadPairs(const std::string& path) {
   List* list = pairlistnew();
-  EXPECT_EQ(readparamfile(list, path.c_str()), 0);
+  int fd = Open(path);
+  EXPECT_EQ(readparamfile(list, fd, path.c_str()), 0);
+  close(fd);
   Pairs pairs = PairsOf(list);
   list_destroy(list);
   return pairs;
@@ -93,8 +112,8 @@ TEST(TaskFile, WritesBlocksInTheFormatAndReadsThemBack) {
       {"post", {"endtask here", "endtasks", "execute a b"}},
   };
   List* list = MakeTasks(tasks);
-  std::string path = dir / "sub/tasks.tmp";  // missing directories are made
-  writetaskfile(list, path.c_str());
+  std::string path = dir / "tasks.tmp";
+  WriteTasks(list, path);
   list_destroy(list);
 
   EXPECT_EQ(ReadFile(path),
@@ -107,7 +126,7 @@ TEST(TaskFile, WritesBlocksInTheFormatAndReadsThemBack) {
 TEST(TaskFile, AnEmptyListIsAnEmptyFile) {
   TempDir dir;
   List* list = tasklistnew();
-  writetaskfile(list, (dir / "t").c_str());
+  WriteTasks(list, dir / "t");
   list_destroy(list);
   EXPECT_EQ(ReadFile(dir / "t"), "");
   EXPECT_TRUE(ReadTasks(dir / "t").empty());
@@ -142,40 +161,32 @@ TEST(TaskFile, KeepsALongLineWhole) {
   EXPECT_EQ(ReadTasks(dir / "t"), (Tasks{{"a", {line, "next"}}}));
 }
 
-// The task and job files steer what runs: only the file named, and only
-// the user's own as the Dispatcher wrote it, is read. One found further up,
-// or one someone else could have put in its place, is refused before a line
-// of it is taken.
-TEST(TaskFile, OnlyTheUsersOwnFileOfThatNameIsRead) {
+// The task and job files steer what runs: what is read is the file handed
+// over, whole from its start, whatever its name holds by then, and the
+// descriptor's offset, which the Dispatcher and every other job manager
+// share, does not move.
+TEST(TaskFile, TheFileHandedOverIsReadWhateverItsNameHolds) {
   TempDir dir;
-  const std::string tasks = "task main\nexecute planted\nendtask\n";
-  WriteFile(dir / "tasks.tmp", tasks);
-  ASSERT_EQ(mkdir((dir / "deeper").c_str(), 0700), 0);
-  const std::string deeper = dir / "deeper";
-  ExpectFatal([&] {
-    if (chdir(deeper.c_str()) != 0) return;
-    readtaskfile("tasks.tmp", tasklistnew());
-  }, "Unable to open file \"tasks.tmp\"\n");
-
-  struct Case {
-    const char* name;
-    const char* why;
-  };
-  std::vector<Case> cases = {{"link", "is a symbolic link"}, {"twice", "has other links"}};
-  ASSERT_EQ(symlink("tasks.tmp", (dir / "link").c_str()), 0);
-  ASSERT_EQ(link((dir / "tasks.tmp").c_str(), (dir / "twice").c_str()), 0);
-  if (geteuid() == 0) {
-    WriteFile(dir / "theirs", tasks);
-    ASSERT_EQ(chown((dir / "theirs").c_str(), 65534, 65534), 0);
-    cases.push_back({"theirs", "belongs to another user"});
+  WriteFile(dir / "tasks.tmp", "task main\nexecute run\nendtask\n");
+  WriteFile(dir / "job", "n\n1\n");
+  int tasks = Open(dir / "tasks.tmp");
+  int job = Open(dir / "job");
+  for (const char* name : {"tasks.tmp", "job"}) {
+    WriteFile(dir / "planted", "task main\nexecute planted\nendtask\n");
+    ASSERT_EQ(rename((dir / "planted").c_str(), (dir / name).c_str()), 0);
   }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = dir / c.name;
-    const std::string notice = "File \"" + path + "\" " + c.why + ": it is not read\n";
-    ExpectFatal([&] { readtaskfile(path.c_str(), tasklistnew()); }, notice);
-    ExpectFatal([&] { readparamfile(pairlistnew(), path.c_str()); }, notice);
-  }
+  ASSERT_EQ(lseek(tasks, 7, SEEK_SET), 7);
+  List* list = tasklistnew();
+  EXPECT_EQ(readtaskfile(tasks, "tasks.tmp", list), 0);
+  EXPECT_EQ(TasksOf(list), (Tasks{{"main", {"execute run"}}}));
+  EXPECT_EQ(lseek(tasks, 0, SEEK_CUR), 7);
+  list_destroy(list);
+  list = pairlistnew();
+  EXPECT_EQ(readparamfile(list, job, "job"), 0);
+  EXPECT_EQ(PairsOf(list), (Pairs{{"n", "1"}}));
+  list_destroy(list);
+  close(tasks);
+  close(job);
 }
 
 TEST(TaskFile, BadHeadersAndMissingFilesAreFatal) {
@@ -200,14 +211,12 @@ TEST(TaskFile, BadHeadersAndMissingFilesAreFatal) {
     WriteFile(path, content);
     ExpectFatal([&] {
       List* list = tasklistnew();
-      readtaskfile(path.c_str(), list);
+      readtaskfile(Open(path), path.c_str(), list);
     }, "Incorrect task format in \"" + path + "\"\n");
   }
-  std::string missing = dir / "missing.tmp";
-  ExpectFatal([&] {
-    List* list = tasklistnew();
-    readtaskfile(missing.c_str(), list);
-  }, "Unable to open file \"" + missing + "\"\n");
+  // A descriptor that cannot be read (a directory's) is fatal too.
+  ExpectFatal([&] { readtaskfile(Open(dir.path(), O_RDONLY | O_DIRECTORY), "tasks.tmp", tasklistnew()); },
+              "Unable to read file \"tasks.tmp\"\n");
 }
 
 // No escape exists in the format: a line that would read back as something
@@ -225,7 +234,7 @@ TEST(TaskFile, RefusesLinesThatWouldNotReadBackTheSame) {
   };
   for (const Tasks& tasks : bad) {
     SCOPED_TRACE(tasks[0].first);
-    ExpectFatal([&] { writetaskfile(MakeTasks(tasks), path.c_str()); },
+    ExpectFatal([&] { writetaskfile(MakeTasks(tasks), Open(path, O_WRONLY), path.c_str()); },
                 "cannot be written to the task file \"" + path + "\"");
     EXPECT_EQ(ReadFile(path), "old content\n");
   }
@@ -233,9 +242,9 @@ TEST(TaskFile, RefusesLinesThatWouldNotReadBackTheSame) {
 
 TEST(TaskFile, AnUnwritableTargetIsFatal) {
   TempDir dir;
-  WriteFile(dir / "file", "");
-  std::string path = dir / "file/tasks.tmp";
-  ExpectFatal([&] { writetaskfile(tasklistnew(), path.c_str()); },
+  std::string path = dir / "tasks.tmp";
+  WriteFile(path, "");
+  ExpectFatal([&] { writetaskfile(tasklistnew(), Open(path, O_RDONLY), path.c_str()); },
               "Unable to open file \"" + path + "\"\n");
 }
 
@@ -243,7 +252,9 @@ TEST(JobFile, WritesNameAndValueLinesAndReadsThemBack) {
   TempDir dir;
   const Pairs pairs = {{"n", "3"}, {"f", "a b"}, {"empty", ""}, {"dollar", "$x ${y}"}};
   List* list = MakePairs(pairs);
-  writeparamfile(list, (dir / ".ovjob.1.0").c_str());
+  int fd = Open(dir / ".ovjob.1.0", O_WRONLY | O_CREAT);
+  writeparamfile(list, fd, ".ovjob.1.0");
+  close(fd);
   list_destroy(list);
   EXPECT_EQ(ReadFile(dir / ".ovjob.1.0"), "n\n3\nf\na b\nempty\n\ndollar\n$x ${y}\n");
   EXPECT_EQ(ReadPairs(dir / ".ovjob.1.0"), pairs);
@@ -267,37 +278,25 @@ TEST(JobFile, ReadsWholePairsOnly) {
   }
 }
 
-TEST(JobFile, IsNotLookedForInParentDirectories) {
-  TempDir dir;
-  WriteFile(dir / "job", "n\n1\n");
-  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0700), 0);
-  std::string sub = dir / "sub";
-  ExpectFatal([&] {
-    if (chdir(sub.c_str()) != 0) return;
-    readparamfile(pairlistnew(), "job");
-  }, "Unable to open file \"job\"\n");
-}
-
 // A line end would shift every following line of the file; the pair is
 // refused, naming the variable, and the file is left as it was.
 TEST(JobFile, RefusesALineEndInANameOrValue) {
   TempDir dir;
   std::string path = dir / "job";
   WriteFile(path, "old\ncontent\n");
-  ExpectFatal([&] { writeparamfile(MakePairs({{"n", "1"}, {"title", "two\nlines"}}), path.c_str()); },
+  auto write = [&](const Pairs& pairs) { writeparamfile(MakePairs(pairs), Open(path, O_WRONLY), path.c_str()); };
+  ExpectFatal([&] { write({{"n", "1"}, {"title", "two\nlines"}}); },
               "The value of variable \"title\" holds a line end and cannot be written to \"" +
                   path + "\"");
-  ExpectFatal([&] { writeparamfile(MakePairs({{"a\nb", "1"}}), path.c_str()); },
-              "holds a line end");
-  ExpectFatal([&] { writeparamfile(MakePairs({{"a", "1\r"}}), path.c_str()); },
-              "holds a line end");
+  ExpectFatal([&] { write({{"a\nb", "1"}}); }, "holds a line end");
+  ExpectFatal([&] { write({{"a", "1\r"}}); }, "holds a line end");
   EXPECT_EQ(ReadFile(path), "old\ncontent\n");
 
   // Read, a NUL or a carriage return is refused, never a value cut short.
   using namespace std::string_literals;
   for (const std::string& content : {"n\nresults\0/old\n"s, "n\r\n1\n"s}) {
     WriteFile(path, content);
-    ExpectFatal([&] { readparamfile(pairlistnew(), path.c_str()); },
+    ExpectFatal([&] { readparamfile(pairlistnew(), Open(path), path.c_str()); },
                 "Incorrect job file format in \"" + path + "\"\n");
   }
 }
@@ -306,7 +305,9 @@ TEST(JobPairs, ComeInTheOrderJobRunThenTheJobFile) {
   TempDir dir;
   WriteFile(dir / "job", "n\n3\nnnn\nshadowed\n");
   List* pairs = pairlistnew();
-  ASSERT_EQ(initpairs(pairs, "17", "alpha", "study", (dir / "job").c_str()), 0);
+  int job = Open(dir / "job");
+  ASSERT_EQ(initpairs(pairs, "17", "alpha", "study", job, "job"), 0);
+  close(job);
   EXPECT_EQ(PairsOf(pairs), (Pairs{{"nnn", "17"}, {"node", "alpha"}, {"run", "study"},
                                    {"n", "3"}, {"nnn", "shadowed"}}));
   // The first pair of a name is the one found.
@@ -317,13 +318,9 @@ TEST(JobPairs, ComeInTheOrderJobRunThenTheJobFile) {
 
   // Without a host the node is empty; without a job file there are three.
   pairs = pairlistnew();
-  ASSERT_EQ(initpairs(pairs, "rootstart", nullptr, "study", nullptr), 0);
+  ASSERT_EQ(initpairs(pairs, "rootstart", nullptr, "study", -1, nullptr), 0);
   EXPECT_EQ(PairsOf(pairs), (Pairs{{"nnn", "rootstart"}, {"node", ""}, {"run", "study"}}));
   list_destroy(pairs);
-
-  std::string missing = dir / "nojob";
-  ExpectFatal([&] { initpairs(pairlistnew(), "1", "h", "r", missing.c_str()); },
-              "Unable to open file \"" + missing + "\"\n");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "common/mem.h"
 #include "common/msg.h"
 #include "common/net.h"
+#include "common/os.h"
 #include "common/safefile.h"
 
 namespace {
@@ -57,9 +58,10 @@ long recvframes(int fd, int out, int* writeerror = nullptr) {
 
 int sendtree(int fd, const std::string& local, const std::string& remote,
              std::vector<FileId>& walking) {
-  DIR* directory = opendir(local.c_str());
+  bool refused;
+  DIR* directory = fs_opensourcedir(local.c_str(), &refused);
   if (!directory) {
-    error_report(ERR_NOTICE | ERR_FILE, "Unable to traverse directory \"%s\"\n", local.c_str());
+    if (!refused) error_report(ERR_NOTICE | ERR_FILE, "Unable to traverse directory \"%s\"\n", local.c_str());
     return -1;
   }
   // A symbolic link to a directory being walked would make the walk endless.
@@ -87,7 +89,12 @@ int sendtree(int fd, const std::string& local, const std::string& remote,
       continue;
     }
     struct stat status;
-    bool file = stat(localPath.c_str(), &status) != 0 || S_ISREG(status.st_mode);
+    int kind = fs_sourcestat(localPath.c_str(), &status);
+    if (kind == OS_REFUSED) {
+      result = -1;
+      continue;
+    }
+    bool file = kind != 0 || S_ISREG(status.st_mode);
     int sent = file ? fs_sendfile(fd, localPath.c_str(), remotePath.c_str())
                     : sendtree(fd, localPath, remotePath, walking);
     if (sent != 0) result = -1;

@@ -468,7 +468,7 @@ TEST(SendTree, FailuresAreCountedAndTheWalkGoesOn) {
   });
   EXPECT_EQ(child.out, "-1 1\n");
   EXPECT_EQ(ReadFile("out/good"), "good");
-  EXPECT_NE(child.err.find("Unable to traverse directory \"tree/fifo\"\n"), std::string::npos)
+  EXPECT_NE(child.err.find("File \"tree/fifo\" is a FIFO, not a regular file: it is not read\n"), std::string::npos)
       << child.err;
   EXPECT_NE(child.err.find("\"tree/loop\" leads back into itself"), std::string::npos)
       << child.err;

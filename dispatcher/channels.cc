@@ -383,19 +383,25 @@ void StopNodeManager(Run* run) {
   CloseNodeManager(run);
 }
 
-int StartJobManager(Run* run, Job* job, const char* task) {
+int StartJobManager(Run* run, Job* job, const char* task, int jobFile) {
   int pid = -1;
   int channel;
+  // The job manager reads the files through the descriptors handed to it.
+  const ProcHanded files(run->taskLock, jobFile);
+  std::string taskFd = std::to_string(run->taskLock);
+  std::string jobFd = std::to_string(jobFile);
   if (const Node* node = job->node) {
     std::string version = std::to_string(node->version);
     std::string port = std::to_string(node->port);
     const char* managerId = node->managerId ? node->managerId : "";
-    channel = proc_starthelper(JOB_MANAGER, -1, &pid, "ovtjobmanager", "-i", job->id, "-h", node->host, "-v",
+    channel = proc_starthelper(JOB_MANAGER, files, &pid, "ovtjobmanager", "-i", job->id, "-h", node->host, "-v",
                                version.c_str(), "-d", managerId, "-p", port.c_str(), "-r", run->runName, "-s",
-                               PROC_PAIREND, "-f", run->taskFileName, "-j", job->jobFileName, "-m", task, nullptr);
+                               PROC_PAIREND, "-f", run->taskFileName, "-F", taskFd.c_str(), "-j", job->jobFileName,
+                               "-J", jobFd.c_str(), "-m", task, nullptr);
   } else {
-    channel = proc_starthelper(JOB_MANAGER, -1, &pid, "ovtjobmanager", "-i", job->id, "-r", run->runName, "-s",
-                               PROC_PAIREND, "-f", run->taskFileName, "-j", job->jobFileName, "-m", task, nullptr);
+    channel = proc_starthelper(JOB_MANAGER, files, &pid, "ovtjobmanager", "-i", job->id, "-r", run->runName, "-s",
+                               PROC_PAIREND, "-f", run->taskFileName, "-F", taskFd.c_str(), "-j",
+                               job->jobFileName, "-J", jobFd.c_str(), "-m", task, nullptr);
   }
   job->socket = handsecret(channel);
   if (job->socket >= 0) {

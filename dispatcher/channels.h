@@ -55,8 +55,10 @@ void CloseNodeManager(Run* run);
 
 // Starts a job manager for the job or script record with the task name, its
 // channel in job->socket (the caller watches it): 0, or -1 after a notice,
-// the channel then closed and the job file removed.
-int StartJobManager(Run* run, Job* job, const char* task);
+// the channel then closed and the job file removed. The job manager is
+// handed the task file the run holds and jobFile, the job file's descriptor
+// (which the caller keeps), and reads them through these, never by name.
+int StartJobManager(Run* run, Job* job, const char* task, int jobFile);
 void WatchJobManager(Run* run, int channel, Job* job);
 // Unwatches and closes the channel of the job's job manager.
 void UnwatchJobManager(Run* run, Job* job);
@@ -82,18 +84,23 @@ void LogRepeatedNotices(Run* run);
 // The node of that name; an unknown name is a fatal report.
 Node* FindNode(Run* run, const char* name);
 
-// Writes the job's job file in the current directory and records its name
-// in the job: 0, or -1 after a notice when the name is held by an entry that
-// cannot be replaced. Each attempt (from 0) has a name of its own, so a
-// start tried again does not meet the same entry. A file that cannot be
-// written is a fatal report.
+// Writes the job's job file in the current directory, a new file (mode
+// 0600) that takes its name, and records the name in the job: the file's
+// descriptor, which the caller hands to the job manager and closes; or -1
+// after a notice when the name is held by an entry that cannot be
+// replaced. Each attempt (from 0) has a name of its own, so a start tried
+// again does not meet the same entry. A file that cannot be written is a
+// fatal report.
 int createjobfile(Run* run, Job* job, int attempt = 0);
 // What the job file of the job or script holds: a name line and a value line
 // for every variable that has a value for it.
 std::string jobfiletext(const Run* run, const Job* job);
-// Holds and writes the task file: 0, or -1 after a notice when another live
-// run in this directory holds it or the file at its name is not this user's
-// own. A file that cannot be written is a fatal report.
+// Holds and writes the task file: a new file (mode 0600) takes the name,
+// locked for the run, its descriptor in run->taskLock. 0, or -1 after a
+// notice when another live run in this directory holds it or the file at
+// its name is not this user's own. A file that cannot be written is a
+// fatal report.
 int createtaskfile(Run* run);
-// Removes and releases the task file.
+// Removes the task file, when the name still holds it (a file put in its
+// place stays, with a warning), and releases it.
 void releasetaskfile(Run* run);

@@ -372,7 +372,7 @@ TEST(TaskFile, PlantedFileRefusesTheStart) {
   std::vector<Case> cases = {
       {"a hard link", [] { ASSERT_EQ(link("other", TASK_FILE), 0); }, "has other links"},
       {"a symbolic link", [] { ASSERT_EQ(symlink("other", TASK_FILE), 0); }, "is a symbolic link"},
-      {"a FIFO", [] { ASSERT_EQ(mkfifo(TASK_FILE, 0666), 0); }, "is not a regular file"},
+      {"a FIFO", [] { ASSERT_EQ(mkfifo(TASK_FILE, 0666), 0); }, "is a FIFO, not a regular file"},
   };
   if (geteuid() == 0) {
     cases.push_back({"another user's file",
@@ -428,14 +428,20 @@ TEST(JobFile, PlantedFileIsReplacedOrRefused) {
     SCOPED_TRACE(i);
     unlink(name.c_str());
     plants[i]();
-    ASSERT_EQ(createjobfile(run.run, job), 0);
+    int written = createjobfile(run.run, job);
+    ASSERT_GE(written, 0);
     EXPECT_EQ(std::string(job->jobFileName), name);
     EXPECT_EQ(ReadFile(name), "v\nmine\n");
     struct stat status;
     ASSERT_EQ(lstat(name.c_str(), &status), 0);
     EXPECT_TRUE(S_ISREG(status.st_mode));
     EXPECT_EQ(status.st_uid, geteuid());
-    EXPECT_EQ(status.st_mode & 0022, 0u);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    // The descriptor handed on is the file at the name.
+    struct stat handed;
+    ASSERT_EQ(fstat(written, &handed), 0);
+    EXPECT_EQ(handed.st_ino, status.st_ino);
+    close(written);
   }
   EXPECT_EQ(ReadFile("precious"), "keep me\n");
   unlink(name.c_str());

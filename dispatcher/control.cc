@@ -122,8 +122,11 @@ void freescript(Job* script) {
 // Writes the record's job file (under the name for its try) and starts its
 // job manager, watched: 0, or -1 (the caller gives the notice).
 int startmanager(Run* run, Job* record, const char* task, int attempt) {
-  if (createjobfile(run, record, attempt) != 0) return -1;
-  if (StartJobManager(run, record, task) != 0) return -1;
+  int jobFile = createjobfile(run, record, attempt);
+  if (jobFile < 0) return -1;
+  int started = StartJobManager(run, record, task, jobFile);
+  close(jobFile);
+  if (started != 0) return -1;
   WatchJobManager(run, record->socket, record);
   return 0;
 }

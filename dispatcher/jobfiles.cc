@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,6 +52,32 @@ const char* jobvalue(const Job* job, const Parameter* variable) {
   return nullptr;
 }
 
+// The text that write puts into a stream, composed in memory.
+template <typename Write>
+std::string memorytext(const char* what, Write write) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  FILE* stream = open_memstream(&buffer, &size);
+  if (stream == nullptr) {
+    error_report(ERR_FATAL | ERR_SYSTEM, "Unable to allocate memory for a %s.\n", what);
+    error_exit();
+  }
+  write(stream);
+  fclose(stream);
+  std::string text(buffer, size);
+  free(buffer);
+  return text;
+}
+
+// Whether the file open at fd is still the one at name in the current
+// directory.
+bool stillatname(int fd, const char* name) {
+  struct stat held;
+  struct stat named;
+  return fstat(fd, &held) == 0 && fstatat(AT_FDCWD, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 // The fatal report of a file that cannot be written: what failed and its name.
 [[noreturn]] void cannotwrite(const char* what, const char* path) {
   error_report(ERR_FATAL | ERR_FILE, "Unable to %s \"%s\"%s.\n", what, path,
@@ -58,27 +85,42 @@ const char* jobvalue(const Job* job, const Parameter* variable) {
   error_exit();
 }
 
+// Holds the task file at name for this run: the file of this user's own
+// there (made when missing), locked, and still the one at the name once
+// locked. Its descriptor, or -1 after a notice (another run holds it, or
+// the file at the name is not this user's own).
+int holdtaskname(const char* name) {
+  // A Dispatcher that replaces the file meanwhile leaves this one holding
+  // a file without a name: it looks again, a few times.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int fd = fs_openown(name, O_RDWR | O_CREAT, 0600);
+    if (fd == OS_REFUSED) return -1;
+    if (fd < 0) cannotwrite("open task file", name);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int error = errno;
+      close(fd);
+      if (error != EWOULDBLOCK) cannotwrite("open task file", name);
+      break;
+    }
+    if (stillatname(fd, name)) return fd;
+    close(fd);
+  }
+  error_report(ERR_NOTICE | ERR_GENERAL, "Another run in this directory holds the task file \"%s\".\n", name);
+  return -1;
+}
+
 }  // namespace
 
 std::string jobfiletext(const Run* run, const Job* job) {
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  FILE* stream = open_memstream(&buffer, &size);
-  if (stream == nullptr) {
-    error_report(ERR_FATAL | ERR_SYSTEM, "Unable to allocate memory for a job file.\n");
-    error_exit();
-  }
-  for (ListNode* node = list_firstnode(run->variables); node != nullptr;
-       node = list_nextnode(run->variables, node)) {
-    auto* variable = static_cast<const Parameter*>(list_nodedata(node));
-    const char* value = jobvalue(job, variable);
-    // Scripts carry the run's constants only: whole pairs, nothing invented.
-    if (value != nullptr) putjobpair(stream, variable->name, value);
-  }
-  fclose(stream);
-  std::string text(buffer, size);
-  free(buffer);
-  return text;
+  return memorytext("job file", [&](FILE* stream) {
+    for (ListNode* node = list_firstnode(run->variables); node != nullptr;
+         node = list_nextnode(run->variables, node)) {
+      auto* variable = static_cast<const Parameter*>(list_nodedata(node));
+      const char* value = jobvalue(job, variable);
+      // Scripts carry the run's constants only: whole pairs, nothing invented.
+      if (value != nullptr) putjobpair(stream, variable->name, value);
+    }
+  });
 }
 
 int createjobfile(Run* run, Job* job, int attempt) {
@@ -86,70 +128,81 @@ int createjobfile(Run* run, Job* job, int attempt) {
   if (job->jobFileName) mem_free(MEM_TAG, job->jobFileName);
   job->jobFileName = copytext(name.c_str());
 
-  // Written to a new file of its own, created exclusively, that then takes
-  // the name: whatever was planted under the name is replaced, never
-  // written through or read back.
+  // Written to a new file of its own, created exclusively (mode 0600), that
+  // then takes the name: whatever was planted under the name is replaced,
+  // never written through or read back. Its descriptor goes to the job
+  // manager, so nothing put under the name afterwards is read either.
   std::string temporary;
   int fd = SafeFile::CreateBeside(name.c_str(), false, &temporary);
   if (fd < 0) cannotwrite("open a file", name.c_str());
   std::string text = jobfiletext(run, job);
-  bool failed = net_writeall(fd, text.data(), text.size()) < 0;
-  if (close(fd) != 0) failed = true;
-  if (failed) {
+  if (net_writeall(fd, text.data(), text.size()) < 0) {
+    close(fd);
     unlink(temporary.c_str());
     cannotwrite("write the file", name.c_str());
   }
   if (rename(temporary.c_str(), name.c_str()) != 0) {
     // The name is held by an entry this user may not replace.
     int error = errno;
+    close(fd);
     unlink(temporary.c_str());
     error_report(ERR_NOTICE | ERR_FILE, "Unable to replace the file \"%s\": %s.\n", name.c_str(),
                  strerror(error));
     return -1;
   }
-  return 0;
+  return fd;
 }
 
 int createtaskfile(Run* run) {
   const char* name = TASK_FILE;
-  // Only a file of this user's own is held and written: a file planted
-  // under the name (another user's, a link, a FIFO, one with other names)
-  // is refused with a notice, and so is the Start. The lock is on the file
-  // itself, so a second Dispatcher in the same directory sees it whatever
-  // it does with the name; the file is emptied only once it is held.
-  int fd = fs_openown(name, O_RDWR | O_CREAT, 0644);
-  if (fd < 0 && errno == EPERM) return -1;
-  if (fd < 0) cannotwrite("open task file", name);
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // Only a file of this user's own is held: a file planted under the name
+  // (another user's, a link, a FIFO, one with other names) is refused with
+  // a notice, and so is the Start. The lock is on the file itself, so a
+  // second Dispatcher in the same directory sees it whatever it does with
+  // the name.
+  int held = holdtaskname(name);
+  if (held < 0) return -1;
+  // The tasks go into a new file, made exclusively (mode 0600), which
+  // takes the name, locked: nobody else has it open to change it later,
+  // and the job managers read it through the descriptor handed to them,
+  // whatever is put under the name meanwhile.
+  std::string text = memorytext("task file", [&](FILE* stream) {
+    for (ListNode* node = list_firstnode(run->taskList); node != nullptr; node = list_nextnode(run->taskList, node)) {
+      puttaskblock(stream, static_cast<const Task*>(list_nodedata(node)));
+    }
+  });
+  std::string temporary;
+  int fd = SafeFile::CreateBeside(name, false, &temporary);
+  if (fd < 0) {
+    close(held);
+    cannotwrite("open task file", name);
+  }
+  bool failed = net_writeall(fd, text.data(), text.size()) < 0 || fsync(fd) != 0 ||
+                flock(fd, LOCK_EX | LOCK_NB) != 0 || rename(temporary.c_str(), name) != 0;
+  close(held);
+  if (failed) {
     close(fd);
-    if (errno != EWOULDBLOCK) cannotwrite("open task file", name);
-    error_report(ERR_NOTICE | ERR_GENERAL,
-                 "Another run in this directory holds the task file \"%s\".\n", name);
-    return -1;
+    unlink(temporary.c_str());
+    cannotwrite("write task file", name);
   }
   run->taskLock = fd;
   if (run->taskFileName) mem_free(MEM_TAG, run->taskFileName);
   run->taskFileName = copytext(name);
-
-  bool failed = ftruncate(fd, 0) != 0;
-  int copy = failed ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  FILE* file = copy < 0 ? nullptr : fdopen(copy, "w");
-  if (file == nullptr) {
-    if (copy >= 0) close(copy);
-    cannotwrite("write task file", name);
-  }
-  for (ListNode* node = list_firstnode(run->taskList); node != nullptr && !failed;
-       node = list_nextnode(run->taskList, node)) {
-    failed = puttaskblock(file, static_cast<const Task*>(list_nodedata(node))) < 0;
-  }
-  if (fflush(file) != 0 || fsync(fd) != 0) failed = true;
-  if (fclose(file) != 0) failed = true;
-  if (failed) cannotwrite("write task file", name);
   return 0;
 }
 
 void releasetaskfile(Run* run) {
-  if (run->taskFileName) unlink(run->taskFileName);
+  if (run->taskFileName && run->taskLock >= 0) {
+    // Only the run's own file goes; one put in its place was never read.
+    if (stillatname(run->taskLock, run->taskFileName)) {
+      unlink(run->taskFileName);
+    } else if (os_exists(run->taskFileName) == 0) {
+      error_report(ERR_WARNING | ERR_FILE,
+                   "The task file \"%s\" was replaced during the run by a file that was not read; it is left "
+                   "in place.\n",
+                   run->taskFileName);
+    }
+  }
   if (run->taskLock >= 0) close(run->taskLock);
   run->taskLock = -1;
 }

@@ -15,6 +15,7 @@
 #include "common/error.h"
 #include "common/fs.h"
 #include "common/mem.h"
+#include "common/os.h"
 #include "dispatcher/run.h"
 
 namespace {
@@ -80,7 +81,7 @@ int readservers(const char* path, List* nodes) {
   FILE* file = fd < 0 ? nullptr : fdopen(fd, "r");
   if (file == nullptr) {
     if (fd >= 0) close(fd);
-    if (fd >= 0 || errno != EPERM) error_report(ERR_NOTICE | ERR_INPUT, "Unable to open file \"%s\".\n", path);
+    if (fd != OS_REFUSED) error_report(ERR_NOTICE | ERR_INPUT, "Unable to open file \"%s\".\n", path);
     return -1;
   }
   char* line = nullptr;

@@ -434,7 +434,7 @@ TEST(RunFileTest, UnwritableTargetsAreReportedAndKeepTheOldFile) {
   ChildResult taken = WriteRunInChild(SMALL_PLAN, dir / "taken.run");
   EXPECT_EQ(taken.out, "-1");
   EXPECT_EQ(taken.err, "*** User notice - file system ***\nFile \"" + dir / "taken.run" +
-                           "\" is not a regular file: it is not written\n");
+                           "\" is a directory, not a regular file: it is not written\n");
   EXPECT_EQ(ReadFile(dir / "taken.run/inside"), "kept\n");
   EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"taken.run"});
 }

@@ -376,7 +376,7 @@ TEST(Scanner, AFifoIsNoInputFileAndNothingWaitsOnIt) {
     });
   });
   EXPECT_EQ(child.status, 0) << "signal " << child.signal;
-  std::string notice = "*** User notice - file system ***\nFile \"" + fifo + "\" is not a regular file: it is not read\n";
+  std::string notice = "*** User notice - file system ***\nFile \"" + fifo + "\" is a FIFO, not a regular file: it is not read\n";
   EXPECT_EQ(child.err, notice + notice);
 }
 

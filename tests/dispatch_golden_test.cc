@@ -6,6 +6,7 @@
 // Generator and the Dispatcher to job files holding exactly its values.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -38,12 +39,15 @@ std::string DispatchFiles(const std::string& runFile) {
   std::string text;
   for (auto* job = static_cast<Job*>(list_first(run->jobList)); job;
        job = static_cast<Job*>(list_next(run->jobList))) {
-    createjobfile(run, job);
+    int jobFile = createjobfile(run, job);
+    EXPECT_GE(jobFile, 0);
     std::string content = ReadFile(job->jobFileName);
     text += "job " + std::string(job->id) + "\n" + content;
-    // The job manager's reader gives back the same pairs.
+    // The job manager's reader gives back the same pairs from what it is
+    // handed.
     List* pairs = pairlistnew();
-    readparamfile(pairs, job->jobFileName);
+    readparamfile(pairs, jobFile, job->jobFileName);
+    close(jobFile);
     std::string pairText;
     for (auto* pair = static_cast<Pair*>(list_first(pairs)); pair; pair = static_cast<Pair*>(list_next(pairs))) {
       pairText += std::string(pair->name) + "\n" + pair->value + "\n";

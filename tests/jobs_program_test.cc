@@ -355,7 +355,7 @@ TEST(JobAmongStrangers, NoOutputGoesThroughTheirEntries) {
        ""},
       {"a command's output through their link", "execute echo leaked", "ln -s " + victim + " stdout", "", ""},
       {"a node command's errors into their FIFO", "node:execute sh -c 'echo leaked >&2'", "",
-       "mkfifo -m 666 stderr", "File \"stderr\" is not a regular file: it is not written"},
+       "mkfifo -m 666 stderr", "File \"stderr\" is a FIFO, not a regular file: it is not written"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -405,7 +405,9 @@ TEST(JobAmongStrangers, NoOutputGoesThroughTheirEntries) {
 
 // In a run directory that others may write and that is not sticky, the
 // stranger swaps the task file or the job file the Dispatcher wrote for one
-// of their own: the job manager reads neither, and nothing of theirs runs.
+// of their own once the Dispatcher holds it: the job manager reads what it
+// was handed, runs the Dispatcher's text, never theirs, and leaves their
+// file alone.
 TEST(JobAmongStrangers, SwappedTaskAndJobFilesAreNotRead) {
   if (geteuid() != 0) GTEST_SKIP() << "a second user needs root";
   for (const char* swapped : {"tasks.tmp", JOBFILE}) {
@@ -414,23 +416,23 @@ TEST(JobAmongStrangers, SwappedTaskAndJobFilesAreNotRead) {
     ASSERT_EQ(chmod(dispatcher.path().c_str(), 0777), 0);
     testsupport::WriteTaskFile(dispatcher / "tasks.tmp", {{"rootstart", {"execute echo $n > ran"}}});
     testsupport::WriteJobFile(dispatcher / JOBFILE, {{"n", "1"}});
+    JobStart start;
+    start.id = start.task = "rootstart";
+    start.jobFile = JOBFILE;
+    start.taskFd = open((dispatcher / "tasks.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+    start.jobFd = open((dispatcher / JOBFILE).c_str(), O_RDONLY | O_CLOEXEC);
     const std::string forged = swapped == std::string("tasks.tmp")
                                    ? "printf 'task rootstart\\nexecute touch pwned\\nendtask\\n'"
                                    : "printf 'n\\n1; touch pwned\\n'";
     Plant(dispatcher.path(), std::string("mv ") + swapped + " old && " + forged + " > " + swapped);
-    JobStart start;
-    start.id = start.task = "rootstart";
-    start.jobFile = JOBFILE;
     DispatcherSide job(start, dispatcher.path());
-    Lines messages = job.Messages();
-    ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back(), "exit 1");
-    EXPECT_NE(std::find(messages.begin(), messages.end(),
-                        std::string("error Unable to open file \"") + swapped + "\"\n"),
-              messages.end())
-        << messages.front();
+    EXPECT_EQ(job.Messages(), Lines{"exit 0"});
+    close(start.taskFd);
+    close(start.jobFd);
     EXPECT_FALSE(Exists(dispatcher / "pwned"));
-    EXPECT_FALSE(Exists(dispatcher / "ran"));
+    EXPECT_EQ(ReadFile(dispatcher / "ran"), "1\n");
+    // The job file the stranger put at the name is theirs: it stays.
+    EXPECT_EQ(Exists(dispatcher / JOBFILE), swapped != std::string("tasks.tmp"));
   }
 }
 

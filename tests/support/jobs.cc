@@ -154,10 +154,21 @@ DispatcherSide::DispatcherSide(const JobStart& start, const std::string& directo
                                  start.managerId, "-p", std::to_string(start.port)});
   }
   before.insert(before.end(), {"-r", start.run, "-s"});
-  std::vector<std::string> after = {"-f", start.taskFile};
-  if (!start.jobFile.empty()) after.insert(after.end(), {"-j", start.jobFile});
+  // The files as the Dispatcher hands them: open, read-only here.
+  auto opened = [&](int given, const std::string& name) {
+    return given >= 0 ? fcntl(given, F_DUPFD_CLOEXEC, 0) : open((directory + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+  };
+  std::vector<int> handed = {opened(start.taskFd, start.taskFile)};
+  std::vector<std::string> after = {"-f", start.taskFile, "-F", std::to_string(handed[0])};
+  if (!start.jobFile.empty()) {
+    handed.push_back(opened(start.jobFd, start.jobFile));
+    after.insert(after.end(), {"-j", start.jobFile, "-J", std::to_string(handed[1])});
+  }
   after.insert(after.end(), {"-m", start.task});
-  Start(before, after, directory);
+  Start(before, after, directory, handed);
+  for (int fd : handed) {
+    if (fd >= 0) close(fd);
+  }
 }
 
 DispatcherSide::DispatcherSide(const NodeManagerStart&, const std::string& directory) {
@@ -165,7 +176,8 @@ DispatcherSide::DispatcherSide(const NodeManagerStart&, const std::string& direc
 }
 
 void DispatcherSide::Start(const std::vector<std::string>& before,
-                           const std::vector<std::string>& after, const std::string& directory) {
+                           const std::vector<std::string>& after, const std::string& directory,
+                           const std::vector<int>& handed) {
   if (!auth_hassecret() && auth_newsecret() != 0) throw std::runtime_error("no secret");
   int pair[2];
   if (net_socketpair(pair) != 0) throw std::runtime_error("no socket pair");
@@ -185,6 +197,9 @@ void DispatcherSide::Start(const std::vector<std::string>& before,
   if (pid_ == 0) {
     close(pair[0]);
     KeepAcrossExec(pair[1]);
+    for (int fd : handed) {
+      if (fd >= 0) KeepAcrossExec(fd);
+    }
     if (chdir(directory.c_str()) != 0) _exit(126);
     setenv("PATH", search.c_str(), 1);
     // A job manager keeps a stop signal ignored by its starter; this one, as

@@ -39,7 +39,10 @@ void WriteTaskFile(const std::string& path, const std::vector<TaskText>& tasks);
 void WriteJobFile(const std::string& path,
                   const std::vector<std::pair<std::string, std::string>>& variables);
 
-// The job manager's command line as the Dispatcher builds it.
+// The job manager's command line as the Dispatcher builds it. The task
+// file and the job file are handed over as descriptors, as the Dispatcher
+// hands them: the files open at taskFd and jobFd, or, when those are -1,
+// the files of those names opened when the job manager starts.
 struct JobStart {
   std::string id;
   std::string host;  // empty: a script on the Dispatcher's host (no -h, -v, -d, -p)
@@ -50,6 +53,8 @@ struct JobStart {
   std::string taskFile = "tasks.tmp";
   std::string jobFile;
   std::string task = "main";
+  int taskFd = -1;  // the caller's, which it keeps
+  int jobFd = -1;
 };
 
 // The path of a program of the build (ovtjobmanager, ovtjobserver).
@@ -91,9 +96,9 @@ class DispatcherSide {
 
  private:
   // Starts words[0] of the build with the words, the channel's number
-  // following the words of before.
+  // following the words of before, handing it the descriptors handed too.
   void Start(const std::vector<std::string>& before, const std::vector<std::string>& after,
-             const std::string& directory);
+             const std::string& directory, const std::vector<int>& handed = {});
 
   int channel_ = -1;
   bool ended_ = false;

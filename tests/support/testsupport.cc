@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -254,9 +255,16 @@ ChildResult RunProgram(const std::string& path, const std::vector<std::string>& 
   return result;
 }
 
-ChildResult RunAsStranger(const std::string& line) {
-  return RunProgram("/usr/bin/setpriv", {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                         "/bin/sh", "-c", line});
+ChildResult RunAsUser(int uid, int gid, const std::string& line) {
+  return RunProgram("/usr/bin/setpriv", {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                                         "--clear-groups", "/bin/sh", "-c", line});
+}
+
+ChildResult RunAsStranger(const std::string& line) { return RunAsUser(65534, 65534, line); }
+
+bool BecomeUser(int uid, int gid, int mask) {
+  umask(static_cast<mode_t>(mask));
+  return setgroups(0, nullptr) == 0 && setresgid(gid, gid, gid) == 0 && setresuid(uid, uid, uid) == 0;
 }
 
 }  // namespace testsupport

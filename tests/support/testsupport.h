@@ -110,9 +110,22 @@ ChildResult RunChild(const std::function<void()>& body);
 ChildResult RunProgram(const std::string& path, const std::vector<std::string>& argv,
                        const std::string& stdinText = "");
 
-// Runs the shell line in the current directory as the second user, a
-// stranger to the test's own (uid and gid 65534, no further groups): what it
-// did. Needs root.
+// Runs the shell line in the current directory as uid, with gid as its only
+// group: what it did. Needs root.
+ChildResult RunAsUser(int uid, int gid, const std::string& line);
+// RunAsUser as the second user, a stranger to the test's own (uid and gid
+// 65534, no further groups).
 ChildResult RunAsStranger(const std::string& line);
+
+// The users of a shared project directory, for the tests of one: the user
+// who runs a study and another member of the user's group, which neither
+// the account files nor the group file know (so the group is no one's
+// private group).
+constexpr int SHARED_USER = 64101;
+constexpr int SHARED_MEMBER = 64102;
+constexpr int SHARED_GROUP = 64100;
+// In a forked child: becomes uid with gid as its only group and mask as its
+// file-creation mask; false when that failed.
+bool BecomeUser(int uid, int gid, int mask);
 
 }  // namespace testsupport
