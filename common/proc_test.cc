@@ -288,14 +288,17 @@ TEST_F(ProcTest, DetachedStartOfAMissingProgramShowsAsTheEndOfTheChannel) {
 constexpr ProcHelper PROBE_HELPER{"No pair for the probe.\n", "the probe", "the probe's role"};
 
 // A helper start makes the pair itself and puts its second end where the
-// words say; the helper holds that end and the extra descriptor only, and
-// its channel ends with it.
+// words say; the helper holds that end and the two descriptors handed
+// besides only (the job manager's task and job files), and its channel ends
+// with it.
 TEST_F(ProcTest, HelperStartHandsItsPairEndWhereTheWordsSay) {
   int connection[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, connection), 0);
+  int file = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(file, 0);
   int pid = 0;
-  int channel = proc_starthelper(PROBE_HELPER, connection[1], &pid, "proc-probe", "-r", PROC_PAIREND, "-s",
-                                 Decimal(connection[1]).c_str(), nullptr);
+  int channel = proc_starthelper(PROBE_HELPER, ProcHanded(connection[1], file), &pid, "proc-probe", "-r",
+                                 PROC_PAIREND, "-s", Decimal(connection[1]).c_str(), nullptr);
   ASSERT_GE(channel, 0);
   EXPECT_GT(pid, 0);
   ExpectNoChild();
@@ -307,11 +310,12 @@ TEST_F(ProcTest, HelperStartHandsItsPairEndWhereTheWordsSay) {
   EXPECT_EQ(probe.args, (std::vector<std::string>{"proc-probe", "-r", Decimal(end), "-s", Decimal(connection[1])}));
   EXPECT_EQ(fcntl(end, F_GETFD), -1) << "the handed end is still open in the caller";
   std::set<int> expected = StandardDescriptors();
-  expected.insert({end, connection[1]});
+  expected.insert({end, connection[1], file});
   EXPECT_EQ(probe.fds, expected);
   EXPECT_EQ(ReadToEnd(channel), "");
   close(channel);
   close(connection[0]);
+  close(file);
 }
 
 // A caller that ignores SIGCHLD has its intermediate processes reaped

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
+#include "common/error.h"
 #include "tests/support/testsupport.h"
 
 using testsupport::Entries;
@@ -14,6 +16,19 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 namespace {
+
+// A system error is told as one, also when it is EPERM (as /sys answers a
+// new directory): it is never taken for a refusal whose notice was given.
+TEST(SafeFileOpen, ASystemErrorIsToldWhateverItsNumber) {
+  testsupport::ChildResult child = testsupport::RunChild([] {
+    error_seton(OUT_STDERR);
+    SafeFile file;
+    printf("%d", file.Open("/sys/tessary-none/out", SafeFile::RUN_OUTPUT));
+  });
+  EXPECT_EQ(child.out, "-1");
+  EXPECT_NE(child.err.find("Unable to open file \"/sys/tessary-none/out\" for writing.\n"), std::string::npos)
+      << child.err;
+}
 
 // The file beside a target: a fresh, private, empty file in the target's
 // directory that leaves the target alone, made with the missing directories

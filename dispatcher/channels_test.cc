@@ -1,11 +1,13 @@
 #include "dispatcher/channels.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -356,6 +358,44 @@ TEST(TaskFile, HeldByOneRunAtATime) {
   EXPECT_FALSE(testsupport::Exists(TASK_FILE));
   second = RunChild([] { printf("%d\n", createtaskfile(NewRun())); });
   EXPECT_EQ(second.out, "0\n");
+  unlink(TASK_FILE);
+}
+
+// The task file is a new file of the run's, mode 0600: whoever held the
+// file left at its name open for writing (as a 0664 file allowed) writes
+// nothing into it, and what the run holds is what it wrote. A file renamed
+// over the name later is not the run's: it stays, and the end of the run
+// says so.
+TEST(TaskFile, NobodyElseCanChangeWhatTheRunHolds) {
+  LoadedRun run("jobs\n0\nendjobs\ntask main\nrun a\nendtask\n");
+  const std::string tasks = "task main\nrun a\nendtask\n";
+  WriteFile(TASK_FILE, "left by an earlier run\n");
+  ASSERT_EQ(chmod(TASK_FILE, 0664), 0);
+  int theirs = open(TASK_FILE, O_RDWR | O_CLOEXEC);
+  ASSERT_GE(theirs, 0);
+  ASSERT_EQ(createtaskfile(run.run), 0);
+  const std::string planted = "task main\nexecute planted\nendtask\n";
+  ASSERT_EQ(pwrite(theirs, planted.data(), planted.size(), 0), static_cast<ssize_t>(planted.size()));
+  close(theirs);
+  EXPECT_EQ(ReadFile(TASK_FILE), tasks);
+  struct stat status;
+  ASSERT_EQ(stat(TASK_FILE, &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  std::string held(64, '\0');
+  held.resize(static_cast<std::size_t>(std::max<ssize_t>(0, pread(run.run->taskLock, held.data(), held.size(), 0))));
+  EXPECT_EQ(held, tasks);
+
+  WriteFile("planted", planted);
+  ASSERT_EQ(rename("planted", TASK_FILE), 0);
+  ChildResult released = RunChild([&] {
+    error_seton(OUT_STDERR);
+    releasetaskfile(run.run);
+  });
+  EXPECT_NE(released.err.find("The task file \"tasks.tmp\" was replaced during the run by a file that was not read"),
+            std::string::npos)
+      << released.err;
+  EXPECT_EQ(ReadFile(TASK_FILE), planted);
+  releasetaskfile(run.run);
   unlink(TASK_FILE);
 }
 
