@@ -148,7 +148,7 @@ char* os_getcwd(char* buffer, std::size_t size) { return getcwd(buffer, size); }
 int os_chdir(const char* path) { return chdir(path) == 0 ? 0 : -1; }
 
 int os_mkdir(const char* path) {
-  if (mkdir(path, 0700) == 0 || errno == EEXIST) return 0;
+  if (mkdir(path, 0777) == 0 || errno == EEXIST) return 0;
   return -1;
 }
 

@@ -51,6 +51,8 @@ int os_fileid(const char* path, char* out, std::size_t size);
 int os_stat(const char* path, struct stat* status);
 char* os_getcwd(char* buffer, std::size_t size);
 int os_chdir(const char* path);
+// A new directory gets 0777 less the file-creation mask; an existing entry
+// of that name counts as made. 0 or -1.
 int os_mkdir(const char* path);
 int os_rmdir(const char* path);
 int os_unlink(const char* path);

@@ -198,10 +198,12 @@ TEST(OsDescriptors, OwnFilesOnlyAreOpened) {
 TEST(OsDirectories, CreateListAndRemove) {
   TempDir dir;
   dir.Chdir();
+  mode_t mask = umask(027);
   ASSERT_EQ(os_mkdir("d"), 0);
+  umask(mask);
   struct stat status;
   ASSERT_EQ(os_stat("d", &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0700u);
+  EXPECT_EQ(status.st_mode & 0777, 0750u);  // 0777 less the mask
   EXPECT_EQ(os_mkdir("d"), 0);  // existing entries count as success
   WriteFile(dir / "file", "");
   EXPECT_EQ(os_mkdir("file"), 0);

@@ -256,12 +256,14 @@ TEST_F(TaskDirTest, RunDirectories) {
   char* sub = createsubdir("existing");
   EXPECT_STREQ(sub, "existing");
   mem_free(MEM_TAG, sub);
+  mode_t mask = umask(027);
   sub = createsubdir("fresh");
+  umask(mask);
   EXPECT_STREQ(sub, "fresh");
   mem_free(MEM_TAG, sub);
   struct stat status;
   ASSERT_EQ(stat("fresh", &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0700u);
+  EXPECT_EQ(status.st_mode & 0777, 0750u);  // 0777 less the mask
 
   for (const char* name : {"main", "existing"}) {
     SCOPED_TRACE(name);
