@@ -43,11 +43,9 @@ int AddExecuteBits(int fd, mode_t execute) {
   return wanted == (status.st_mode & 07777) ? 0 : fchmod(fd, wanted);
 }
 
-// Copies or appends the file at source (taken as it is) to target. A copy
-// onto the file itself keeps it; an append onto itself is refused.
-long CopyOrAppend(const char* source, const char* target, bool append) {
-  int in = fs_opensource(source);
-  if (in < 0) return in;
+// Copies or appends the file open at in (which it closes) to target. A
+// copy onto the file itself keeps it; an append onto itself is refused.
+long CopyOrAppendOpen(int in, const char* target, bool append) {
   struct stat from;
   if (fstat(in, &from) != 0) {
     os_close(in);
@@ -72,6 +70,12 @@ long CopyOrAppend(const char* source, const char* target, bool append) {
   if (os_close(out) != 0) written = -1;
   if (os_close(in) != 0) written = -1;
   return written;
+}
+
+// Copies or appends the file at source (taken as it is) to target.
+long CopyOrAppend(const char* source, const char* target, bool append) {
+  int in = fs_opensource(source);
+  return in < 0 ? in : CopyOrAppendOpen(in, target, append);
 }
 
 // Why the file opened as fd, found at path, must not steer the program, or
@@ -287,6 +291,16 @@ long fs_copy(const char* source, const char* target) {
   char found[FS_PATHMAX];
   if (fs_findup(source, found) != 0) return -1;
   return CopyOrAppend(found, target, false);
+}
+
+long fs_appendopen(int source, const char* target) {
+  int in = fcntl(source, F_DUPFD_CLOEXEC, 0);
+  if (in < 0) return -1;
+  if (lseek(in, 0, SEEK_SET) != 0) {
+    os_close(in);
+    return -1;
+  }
+  return CopyOrAppendOpen(in, target, true);
 }
 
 long fs_append(const char* source, const char* target) {

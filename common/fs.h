@@ -107,6 +107,10 @@ FILE* fs_createfile(const char* path);
 // append onto it is refused.
 long fs_copy(const char* source, const char* target);
 long fs_append(const char* source, const char* target);
+// fs_append of the file open at source, from its start, whatever its name
+// holds now (bytes held beside their target until they arrived whole). The
+// descriptor stays open, its offset moved.
+long fs_appendopen(int source, const char* target);
 // Copies every file below source to the same relative path below target:
 // 0, or -1 when anything failed (the walk goes on). The walk never descends
 // into target itself, which may lie inside source, nor follows a link back

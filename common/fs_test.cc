@@ -483,6 +483,23 @@ TEST(FsOutputs, NewFilesAreModeReadWriteLessTheMask) {
   for (const auto& [path, mode] : modes) EXPECT_EQ(Mode(dir / path), mode) << path;
 }
 
+// What was held beside a target is appended from the file itself, whatever
+// its name holds by then.
+TEST(FsAppend, FromAnOpenFileWhateverItsNameHolds) {
+  TempDir dir;
+  dir.Chdir();
+  WriteFile("held", "arrived\n");
+  int fd = open("held", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, 3, SEEK_SET), 3);
+  WriteFile("planted", "planted\n");
+  ASSERT_EQ(rename("planted", "held"), 0);
+  WriteFile("log", "first\n");
+  EXPECT_EQ(fs_appendopen(fd, "log"), 8);
+  close(fd);
+  EXPECT_EQ(ReadFile("log"), "first\narrived\n");
+}
+
 TEST(FsAppend, AppendsAndCreates) {
   TempDir dir;
   dir.Chdir();

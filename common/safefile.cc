@@ -170,9 +170,21 @@ int SafeFile::Commit() {
   errno = 0;
   if (fflush(stream_) != 0 || ferror(stream_)) error = errno ? errno : EIO;
   if (!error && fsync(fileno(stream_)) != 0) error = errno;
+  struct stat written;
+  if (!error && fstat(fileno(stream_), &written) != 0) error = errno;
   int closed = fclose(stream_);
   stream_ = nullptr;
   if (!error && closed != 0) error = errno;
+  // In a directory others may write, the new file's name could have been
+  // given to a file of theirs meanwhile: only this file takes the target.
+  struct stat named;
+  if (!error && (fstatat(directory_, temporary_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+                 named.st_dev != written.st_dev || named.st_ino != written.st_ino)) {
+    temporary_.clear();  // not ours to remove
+    error_filerefused(target_.c_str(), "had its new contents taken away by someone else", false);
+    Discard();
+    return -1;
+  }
   if (!error && renameat(directory_, temporary_.c_str(), directory_, name_.c_str()) != 0) error = errno;
   if (error) {
     ReportWriteError(error);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "common/error.h"
@@ -60,6 +61,29 @@ TEST(SafeFileCreateBeside, MakesAFreshFileInTheTargetsDirectory) {
   EXPECT_NE(second, path);
   EXPECT_EQ(ReadFile(dir / "a/b/out"), "old");
   EXPECT_EQ(Entries(dir / "a/b").size(), 3u);
+}
+
+// In a directory others may write, someone gives the new file's name to a
+// file of theirs before the new contents take the target's place: theirs
+// never becomes the target, and the writer says so.
+TEST(SafeFileCommit, OnlyItsOwnNewFileTakesTheTarget) {
+  TempDir dir;
+  WriteFile(dir / "out", "old");
+  testsupport::ChildResult child = testsupport::RunChild([&] {
+    error_seton(OUT_STDERR);
+    SafeFile file;
+    if (file.Open((dir / "out").c_str(), SafeFile::RUN_OUTPUT) != 0) _exit(3);
+    fputs("new", file.stream());
+    for (const std::string& name : Entries(dir.path())) {
+      if (name.rfind(".out.", 0) != 0) continue;
+      rename((dir / name).c_str(), (dir / "taken").c_str());
+      WriteFile(dir / name, "theirs");
+    }
+    printf("%d", file.Commit());
+  });
+  EXPECT_EQ(child.out, "-1");
+  EXPECT_NE(child.err.find("had its new contents taken away by someone else"), std::string::npos) << child.err;
+  EXPECT_EQ(ReadFile(dir / "out"), "old");
 }
 
 }  // namespace

@@ -94,11 +94,13 @@ void replystatus(int fd, int status) {
 void replyok(int fd, bool ok) { msg_send(fd, ok ? "OK" : "not OK"); }
 
 // A transfer held in a new file beside its target until the whole of it
-// has arrived; the file goes with the object.
+// has arrived, and appended from the file itself, whatever its name holds
+// by then; the file goes with the object.
 class Hold {
  public:
   Hold() = default;
   ~Hold() {
+    if (held_ >= 0) close(held_);
     if (!path_.empty()) os_unlink(path_.c_str());
   }
   Hold(const Hold&) = delete;
@@ -110,15 +112,17 @@ class Hold {
     int out = std::strlen(target) < static_cast<std::size_t>(FS_PATHMAX)
                   ? SafeFile::CreateBeside(target, true, &path_)
                   : -1;
+    if (out >= 0) held_ = fcntl(out, F_DUPFD_CLOEXEC, 0);
     return fs_recvdata(fd, out);
   }
   // Appends what arrived to target: 0, or -1.
   int AppendTo(const char* target) const {
-    return fs_append(path_.c_str(), target) < 0 ? -1 : 0;
+    return held_ >= 0 && fs_appendopen(held_, target) >= 0 ? 0 : -1;
   }
 
  private:
   std::string path_;
+  int held_ = -1;
 };
 
 // "putappend PATH": the data is appended only once it arrived whole.
