@@ -62,8 +62,6 @@ class FsWalk {
   // to the caller.
   int directory() const { return fd_; }
   int TakeDirectory();
-  // The path as written.
-  const std::string& Shown() const;
 
  private:
   struct Part {
@@ -71,6 +69,9 @@ class FsWalk {
     std::size_t shownEnd;  // the path as written, up to here, names it
     bool fromLink;         // from a link's text, not the path as written
   };
+  // Puts the components of text in front of those still to walk: the path
+  // as written (shown each up to its own end), or a link's text (shown as
+  // the component at shownEnd that led to it).
   void Queue(const std::string& text, std::size_t shownEnd, bool fromLink);
   int Begin();
   int Walk(bool keepLast);

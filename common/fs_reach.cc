@@ -114,7 +114,7 @@ bool fs_exposed(const struct stat& directory, uid_t owner) {
 }
 
 FsWalk::FsWalk(const char* path, FsWay way, bool makedirs) : path_(path), way_(way), makedirs_(makedirs) {
-  Queue(path_, path_.empty() ? 0 : path_.size(), false);
+  Queue(path_, 0, false);
   start_ = path_.empty() || path_[0] != '/';
 }
 
@@ -173,9 +173,9 @@ int FsWalk::Expand(int link, const Part& part) {
     return -1;
   }
   char text[PATH_MAX];
-  ssize_t length = readlinkat(link, "", text, sizeof text - 1);
-  if (length <= 0) {
-    if (length == 0) errno = ENOENT;
+  ssize_t length = readlinkat(link, "", text, sizeof text);
+  if (length <= 0 || length == static_cast<ssize_t>(sizeof text)) {
+    if (length >= 0) errno = length == 0 ? ENOENT : ENAMETOOLONG;
     return -1;
   }
   std::string target(text, static_cast<std::size_t>(length));
@@ -282,5 +282,3 @@ int FsWalk::TakeDirectory() {
   fd_ = -1;
   return fd;
 }
-
-const std::string& FsWalk::Shown() const { return path_; }
