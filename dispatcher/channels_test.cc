@@ -310,7 +310,10 @@ TEST(JobManagerMessages, AStopEndsEveryJobManagerHoweverManyRun) {
         job->state = JOB_EXEC;
         job->node = loaded.NodeNamed(0);
         run->execCount++;
-        if (createjobfile(run, job) != 0 || StartJobManager(run, job, TASK_MAIN) != 0) return 3;
+        int jobFile = createjobfile(run, job);
+        int started = jobFile < 0 ? -1 : StartJobManager(run, job, TASK_MAIN, jobFile);
+        if (jobFile >= 0) close(jobFile);
+        if (started != 0) return 3;
       }
       std::vector<int> pids;
       for (const std::string& id : ids) {
