@@ -672,6 +672,8 @@ TEST(JobPrograms, UsageErrorsAndBanners) {
        usage.c_str(), false},
       {manager, {"ovtjobmanager", "-i", "1", "-s", "999", "-f", "t", "-r", "r", "-m", "main"},
        usage.c_str(), false},
+      // A task file named without its descriptor is never opened by name.
+      {manager, {"ovtjobmanager", "-i", "1", "-s", "0", "-f", "t", "-r", "r", "-m", "main"}, usage.c_str(), false},
       {manager, {"ovtjobmanager", "-v"}, "Tessary Job Manager 0.9.0b for ", true},
       {server, {"ovtjobserver", "-v"}, "Tessary Job Server 0.9.0b for ", true},
       {testsupport::BuiltProgram("ovtnodemanager"), {"ovtnodemanager", "-v"}, "Tessary Node Manager 0.9.0b for ",
