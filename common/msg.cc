@@ -1,12 +1,19 @@
 #include "common/msg.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/ascii.h"
 #include "common/error.h"
@@ -20,6 +27,28 @@ namespace {
 constexpr std::size_t HEADER = 4;
 // The password of a "start" message is its fifth word.
 constexpr int START_PASSWORD_WORD = 5;
+// The most a transfer's receive takes off the connection in one read.
+constexpr std::size_t TRANSFER_READ = 1024 * 1024;
+
+// The payload length a frame header gives (big-endian).
+std::uint32_t FrameLength(const unsigned char* header) {
+  return static_cast<std::uint32_t>(header[0]) << 24 | static_cast<std::uint32_t>(header[1]) << 16 |
+         static_cast<std::uint32_t>(header[2]) << 8 | header[3];
+}
+
+void PutFrameLength(unsigned char* header, std::size_t length) {
+  header[0] = static_cast<unsigned char>(length >> 24);
+  header[1] = static_cast<unsigned char>(length >> 16);
+  header[2] = static_cast<unsigned char>(length >> 8);
+  header[3] = static_cast<unsigned char>(length);
+}
+
+bool Oversized(int fd, std::size_t length) {
+  if (length <= MSG_MAXFRAME) return false;
+  error_report(ERR_WARNING | ERR_SYSTEM, "Message of %zu bytes on connection %d exceeds the limit of %zu bytes\n",
+               length, fd, MSG_MAXFRAME);
+  return true;
+}
 
 bool FirstWordIs(const char* text, const char* word) {
   while (ascii_iswhite(*text)) text++;
@@ -100,18 +129,37 @@ int msg_sendbuf(int fd, const void* bytes, std::size_t length) {
                  fd, MSG_MAXFRAME);
     return -1;
   }
-  std::size_t total = HEADER + length;
-  unsigned char small[MSG_SMALLFRAME];
-  unsigned char* frame =
-      total <= sizeof small ? small : static_cast<unsigned char*>(mem_alloc(MEM_TAG, total));
-  frame[0] = static_cast<unsigned char>(length >> 24);
-  frame[1] = static_cast<unsigned char>(length >> 16);
-  frame[2] = static_cast<unsigned char>(length >> 8);
-  frame[3] = static_cast<unsigned char>(length);
-  if (length > 0) memcpy(frame + HEADER, bytes, length);
-  long written = net_writeall(fd, frame, total);
-  if (frame != small) mem_free(MEM_TAG, frame);
-  return written == static_cast<long>(total) ? static_cast<int>(length) : -1;
+  unsigned char header[HEADER];
+  PutFrameLength(header, length);
+  iovec parts[2] = {{header, HEADER}, {const_cast<void*>(bytes), length}};
+  long written = net_writevall(fd, parts, length > 0 ? 2 : 1);
+  return written == static_cast<long>(HEADER + length) ? static_cast<int>(length) : -1;
+}
+
+long msg_sendframes(int fd, const void* bytes, std::size_t length, std::size_t block) {
+  if (block == 0 || block > MSG_MAXFRAME) return -1;
+  // Header and payload of each frame side by side, as many frames to a
+  // write as the system takes.
+  constexpr std::size_t FRAMES = IOV_MAX / 2;
+  unsigned char headers[FRAMES][HEADER];
+  iovec parts[2 * FRAMES];
+  const char* at = static_cast<const char*>(bytes);
+  std::size_t left = length;
+  while (left > 0) {
+    std::size_t frames = 0;
+    std::size_t batch = 0;
+    for (; frames < FRAMES && left > 0; ++frames) {
+      std::size_t size = left < block ? left : block;
+      PutFrameLength(headers[frames], size);
+      parts[2 * frames] = {headers[frames], HEADER};
+      parts[2 * frames + 1] = {const_cast<char*>(at), size};
+      at += size;
+      left -= size;
+      batch += HEADER + size;
+    }
+    if (net_writevall(fd, parts, static_cast<int>(2 * frames)) != static_cast<long>(batch)) return -1;
+  }
+  return static_cast<long>(length);
 }
 
 int msg_send(int fd, const char* text) { return SendText(fd, text, 0); }
@@ -135,16 +183,9 @@ int msg_recvframe(int fd, char* buffer, std::size_t size, char** out) {
     msg_reportloss(fd, 0, "inside a message header");
     return -1;
   }
-  std::uint32_t length = static_cast<std::uint32_t>(header[0]) << 24 |
-                         static_cast<std::uint32_t>(header[1]) << 16 |
-                         static_cast<std::uint32_t>(header[2]) << 8 | header[3];
+  std::uint32_t length = FrameLength(header);
   if (length == 0) return 0;
-  if (length > MSG_MAXFRAME) {
-    error_report(ERR_WARNING | ERR_SYSTEM,
-                 "Message of %lu bytes on connection %d exceeds the limit of %zu bytes\n",
-                 static_cast<unsigned long>(length), fd, MSG_MAXFRAME);
-    return -1;
-  }
+  if (Oversized(fd, length)) return -1;
   char* target = length > size ? static_cast<char*>(mem_alloc(MEM_TAG, length)) : buffer;
   got = net_readall(fd, target, length);
   if (got != static_cast<long>(length)) {
@@ -158,6 +199,97 @@ int msg_recvframe(int fd, char* buffer, std::size_t size, char** out) {
   }
   *out = target;
   return static_cast<int>(length);
+}
+
+namespace {
+
+// Takes n bytes that a peek into buffer showed off the connection: a TCP
+// connection drops them unread, any other socket reads them again.
+bool Consume(int fd, char* buffer, std::size_t n, bool tcp) {
+  while (n > 0) {
+    ssize_t got = recv(fd, buffer, n, tcp ? MSG_TRUNC : 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    n -= static_cast<std::size_t>(got);
+    if (!tcp) buffer += got;
+  }
+  return true;
+}
+
+// Where a transfer's receive stands between two reads: inside a header
+// (headerBytes of it read) or inside a payload (payloadLeft bytes due).
+struct TransferState {
+  unsigned char header[HEADER];
+  std::size_t headerBytes = 0;
+  std::size_t payloadLeft = 0;
+  bool between() const { return headerBytes == 0 && payloadLeft == 0; }
+};
+
+// Walks the got bytes in buffer: payload parts go to parts. The bytes that
+// belong to the transfer (all of them, or up to the empty frame's header);
+// *ended once the empty frame came, *bad at a frame over the limit.
+std::size_t ParseTransfer(int fd, TransferState* state, char* buffer, std::size_t got, std::vector<iovec>* parts,
+                          bool* ended, bool* bad) {
+  std::size_t at = 0;
+  while (at < got) {
+    if (state->payloadLeft > 0) {
+      std::size_t take = std::min(state->payloadLeft, got - at);
+      parts->push_back({buffer + at, take});
+      at += take;
+      state->payloadLeft -= take;
+      continue;
+    }
+    std::size_t take = std::min(HEADER - state->headerBytes, got - at);
+    std::memcpy(state->header + state->headerBytes, buffer + at, take);
+    at += take;
+    state->headerBytes += take;
+    if (state->headerBytes < HEADER) break;
+    state->headerBytes = 0;
+    std::uint32_t length = FrameLength(state->header);
+    *ended = length == 0;
+    *bad = Oversized(fd, length);
+    if (*ended || *bad) break;
+    state->payloadLeft = length;
+  }
+  return at;
+}
+
+}  // namespace
+
+int msg_recvtransfer(int fd, const std::function<void(const iovec* parts, int count)>& take) {
+  // Each read peeks at what has come, and only the bytes up to the empty
+  // frame are then taken off the connection.
+  int protocol = 0;
+  socklen_t size = sizeof protocol;
+  bool tcp = getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &size) == 0 && protocol == IPPROTO_TCP;
+  std::unique_ptr<char[]> buffer(new char[TRANSFER_READ]);
+  std::vector<iovec> parts;
+  TransferState state;
+  for (;;) {
+    ssize_t got = recv(fd, buffer.get(), TRANSFER_READ, MSG_PEEK);
+    if (got < 0 && errno == EINTR) continue;
+    const char* where = state.payloadLeft > 0 ? "inside a message" : "inside a message header";
+    if (got == 0 && state.between()) return MSG_CLOSED;
+    if (got == 0) {
+      msg_reportloss(fd, 0, where);
+      return -1;
+    }
+    if (got < 0) {
+      if (NamedPeers().count(fd)) msg_reportloss(fd, errno, where);
+      return -1;
+    }
+    parts.clear();
+    bool ended = false;
+    bool bad = false;
+    std::size_t used = ParseTransfer(fd, &state, buffer.get(), static_cast<std::size_t>(got), &parts, &ended, &bad);
+    if (!Consume(fd, buffer.get(), used, tcp)) {
+      msg_reportloss(fd, errno, where);
+      return -1;
+    }
+    if (!parts.empty()) take(parts.data(), static_cast<int>(parts.size()));
+    if (bad) return -1;
+    if (ended) return 0;
+  }
 }
 
 int msg_recvbuf(int fd, char* buffer, std::size_t size, char** out) {
@@ -195,9 +327,7 @@ int RecvTimed(int fd, char* buffer, std::size_t size, long long deadlineMs, int 
     msg_reportloss(fd, got >= 0 ? 0 : errno, "inside a message header");
     result = -1;
   } else {
-    std::uint32_t length = static_cast<std::uint32_t>(header[0]) << 24 |
-                           static_cast<std::uint32_t>(header[1]) << 16 |
-                           static_cast<std::uint32_t>(header[2]) << 8 | header[3];
+    std::uint32_t length = FrameLength(header);
     if (length > size) {
       error_report(ERR_WARNING | ERR_SYSTEM,
                    "Message of %lu bytes on connection %d exceeds the %zu bytes expected\n",
@@ -309,9 +439,7 @@ int msg_readsome(MsgReader* reader, int fd, std::size_t limit, int masked) {
   if (reader->headerbytes < HEADER) {
     reader->headerbytes += static_cast<std::size_t>(got);
     if (reader->headerbytes < HEADER) return MSG_PARTIAL;
-    reader->length = static_cast<std::size_t>(reader->header[0]) << 24 |
-                     static_cast<std::size_t>(reader->header[1]) << 16 |
-                     static_cast<std::size_t>(reader->header[2]) << 8 | reader->header[3];
+    reader->length = FrameLength(reader->header);
     reader->payload.clear();
     if (reader->length == 0 || reader->length > limit) {
       error_report(ERR_WARNING | ERR_SYSTEM,

@@ -7,20 +7,25 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+
+struct iovec;
 
 // The largest payload a frame may carry; longer frames are refused on both
 // sides.
 constexpr std::size_t MSG_MAXFRAME = 1024 * 1024;
-// Frames of at most this many bytes (header included) are assembled without
-// an allocation.
-constexpr std::size_t MSG_SMALLFRAME = 128;
 // msg_recvframe: the connection ended cleanly before a frame began.
 constexpr int MSG_CLOSED = -2;
 
-// Sends one frame: the payload length on success, -1 on failure (also for a
-// payload longer than MSG_MAXFRAME).
+// Sends one frame, its header and payload in one gathered write, nothing
+// copied: the payload length on success, -1 on failure (also for a payload
+// longer than MSG_MAXFRAME).
 int msg_sendbuf(int fd, const void* bytes, std::size_t length);
+// Sends length bytes as consecutive frames of block bytes each (the last one
+// shorter), many frames to a write: length, or -1 on failure (also for a
+// block of 0 or longer than MSG_MAXFRAME).
+long msg_sendframes(int fd, const void* bytes, std::size_t length, std::size_t block);
 // Sends text with its NUL as one frame and traces it; msg_sendbuf's result.
 int msg_send(int fd, const char* text);
 // msg_send whose trace line shows the word at position word (from 1) as "***".
@@ -38,6 +43,14 @@ int msg_recvbuf(int fd, char* buffer, std::size_t size, char** out);
 // msg_recvbuf that tells an empty frame (0) from a closed connection
 // (MSG_CLOSED).
 int msg_recvframe(int fd, char* buffer, std::size_t size, char** out);
+// Receives the data frames of a file transfer up to and with the empty frame
+// that ends it, many frames to a read, yet never a byte past that empty
+// frame: what follows it stays for the next receive. The payloads go to take
+// in order, in batches of parts. 0 after the empty frame; MSG_CLOSED when
+// the peer closed the connection where a frame was to begin; -1 on an error,
+// a frame longer than MSG_MAXFRAME or an end inside a frame (reported as
+// msg_recvframe reports them).
+int msg_recvtransfer(int fd, const std::function<void(const iovec* parts, int count)>& take);
 // Receives one text message and traces it. As msg_recvbuf, and a payload that
 // does not end in its NUL is -1: *out is then always a terminated text.
 int msg_recv(int fd, char* buffer, std::size_t size, char** out);

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct iovec;
+
 // Failing steps of the socket-making operations.
 constexpr int NET_ESOCKET = -1;   // socket creation, or unknown host
 constexpr int NET_EBIND = -2;     // bind
@@ -95,5 +97,8 @@ long net_sendby(int fd, const void* bytes, std::size_t n, long long deadline);
 // a write that moves no byte. A socket whose peer has gone, or a pipe
 // without a reader, is an error, never a SIGPIPE.
 long net_writeall(int fd, const void* bytes, std::size_t n);
+// net_writeall of the bytes of count parts in order, gathered into as few
+// writes as the system takes (any count): their total, or -1.
+long net_writevall(int fd, const iovec* parts, int count);
 // A connected pair of Unix-domain stream sockets in fds[0], fds[1]; 0 or -1.
 int net_socketpair(int fds[2]);

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -312,6 +313,30 @@ TEST(NetWriteall, WritesToFilesAndPipesToo) {
   EXPECT_EQ(memcmp(buffer, "pipe", 4), 0);
   close(pipeFds[0]);
   close(pipeFds[1]);
+}
+
+// Parts of every size, the empty ones among them, more than one write
+// takes and more than the socket holds at once: every byte arrives in order.
+TEST(NetWritevall, GathersAnyNumberOfPartsThroughShortWrites) {
+  std::string content;
+  std::vector<std::string> pieces;
+  for (int i = 0; i < 3000; ++i) pieces.push_back(std::string(static_cast<std::size_t>(i % 5 * 401), static_cast<char>('a' + i % 26)));
+  std::vector<iovec> parts;
+  for (std::string& piece : pieces) {
+    parts.push_back({piece.data(), piece.size()});
+    content += piece;
+  }
+  int fds[2];
+  ASSERT_EQ(net_socketpair(fds), 0);
+  std::string received(content.size(), '\0');
+  std::thread reader([&] { EXPECT_EQ(net_readall(fds[1], received.data(), received.size()), static_cast<long>(received.size())); });
+  EXPECT_EQ(net_writevall(fds[0], parts.data(), static_cast<int>(parts.size())), static_cast<long>(content.size()));
+  reader.join();
+  EXPECT_TRUE(received == content);
+  EXPECT_EQ(net_writevall(fds[0], parts.data(), 0), 0);
+  close(fds[1]);
+  EXPECT_EQ(net_writevall(fds[0], parts.data() + 1, 2), -1);  // EPIPE, not SIGPIPE
+  close(fds[0]);
 }
 
 TEST(NodeConnect, UnknownHostAndGivenPort) {

@@ -7,9 +7,12 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <ctime>
 
 #include "common/evloop.h"
@@ -71,41 +74,79 @@ long net_sendby(int fd, const void* bytes, std::size_t n, long long deadline) {
 
 namespace {
 
-// write(), but a pipe without a reader gives EPIPE and no SIGPIPE: the
+// writev(), but a pipe without a reader gives EPIPE and no SIGPIPE: the
 // signal is blocked for the write and a SIGPIPE it raised is taken back.
-ssize_t WriteWithoutSigpipe(int fd, const void* bytes, std::size_t n) {
+ssize_t WriteWithoutSigpipe(int fd, const iovec* parts, int count) {
   sigset_t pipe, previous, pending;
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
   sigprocmask(SIG_BLOCK, &pipe, &previous);
   sigpending(&pending);
   const bool pendingBefore = sigismember(&pending, SIGPIPE);
-  ssize_t count = write(fd, bytes, n);
+  ssize_t written = writev(fd, parts, count);
   int error = errno;
-  if (count < 0 && error == EPIPE && !pendingBefore) {
+  if (written < 0 && error == EPIPE && !pendingBefore) {
     timespec none{0, 0};
     while (sigtimedwait(&pipe, nullptr, &none) < 0 && errno == EINTR) {
     }
   }
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   errno = error;
-  return count;
+  return written;
+}
+
+// Moves *at past the first n bytes of the parts from *at to end, and past
+// any empty part after them.
+void Advance(iovec* parts, int end, int* at, std::size_t n) {
+  while (*at < end && n >= parts[*at].iov_len) {
+    n -= parts[*at].iov_len;
+    ++*at;
+  }
+  if (n > 0) {
+    parts[*at].iov_base = static_cast<char*>(parts[*at].iov_base) + n;
+    parts[*at].iov_len -= n;
+  }
 }
 
 }  // namespace
 
 long net_writeall(int fd, const void* bytes, std::size_t n) {
-  const char* at = static_cast<const char*>(bytes);
+  iovec part{const_cast<void*>(bytes), n};
+  return net_writevall(fd, &part, 1);
+}
+
+long net_writevall(int fd, const iovec* parts, int count) {
   // Only a socket or a pipe can raise SIGPIPE; a file or terminal is written
   // plainly.
   struct stat status;
   const bool known = fstat(fd, &status) == 0;
   const bool socket = known && S_ISSOCK(status.st_mode);
   const bool pipe = known && S_ISFIFO(status.st_mode);
+  std::size_t n = 0;
+  for (int i = 0; i < count; ++i) n += parts[i].iov_len;
+  // The parts go out IOV_MAX at a time, through a window that each write
+  // moves on by what it took.
+  iovec window[IOV_MAX];
+  int at = 0;
+  int size = 0;
+  int next = 0;  // the first part not yet in the window
+  std::size_t written = 0;
   long sent = MoveAll(fd, n, 0, -1, [&](std::size_t done) {
-    return socket ? send(fd, at + done, n - done, MSG_NOSIGNAL)
-           : pipe ? WriteWithoutSigpipe(fd, at + done, n - done)
-                  : write(fd, at + done, n - done);
+    Advance(window, size, &at, done - written);
+    written = done;
+    while (at == size && next < count) {
+      size = count - next < IOV_MAX ? count - next : IOV_MAX;
+      std::memcpy(window, parts + next, sizeof(iovec) * static_cast<std::size_t>(size));
+      next += size;
+      at = 0;
+      Advance(window, size, &at, 0);
+    }
+    msghdr message{};
+    message.msg_iov = window + at;
+    message.msg_iovlen = static_cast<std::size_t>(size - at);
+    return socket ? sendmsg(fd, &message, MSG_NOSIGNAL)
+           : pipe ? WriteWithoutSigpipe(fd, window + at, size - at)
+                  : writev(fd, window + at, size - at);
   });
   return sent == static_cast<long>(n) ? sent : -1;
 }

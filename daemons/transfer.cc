@@ -4,18 +4,19 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
 #include "common/fs.h"
-#include "common/mem.h"
 #include "common/msg.h"
 #include "common/net.h"
 #include "common/os.h"
@@ -27,33 +28,22 @@ namespace {
 // them when out is -1): the bytes written, or -1. A write that failed
 // leaves its errno in *writeerror (when given).
 long recvframes(int fd, int out, int* writeerror = nullptr) {
-  char block[FS_BLOCKSIZE];
-  char* buffer = block;
-  std::size_t size = sizeof block;
   long written = 0;
   bool failed = out < 0;
-  int length;
-  for (;;) {
-    char* frame;
-    length = msg_recvframe(fd, buffer, size, &frame);
-    if (length <= 0) break;
-    if (frame != buffer) {  // the buffer grows to the largest frame so far
-      if (buffer != block) mem_free(MEM_TAG, buffer);
-      buffer = frame;
-      size = static_cast<std::size_t>(length);
-    }
-    if (failed) continue;
+  int result = msg_recvtransfer(fd, [&](const iovec* parts, int count) {
+    if (failed) return;
+    long size = 0;
+    for (int i = 0; i < count; ++i) size += static_cast<long>(parts[i].iov_len);
     errno = 0;
-    if (net_writeall(out, frame, static_cast<std::size_t>(length)) != length) {
+    if (net_writevall(out, parts, count) != size) {
       if (writeerror) *writeerror = errno ? errno : EIO;
       failed = true;
     } else {
-      written += length;
+      written += size;
     }
-  }
-  if (buffer != block) mem_free(MEM_TAG, buffer);
-  if (length == MSG_CLOSED) msg_reportloss(fd, 0, "in the middle of a file transfer");
-  return length == 0 && !failed ? written : -1;
+  });
+  if (result == MSG_CLOSED) msg_reportloss(fd, 0, "in the middle of a file transfer");
+  return result == 0 && !failed ? written : -1;
 }
 
 int sendtree(int fd, const std::string& local, const std::string& remote,
@@ -107,21 +97,31 @@ int sendtree(int fd, const std::string& local, const std::string& remote,
 }  // namespace
 
 long fs_sendopen(int fd, int source) {
-  char block[FS_BLOCKSIZE];
+  // The file is read in large blocks, a whole number of frames each, and
+  // every block goes out as its frames in few writes.
+  constexpr std::size_t READ = 100 * FS_BLOCKSIZE;
+  std::unique_ptr<char[]> block(new char[READ]);
   long sent = 0;
-  for (;;) {
-    ssize_t count = read(source, block, sizeof block);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      // The empty frame would pass the bytes so far off as the whole file:
-      // the channel is shut down instead, so that the peer sees the
-      // transfer break off and discards what it received.
-      shutdown(fd, SHUT_RDWR);
-      return -1;
+  for (bool end = false; !end;) {
+    std::size_t filled = 0;
+    while (filled < READ) {
+      ssize_t count = read(source, block.get() + filled, READ - filled);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) {
+        // The empty frame would pass the bytes so far off as the whole
+        // file: the channel is shut down instead, so that the peer sees the
+        // transfer break off and discards what it received.
+        shutdown(fd, SHUT_RDWR);
+        return -1;
+      }
+      if (count == 0) {
+        end = true;
+        break;
+      }
+      filled += static_cast<std::size_t>(count);
     }
-    if (count == 0) break;
-    if (msg_sendbuf(fd, block, static_cast<std::size_t>(count)) != count) return -1;
-    sent += count;
+    if (msg_sendframes(fd, block.get(), filled, FS_BLOCKSIZE) != static_cast<long>(filled)) return -1;
+    sent += static_cast<long>(filled);
   }
   return msg_sendbuf(fd, nullptr, 0) == 0 ? sent : -1;
 }

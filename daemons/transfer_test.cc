@@ -36,6 +36,7 @@ using testsupport::WriteFile;
 
 using testsupport::Channel;
 using testsupport::Frame;
+using testsupport::NextText;
 
 std::string Text(const std::string& text) { return testsupport::TextFrame(text); }
 
@@ -44,16 +45,6 @@ std::vector<std::string> Entries(const std::string& directory) {
   std::vector<std::string> names = testsupport::Entries(directory);
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// Reads the next text message; "" when none came.
-std::string NextText(int fd) {
-  char buffer[256];
-  char* message;
-  int result = msg_recv(fd, buffer, sizeof buffer, &message);
-  std::string text = result > 0 ? message : "";
-  if (message != buffer) mem_free(MEM_TAG, message);
-  return text;
 }
 
 // The peer of fs_sendfile and fs_sendtree: receives every "put PATH" into

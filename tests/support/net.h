@@ -1,5 +1,6 @@
 // For the message, network and transfer tests: a socket pair with
-// receive time limits, frames written by hand, and loopback TCP sockets.
+// receive time limits, frames written by hand, the next text message, and
+// loopback TCP sockets.
 #pragma once
 
 #include <arpa/inet.h>
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/evloop.h"
+#include "common/msg.h"
 #include "common/net.h"
 
 namespace testsupport {
@@ -64,6 +67,13 @@ inline std::string Frame(const std::string& payload) {
 // A text message's frame: the text and its NUL.
 inline std::string TextFrame(const std::string& text) {
   return Frame(text + std::string(1, '\0'));
+}
+
+// Reads the next text message (of fewer than 4096 bytes) within 5 seconds;
+// "" when none came.
+inline std::string NextText(int fd) {
+  char buffer[4096];
+  return msg_recvtimed(fd, buffer, sizeof buffer, ev_nowms() + 5000) > 0 ? buffer : "";
 }
 
 // A TCP socket bound to a kernel-chosen loopback port, listening when asked:
