@@ -1,5 +1,6 @@
-// The connection to a node server, and the portmapper lookup of its port:
-// one ONC RPC call (PMAPPROC_GETPORT of portmapper version 2) over TCP, its
+// The connection to a node server at its host's address, and the
+// portmapper lookup of its port there (the same by the host's name:
+// pmap_host.cc): one ONC RPC call (PMAPPROC_GETPORT of portmapper version 2) over TCP, its
 // record encoded and the reply decoded here by the XDR rules (big-endian
 // 32-bit words, opaque data padded to a whole word), so that no RPC library
 // is loaded for one small fixed call. The whole lookup, connection included,
@@ -142,23 +143,15 @@ int net_pmapgetportat(std::uint32_t address, int port, unsigned long version, in
   return found;
 }
 
-int net_pmapgetport(const char* host, unsigned long version) {
-  long address = net_hostaddrh(host);
-  if (address == -1) return -1;
-  return net_pmapgetportat(static_cast<std::uint32_t>(address), PMAP_PORT, version, PMAP_LIMITMS);
+int net_pmapgetportaddr(std::uint32_t address, unsigned long version) {
+  return net_pmapgetportat(address, PMAP_PORT, version, PMAP_LIMITMS);
 }
 
-int node_connect(const char* host, unsigned long version, int port) {
-  return net_connectnode(host, version, port, NET_CONNECTTRIES);
-}
-
-int net_connectnode(const char* host, unsigned long version, int port, int attempts) {
-  long address = net_hostaddrh(host);
-  if (address == -1) return -1;
+int net_connectnodeat(std::uint32_t address, unsigned long version, int port, int attempts) {
   if (port == 0) {
-    port = net_pmapgetport(host, version);
+    port = net_pmapgetportaddr(address, version);
     if (port <= 0) return -1;
   }
-  int fd = net_connecttries(static_cast<std::uint32_t>(address), port, attempts);
+  int fd = net_connecttries(address, port, attempts);
   return fd >= 0 ? fd : -1;
 }

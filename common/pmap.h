@@ -2,6 +2,8 @@
 // that the portmapper of its host gives for the node program.
 #pragma once
 
+#include <cstdint>
+
 // The ONC RPC program under which a node server's TCP port is asked from the
 // portmapper of its host; the program version is the node's version number.
 constexpr unsigned long NODE_PROGNUM = 300629;
@@ -15,3 +17,8 @@ int net_pmapgetport(const char* host, unsigned long version);
 int node_connect(const char* host, unsigned long version, int port);
 // node_connect with a given number of connection attempts (at least one).
 int net_connectnode(const char* host, unsigned long version, int port, int attempts);
+// net_pmapgetport and net_connectnode of a host given by its IPv4 address
+// (host byte order): no name is looked up, so a program that is handed its
+// peer's address and uses only these links no name-service code.
+int net_pmapgetportaddr(std::uint32_t address, unsigned long version);
+int net_connectnodeat(std::uint32_t address, unsigned long version, int port, int attempts);

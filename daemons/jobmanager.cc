@@ -1,5 +1,6 @@
 #include "daemons/jobmanager.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +45,14 @@ namespace {
 constexpr int JM_ADMISSIONTRIES = 3;
 constexpr int JM_ADMISSIONPAUSEMS = 1000;
 
+// Reads a dotted IPv4 address into *address (host byte order).
+bool ipv4address(const char* text, std::uint32_t* address) {
+  in_addr parsed{};
+  if (inet_pton(AF_INET, text, &parsed) != 1) return false;
+  *address = ntohl(parsed.s_addr);
+  return true;
+}
+
 // A message to the Dispatcher; there is none without a channel.
 void tell(const JobManager* manager, const char* message) {
   if (manager->channel > 0) msg_send(manager->channel, message);
@@ -82,10 +91,11 @@ int runjob(JobManager* manager) {
 }  // namespace
 
 void jobmanager_options(int argc, char** argv, JobManager* settings) {
+  const char* address = nullptr;
   for (int i = 1; i < argc; ++i) {
     const char* option = argv[i];
     if (option[0] != '-') continue;
-    if (std::strchr("isvpfjmhdrFJ", option[1]) == nullptr || option[1] == '\0') {
+    if (std::strchr("isvpfjmhdraFJ", option[1]) == nullptr || option[1] == '\0') {
       unknownoption(argv[0]);
     }
     if (i + 1 >= argc) usage(argv[0]);
@@ -98,6 +108,7 @@ void jobmanager_options(int argc, char** argv, JobManager* settings) {
       case 'j': settings->jobFile = value; break;
       case 'm': settings->taskName = value; break;
       case 'h': settings->host = value; break;
+      case 'a': address = value; break;
       case 'd': settings->managerId = value; break;
       case 'r': settings->runName = value; break;
       case 's':
@@ -127,6 +138,10 @@ void jobmanager_options(int argc, char** argv, JobManager* settings) {
   }
   // The admission request names the manager identifier.
   if (settings->host && !settings->managerId) usage(argv[0]);
+  // The node's host is reached by its address: -a, or the host itself when
+  // it is one (none is looked up here).
+  if (address && !ipv4address(address, &settings->address)) usage(argv[0]);
+  if (!address && settings->host) ipv4address(settings->host, &settings->address);
 }
 
 int runonnode(JobManager* manager) {
@@ -135,7 +150,9 @@ int runonnode(JobManager* manager) {
   // not proved itself yet to make room: the admission is tried again then.
   int fd = -1;
   for (int attempt = 1;; attempt++) {
-    fd = node_connect(host, static_cast<unsigned long>(manager->version), manager->port);
+    fd = manager->address == 0 ? -1
+                               : net_connectnodeat(manager->address, static_cast<unsigned long>(manager->version),
+                                                   manager->port, NET_CONNECTTRIES);
     if (fd < 0) {
       error_relay(ERR_NOTICE, "Unable to connect to the node server on host \"%s\"\n", host);
       return nodedown(manager, -1);

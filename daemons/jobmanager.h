@@ -6,14 +6,19 @@
 // exactly one "exit N" (0 done, 1 failed, 2 the node was busy) unless a
 // fatal report ended it with "exit 1" first.
 //
-// Command line: ovtjobmanager -i ID -s CHANNEL [-h HOST -v VERSION -d MANAGERID
-// -p PORT] -r RUN -f TASKFILE -F TASKFD -j JOBFILE -J JOBFD -m TASK; the
-// first message on the channel is the run's secret. The task file and the
-// job file are read through the descriptors TASKFD and JOBFD that the
-// Dispatcher hands over, never by their names (which notices show, and by
-// which the job file is removed at the end): what runs is exactly what the
-// Dispatcher wrote, whatever anyone puts under the names meanwhile.
+// Command line: ovtjobmanager -i ID -s CHANNEL [-h HOST -a ADDRESS -v VERSION
+// -d MANAGERID -p PORT] -r RUN -f TASKFILE -F TASKFD -j JOBFILE -J JOBFD -m
+// TASK; the first message on the channel is the run's secret. The task file
+// and the job file are read through the descriptors TASKFD and JOBFD that
+// the Dispatcher hands over, never by their names (which notices show, and
+// by which the job file is removed at the end): what runs is exactly what
+// the Dispatcher wrote, whatever anyone puts under the names meanwhile.
+// ADDRESS is HOST's IPv4 address as the Dispatcher found it (it may be left
+// out when HOST is an address itself): the job manager looks no name up,
+// and so starts without loading the name service or any shared library.
 #pragma once
+
+#include <cstdint>
 
 #include "common/list.h"
 #include "daemons/interp.h"
@@ -30,6 +35,7 @@ struct JobManager {
   int jobFd = -1;                   // -J
   const char* taskName = nullptr;   // -m
   const char* host = nullptr;       // -h, none for a script on the Dispatcher's host
+  std::uint32_t address = 0;        // -a, or -h when it is one: host byte order; 0: not known
   const char* managerId = nullptr;  // -d
   const char* runName = nullptr;    // -r
   List* rawTasks = nullptr;         // as read from the task file

@@ -3,6 +3,7 @@
 
 #include "dispatcher/channels.h"
 
+#include <arpa/inet.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "common/log.h"
 #include "common/mem.h"
 #include "common/msg.h"
+#include "common/net.h"
 #include "common/numread.h"
 #include "common/pmap.h"
 #include "common/proc.h"
@@ -242,10 +244,24 @@ int receive(int fd, char* buffer) {
   return got;
 }
 
+// The node's host by its IPv4 address (host byte order), looked up once for
+// the node server and kept for its job managers, which look no name up; 0
+// when it cannot be found.
+std::uint32_t nodeaddress(Run* run, const Node* node) {
+  NodeTurn* turn = NodeTurnOf(run, node);
+  if (turn && turn->address != 0) return turn->address;
+  long address = net_hostaddrh(node->host);
+  if (address == -1) return 0;
+  if (turn) turn->address = static_cast<std::uint32_t>(address);
+  return static_cast<std::uint32_t>(address);
+}
+
 // The active-node connection: one attempt, and the proof that both ends
 // belong to the run.
-int connectactive(const Node* node) {
-  int fd = net_connectnode(node->host, static_cast<unsigned long>(node->version), node->port, 1);
+int connectactive(Run* run, const Node* node) {
+  std::uint32_t address = nodeaddress(run, node);
+  int fd = address == 0 ? -1
+                        : net_connectnodeat(address, static_cast<unsigned long>(node->version), node->port, 1);
   if (fd < 0) return -1;
   if (auth_client(fd, "active", AUTH_TIMEOUTMS) != 0) {
     close(fd);
@@ -262,7 +278,9 @@ void activate(Run* run, Node* node, const std::string& port, const std::string& 
   node->managerId = copytext(id.c_str());
   NodeBusy(run, node);
   if (node->socket >= 0) close(node->socket);
-  node->socket = connectactive(node);
+  // A node server started anew: its host is looked up anew.
+  if (NodeTurn* turn = NodeTurnOf(run, node)) turn->address = 0;
+  node->socket = connectactive(run, node);
   if (node->socket < 0) {
     DispNotice(run, ERR_NOTICE | ERR_GENERAL,
                "The dispatcher is unable to connect to the execution node \"%s\" on host \"%s\".\n",
@@ -394,10 +412,15 @@ int StartJobManager(Run* run, Job* job, const char* task, int jobFile) {
     std::string version = std::to_string(node->version);
     std::string port = std::to_string(node->port);
     const char* managerId = node->managerId ? node->managerId : "";
-    channel = proc_starthelper(JOB_MANAGER, files, &pid, "ovtjobmanager", "-i", job->id, "-h", node->host, "-v",
-                               version.c_str(), "-d", managerId, "-p", port.c_str(), "-r", run->runName, "-s",
-                               PROC_PAIREND, "-f", run->taskFileName, "-F", taskFd.c_str(), "-j", job->jobFileName,
-                               "-J", jobFd.c_str(), "-m", task, nullptr);
+    // The job manager is handed the address ("0.0.0.0" when none was
+    // found: the job manager reports the node down then).
+    in_addr address{htonl(nodeaddress(run, node))};
+    char dotted[INET_ADDRSTRLEN] = "0.0.0.0";
+    inet_ntop(AF_INET, &address, dotted, sizeof dotted);
+    channel = proc_starthelper(JOB_MANAGER, files, &pid, "ovtjobmanager", "-i", job->id, "-h", node->host, "-a",
+                               dotted, "-v", version.c_str(), "-d", managerId, "-p", port.c_str(), "-r",
+                               run->runName, "-s", PROC_PAIREND, "-f", run->taskFileName, "-F", taskFd.c_str(), "-j",
+                               job->jobFileName, "-J", jobFd.c_str(), "-m", task, nullptr);
   } else {
     channel = proc_starthelper(JOB_MANAGER, files, &pid, "ovtjobmanager", "-i", job->id, "-r", run->runName, "-s",
                                PROC_PAIREND, "-f", run->taskFileName, "-F", taskFd.c_str(), "-j",

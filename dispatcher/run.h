@@ -3,6 +3,8 @@
 // file. Every other part of the Dispatcher works on the Run filled here.
 #pragma once
 
+#include <cstdint>
+
 #include "common/list.h"
 #include "dispatcher/arena.h"
 #include "dispatcher/frontend.h"
@@ -52,6 +54,7 @@ struct NodeTurn {
   int startFailures;      // failed starts of its script's job manager since the last good one
   long long retryAt;      // no script starts on it before this time (ev_nowms)
   char* why;              // what node control last said of it before it was active, or null
+  std::uint32_t address;  // its host's IPv4 address (host byte order) once looked up, 0 before
 };
 
 // The steps that failed and wait to be tried again, and the timer (a

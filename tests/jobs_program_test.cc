@@ -201,6 +201,23 @@ TEST_F(Job, AnAdmissionCutShortIsTriedAgain) {
   EXPECT_EQ(dispatcher.Status(), 1);
 }
 
+// The job manager reaches the node's host by the address the Dispatcher
+// found, and looks up no name itself: without an address ("0.0.0.0") the
+// node counts as down, though its name would resolve.
+TEST_F(Job, WithoutTheHostsAddressTheNodeIsDown) {
+  Tasks({{"main", {"node:execute true"}}});
+  JobStart start;
+  start.id = "17";
+  start.host = "localhost";
+  start.address = "0.0.0.0";
+  start.port = 1;
+  start.jobFile = JOBFILE;
+  DispatcherSide dispatcher(start, dispatcher_.path());
+  EXPECT_EQ(dispatcher.Messages(),
+            (Lines{"error Unable to connect to the node server on host \"localhost\"\n", "down", "exit 1"}));
+  EXPECT_EQ(dispatcher.Status(), 1);
+}
+
 // A job manager stopped by a signal while a result comes back removes the
 // part that has arrived: nothing but what was there stays in the run's
 // directory.
@@ -669,6 +686,9 @@ TEST(JobPrograms, UsageErrorsAndBanners) {
        "Usage: ovtjobmanager [-i <id>][-s <sd>]", false},
       {manager, {"ovtjobmanager", "-i", "1", "-s"}, usage.c_str(), false},
       {manager, {"ovtjobmanager", "-i", "1", "-s", "0", "-f", "t", "-r", "r", "-m", "main", "-h", "x"},
+       usage.c_str(), false},
+      {manager, {"ovtjobmanager", "-i", "1", "-s", "0", "-f", "t", "-r", "r", "-m", "main", "-h", "x", "-d", "0",
+                 "-a", "x"},
        usage.c_str(), false},
       {manager, {"ovtjobmanager", "-i", "1", "-s", "999", "-f", "t", "-r", "r", "-m", "main"},
        usage.c_str(), false},

@@ -150,7 +150,13 @@ std::string BuiltProgram(const std::string& name) { return std::string(TESSARY_P
 DispatcherSide::DispatcherSide(const JobStart& start, const std::string& directory) {
   std::vector<std::string> before = {"ovtjobmanager", "-i", start.id};
   if (!start.host.empty()) {
-    before.insert(before.end(), {"-h", start.host, "-v", std::to_string(start.version), "-d",
+    // As the Dispatcher does, the host's address is looked up here.
+    long address = net_hostaddr(start.host.c_str());
+    char dotted[INET_ADDRSTRLEN] = "0.0.0.0";
+    in_addr found{static_cast<in_addr_t>(address)};
+    if (address != -1) inet_ntop(AF_INET, &found, dotted, sizeof dotted);
+    if (!start.address.empty()) snprintf(dotted, sizeof dotted, "%s", start.address.c_str());
+    before.insert(before.end(), {"-h", start.host, "-a", dotted, "-v", std::to_string(start.version), "-d",
                                  start.managerId, "-p", std::to_string(start.port)});
   }
   before.insert(before.end(), {"-r", start.run, "-s"});

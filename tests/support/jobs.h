@@ -45,7 +45,8 @@ void WriteJobFile(const std::string& path,
 // the files of those names opened when the job manager starts.
 struct JobStart {
   std::string id;
-  std::string host;  // empty: a script on the Dispatcher's host (no -h, -v, -d, -p)
+  std::string host;  // empty: a script on the Dispatcher's host (no -h, -a, -v, -d, -p)
+  std::string address;  // -a; empty: host's address, looked up as the Dispatcher does
   int version = 1;
   std::string managerId = "0";
   int port = 0;
