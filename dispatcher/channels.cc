@@ -75,13 +75,14 @@ int numberword(const std::string& word, int fallback) {
 }
 
 // A job manager that runs: its job or script record, its channel, its
-// process id (-1 when not known), by which a stop ends it, and the reports
-// it has relayed.
+// process id (-1 when not known), by which a stop ends it, the reports it
+// has relayed, and whether it has said how its node's admission went.
 struct Running {
   Job* job;
   int channel;
   int pid;
   std::vector<std::string> said;
+  bool answered = false;
 };
 // The job managers that run, in no order; the records are made and deleted
 // here, so the set does not own them. It is made with a slot for every node
@@ -128,6 +129,19 @@ std::vector<Running> runningnow(bool onNodes) {
     if (!onNodes || r->job->node != nullptr) now.push_back(Running{r->job, r->channel, r->pid, {}});
   }
   return now;
+}
+
+// Whether a job manager started on the node has yet to say how its
+// admission went. Until it does, node control's "ready" for the node was
+// sent before that admission (a node server's tick while the job manager
+// was on its way) and is out of date: the admission takes the slot.
+bool admissionpending(const Node* node) {
+  if (running == nullptr) return false;
+  for (void* element = set_first(running); element != nullptr; element = set_next(running)) {
+    auto* r = static_cast<Running*>(element);
+    if (r->job->node == node && !r->answered) return true;
+  }
+  return false;
 }
 
 // The reports relayed by the job managers of the run, in the order they
@@ -343,7 +357,9 @@ int msgfromrexman(Run* run) {
     activate(run, named(), words[2], words[3]);
   } else if (word == "ready" || word == "busy") {
     Node* node = named();
-    if (node != nullptr && NodeIn(run, node)) (word == "ready" ? NodeReady : NodeBusy)(run, node);
+    if (node != nullptr && NodeIn(run, node) && !(word == "ready" && admissionpending(node))) {
+      (word == "ready" ? NodeReady : NodeBusy)(run, node);
+    }
   } else if (word == "down") {
     if (Node* node = named()) nodedown(run, node);
   } else if (word == "error") {
@@ -485,6 +501,9 @@ int msgfromjobman(Run* run, Job* job) {
   std::vector<std::string> words = splitwords(buffer, 2);
   if (words.empty()) return 0;
   const std::string& word = words[0];
+  if (word == "ready" || word == "busy" || word == "down" || word == "exit") {
+    if (Running* r = runningof(job)) r->answered = true;
+  }
   // Node news from a job manager: none for a root script, which has no
   // node, and none once the node manager has reported the node lost.
   Node* node = job->node != nullptr && !NodeIsOut(run, job->node) ? job->node : nullptr;

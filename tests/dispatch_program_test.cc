@@ -379,6 +379,20 @@ TEST(DispatchRun, BusyNodeSendsTheJobBackToTheQueue) {
   EXPECT_EQ(d.StatisticsTotal(), 10);
 }
 
+// Node control reports the node ready every 100 ms while its slot is free,
+// as a node server's ticks do, also while a job manager is on its way to
+// the slot: such a report is out of date, and no second job is started on
+// the node for it (to be sent back as busy).
+TEST(DispatchRun, ANodeIsNotGivenASecondJobWhileTheFirstIsOnItsWay) {
+  Dispatch d(RunText(3), Nodes(1));
+  d.Behave("behave", "sleep 500\nadmit\nsleep 300\nexit 0\n");
+  d.Run({"-c"});
+  d.ExpectEnded();
+  EXPECT_EQ(d.Started(), (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(Occurrences(d.result.out, "postponed - node is busy"), 0);
+  EXPECT_EQ(d.StatisticsTotal(), 3);
+}
+
 TEST(DispatchRun, LostJobManagerCountsItsJobFailed) {
   Dispatch d(RunText(5, {"rootfinish"}), Nodes(2));
   d.Behave("behave.2", "admit\nlose\n");
