@@ -51,9 +51,11 @@ std::string BesidePath(const char* target, const std::string& temporary) {
 // The temporary files held for RemoveTemporaries, in a ring: a writer makes
 // one at a time, so the last few are all that may be in progress. A slot is
 // marked ready only once its name is whole, for a handler that runs between.
+// Every slot starts unready as static storage does, zeroed without a
+// constructor that would touch each slot's page at every program's start.
 constexpr int HELD = 8;
 struct HeldName {
-  volatile sig_atomic_t ready = 0;
+  volatile sig_atomic_t ready;
   char path[PATH_MAX];
 };
 HeldName held[HELD];
