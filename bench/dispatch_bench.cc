@@ -14,7 +14,10 @@
 // manager and starters), the other the node hosts' telnet services and
 // everything they start (the logins, node servers, job servers, shells and
 // commands), and each side is shown too; the Dispatcher's own CPU time per
-// job and its peak memory.
+// job and its peak memory; and the CPU per job of each kind of process
+// (by command name: the job manager, the job server, the shell, ...), from
+// the kernel's accounting of every process of the run as it ended, with
+// the job manager's against the job server's.
 //
 // Before that, the start of each daemon: CPU time and page faults per start
 // of "PROGRAM -v", beside /bin/true, over many starts per round.
@@ -41,12 +44,14 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bench/benchchild.h"
 #include "bench/cpugroup.h"
+#include "bench/taskcpu.h"
 #include "dispatcher/control.h"
 #include "dispatcher/dispwindow_tk.h"
 #include "tests/support/background.h"
@@ -170,28 +175,44 @@ struct Figures {
   double hereCpu = -1;   // everything the run started on this host; -1 when unknown
   double nodeCpu = -1;   // everything it started on the node hosts; -1 when unknown
   long peakKiB = 0;
+  std::map<std::string, double> byProcess;  // CPU ms of the run's processes by command name
 };
 
 // The control groups of the runs: one for the run and everything it starts
 // on this host, one for the node hosts' telnet services (which stay in it
-// between runs) and everything they start.
+// between runs) and everything they start; and the CPU of each process of
+// a run as it ended.
 struct Accounting {
   CpuGroup here{"here"};
   CpuGroup nodes{"nodes"};
   std::vector<pid_t> residents;
+  TaskCpu tasks;
+  // The system's programs, by which their processes are known.
+  std::set<std::pair<unsigned long long, unsigned long long>> programs;
   bool ready() const { return here.ready() && nodes.ready(); }
 
   struct Mark {
     double here;
     double nodes;
   };
-  Mark Now() const { return {here.CpuSeconds(), nodes.CpuSeconds()}; }
+  Mark Now() {
+    if (tasks.ready()) tasks.Take();
+    return {here.CpuSeconds(), nodes.CpuSeconds()};
+  }
   // Once everything the run started has ended (its last job managers and
-  // the node servers end after it), the CPU it took on each side.
-  void Since(const Mark& mark, Figures* f) const {
+  // the node servers end after it), the CPU it took on each side, and by
+  // process: those of the system's programs, the one with the id first
+  // (the run's own, while firstUs lasted) and all they started.
+  void Since(const Mark& mark, Figures* f, pid_t first, std::pair<long long, long long> firstUs) {
     if (ready() && here.WaitForOnly({}, 30000) && nodes.WaitForOnly(residents, 30000)) {
       f->hereCpu = here.CpuSeconds() - mark.here;
       f->nodeCpu = nodes.CpuSeconds() - mark.nodes;
+    }
+    if (!tasks.ready()) return;
+    usleep(300000);  // the last records on their way
+    std::set<pid_t> stay(residents.begin(), residents.end());
+    for (const TaskCpu::Ended& e : TaskCpu::OfRun(tasks.Take(), programs, first, firstUs, stay)) {
+      f->byProcess[e.comm] += e.cpuMs;
     }
   }
 };
@@ -200,7 +221,7 @@ struct Accounting {
 // /dev/null), its output in the files "log" and "errors" there, inside the
 // control groups when they are ready; its figures once the run and
 // everything it started have ended.
-Figures Measure(const Accounting& cpu, const std::vector<std::string>& argv, const std::string& directory,
+Figures Measure(Accounting& cpu, const std::vector<std::string>& argv, const std::string& directory,
                 const std::string& input, const std::string& path) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -208,6 +229,7 @@ Figures Measure(const Accounting& cpu, const std::vector<std::string>& argv, con
   Accounting::Mark mark = cpu.Now();
   fflush(nullptr);
   auto start = std::chrono::steady_clock::now();
+  long long startUs = TaskCpu::NowUs();
   pid_t child = fork();
   if (child == 0) {
     setsid();
@@ -228,7 +250,7 @@ Figures Measure(const Accounting& cpu, const std::vector<std::string>& argv, con
     figures.peakKiB = usage.ru_maxrss;
     figures.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
-  cpu.Since(mark, &figures);
+  cpu.Since(mark, &figures, child, {startUs, TaskCpu::NowUs()});
   testsupport::WaitNoProcessIn(directory, 10000);
   return figures;
 }
@@ -251,7 +273,7 @@ void WriteRun(const TempDir& work, const NodeHosts& nodes, int hosts, int jobs) 
 }
 
 // The headless Dispatcher's run of jobs on the first hosts of nodes.
-Figures DispatchOn(const Accounting& cpu, const NodeHosts& nodes, int hosts, int jobs) {
+Figures DispatchOn(Accounting& cpu, const NodeHosts& nodes, int hosts, int jobs) {
   TempDir work;
   WriteRun(work, nodes, hosts, jobs);
   Figures f = Measure(cpu, {DISPATCH_RUN, "-t", "900", "-s", "t.run"}, work.path(), "", DAEMONS_PATH);
@@ -268,7 +290,7 @@ Figures DispatchOn(const Accounting& cpu, const NodeHosts& nodes, int hosts, int
 }
 
 // One of the local runners on jobs lines of input.
-Figures Local(const Accounting& cpu, const std::vector<std::string>& argv, int jobs) {
+Figures Local(Accounting& cpu, const std::vector<std::string>& argv, int jobs) {
   TempDir work;
   std::string lines;
   for (int i = 0; i < jobs; ++i) lines += std::to_string(i) + "\n";
@@ -377,7 +399,7 @@ bool JobCounts(const XServer& x, int* exec, int* done) {
 // ovtdispatcher's window runs the jobs on the first hosts of nodes, inside
 // the control groups; the jobs' own time is taken from its status line,
 // asked every 10 ms.
-Figures WindowDispatchOn(const Accounting& cpu, const XServer& x, const NodeHosts& nodes, int hosts, int jobs) {
+Figures WindowDispatchOn(Accounting& cpu, const XServer& x, const NodeHosts& nodes, int hosts, int jobs) {
   Figures f;
   TempDir work;
   WriteRun(work, nodes, hosts, jobs);
@@ -414,7 +436,7 @@ Figures WindowDispatchOn(const Accounting& cpu, const XServer& x, const NodeHost
     f.ok = program.Result().out.find("Root finished") != std::string::npos && f.span > 0;
     if (!f.ok) printf("ovtdispatcher window on %d node host(s): the run failed\n%s", hosts, program.Result().err.c_str());
   }
-  cpu.Since(mark, &f);
+  cpu.Since(mark, &f, -1, {0, 0});
   testsupport::WaitNoProcessIn(work.path(), 10000);
   return f;
 }
@@ -435,6 +457,7 @@ struct Contender {
   Spread peakKiB;
   std::vector<double> alone;  // per round, for the ratios; 0 when it failed
   std::vector<double> cpu;
+  std::vector<std::map<std::string, double>> byProcess;  // CPU ms per job by command name, each round
 };
 
 void Record(Contender* c, const Figures& f, int jobs) {
@@ -455,6 +478,42 @@ void Record(Contender* c, const Figures& f, int jobs) {
   }
   if (f.ownCpu >= 0) c->ownCpuMs.Add(1000 * f.ownCpu / jobs);
   if (f.peakKiB > 0) c->peakKiB.Add(static_cast<double>(f.peakKiB));
+  if (!f.byProcess.empty()) {
+    std::map<std::string, double> perJob;
+    for (const auto& [name, ms] : f.byProcess) perJob[name] = ms / jobs;
+    c->byProcess.push_back(perJob);
+  }
+}
+
+// A contender's CPU per job of the processes of one name over the rounds.
+Spread ProcessCpu(const Contender& c, const std::string& name) {
+  Spread ms;
+  for (const auto& round : c.byProcess) {
+    auto found = round.find(name);
+    ms.Add(found == round.end() ? 0 : found->second);
+  }
+  return ms;
+}
+
+// The CPU per job by process, the largest first, down to 0.01 ms.
+void PrintByProcess(const Contender& c) {
+  if (c.byProcess.empty()) return;
+  std::vector<std::pair<double, std::string>> order;
+  std::set<std::string> names;
+  for (const auto& round : c.byProcess) {
+    for (const auto& entry : round) names.insert(entry.first);
+  }
+  for (const std::string& name : names) {
+    std::vector<double> values;
+    for (const auto& round : c.byProcess) values.push_back(round.count(name) ? round.at(name) : 0);
+    std::sort(values.begin(), values.end());
+    order.emplace_back(values[values.size() / 2], name);
+  }
+  std::sort(order.rbegin(), order.rend());
+  printf("  CPU per job by process (ms, as each ended):\n");
+  for (const auto& [median, name] : order) {
+    if (median >= 0.01) printf("    %-16s %s\n", name.c_str(), ProcessCpu(c, name).Text(2).c_str());
+  }
 }
 
 void Print(const Contender& c, int jobs) {
@@ -474,6 +533,7 @@ void Print(const Contender& c, int jobs) {
     printf("  the Dispatcher's own CPU %s ms per job, peak memory %s KiB\n", c.ownCpuMs.Text(2).c_str(),
            c.peakKiB.Text(0).c_str());
   }
+  PrintByProcess(c);
 }
 
 // The ratio a/b of two contenders' figures within each round where both ran.
@@ -543,11 +603,20 @@ int main(int argc, char** argv) {
   }
   // The node hosts' telnet services join their group, so that everything
   // they start for a run is counted there.
-  for (int i = 0; haveNodes && cpu.ready() && i < 4; ++i) {
+  for (int i = 0; haveNodes && i < 4; ++i) {
     for (pid_t pid : nodes.Processes(i)) {
-      if (cpu.nodes.Add(pid)) cpu.residents.push_back(pid);
+      if (!cpu.ready() || cpu.nodes.Add(pid)) cpu.residents.push_back(pid);
     }
   }
+  // The system's programs as the runs start them: the processes of a run
+  // are theirs and what they start.
+  const std::string daemons = DAEMONS_DIR;
+  for (const std::string& program :
+       {std::string(DISPATCH_RUN), std::string(OVTDISPATCHER), daemons + "/ovtjobmanager", daemons + "/ovtnodemanager",
+        daemons + "/ovtnodestarter", nodes.directory() + "/bin/ovtnodeserver", nodes.directory() + "/bin/ovtjobserver"}) {
+    cpu.programs.insert(TaskCpu::ProgramOf(program));
+  }
+  if (!cpu.tasks.ready()) printf("CPU by process unknown: %s\n", cpu.tasks.why().c_str());
 
   std::vector<Contender> contenders;
   if (haveNodes) {
@@ -579,6 +648,15 @@ int main(int argc, char** argv) {
       printf("dispatcher on 4 node hosts / %s: jobs/s %s, CPU per job %s\n", other.name.c_str(),
              Ratios(four.alone, other.alone).Text(2).c_str(), Ratios(four.cpu, other.cpu).Text(2).c_str());
     }
+    Spread managerPerServer;
+    for (const auto& round : four.byProcess) {
+      if (round.count("ovtjobmanager") && round.count("ovtjobserver")) {
+        managerPerServer.Add(round.at("ovtjobmanager") / round.at("ovtjobserver"));
+      }
+    }
+    printf("dispatcher on 4 node hosts: CPU per job of the job manager / the job server %s\n",
+           managerPerServer.Text(2).c_str());
   }
+  if (cpu.tasks.lost() > 0) printf("(%ld batches of ended processes were lost: the figures by process are short)\n", cpu.tasks.lost());
   return 0;
 }
