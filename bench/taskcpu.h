@@ -177,6 +177,12 @@ class TaskCpu {
     return SendTo(family_, TASKSTATS_CMD_GET, attribute, cpus.c_str(), cpus.size() + 1);
   }
 
+  // Whether a whole message lies at header within the length bytes left.
+  static bool Whole(const nlmsghdr* header, int length) {
+    return length >= static_cast<int>(sizeof(nlmsghdr)) && header->nlmsg_len >= sizeof(nlmsghdr) &&
+           header->nlmsg_len <= static_cast<unsigned>(length);
+  }
+
   // The generic-netlink family number of the task accounting, or 0.
   int Family() const {
     if (!SendTo(GENL_ID_CTRL, CTRL_CMD_GETFAMILY, CTRL_ATTR_FAMILY_NAME, TASKSTATS_GENL_NAME,
@@ -188,7 +194,7 @@ class TaskCpu {
     if (poll(&waiting, 1, 5000) <= 0) return 0;
     int got = static_cast<int>(recv(fd_, reply, sizeof reply, 0));
     auto* header = reinterpret_cast<nlmsghdr*>(reply);
-    if (got <= 0 || !NLMSG_OK(header, got) || header->nlmsg_type == NLMSG_ERROR) return 0;
+    if (!Whole(header, got) || header->nlmsg_type == NLMSG_ERROR) return 0;
     int left = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(GENL_HDRLEN));
     auto* attr = reinterpret_cast<nlattr*>(static_cast<char*>(NLMSG_DATA(header)) + GENL_HDRLEN);
     for (; left >= NLA_HDRLEN; left -= NLA_ALIGN(attr->nla_len)) {
@@ -241,8 +247,9 @@ class TaskCpu {
       }
       long long now = NowUs();
       int length = static_cast<int>(got);
-      for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, length);
-           header = NLMSG_NEXT(header, length)) {
+      for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); Whole(header, length);
+           length -= static_cast<int>(NLMSG_ALIGN(header->nlmsg_len)),
+                 header = reinterpret_cast<nlmsghdr*>(reinterpret_cast<char*>(header) + NLMSG_ALIGN(header->nlmsg_len))) {
         if (header->nlmsg_type != family_) continue;
         Take(static_cast<const char*>(NLMSG_DATA(header)) + GENL_HDRLEN,
              static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(GENL_HDRLEN)), now);
