@@ -27,7 +27,10 @@ namespace {
 constexpr std::size_t HEADER = 4;
 // The password of a "start" message is its fifth word.
 constexpr int START_PASSWORD_WORD = 5;
-// The most a transfer's receive takes off the connection in one read.
+// What a transfer's receive takes off the connection in one read: at
+// first TRANSFER_FIRSTREAD bytes at most, twice as many after a read that
+// filled them, up to TRANSFER_READ (a short transfer never needs the most).
+constexpr std::size_t TRANSFER_FIRSTREAD = 64 * 1024;
 constexpr std::size_t TRANSFER_READ = 1024 * 1024;
 
 // The payload length a frame header gives (big-endian).
@@ -260,13 +263,14 @@ int msg_recvtransfer(int fd, const std::function<void(const iovec* parts, int co
   // Each read peeks at what has come, and only the bytes up to the empty
   // frame are then taken off the connection.
   int protocol = 0;
-  socklen_t size = sizeof protocol;
-  bool tcp = getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &size) == 0 && protocol == IPPROTO_TCP;
-  std::unique_ptr<char[]> buffer(new char[TRANSFER_READ]);
+  socklen_t length = sizeof protocol;
+  bool tcp = getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &length) == 0 && protocol == IPPROTO_TCP;
+  std::size_t size = TRANSFER_FIRSTREAD;
+  std::unique_ptr<char[]> buffer(new char[size]);
   std::vector<iovec> parts;
   TransferState state;
   for (;;) {
-    ssize_t got = recv(fd, buffer.get(), TRANSFER_READ, MSG_PEEK);
+    ssize_t got = recv(fd, buffer.get(), size, MSG_PEEK);
     if (got < 0 && errno == EINTR) continue;
     const char* where = state.payloadLeft > 0 ? "inside a message" : "inside a message header";
     if (got == 0 && state.between()) return MSG_CLOSED;
@@ -289,6 +293,10 @@ int msg_recvtransfer(int fd, const std::function<void(const iovec* parts, int co
     if (!parts.empty()) take(parts.data(), static_cast<int>(parts.size()));
     if (bad) return -1;
     if (ended) return 0;
+    if (static_cast<std::size_t>(got) == size && size < TRANSFER_READ) {
+      size *= 2;
+      buffer.reset(new char[size]);
+    }
   }
 }
 
