@@ -59,7 +59,7 @@ Outcome RunBeside(const NodeHosts& nodes, int jobs, int held, int perSecond, int
                                              .Text());
   nodes.WriteNodeFile(work / "tessary.nodes");
   std::vector<std::unique_ptr<Stranger>> strangers;
-  for (int i = 0; perSecond >= 0 && i < 2; ++i) strangers.push_back(std::make_unique<Stranger>(nodes, i, held, perSecond));
+  for (int i = 0; perSecond >= 0 && i < 2; ++i) strangers.push_back(std::make_unique<Stranger>(nodes, i, Stranger::Way{.held = held, .perSecond = perSecond}));
   const std::string path = std::string(DAEMONS_DIR) + ":/usr/bin:/bin";
   const std::string directory = work.path();
   const std::string seconds = std::to_string(limit);

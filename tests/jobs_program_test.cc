@@ -177,9 +177,10 @@ TEST_F(Job, EachFailureIsToldOnceWithItsReason) {
 }
 
 // A node server that strangers keep busy may close a connection before its
-// proof to make room: the admission is tried again, three times in all,
-// before the node counts as down.
-TEST_F(Job, AnAdmissionCutShortIsTriedAgain) {
+// proof to make room: the admission is tried again, three times in all;
+// then the job goes back to the Dispatcher as from a busy node, never
+// failed, the node never down.
+TEST_F(Job, AnAdmissionCutShortIsTriedAgainThenSentBack) {
   Tasks({{"main", {"node:execute true"}}});
   {
     NodeOptions options = Admit();
@@ -195,10 +196,9 @@ TEST_F(Job, AnAdmissionCutShortIsTriedAgain) {
   options.cutShort = 3;
   NodeSide node(options);
   DispatcherSide dispatcher(Start(node), dispatcher_.path());
-  EXPECT_EQ(dispatcher.Messages(),
-            (Lines{"error The node server on host \"127.0.0.1\" closed the connection before its proof, 3 times\n",
-                   "down", "exit 1"}));
+  EXPECT_EQ(dispatcher.Messages(), (Lines{"busy", "exit 2"}));
   EXPECT_EQ(dispatcher.Status(), 1);
+  EXPECT_EQ(node.Reports(1000), (Lines{"cut short", "cut short", "cut short"}));
 }
 
 // A job manager stopped by a signal while a result comes back removes the
