@@ -51,7 +51,7 @@ constexpr int NS_MAXUNPROVED = 8192;
 constexpr int NS_OWNDESCRIPTORS = 256;
 constexpr int NS_JOBENDMS = 5000;   // job servers ended at the server's end may take this long
 constexpr int NS_KILLMS = 5000;     // from SIGTERM to SIGKILL of what an ended job left
-constexpr int NS_ACCEPTBATCH = 64;  // connections taken at most in one pass
+constexpr int NS_ACCEPTBATCH = 512;  // connections taken at most in one pass
 
 // The whole program: "-v" prints the banner (status 0); otherwise serves until
 // "exit", "cleanup", the idle limit, SIGTERM or SIGINT (status 0). Fatal
