@@ -84,8 +84,7 @@ struct JobChannel {
   // has gone and the job server has not ended NS_KILLMS later (it stopped
   // answering), the job is ended.
   int task = -1;
-  long long managerGone = 0;
-  bool ending = false;  // its group was sent SIGTERM
+  long long managerGone = 0;  // -1 once the job server was ended for it
   MsgReader reader;
 };
 
@@ -242,7 +241,7 @@ long long killjobgroups(long long now) {
     pid_t group = at->group;
     std::vector<JobChannel*> jobs = recordsof<JobChannel>(server.jobs);
     bool taken = std::any_of(jobs.begin(), jobs.end(),
-                             [group](const JobChannel* job) { return job->group == group && !job->ending; });
+                             [group](const JobChannel* job) { return job->group == group; });
     if (!taken) kill(-group, SIGKILL);
     at = ending.erase(at);
   }
@@ -469,7 +468,6 @@ void onjobchannel(EvLoop* loop, int fd, int, void* data) {
   ev_unwatch(loop, fd, EV_READ);
   close(fd);
   if (job->task >= 0) close(job->task);
-  job->ending = true;
   endjobgroup(job->group, ev_nowms());
   set_remove(server.jobs, job);
   delete job;
@@ -478,17 +476,19 @@ void onjobchannel(EvLoop* loop, int fd, int, void* data) {
 
 // The jobs whose job manager has gone while their job server still runs:
 // a job server that has not ended NS_KILLMS after its job manager went has
-// stopped answering (its job manager gave up on it), and its job is ended,
-// so that its slot does not stay taken.
+// stopped answering (its job manager gave up on it). It is killed, so that
+// its slot does not stay taken; its channel then ends, and what it ran
+// ends with its job as always. (While its channel is open the job server
+// runs, so its process id is still its own.)
 void endforsakenjobs(long long now) {
   for (JobChannel* job : recordsof<JobChannel>(server.jobs)) {
-    if (job->ending || job->task < 0) continue;
+    if (job->managerGone < 0 || job->task < 0) continue;
     pollfd peer{job->task, POLLRDHUP, 0};
     if (job->managerGone == 0 && poll(&peer, 1, 0) == 1) job->managerGone = now;
-    if (job->managerGone != 0 && now - job->managerGone >= NS_KILLMS) {
+    if (job->managerGone != 0 && now - job->managerGone >= NS_KILLMS && job->group > 0) {
       log_print("User job %d ended: its job manager has gone\n", job->fd);
-      job->ending = true;
-      endjobgroup(job->group, now);
+      kill(job->group, SIGKILL);
+      job->managerGone = -1;  // once
     }
   }
 }
@@ -601,7 +601,6 @@ void endjobservers() {
   }
   std::vector<pollfd> waiting;
   for (JobChannel* job : jobs) {
-    job->ending = true;
     endjobgroup(job->group, now);
     if (server.loop) ev_unwatch(server.loop, job->fd, EV_READ);
     waiting.push_back(pollfd{job->fd, POLLIN, 0});

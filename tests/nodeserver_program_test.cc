@@ -120,6 +120,19 @@ class NodeServerTest : public ::testing::Test {
     ASSERT_EQ(key->size(), static_cast<std::size_t>(NODE_KEYHEX));
   }
 
+  // Starts another node server by hand and completes its startup: its port,
+  // and its process id alone in servers.
+  void StartAnother(int* port, std::vector<int>* servers) {
+    std::vector<int> others = NodeServers(*nodes_, 0);
+    std::string key;
+    ASSERT_NO_FATAL_FAILURE(StartByHand(port, &key));
+    long address = net_hostaddrh(host().c_str());
+    ASSERT_EQ(node_startup(static_cast<std::uint32_t>(address), *port, key), 0);
+    *servers = NodeServers(*nodes_, 0);
+    for (int other : others) servers->erase(std::remove(servers->begin(), servers->end(), other), servers->end());
+    ASSERT_EQ(servers->size(), 1u);
+  }
+
   std::unique_ptr<NodeHosts> nodes_;
   int port_ = 0;
 };
@@ -365,15 +378,10 @@ TEST_F(NodeServerTest, StartupNeedsTheKeyAndExitOrCleanupEndTheServer) {
 // strangers connect: here every 2 s.
 TEST_F(NodeServerTest, TickAndIdleEndFollowTheClockWhateverStrangersDo) {
   testsupport::WriteFile(home() + "/.ovconfig", "ovtnodeserver idle limit 6\n");
-  std::vector<int> others = NodeServers(*nodes_, 0);
   int port = 0;
-  std::string key;
-  ASSERT_NO_FATAL_FAILURE(StartByHand(&port, &key));
+  std::vector<int> servers;
+  ASSERT_NO_FATAL_FAILURE(StartAnother(&port, &servers));
   long address = net_hostaddrh(host().c_str());
-  ASSERT_EQ(node_startup(static_cast<std::uint32_t>(address), port, key), 0);
-  std::vector<int> servers = NodeServers(*nodes_, 0);
-  for (int other : others) servers.erase(std::remove(servers.begin(), servers.end(), other), servers.end());
-  ASSERT_EQ(servers.size(), 1u);
   const std::string tree = home() + "/.ovtnode." + std::to_string(servers[0]);
   ASSERT_TRUE(testsupport::Exists(tree));
 
@@ -518,6 +526,57 @@ TEST_F(NodeServerTest, SlowClientsProveThemselvesBesideStrangersFromManyAddresse
     EXPECT_EQ(served, 5);
     std::printf("%d tries; %ld connections of the stranger meanwhile\n", tries, stranger.Connects() - before);
   }
+}
+
+// The soft limit of open files of a process.
+long OpenFilesLimit(int pid) {
+  for (const std::string& line : testsupport::Lines(testsupport::ReadFile("/proc/" + std::to_string(pid) + "/limits"))) {
+    if (line.rfind("Max open files", 0) == 0) return std::atol(line.c_str() + 14);
+  }
+  return -1;
+}
+
+// While a job server runs, the tick says "busy" on every manager
+// connection, so that a manager hears from a server that still answers. A
+// job server that stopped answering is ended once its job manager has gone,
+// and the node is ready again. The job server gets the limit of open files
+// the server was started with, not the one the server raised for the
+// connections of strangers.
+TEST_F(NodeServerTest, WhileAJobRunsTheTickSaysBusyAndAStoppedJobServerIsEnded) {
+  std::string profile = testsupport::ReadFile(home() + "/.profile");
+  testsupport::WriteFile(home() + "/.profile", profile + "ulimit -S -n 1024\n");
+  int port = 0;
+  std::vector<int> servers;
+  ASSERT_NO_FATAL_FAILURE(StartAnother(&port, &servers));
+
+  int manager = Connect("manager", port);
+  ASSERT_GT(msg_send(manager, "manager"), 0);
+  ASSERT_EQ(Next(manager), "identifier 0");
+  ASSERT_EQ(Next(manager), "ready");
+  int job = Connect("task", port);
+  ASSERT_GT(msg_send(job, "task 0 user 5"), 0);
+  ASSERT_EQ(Next(job), "full");
+  EXPECT_EQ(Next(manager), "busy");
+  EXPECT_EQ(Next(manager, 6000), "busy");
+  EXPECT_EQ(Next(manager, 6000), "busy");
+
+  ASSERT_TRUE(nodes_->AwaitRuns(0, "ovtjobserver"));
+  int jobserver = -1;
+  for (int pid : nodes_->Processes(0)) {
+    if (testsupport::ReadFile("/proc/" + std::to_string(pid) + "/comm") == "ovtjobserver\n") jobserver = pid;
+  }
+  ASSERT_GT(jobserver, 0);
+  EXPECT_GT(OpenFilesLimit(servers[0]), 1024);
+  EXPECT_EQ(OpenFilesLimit(jobserver), 1024);
+
+  ASSERT_EQ(kill(jobserver, SIGSTOP), 0);
+  close(job);
+  std::string said;
+  for (long long end = ev_nowms() + 25000; said != "ready" && ev_nowms() < end;) said = Next(manager, 1000);
+  EXPECT_EQ(said, "ready") << "the stopped job server still holds the node";
+  EXPECT_FALSE(nodes_->Runs(0, "ovtjobserver"));
+  ASSERT_GT(msg_send(manager, "cleanup"), 0);
+  close(manager);
 }
 
 // The node server's open sockets: its listening socket and its clients'
