@@ -544,6 +544,65 @@ TEST_F(DispatchOnNodeHosts, AKilledDispatcherLeavesTheNodesClean) {
   EXPECT_TRUE(Exists(work / "tasks.tmp"));
 }
 
+// The run's directory on a small file system that fills up in the middle
+// of the run: a job file that cannot be written fails its job after three
+// tries, the system's reason in the log, and the Dispatcher goes on; once
+// there is room again, the jobs after it run. The run ends with its end
+// line, every job counted once, and leaves no job file.
+TEST_F(DispatchOnNodeHosts, AFullDiskOnTheDispatchersHostFailsJobsNotTheRun) {
+  constexpr int JOBS = 12;
+  testsupport::SmallDisk disk(work.path(), 4 << 20);
+  ASSERT_TRUE(disk.ready()) << disk.error();
+  WriteFile(work / "t.run", JobsText(JOBS) +
+                                "task main\n"
+                                "node:execute sleep 0.5; echo $n > result.txt\n"
+                                "copy node:result.txt results/$nnn.txt\n"
+                                "endtask\n");
+  nodes.WriteNodeFile(work / "tessary.nodes", 2);
+  std::unique_ptr<Background> driving = DispatchInBackground(work.path());
+  Background& driver = *driving;
+  auto await = [](const std::function<bool()>& check) {
+    for (long long end = Now() + 60; !check(); usleep(50000)) {
+      if (Now() > end) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(await([&] { return testsupport::Entries(work / "results").size() >= 2; })) << driver.Result().out;
+  ASSERT_TRUE(disk.Fill(work / "filler"));
+  ASSERT_TRUE(await([&] { return testsupport::Contains(driver.Result().out, "it could not be started"); }))
+      << driver.Result().out;
+  disk.Free();
+  ASSERT_TRUE(driver.Wait(120)) << driver.Result().out;
+  ChildResult run = driver.Result();
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+
+  int done = 0;
+  int unstarted = 0;
+  for (int i = 0; i < JOBS; ++i) {
+    std::string id = (i < 10 ? "0" : "") + std::to_string(i);
+    bool ok = Occurrences(run.out, "job " + id + " finished successfully\n") == 1;
+    EXPECT_EQ(ok + Occurrences(run.out, "job " + id + " failed"), 1) << id;
+    if (ok) {
+      EXPECT_EQ(ReadFile(work / ("results/" + id + ".txt")), "v" + std::to_string(i) + "\n") << id;
+    }
+    if (Occurrences(run.out, "job " + id + " failed - it could not be started\n") == 1) {
+      ++unstarted;
+      // Three tries, each with a job file of its own, each refused for want
+      // of room.
+      EXPECT_EQ(Occurrences(run.out, "No space left on device. (starting " + id + ")\n"), 3) << run.out;
+    }
+    done += ok;
+  }
+  EXPECT_GE(unstarted, 1) << run.out;
+  EXPECT_GE(done, 3) << "jobs ran before and after the disk was full\n" << run.out;
+  EXPECT_TRUE(testsupport::Contains(run.out, "Unable to write the file \".ovjob")) << run.out;
+  EXPECT_TRUE(testsupport::Contains(
+      run.out, "Jobs: " + std::to_string(done) + " done, " + std::to_string(JOBS - done) + " failed, 0 not run.\n"))
+      << run.out;
+  EXPECT_FALSE(testsupport::Contains(run.err, "Fatal")) << run.err;
+  ExpectNothingLeft(work, nodes);
+}
+
 // A node whose start message cannot be carried (a password of 1,000
 // characters) is not started, with a notice naming it, and the other nodes
 // run every job. The jobs' lines, on the nodes and on this host, run whole
