@@ -602,7 +602,7 @@ void endjobservers() {
     if (server.loop) ev_unwatch(server.loop, job->fd, EV_READ);
     waiting.push_back(pollfd{job->fd, POLLIN, 0});
   }
-  signaljobgroups(now);
+  signaljobgroups(ev_nowms());
   // A channel ends when its job server has gone.
   long long deadline = now + NS_JOBENDMS;
   while (!waiting.empty() && ev_nowms() < deadline) {
@@ -672,7 +672,7 @@ void serveclients() {
     long long now = ev_nowms();
     long long due = server.startupDeadline;
     if (server.started) due = inuse() ? nexttick : std::min(nexttick, usedlast + idlems + 1);
-    if (server.started && server.nextManagerId == 0) due = std::min(due, server.managerDeadline);
+    if (server.managerDeadline > 0 && server.nextManagerId == 0) due = std::min(due, server.managerDeadline);
     for (long long deadline : {expireclients(now), signaljobgroups(now)}) {
       if (deadline >= 0 && deadline < due) due = deadline;
     }

@@ -355,8 +355,9 @@ TEST_F(DispatchOnNodeHosts, StoppedRunLeavesNothingBehind) {
     ChildResult run = driver.Result();
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     // Every job started was still running: each failed by the stop, and
-    // the log counts the others.
-    int started = Occurrences(run.out, "starting job 0");
+    // the log counts the others. (A start that a node, reported ready a
+    // moment too early, sent back is no run.)
+    int started = Occurrences(run.out, "starting job 0") - Occurrences(run.out, "postponed - node is busy");
     EXPECT_EQ(started, c.signal ? 2 : started) << run.out;
     EXPECT_GE(started, 1) << run.out;
     EXPECT_EQ(Occurrences(run.out, "failed - the run was stopped\n"), started) << run.out;
