@@ -21,8 +21,10 @@ struct Watch {
   int mask = 0;
   EvFileProc read = nullptr;
   EvFileProc write = nullptr;
+  EvFileProc hangup = nullptr;
   void* readData = nullptr;
   void* writeData = nullptr;
+  void* hangupData = nullptr;
   // Changes whenever the watch of this descriptor changes, so a pass can tell
   // that the event it waited for belongs to an earlier watch.
   std::uint32_t generation = 0;
@@ -80,7 +82,7 @@ namespace {
 // empty).
 void Register(EvLoop* loop, int fd, Watch& watch, bool wasWatched) {
   if (watch.alwaysReady) {
-    if (watch.mask == 0) {
+    if ((watch.mask & (EV_READ | EV_WRITE)) == 0) {
       watch.alwaysReady = false;
       loop->alwaysReady--;
     }
@@ -100,7 +102,8 @@ void Register(EvLoop* loop, int fd, Watch& watch, bool wasWatched) {
   // is registered afresh, and one watched anew replaces the registration.
   if (done != 0 && errno == ENOENT) done = epoll_ctl(loop->epoll, EPOLL_CTL_ADD, fd, &event);
   if (done != 0 && errno == EEXIST) done = epoll_ctl(loop->epoll, EPOLL_CTL_MOD, fd, &event);
-  if (done != 0 && errno == EPERM) {
+  // A hangup watch alone on such a descriptor never fires, as with poll().
+  if (done != 0 && errno == EPERM && (watch.mask & (EV_READ | EV_WRITE)) != 0) {
     watch.alwaysReady = true;
     loop->alwaysReady++;
   }
@@ -109,7 +112,7 @@ void Register(EvLoop* loop, int fd, Watch& watch, bool wasWatched) {
 }  // namespace
 
 int ev_watch(EvLoop* loop, int fd, int mask, EvFileProc proc, void* data) {
-  mask &= EV_READ | EV_WRITE;
+  mask &= EV_READ | EV_WRITE | EV_HANGUP;
   if (fd < 0 || mask == 0 || proc == nullptr) return -1;
   if (static_cast<std::size_t>(fd) >= loop->watches.size()) loop->watches.resize(fd + 1);
   Watch& watch = loop->watches[fd];
@@ -126,6 +129,10 @@ int ev_watch(EvLoop* loop, int fd, int mask, EvFileProc proc, void* data) {
     watch.write = proc;
     watch.writeData = data;
   }
+  if (mask & EV_HANGUP) {
+    watch.hangup = proc;
+    watch.hangupData = data;
+  }
   watch.mask |= mask;
   watch.generation++;
   Register(loop, fd, watch, wasWatched);
@@ -139,6 +146,7 @@ void ev_unwatch(EvLoop* loop, int fd, int mask) {
   watch.mask &= ~mask;
   if (mask & EV_READ) watch.read = nullptr;
   if (mask & EV_WRITE) watch.write = nullptr;
+  if (mask & EV_HANGUP) watch.hangup = nullptr;
   watch.generation++;
   if (watch.mask == 0) loop->watched--;
   Register(loop, fd, watch, true);
@@ -213,6 +221,7 @@ struct Ready {
   std::uint32_t generation;
   bool readable;
   bool writable;
+  bool hungup;  // the end or an error, which a hangup watch waits for
   unsigned long order;
 };
 
@@ -224,11 +233,11 @@ std::vector<Ready> Found(const EvLoop* loop, const epoll_event* events, int coun
     bool failed = (events[i].events & (EPOLLERR | EPOLLHUP)) != 0;
     found.push_back({fd, static_cast<std::uint32_t>(events[i].data.u64 >> 32),
                      (events[i].events & EPOLLIN) != 0 || failed, (events[i].events & EPOLLOUT) != 0 || failed,
-                     loop->watches[fd].order});
+                     failed, loop->watches[fd].order});
   }
   for (std::size_t fd = 0; loop->alwaysReady > 0 && fd < loop->watches.size(); fd++) {
     const Watch& watch = loop->watches[fd];
-    if (watch.alwaysReady) found.push_back({static_cast<int>(fd), watch.generation, true, true, watch.order});
+    if (watch.alwaysReady) found.push_back({static_cast<int>(fd), watch.generation, true, true, false, watch.order});
   }
   std::sort(found.begin(), found.end(), [](const Ready& a, const Ready& b) { return a.order < b.order; });
   return found;
@@ -265,6 +274,11 @@ int ev_once(EvLoop* loop, int maxWaitMs) {
     if (ready.writable && current(EV_WRITE)) {
       const Watch& watch = loop->watches[ready.fd];
       watch.write(loop, ready.fd, EV_WRITE, watch.writeData);
+      ran++;
+    }
+    if (ready.hungup && current(EV_HANGUP)) {
+      const Watch& watch = loop->watches[ready.fd];
+      watch.hangup(loop, ready.fd, EV_HANGUP, watch.hangupData);
       ran++;
     }
   }
