@@ -1,5 +1,7 @@
-// A small poll()-based event loop shared by the daemons and the Dispatcher's
-// headless driver: descriptors watched for reading or writing, and timers.
+// A small event loop shared by the daemons and the Dispatcher's headless
+// driver: descriptors watched for reading or writing, and timers. A pass
+// costs what is ready, not what is watched (epoll), and runs the callbacks
+// of what is ready in the order the descriptors came to be watched.
 //
 // Single-threaded. Callbacks run from ev_once and ev_run; they may watch,
 // unwatch and close any descriptor (their own included) and add or delete
@@ -13,13 +15,17 @@
 // Watch bits.
 constexpr int EV_READ = 1;
 constexpr int EV_WRITE = 2;
+// Only the end of the other side or an error, without waiting for input or
+// room: a terminal hung up, a pipe whose reader has gone.
+constexpr int EV_HANGUP = 4;
 // A timer procedure's result that ends the timer.
 constexpr long EV_NOMORE = -1;
 
 struct EvLoop;
 
 // Called with the bits that are ready (EV_READ for input, end of file or an
-// error on the descriptor; EV_WRITE for room to write or an error).
+// error on the descriptor; EV_WRITE for room to write or an error; EV_HANGUP
+// for a hang-up or an error).
 using EvFileProc = void (*)(EvLoop* loop, int fd, int mask, void* data);
 // Returns the milliseconds until it fires again, or EV_NOMORE.
 using EvTimeProc = long (*)(EvLoop* loop, long id, void* data);

@@ -13,6 +13,7 @@
 #include "common/evloop.h"
 #include "common/msg.h"
 #include "common/net.h"
+#include "common/os.h"
 #include "common/pmap.h"
 #include "daemons/telnet.h"
 
@@ -65,12 +66,23 @@ int readstartup(int fd, int* port, std::string* key, std::string* complaint) {
 }  // namespace
 
 int node_startup(std::uint32_t address, int port, const std::string& key) {
-  int fd = net_connect(address, port);
-  if (fd < 0) return -1;
-  std::string hello = "startup " + key;
-  bool good = msg_sendmasked(fd, hello.c_str(), 2) > 0 && auth_sendsecret(fd) == 0 && describes(fd);
-  close(fd);
-  return good ? 0 : -1;
+  // A node server that strangers keep busy may close the connection before
+  // it has read the key, to make room: it waits for its startup connection
+  // meanwhile, so the connection is tried again.
+  for (int attempt = 1;; attempt++) {
+    int fd = net_connect(address, port);
+    if (fd < 0) return -1;
+    std::string hello = "startup " + key;
+    char reply[1024];
+    int length = msg_sendmasked(fd, hello.c_str(), 2) > 0 && auth_sendsecret(fd) == 0
+                     ? msg_recvtimed(fd, reply, sizeof reply, ev_nowms() + NODE_REPLYMS)
+                     : MSG_CLOSED;
+    bool cutShort = length == MSG_CLOSED || (length < 0 && errno == ECONNRESET);
+    close(fd);
+    if (length > 0 && threewords(reply)) return 0;
+    if (!cutShort || attempt >= NODE_STARTUPTRIES) return -1;
+    os_sleepms(NODE_STARTUPPAUSEMS);
+  }
 }
 
 int node_scanstartup(const std::string& output, int* port, std::string* key) {
@@ -133,21 +145,26 @@ int node_start(const char* host, const char* user, const char* password, int ver
   std::string key;
   std::string complaint;
   bool announced = tnsendline(fd, NODE_STARTLINE) == 0 && readstartup(fd, &port, &key, &complaint);
+  long address = net_hostaddrh(host);
+  announced = announced && port > 0 && port <= 65535 && address != -1;
+  // The login stays until the startup is done: a node server whose login
+  // ends before its startup connection came ends too, so a start given up
+  // leaves none behind.
+  bool started = announced && !key.empty() && node_startup(static_cast<std::uint32_t>(address), port, key) == 0;
   tnpause();
   tnlogout(fd);
   close(fd);
-  long address = net_hostaddrh(host);
   if (!complaint.empty()) {
     error_relay(ERR_NOTICE | ERR_SYSTEM, "No node server started on host \"%s\": the login shell said \"%s\"\n",
                 host, complaint.c_str());
     return -1;
   }
-  if (!announced || port <= 0 || port > 65535 || address == -1) {
+  if (!announced) {
     error_relay(ERR_NOTICE | ERR_SYSTEM,
                 "No node server started on host \"%s\": its port line did not come\n", host);
     return -1;
   }
-  if (key.empty() || node_startup(static_cast<std::uint32_t>(address), port, key) < 0) {
+  if (!started) {
     error_relay(ERR_NOTICE | ERR_SYSTEM,
                 "The node server started on host \"%s\" did not answer its startup connection\n",
                 host);

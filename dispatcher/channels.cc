@@ -25,6 +25,7 @@
 #include "common/numread.h"
 #include "common/pmap.h"
 #include "common/proc.h"
+#include "common/procgroup.h"
 #include "common/set.h"
 #include "common/words.h"
 #include "dispatcher/nodestate.h"
@@ -81,6 +82,7 @@ struct Running {
   Job* job;
   int channel;
   int pid;
+  ProcessMark mark;  // the job manager's process, told from a later one of its number
   std::vector<std::string> said;
   bool answered = false;
 };
@@ -126,7 +128,7 @@ std::vector<Running> runningnow(bool onNodes) {
   if (running == nullptr) return now;
   for (void* element = set_first(running); element != nullptr; element = set_next(running)) {
     auto* r = static_cast<Running*>(element);
-    if (!onNodes || r->job->node != nullptr) now.push_back(Running{r->job, r->channel, r->pid, {}});
+    if (!onNodes || r->job->node != nullptr) now.push_back(Running{r->job, r->channel, r->pid, r->mark, {}});
   }
   return now;
 }
@@ -270,18 +272,21 @@ std::uint32_t nodeaddress(Run* run, const Node* node) {
   return static_cast<std::uint32_t>(address);
 }
 
-// The active-node connection: one attempt, and the proof that both ends
-// belong to the run.
+// The active-node connection, and the proof that both ends
+// belong to the run. A node server that strangers keep busy may cut the
+// proof short to make room: that connection is made again, a few times.
 int connectactive(Run* run, const Node* node) {
   std::uint32_t address = nodeaddress(run, node);
-  int fd = address == 0 ? -1
-                        : net_connectnodeat(address, static_cast<unsigned long>(node->version), node->port, 1);
-  if (fd < 0) return -1;
-  if (auth_client(fd, "active", AUTH_TIMEOUTMS) != 0) {
+  if (address == 0) return -1;
+  for (int attempt = 1; attempt <= DISP_ACTIVETRIES; attempt++) {
+    int fd = net_connectnodeat(address, static_cast<unsigned long>(node->version), node->port, 1);
+    if (fd < 0) return -1;
+    int proved = auth_client(fd, "active", AUTH_TIMEOUTMS);
+    if (proved == 0) return fd;
     close(fd);
-    return -1;
+    if (proved != AUTH_CLOSED) return -1;
   }
-  return fd;
+  return -1;
 }
 
 void activate(Run* run, Node* node, const std::string& port, const std::string& id) {
@@ -442,9 +447,11 @@ int StartJobManager(Run* run, Job* job, const char* task, int jobFile) {
                                PROC_PAIREND, "-f", run->taskFileName, "-F", taskFd.c_str(), "-j",
                                job->jobFileName, "-J", jobFd.c_str(), "-m", task, nullptr);
   }
+  // Marked while it waits for the secret: it is the job manager then.
+  ProcessMark mark = procgroup_mark(pid);
   job->socket = handsecret(channel);
   if (job->socket >= 0) {
-    addrunning(run, new Running{job, job->socket, pid, {}});
+    addrunning(run, new Running{job, job->socket, pid, mark, {}});
     return 0;
   }
   // Nothing will read the job file now.
@@ -475,8 +482,15 @@ void EndJobManagers(Run* run, bool onNodes) {
     while (isrunning(r.job, r.channel) && poll(&said, 1, 0) > 0) msgfromjobman(run, r.job);
   }
   for (const Running& r : runningnow(onNodes)) {
-    // The job manager leads a process group with everything it runs.
-    if (r.pid > 0 && kill(-r.pid, SIGTERM) != 0) kill(r.pid, SIGTERM);
+    // The job manager leads a process group with everything it runs; one
+    // that has yet to make its group is ended alone. One that has ended is
+    // sent nothing: its number may be another process's by now.
+    pid_t group = procgroup_of(r.mark);
+    if (group == r.pid) {
+      kill(-group, SIGTERM);
+    } else if (group > 0) {
+      kill(r.pid, SIGTERM);
+    }
     if (r.job->jobFileName) unlink(r.job->jobFileName);
     logsaid(r.job, true);
     exited(run, r.job, JOBEXIT_STOPPED);

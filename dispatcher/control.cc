@@ -120,13 +120,17 @@ void freescript(Job* script) {
 }
 
 // Writes the record's job file (under the name for its try) and starts its
-// job manager, watched: 0, or -1 (the caller gives the notice).
+// job manager, watched: 0, or -1 (the caller gives the notice; the log
+// has the reason).
 int startmanager(Run* run, Job* record, const char* task, int attempt) {
+  ErrorCapture why;
   int jobFile = createjobfile(run, record, attempt);
-  if (jobFile < 0) return -1;
-  int started = StartJobManager(run, record, task, jobFile);
-  close(jobFile);
-  if (started != 0) return -1;
+  int started = jobFile < 0 ? -1 : StartJobManager(run, record, task, jobFile);
+  if (jobFile >= 0) close(jobFile);
+  if (started != 0) {
+    if (!why.last().empty()) log_print("%s (starting %s)\n", why.last().c_str(), record->id);
+    return -1;
+  }
   WatchJobManager(run, record->socket, record);
   return 0;
 }

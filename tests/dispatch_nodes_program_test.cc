@@ -17,6 +17,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -111,18 +112,23 @@ ChildResult Dispatch(const TempDir& work, const std::vector<std::string>& option
   return run;
 }
 
-// No task file, no job file, and on every host (but skipped, one that was
-// cut off) no node server and no directory tree left.
+// On every host (but skipped, one that was cut off), within 15 s of the
+// run's end: no node server, nothing of the jobs, and no directory tree.
+void ExpectNodesClean(const NodeHosts& nodes, int skipped = -1) {
+  for (int i = 0; i < static_cast<int>(nodes.hosts().size()); ++i) {
+    if (i == skipped) continue;
+    EXPECT_TRUE(nodes.AwaitIdle(i, 15)) << "node host " << i;
+    EXPECT_EQ(nodes.Trees(i), std::vector<std::string>{}) << "node host " << i;
+  }
+}
+
+// No task file, no job file, and the nodes clean.
 void ExpectNothingLeft(const TempDir& work, const NodeHosts& nodes, int skipped = -1) {
   EXPECT_FALSE(Exists(work / "tasks.tmp"));
   for (const std::string& name : testsupport::Entries(work.path())) {
     EXPECT_NE(name.rfind(".ov", 0), 0u) << name;
   }
-  for (int i = 0; i < static_cast<int>(nodes.hosts().size()); ++i) {
-    if (i == skipped) continue;
-    EXPECT_TRUE(nodes.AwaitIdle(i)) << "node host " << i;
-    EXPECT_EQ(nodes.Trees(i), std::vector<std::string>{}) << "node host " << i;
-  }
+  ExpectNodesClean(nodes, skipped);
 }
 
 // Steady-clock seconds.
@@ -167,6 +173,14 @@ std::vector<long> LoggedAt(const std::string& log, const std::string& text) {
   return times;
 }
 
+// Whether the log counts the job done, once it is checked that it counts
+// it exactly once, done or failed.
+bool DoneOnce(const std::string& log, const std::string& id) {
+  bool done = Occurrences(log, "job " + id + " finished successfully\n") == 1;
+  EXPECT_EQ(done + Occurrences(log, "job " + id + " failed"), 1) << id;
+  return done;
+}
+
 // Every job ended once: started once (a start its node refused is no run)
 // and counted done or failed once; a job done brought its result back. The
 // identifiers of the failed jobs.
@@ -174,15 +188,13 @@ std::vector<std::string> ExpectEveryJobEndedOnce(const std::string& out, const T
   std::vector<std::string> failed;
   for (int i = 0; i < jobs; ++i) {
     std::string id = (i < 10 ? "0" : "") + std::to_string(i);
-    int done = Occurrences(out, "job " + id + " finished successfully\n");
-    int fails = Occurrences(out, "job " + id + " failed");
     EXPECT_EQ(Occurrences(out, "starting job " + id + " on node") - Occurrences(out, "job " + id + " postponed"), 1)
         << id;
-    EXPECT_EQ(done + fails, 1) << id;
-    if (done == 1) {
+    if (DoneOnce(out, id)) {
       EXPECT_EQ(ReadFile(work / ("results/" + id + ".txt")), "prepared\nv" + std::to_string(i) + " k\n") << id;
+    } else {
+      failed.push_back(id);
     }
-    if (fails > 0) failed.push_back(id);
   }
   return failed;
 }
@@ -344,8 +356,9 @@ TEST_F(DispatchOnNodeHosts, StoppedRunLeavesNothingBehind) {
     ChildResult run = driver.Result();
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     // Every job started was still running: each failed by the stop, and
-    // the log counts the others.
-    int started = Occurrences(run.out, "starting job 0");
+    // the log counts the others. (A start that a node, reported ready a
+    // moment too early, sent back is no run.)
+    int started = Occurrences(run.out, "starting job 0") - Occurrences(run.out, "postponed - node is busy");
     EXPECT_EQ(started, c.signal ? 2 : started) << run.out;
     EXPECT_GE(started, 1) << run.out;
     EXPECT_EQ(Occurrences(run.out, "failed - the run was stopped\n"), started) << run.out;
@@ -446,6 +459,8 @@ TEST_F(DispatchOnNodeHosts, FailedSetupOrLostNodeManagerEndsTheRun) {
         << run.err;
     EXPECT_EQ(Occurrences(run.out, "failed - the run was stopped\n"), 2) << run.out;
     EXPECT_TRUE(testsupport::Contains(run.out, "Jobs: 0 done, 2 failed, 2 not run.\n")) << run.out;
+    // No node server is left with its job, told or not.
+    ExpectNodesClean(nodes);
     // No job manager is left to write into the run's directory.
     EXPECT_TRUE(testsupport::WaitNoProcessIn(dir.path(), 10000));
     EXPECT_FALSE(Exists(dir / "tasks.tmp"));
@@ -453,6 +468,42 @@ TEST_F(DispatchOnNodeHosts, FailedSetupOrLostNodeManagerEndsTheRun) {
       EXPECT_NE(name.rfind(".ov", 0), 0u) << name;
       EXPECT_NE(name.rfind("after.", 0), 0u) << name;
     }
+  }
+}
+
+// Runs whose nodes are still starting when they end: stopped (SIGTERM), or
+// their node manager or the Dispatcher itself killed, as soon as a node
+// server runs on the first node host. However far each start had come (the
+// login, the startup connection, the manager connection), no node server
+// and no tree is left on any host 15 s after the run.
+TEST_F(DispatchOnNodeHosts, AStartCutShortLeavesNoNodeServer) {
+  struct Case {
+    const char* how;
+    int signal;
+    bool nodeManager;  // the signal goes to the node manager, not the Dispatcher
+  } cases[] = {{"stopped", SIGTERM, false}, {"node manager killed", SIGKILL, true}, {"Dispatcher killed", SIGKILL, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    TempDir dir;
+    WriteFile(dir / "t.run", SleepingRunText(4));
+    nodes.WriteNodeFile(dir / "tessary.nodes", 3);
+    std::unique_ptr<Background> driving = DispatchInBackground(dir.path());
+    Background& driver = *driving;
+    ASSERT_TRUE(nodes.AwaitRuns(0, "ovtnodeserver")) << driver.Result().out;
+    if (c.nodeManager) {
+      int manager = NodeManagerIn(dir);
+      ASSERT_GT(manager, 0);
+      kill(manager, c.signal);
+    } else {
+      driver.Signal(c.signal);
+    }
+    ASSERT_TRUE(driver.Wait(45)) << driver.Result().out;
+    if (c.signal != SIGKILL || c.nodeManager) {
+      EXPECT_TRUE(testsupport::Contains(driver.Result().out, "Root finished - node statistics:\n"))
+          << driver.Result().out;
+    }
+    ExpectNodesClean(nodes);
+    EXPECT_TRUE(testsupport::WaitNoProcessIn(dir.path(), 20000));
   }
 }
 
@@ -531,10 +582,7 @@ TEST_F(DispatchOnNodeHosts, AKilledDispatcherLeavesTheNodesClean) {
   ASSERT_TRUE(nodes.AwaitRuns(0, "sleep") && nodes.AwaitRuns(1, "sleep")) << driver.Result().out;
   driver.Signal(SIGKILL);
   ASSERT_TRUE(driver.Wait(10));
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_TRUE(nodes.AwaitIdle(i, 20)) << "node host " << i;
-    EXPECT_EQ(nodes.Trees(i), std::vector<std::string>{}) << "node host " << i;
-  }
+  ExpectNodesClean(nodes);
   EXPECT_TRUE(testsupport::WaitNoProcessIn(work.path(), 20000));
   std::vector<std::string> left;
   for (const std::string& name : testsupport::Entries(work.path())) {
@@ -542,6 +590,102 @@ TEST_F(DispatchOnNodeHosts, AKilledDispatcherLeavesTheNodesClean) {
   }
   EXPECT_EQ(left, std::vector<std::string>{});
   EXPECT_TRUE(Exists(work / "tasks.tmp"));
+}
+
+// The run's directory on a small file system that fills up in the middle
+// of the run: a job file that cannot be written fails its job after three
+// tries, the system's reason in the log, and the Dispatcher goes on; once
+// there is room again, the jobs after it run. The run ends with its end
+// line, every job counted once, and leaves no job file.
+TEST_F(DispatchOnNodeHosts, AFullDiskOnTheDispatchersHostFailsJobsNotTheRun) {
+  constexpr int JOBS = 12;
+  testsupport::SmallDisk disk(work.path(), 4 << 20);
+  ASSERT_TRUE(disk.ready()) << disk.error();
+  WriteFile(work / "t.run", JobsText(JOBS) +
+                                "task main\n"
+                                "node:execute sleep 0.5; echo $n > result.txt\n"
+                                "copy node:result.txt results/$nnn.txt\n"
+                                "endtask\n");
+  nodes.WriteNodeFile(work / "tessary.nodes", 2);
+  std::unique_ptr<Background> driving = DispatchInBackground(work.path());
+  Background& driver = *driving;
+  auto await = [](const std::function<bool()>& check) {
+    for (long long end = Now() + 60; !check(); usleep(50000)) {
+      if (Now() > end) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(await([&] { return testsupport::Entries(work / "results").size() >= 2; })) << driver.Result().out;
+  ASSERT_TRUE(disk.Fill(work / "filler"));
+  ASSERT_TRUE(await([&] { return testsupport::Contains(driver.Result().out, "it could not be started"); }))
+      << driver.Result().out;
+  disk.Free();
+  ASSERT_TRUE(driver.Wait(120)) << driver.Result().out;
+  ChildResult run = driver.Result();
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+
+  int done = 0;
+  int unstarted = 0;
+  for (int i = 0; i < JOBS; ++i) {
+    std::string id = (i < 10 ? "0" : "") + std::to_string(i);
+    bool ok = DoneOnce(run.out, id);
+    if (ok) {
+      EXPECT_EQ(ReadFile(work / ("results/" + id + ".txt")), "v" + std::to_string(i) + "\n") << id;
+    }
+    if (Occurrences(run.out, "job " + id + " failed - it could not be started\n") == 1) {
+      ++unstarted;
+      // Three tries, each with a job file of its own, each refused for want
+      // of room.
+      EXPECT_EQ(Occurrences(run.out, "No space left on device. (starting " + id + ")\n"), 3) << run.out;
+    }
+    done += ok;
+  }
+  EXPECT_GE(unstarted, 1) << run.out;
+  EXPECT_GE(done, 3) << "jobs ran before and after the disk was full\n" << run.out;
+  EXPECT_TRUE(testsupport::Contains(run.out, "Unable to write the file \".ovjob")) << run.out;
+  EXPECT_TRUE(testsupport::Contains(
+      run.out, "Jobs: " + std::to_string(done) + " done, " + std::to_string(JOBS - done) + " failed, 0 not run.\n"))
+      << run.out;
+  EXPECT_FALSE(testsupport::Contains(run.err, "Fatal")) << run.err;
+  ExpectNothingLeft(work, nodes);
+}
+
+// What nodestart left on node "1" cannot be linked into a job's directory
+// (a directory nobody may read): every job that node takes fails without
+// running, and the log says what and why; node "0" does the others, and the
+// run ends whole.
+TEST_F(DispatchOnNodeHosts, AJobWithoutItsInputsFailsWithoutRunning) {
+  constexpr int JOBS = 8;
+  WriteFile(work / "t.run", JobsText(JOBS) +
+                                "task nodestart\n"
+                                "node:execute test $node != " + nodes.hosts()[1].name +
+                                " || (mkdir locked && chmod 0 locked)\n"
+                                "endtask\n"
+                                "task main\n"
+                                "node:execute echo $n > result.txt\n"
+                                "copy node:result.txt results/$nnn.txt\n"
+                                "endtask\n");
+  nodes.WriteNodeFile(work / "tessary.nodes", 2);
+  ChildResult run = Dispatch(work);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  const std::string why = "The node server on host \"" + nodes.hosts()[1].name +
+                          "\" did not start the job: the job's inputs cannot be linked into its directory: "
+                          "\"locked\": " + strerror(EACCES) + " (in job control for ";
+  int failed = 0;
+  for (int i = 0; i < JOBS; ++i) {
+    std::string id = (i < 10 ? "0" : "") + std::to_string(i);
+    bool onlocked = Occurrences(run.out, "starting job " + id + " on node \"1\"") == 1;
+    EXPECT_EQ(DoneOnce(run.out, id), !onlocked) << id;
+    EXPECT_EQ(Occurrences(run.out, why + id + ")\n"), onlocked ? 1 : 0) << run.out;
+    // Not a line of it ran.
+    EXPECT_EQ(Exists(work / ("results/" + id + ".txt")), !onlocked) << id;
+    failed += onlocked;
+  }
+  EXPECT_GE(failed, 1) << run.out;
+  EXPECT_TRUE(testsupport::Contains(
+      run.out, "Jobs: " + std::to_string(JOBS - failed) + " done, " + std::to_string(failed) + " failed, 0 not run.\n"))
+      << run.out;
+  ExpectNothingLeft(work, nodes);
 }
 
 // A node whose start message cannot be carried (a password of 1,000
@@ -606,8 +750,7 @@ TEST_F(DispatchOnNodeHosts, AFullDiskOnANodeIsNamedInTheLog) {
   int failed = 0;
   for (int i = 0; i < JOBS; ++i) {
     std::string id = (i < 10 ? "0" : "") + std::to_string(i);
-    bool done = Occurrences(run.out, "job " + id + " finished successfully\n") == 1;
-    EXPECT_EQ(done + Occurrences(run.out, "job " + id + " failed"), 1) << id;
+    bool done = DoneOnce(run.out, id);
     if (done) {
       EXPECT_EQ(ReadFile(work / ("results/" + id + ".txt")), "job v" + std::to_string(i) + "\n" + filler + "\n") << id;
     } else {
@@ -621,6 +764,134 @@ TEST_F(DispatchOnNodeHosts, AFullDiskOnANodeIsNamedInTheLog) {
             failed)
       << run.out;
   EXPECT_EQ(StatisticsTotal(run.out), JOBS);
+  ExpectNothingLeft(work, nodes);
+}
+
+// Strangers at full speed on every node host, from thousands of loopback
+// addresses, each connection opening with a plausible hello and never a
+// proof, and on this host from the job managers' own address, hellos too:
+// the nodes start, every job of the run is done once, none fails and no
+// node is lost, in about the time the run takes alone (both printed; the
+// bound is generous, as the strangers share this machine's cores with the
+// run; the benchmark gives the ratio).
+TEST_F(DispatchOnNodeHosts, StrangersFromManyAddressesMakeNoJobFailAndNoNodeLost) {
+  constexpr int JOBS = 200;
+  WriteRun(work, nodes, RunText(JOBS));
+  double start = Now();
+  ChildResult alone = Dispatch(work);
+  double undisturbed = Now() - start;
+  ASSERT_EQ(alone.status, 0) << alone.out << alone.err;
+
+  TempDir beside;
+  WriteRun(beside, nodes, RunText(JOBS));
+  using Way = testsupport::Stranger::Way;
+  std::vector<std::unique_ptr<testsupport::Stranger>> strangers;
+  for (int i = 0; i < static_cast<int>(nodes.hosts().size()); ++i) {
+    strangers.push_back(std::make_unique<testsupport::Stranger>(nodes, i, Way{.addresses = 4096, .hello = true}));
+    strangers.push_back(std::make_unique<testsupport::Stranger>(nodes, i, Way{.onHost = false, .hello = true}));
+  }
+  start = Now();
+  ChildResult run = Dispatch(beside);
+  double disturbed = Now() - start;
+  long connects = 0;
+  for (const auto& stranger : strangers) connects += stranger->Connects();
+  strangers.clear();
+  std::printf("%d jobs on 3 node hosts: %.1f s alone, %.1f s beside strangers making %.0f connections a second\n",
+              JOBS, undisturbed, disturbed, connects / disturbed);
+
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(ExpectEveryJobEndedOnce(run.out, beside, JOBS), std::vector<std::string>{});
+  EXPECT_TRUE(testsupport::Contains(run.out, "Jobs: 200 done, 0 failed, 0 not run.\n")) << run.out;
+  EXPECT_EQ(Occurrences(run.out, "lost node"), 0) << run.out;
+  EXPECT_EQ(Occurrences(run.err, "is lost") + Occurrences(run.err, "is not started"), 0) << run.err;
+  for (int node = 0; node < 3; ++node) {
+    EXPECT_EQ(Occurrences(run.out, "finished job nodefinish on node \"" + std::to_string(node) + "\""), 1) << node;
+  }
+  EXPECT_LT(disturbed, 4 * undisturbed + 30) << run.out;
+  ExpectNothingLeft(beside, nodes);
+}
+
+// Runs the headless Dispatcher on 4 jobs of 12 s each on 2 nodes while a
+// child of the test stops (SIGSTOP) the processes of node host 1 whose
+// command names are given, once a job runs there, and lets them go again
+// after the run. What the run did, once it is checked that one job failed,
+// the one on host 1, within a minute of the stop, its log saying that its
+// job server stopped answering, and that the run went on to its end line;
+// in *stoppedAt the time of the stop (seconds since the epoch).
+ChildResult DispatchAndStop(const TempDir& work, const NodeHosts& nodes, const std::vector<std::string>& names,
+                            time_t* stoppedAt) {
+  std::string text = RunText(4);
+  text.replace(text.find("node:execute cat"), 0, "node:execute sleep 12\n");
+  WriteFile(work / "t.run", text);
+  nodes.WriteNodeFile(work / "tessary.nodes", 2);
+  std::string stopped = work / "stopped";
+  fflush(nullptr);
+  pid_t stopper = fork();
+  if (stopper == 0) {
+    for (int wait = 0; wait < 1200 && !nodes.Runs(1, "sleep"); ++wait) usleep(50000);
+    std::string pids;
+    for (int pid : nodes.Processes(1)) {
+      std::string comm = ReadFile("/proc/" + std::to_string(pid) + "/comm");
+      for (const std::string& name : names) {
+        if (comm == name + "\n" && kill(pid, SIGSTOP) == 0) pids += std::to_string(pid) + " ";
+      }
+    }
+    WriteFile(stopped, pids.empty() ? "" : std::to_string(time(nullptr)) + " " + pids);
+    _exit(0);
+  }
+  ChildResult run = Dispatch(work);
+  int status = 0;
+  waitpid(stopper, &status, 0);
+  std::istringstream words(ReadFile(stopped));
+  *stoppedAt = 0;
+  words >> *stoppedAt;
+  for (int pid; words >> pid;) kill(pid, SIGCONT);
+
+  EXPECT_GT(*stoppedAt, 0) << "nothing was stopped";
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  std::vector<std::string> failed = ExpectEveryJobEndedOnce(run.out, work, 4);
+  EXPECT_EQ(failed.size(), 1u) << run.out;
+  const std::string& host = nodes.hosts()[1].name;
+  for (const std::string& id : failed) {
+    EXPECT_EQ(Occurrences(run.out, "starting job " + id + " on node \"1\""), 1) << run.out;
+    std::vector<long> at = LoggedAt(run.out, "job " + id + " failed");
+    EXPECT_EQ(at.size(), 1u) << run.out;
+    if (!at.empty()) {
+      EXPECT_LE(at[0] - *stoppedAt, 61) << run.out;
+    }
+  }
+  EXPECT_TRUE(testsupport::Contains(run.out, "The job server on host \"" + host + "\" stopped answering")) << run.out;
+  EXPECT_TRUE(testsupport::Contains(run.out, "Jobs: 3 done, 1 failed, 0 not run.\n")) << run.out;
+  return run;
+}
+
+// A node server and its job server stopped on their live host (their
+// kernel still answers the connections' keep-alive) are noticed within a
+// minute: the node is lost and its job fails, each with the reason in the
+// log, and the other node does the rest of the run and its nodefinish.
+TEST_F(DispatchOnNodeHosts, AStoppedNodeServerIsNoticedWithinAMinute) {
+  time_t stoppedAt = 0;
+  ChildResult run = DispatchAndStop(work, nodes, {"ovtnodeserver", "ovtjobserver"}, &stoppedAt);
+  const std::string& host = nodes.hosts()[1].name;
+  EXPECT_TRUE(testsupport::Contains(run.err, "Node \"1\" on host \"" + host + "\" is lost")) << run.err;
+  EXPECT_TRUE(testsupport::Contains(run.out, "The node server on host \"" + host + "\" stopped answering")) << run.out;
+  std::vector<long> lost = LoggedAt(run.out, "lost node on host \"" + host);
+  ASSERT_EQ(lost.size(), 1u) << run.out;
+  EXPECT_LE(lost[0] - stoppedAt, 61);
+  EXPECT_EQ(Occurrences(run.out, "finished job nodefinish on node \"0\""), 1) << run.out;
+  EXPECT_EQ(ReadFile(work / "rootfinish.txt"), "finished\n");
+  ExpectNothingLeft(work, nodes, 1);
+}
+
+// A job server stopped on its live host, its node server still answering:
+// its job fails within a minute with the reason in the log, and the node
+// server ends the stopped job, so that its node is not lost and runs its
+// nodefinish.
+TEST_F(DispatchOnNodeHosts, AStoppedJobServerFailsItsJobAndFreesItsNode) {
+  time_t stoppedAt = 0;
+  ChildResult run = DispatchAndStop(work, nodes, {"ovtjobserver"}, &stoppedAt);
+  EXPECT_EQ(Occurrences(run.out, "lost node"), 0) << run.out;
+  EXPECT_EQ(Occurrences(run.out, "finished job nodefinish on node \"1\""), 1) << run.out;
   ExpectNothingLeft(work, nodes);
 }
 
