@@ -345,8 +345,10 @@ void FocusOn(ParameterView* view, const std::string& path) {
   if (!path.empty() && WindowOf(view, path)) EvalTclWords(view->interp, {"focus", path});
 }
 
-// After a page move: when the focus is nowhere, or on a widget that is no
-// longer shown, it goes to the first widget of the page.
+// Once the panel is built: when the focus is nowhere, or on a widget that
+// is not shown, it goes to the first widget of the page. Scrolling and
+// resizing never move the focus: what the user types goes to the widget
+// they chose, shown or not.
 void CheckFocus(ClientData data) {
   auto* view = static_cast<ParameterView*>(data);
   if (Tcl_Eval(view->interp, "focus") != TCL_OK) return;
@@ -450,16 +452,13 @@ void ParametersConfigure(ClientData data, XEvent* event) {
   // The old page goes as it was laid out; the new one fills the new height.
   HideParameterPage(view);
   ShowParameterPage(view);
-  ScheduleFocusCheck(view);
 }
 
 int ScrollParametersCmd(ClientData data, Tcl_Interp* /*interp*/, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   auto* view = static_cast<ParameterView*>(data);
   int first = PageScrollTarget(view->page, argc, argv);
-  if (first == view->page.pageFirst) return TCL_OK;
-  MovePage(view, first);
-  ScheduleFocusCheck(view);
+  if (first != view->page.pageFirst) MovePage(view, first);
   return TCL_OK;
 }
 

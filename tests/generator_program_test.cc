@@ -18,6 +18,7 @@
 #include "tests/support/plan.h"
 #include "tests/support/standin.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/userinput.h"
 #include "tests/support/xserver.h"
 
 namespace {
@@ -364,7 +365,8 @@ SaveAsRun out.run
 
 // Thirty parameters, a selection without values after them and a hidden
 // one last, in a window whose page holds three and a half: the scrollbar
-// moves the page by whole parameters, Tab and Shift-Tab page to their
+// moves the page by whole parameters (its end to the last full page), Tab
+// and Shift-Tab page to their
 // target and go round the ring (which leaves out the empty selection), and
 // a taller window shows more. Each note gives the first parameter packed,
 // how many are, the focus, the page's offset in parameters from the
@@ -429,7 +431,7 @@ page
                              ".par.p_v1 4  | 0 1",
                              ".par.p_v2 4  | 1 1",
                              ".par.p_v16 4  | 15 1",
-                             ".par.p_none 1  | 30 1",
+                             ".par.p_v29 3  | 28 1",
                              "value is undefined | .par.p_none.label",
                              ".par.p_v2 4 .par.p_v4.value.entry | 1 1",
                              ".par.p_v1 4 .par.p_v1.value.entry | 0 1",
@@ -583,7 +585,8 @@ TEST(GeneratorProgram, WindowShowsItsNoticesAndKeepsItselfOnABadPlan) {
   // keys with the focus in an entry, where Home and End move the cursor and
   // Control-Home and Control-End the panel; a click in the trough and a
   // dragged slider. A page of 220 pixels shows two frames of 84 whole and
-  // a third in part, which begins the next page.
+  // a third in part, which begins the next page; End shows the last page,
+  // the last two.
   const std::string FIRST = "; update; lindex [pack slaves .par] 0";
   const std::string KEY = "event generate [focus] <KeyPress> -keysym ";
   const std::string TROUGH = "event generate .scroll <ButtonPress-1> -x 6 -y [expr {[winfo height .scroll] - 30}]; "
@@ -597,9 +600,9 @@ TEST(GeneratorProgram, WindowShowsItsNoticesAndKeepsItselfOnABadPlan) {
       {KEY + "Next", ".par.p_v5"},
       {KEY + "Prior", ".par.p_v3"},
       {KEY + "End; " + KEY + "Home", ".par.p_v3"},
-      {"event generate [focus] <Control-Key-End>", ".par.p_v20"},
+      {"event generate [focus] <Control-Key-End>", ".par.p_v19"},
       {"event generate [focus] <Control-Key-Home>", ".par.p_n"},
-      {"focus -force .mbar; update; " + KEY + "End", ".par.p_v20"},
+      {"focus -force .mbar; update; " + KEY + "End", ".par.p_v19"},
       {KEY + "Home", ".par.p_n"},
       {TROUGH, ".par.p_v2"},
       {TROUGH, ".par.p_v4"},
@@ -622,6 +625,55 @@ TEST(GeneratorProgram, WindowShowsItsNoticesAndKeepsItselfOnABadPlan) {
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(Contains(result.err, "Invalid plan construct in bad.pln, line 2")) << result.err;
   EXPECT_TRUE(Contains(result.err, "String \"12a\" is not an integer.\n")) << result.err;
+}
+
+// What the user types goes where they clicked, however the panel scrolls in
+// between: the wheel over the panel, Page Down, a click in the scrollbar's
+// trough, its slider dragged and Control-End. The entry clicked holds every
+// key typed, and no other parameter changed. Each step notes the first
+// parameter shown, so that the test knows the entry left the page.
+TEST(GeneratorProgram, ScrollingNeverMovesTheFocus) {
+  START_X(x);
+  Generator gen(x);
+  std::string plan = "parameter p01 integer default 1;\nparameter p02 integer range from 1 step 1;\n";
+  for (int i = 3; i <= 25; ++i) {
+    plan += "parameter p" + std::string(i < 10 ? "0" : "") + std::to_string(i) + " integer default " +
+            std::to_string(i) + ";\n";
+  }
+  WriteFile("plan.pln", plan);
+  Background program(TESSARY_GENERATOR, {"ovtgenerator", "plan.pln"}, gen.Environment());
+  ASSERT_TRUE(x.WaitForApp("tk"));
+  ASSERT_EQ(x.Send("tk", testsupport::USER_INPUT).code, 0);
+  auto send = [&](const std::string& script) { return x.Send("tk", script).result; };
+  ASSERT_EQ(send("wm geometry . 600x400; update; set _var_appvars"), "undefined variables: 1,  jobs generated: 1");
+  const std::string SHOWN = "; update; lindex [pack slaves .par] 0";
+  const std::string TROUGH = "UserClickAt .scroll 6 [expr {[winfo height .scroll] - 30}]";
+  const std::string steps[][2] = {
+      {"UserClick .par.p_p02.to.entry; UserKeys 3", ".par.p_p01"},
+      {"UserWheel .par down; UserWheel .par.p_p03.value.entry down; UserWheel .par down; UserKeys 9", ".par.p_p04"},
+      {"UserKeys {Next 1}", ".par.p_p07"},
+      {TROUGH + "; UserKeys 7", ".par.p_p10"},
+      {"UserDrag .scroll 6 [expr {int([lindex [.scroll get] 0] * [winfo height .scroll]) + 20}] 6 "
+       "[expr {[winfo height .scroll] * 3 / 4}]; UserKeys 5",
+       ".par.p_p18"},
+      {"event generate [focus] <KeyPress> -keysym End -state 4; UserKeys 0", ".par.p_p23"},
+  };
+  for (const auto& step : steps) {
+    EXPECT_EQ(send(step[0] + SHOWN), step[1]) << step[0];
+    EXPECT_EQ(send("focus"), ".par.p_p02.to.entry") << step[0];
+  }
+  EXPECT_EQ(send("UserKeys Return; list $var_p02(to) $label_p02 $_var_appvars"),
+            "391750 {391750 values      1 2 3 ... 391748 391749 391750} {jobs generated: 391750}");
+  for (int i = 1; i <= 25; ++i) {
+    if (i == 2) continue;
+    std::string name = std::string(i < 10 ? "p0" : "p") + std::to_string(i);
+    EXPECT_EQ(send("list $var_" + name + " $label_" + name),
+              std::to_string(i) + " {1 value       " + std::to_string(i) + "}")
+        << name;
+  }
+  x.Send("tk", "GeneratorExit", 10, true);
+  ASSERT_TRUE(program.Wait(10));
+  EXPECT_EQ(program.Result().status, 0) << program.Result().err;
 }
 
 // Save Plan writes the plan from its statements into the file it was
