@@ -1,5 +1,6 @@
 #include "generator/genpanel_tk.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/error.h"
@@ -54,6 +55,37 @@ Tk_Window WindowOf(const ParameterView* view, const std::string& path) {
   Tk_Window window = Tk_NameToWindow(view->interp, path.c_str(), view->mainWindow);
   if (!window) Tcl_ResetResult(view->interp);
   return window;
+}
+
+// The padding around a packed frame (1m), in pixels.
+int Padding(const ParameterView* view) {
+  int pixels = 0;
+  if (Tk_GetPixels(view->interp, view->mainWindow, "1m", &pixels) != TCL_OK) Tcl_ResetResult(view->interp);
+  return pixels;
+}
+
+// Measures the widest and the tallest parameter frame once they are built.
+void MeasureFrames(ParameterView* view) {
+  int pad = 2 * Padding(view);
+  for (const Parameter* parameter : view->displayed) {
+    if (Tk_Window frame = WindowOf(view, FramePath(parameter))) {
+      view->frameWidth = std::max(view->frameWidth, Tk_ReqWidth(frame) + pad);
+      view->frameHeight = std::max(view->frameHeight, Tk_ReqHeight(frame) + pad);
+    }
+  }
+}
+
+// The main window's minimum size: the menu bar and the status line whole,
+// and below them, beside the scrollbar, room for the widest and the tallest
+// parameter frame, so that a page always shows a parameter whole.
+void FitWindowMinimum(ParameterView* view) {
+  Tk_Window bar = WindowOf(view, ".mbar");
+  Tk_Window status = WindowOf(view, ".appvars");
+  Tk_Window scroll = WindowOf(view, ".scroll");
+  if (!bar || !status || !scroll) return;
+  int width = std::max({Tk_ReqWidth(bar), Tk_ReqWidth(status), view->frameWidth + Tk_ReqWidth(scroll)});
+  int height = Tk_ReqHeight(bar) + Tk_ReqHeight(status) + std::max(view->frameHeight, Tk_ReqHeight(scroll));
+  SetWindowMinSize(view->interp, ".", width, height);
 }
 
 // --- building one parameter's frame -----------------------------------------
@@ -399,6 +431,8 @@ void SetParameterText(ParameterView* view, const char* key, const char* value) {
   }
   ShowParameterValue(view->interp, parameter);
   ShowJobCount(view->plan, view->interp);
+  // The status line may have grown.
+  FitWindowMinimum(view);
 }
 
 }  // namespace
@@ -415,7 +449,10 @@ void BuildParameterPanel(Plan* plan, Tcl_Interp* interp, ParameterView* view) {
     heights.push_back(CreateParameterFrame(view, parameter));
   });
   for (std::size_t i = 0; i < view->displayed.size(); ++i) SetWidgets(view, static_cast<int>(i));
-  if (view->displayed.empty()) return;
+  if (view->displayed.empty()) {
+    FitWindowMinimum(view);
+    return;
+  }
 
   // Close the ring over the parameters that have widgets.
   std::vector<const Parameter*> ring;
@@ -429,6 +466,8 @@ void BuildParameterPanel(Plan* plan, Tcl_Interp* interp, ParameterView* view) {
   view->page.pageHeight = Tk_Height(view->mainWindow) - PAGE_MARGIN;
   ShowParameterPage(view);
   ShowJobCount(plan, interp);
+  MeasureFrames(view);
+  FitWindowMinimum(view);
   ScheduleFocusCheck(view);
 }
 

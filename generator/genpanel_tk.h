@@ -27,6 +27,10 @@ struct ParameterView {
   Tk_Window mainWindow = nullptr;
   // The widget the last FocusChange moved the focus to; empty at first.
   std::string focusName;
+  // The room the widest and the tallest parameter frame ask for, with
+  // their padding, taken when the panel is built.
+  int frameWidth = 0;
+  int frameHeight = 0;
 
   Plan* plan = nullptr;
   std::vector<Parameter*> displayed;  // in plan order

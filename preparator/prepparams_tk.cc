@@ -81,6 +81,11 @@ bool Code(Tcl_Interp* interp, const char* variable, int* code) { return GetIntVa
 
 bool DialogOpen(Tcl_Interp* interp) { return WindowExists(interp, DIALOG); }
 
+// The dialog's minimum size follows the fields it shows now.
+void FitDialog(Tcl_Interp* interp) {
+  if (DialogOpen(interp)) EvalTclWords(interp, {"::tessary::FitMinSize", DIALOG});
+}
+
 // An entry on a field variable: Return, and leaving for another window,
 // hand its text to SetParameter.
 void Entry(Tcl_Interp* interp, const std::string& path, const char* variable) {
@@ -261,12 +266,14 @@ int ParametersCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
   ShowTitleLabel(interp, DIALOG, TITLE);
   MakeParameterMenu(interp);
   MakeNameTypeFrames(interp);
+  FitDialog(interp);
   return TCL_OK;
 }
 
 int ParameterClearCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   if (DialogOpen(interp)) ClearParameter(interp);
+  FitDialog(interp);
   return TCL_OK;
 }
 
@@ -277,6 +284,7 @@ int ParameterFindCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[
   if (FindParameter(Prep().model.get(), &fields) < 0) return TCL_OK;
   WriteFields(interp, fields);
   RebuildFrames(interp);
+  FitDialog(interp);
   return TCL_OK;
 }
 
@@ -289,6 +297,7 @@ int ParameterDeleteCmd(ClientData, Tcl_Interp* interp, int argc, const char* arg
   if (!CommitChange(interp, std::move(changed), text)) return TCL_OK;
   for (const char* variable : {"var_name", "var_label", "var_type"}) PrepSetVar(interp, variable, "");
   RebuildFrames(interp);
+  FitDialog(interp);
   return TCL_OK;
 }
 
@@ -299,6 +308,7 @@ int ParameterApplyCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv
   std::string text;
   if (ApplyParameter(Prep().model.get(), ReadFields(interp), &changed, &text) < 0) return TCL_OK;
   if (CommitChange(interp, std::move(changed), text)) ClearParameter(interp);
+  FitDialog(interp);
   return TCL_OK;
 }
 
@@ -316,6 +326,7 @@ int SetTypeCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   PrepSetVar(interp, "var_domain", "");
   Tcl_SetVar(interp, "var_type", argv[1], TCL_GLOBAL_ONLY);
   MakeDomainFrame(interp);
+  FitDialog(interp);
   return TCL_OK;
 }
 
@@ -326,5 +337,6 @@ int SetDomainCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   Tcl_SetVar(interp, "var_domain", argv[1], TCL_GLOBAL_ONLY);
   // Without the domain's radio buttons there is no field frame to fill.
   if (WindowExists(interp, ".parameters.domain")) MakeDefaultFrame(interp);
+  FitDialog(interp);
   return TCL_OK;
 }

@@ -84,6 +84,7 @@ void DisplayPlan(Tcl_Interp* interp, const std::string& text) {
   if (first) {
     EvalTclCommand(interp, "pack .plan.scroll -side right -fill y");
     EvalTclCommand(interp, "pack .plan.text -side top -expand 1 -fill both");
+    EvalTclCommand(interp, "FitPlanWindow");
   }
   // One literal word: no character of the plan is Tcl syntax.
   EvalTclWords(interp, {".plan.text", "insert", "end", PrepToTcl(text)});

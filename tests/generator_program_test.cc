@@ -676,6 +676,39 @@ TEST(GeneratorProgram, ScrollingNeverMovesTheFocus) {
   EXPECT_EQ(program.Result().status, 0) << program.Result().err;
 }
 
+// However small the user makes the window, the menu bar, the status line,
+// the scrollbar and the first parameter of the page show whole, whichever
+// parameter that is; so do the message window and the file prompt.
+TEST(GeneratorProgram, AtItsLeastTheWindowShowsEveryControl) {
+  START_X(x);
+  Generator gen(x);
+  WriteFile("plan.pln",
+            "parameter n label \"The number of throws in one series\" integer;\n"
+            "parameter x float range from 0 to 1 step 0.5;\nparameter k integer range from 0 to 10 points 3;\n"
+            "parameter r integer random from 3 to 9 points 2;\n"
+            "parameter Sizes integer select anyof 1 2 3 4 5 6 7 default 2;\n"
+            "parameter mode text select oneof \"fast\" \"slow\" default \"fast\";\n");
+  Background program(TESSARY_GENERATOR, {"ovtgenerator", "plan.pln"}, gen.Environment());
+  ASSERT_TRUE(x.WaitForApp("tk"));
+  ASSERT_EQ(x.Send("tk", testsupport::CUT_CONTROLS).code, 0);
+  auto send = [&](const std::string& script) { return x.Send("tk", script).result; };
+  for (const char* first : {"p_n", "p_x", "p_k", "p_r", "p_Sizes", "p_mode"}) {
+    EXPECT_EQ(send("CutControls . .mbar .appvars .scroll [lindex [pack slaves .par] 0]; lindex [pack slaves .par] 0"),
+              std::string(".par.") + first);
+    EXPECT_EQ(send("CutControls . .mbar .appvars .scroll [lindex [pack slaves .par] 0]"), "") << first;
+    send("ScrollParameters yview scroll 1 units; update");
+  }
+  send("SetParameter n 12a");
+  ASSERT_TRUE(x.Await("tk", "winfo ismapped .notice", "1"));
+  EXPECT_EQ(send("CutControls .notice"), "");
+  x.Post("tk", "SaveAsPlan");
+  ASSERT_TRUE(x.Await("tk", "winfo ismapped .fileopen", "1"));
+  EXPECT_EQ(send("CutControls .fileopen"), "");
+  send("destroy .fileopen");
+  x.Send("tk", "GeneratorExit", 10, true);
+  ASSERT_TRUE(program.Wait(10));
+}
+
 // Save Plan writes the plan from its statements into the file it was
 // opened from: when that drops the file's comment lines or include
 // statements it asks first, and Cancel leaves the file byte for byte; a

@@ -102,6 +102,9 @@ TEST(Launcher, WindowIsARowOfFourButtonsAndNoCommandLineWordReachesTk) {
     EXPECT_EQ(answer.code, 0) << probe[0];
     EXPECT_EQ(answer.result, probe[1]) << probe[0];
   }
+  // No button is cut off however small the window is made.
+  ASSERT_EQ(launcher.Send(testsupport::CUT_CONTROLS).code, 0);
+  EXPECT_EQ(launcher.Send("CutControls .").result, "");
   EXPECT_EQ(launcher.Records(0), std::vector<std::string>{});
 }
 
