@@ -415,16 +415,16 @@ CheckState CheckButtons(Tcl_Interp* interp) {
   };
 }
 
-// Stores value under key and refreshes the value text and the status line.
-// An entry's text that is already stored is not stored again; one that is
-// refused (the setter's warning says why) changes nothing, and the entry
-// shows again the text it showed before.
-void SetParameterText(ParameterView* view, const char* key, const char* value) {
+// Stores value under key and refreshes the value text and the status line:
+// false when the value was refused. An entry's text that is already stored
+// is not stored again; one that is refused (the setter's warning says why)
+// changes nothing, and the entry shows again the text it showed before.
+bool SetParameterText(ParameterView* view, const char* key, const char* value) {
   auto entry = view->entries.find(key);
-  if (entry != view->entries.end() && entry->second.stored == value) return;
+  if (entry != view->entries.end() && entry->second.stored == value) return true;
   bool stored = false;
   Parameter* parameter = SetParameterByKey(view->plan, key, value, CheckButtons(view->interp), &stored);
-  if (!parameter) return;
+  if (!parameter) return false;
   if (entry != view->entries.end()) {
     if (stored) entry->second.stored = value;
     else SetGlobal(view->interp, VariableOf(key), entry->second.stored);
@@ -433,6 +433,16 @@ void SetParameterText(ParameterView* view, const char* key, const char* value) {
   ShowJobCount(view->plan, view->interp);
   // The status line may have grown.
   FitWindowMinimum(view);
+  return stored;
+}
+
+// What SetParameter gives for a value it did not store: nothing in a
+// window, where the setter's warning shows; a failure in batch mode.
+int Refused(const ParameterView* view, Tcl_Interp* interp, const char* key, const char* value) {
+  if (!view->batch) return TCL_OK;
+  std::string refused = std::string("The value \"") + value + "\" of \"" + key + "\" is not stored";
+  Tcl_SetObjResult(interp, Tcl_NewStringObj(refused.c_str(), -1));
+  return TCL_ERROR;
 }
 
 }  // namespace
@@ -471,17 +481,19 @@ void BuildParameterPanel(Plan* plan, Tcl_Interp* interp, ParameterView* view) {
   ScheduleFocusCheck(view);
 }
 
-void CommitFocusEntry(Tcl_Interp* interp, ParameterView* view) {
-  if (Tcl_Eval(interp, "focus") != TCL_OK) return;
+int CommitFocusEntry(Tcl_Interp* interp, ParameterView* view) {
+  if (Tcl_Eval(interp, "focus") != TCL_OK) return TCL_OK;
   std::string focus = Tcl_GetStringResult(interp);
   Tcl_ResetResult(interp);
   for (const auto& [key, entry] : view->entries) {
     if (entry.path != focus) continue;
-    const char* text = Tcl_GetVar(interp, VariableOf(key).c_str(), TCL_GLOBAL_ONLY);
+    const char* variable = Tcl_GetVar(interp, VariableOf(key).c_str(), TCL_GLOBAL_ONLY);
     // A copy: a refused text is replaced in the variable.
-    if (text && *text) SetParameterText(view, key.c_str(), std::string(text).c_str());
-    return;
+    std::string text = variable ? variable : "";
+    if (text.empty() || SetParameterText(view, key.c_str(), text.c_str())) return TCL_OK;
+    return Refused(view, interp, key.c_str(), text.c_str());
   }
+  return TCL_OK;
 }
 
 void ParametersConfigure(ClientData data, XEvent* event) {
@@ -501,11 +513,11 @@ int ScrollParametersCmd(ClientData data, Tcl_Interp* /*interp*/, int argc, const
   return TCL_OK;
 }
 
-int SetParameterCmd(ClientData data, Tcl_Interp* /*interp*/, int argc, const char* argv[]) {
+int SetParameterCmd(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   if (argc < 3 || !*argv[2]) return TCL_OK;
-  SetParameterText(static_cast<ParameterView*>(data), argv[1], argv[2]);
-  return TCL_OK;
+  auto* view = static_cast<ParameterView*>(data);
+  return SetParameterText(view, argv[1], argv[2]) ? TCL_OK : Refused(view, interp, argv[1], argv[2]);
 }
 
 int FocusChangeCmd(ClientData data, Tcl_Interp* /*interp*/, int argc, const char* argv[]) {

@@ -262,7 +262,7 @@ void ClearParameter(Tcl_Interp* interp) {
 
 int ParametersCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
-  if (!PrepOpenDialog(interp, DIALOG, TITLE, "Parameters dialog not opened.\n")) return TCL_OK;
+  if (!PrepOpenDialog(interp, DIALOG, TITLE, "Parameters dialog not opened.\n")) return PrepRefused(interp, argv[0]);
   ShowTitleLabel(interp, DIALOG, TITLE);
   MakeParameterMenu(interp);
   MakeNameTypeFrames(interp);
@@ -279,9 +279,10 @@ int ParameterClearCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv
 
 int ParameterFindCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
-  if (!DialogOpen(interp) || !PrepReparse(interp, "Find operation not attempted.\n")) return TCL_OK;
+  if (!DialogOpen(interp)) return TCL_OK;
+  if (!PrepReparse(interp, "Find operation not attempted.\n")) return PrepRefused(interp, argv[0]);
   ParamFields fields = ReadFields(interp);
-  if (FindParameter(Prep().model.get(), &fields) < 0) return TCL_OK;
+  if (FindParameter(Prep().model.get(), &fields) < 0) return PrepRefused(interp, argv[0]);
   WriteFields(interp, fields);
   RebuildFrames(interp);
   FitDialog(interp);
@@ -290,10 +291,13 @@ int ParameterFindCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[
 
 int ParameterDeleteCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
-  if (!DialogOpen(interp) || !PrepReparse(interp, "Delete operation not attempted.\n")) return TCL_OK;
+  if (!DialogOpen(interp)) return TCL_OK;
+  if (!PrepReparse(interp, "Delete operation not attempted.\n")) return PrepRefused(interp, argv[0]);
   PlanPtr changed;
   std::string text;
-  if (DeleteParameter(Prep().model.get(), ReadFields(interp), &changed, &text) < 0) return TCL_OK;
+  if (DeleteParameter(Prep().model.get(), ReadFields(interp), &changed, &text) < 0) {
+    return PrepRefused(interp, argv[0]);
+  }
   if (!CommitChange(interp, std::move(changed), text)) return TCL_OK;
   for (const char* variable : {"var_name", "var_label", "var_type"}) PrepSetVar(interp, variable, "");
   RebuildFrames(interp);
@@ -303,10 +307,13 @@ int ParameterDeleteCmd(ClientData, Tcl_Interp* interp, int argc, const char* arg
 
 int ParameterApplyCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
-  if (!DialogOpen(interp) || !PrepReparse(interp, "Apply operation not attempted.\n")) return TCL_OK;
+  if (!DialogOpen(interp)) return TCL_OK;
+  if (!PrepReparse(interp, "Apply operation not attempted.\n")) return PrepRefused(interp, argv[0]);
   PlanPtr changed;
   std::string text;
-  if (ApplyParameter(Prep().model.get(), ReadFields(interp), &changed, &text) < 0) return TCL_OK;
+  if (ApplyParameter(Prep().model.get(), ReadFields(interp), &changed, &text) < 0) {
+    return PrepRefused(interp, argv[0]);
+  }
   if (CommitChange(interp, std::move(changed), text)) ClearParameter(interp);
   FitDialog(interp);
   return TCL_OK;

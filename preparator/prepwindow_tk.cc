@@ -112,6 +112,12 @@ bool PrepReparse(Tcl_Interp* interp, const char* consequence) {
   return false;
 }
 
+int PrepRefused(Tcl_Interp* interp, const char* command) {
+  if (!Prep().batch) return TCL_OK;
+  Tcl_SetObjResult(interp, Tcl_NewStringObj((std::string(command) + " was refused").c_str(), -1));
+  return TCL_ERROR;
+}
+
 bool PrepOpenDialog(Tcl_Interp* interp, const char* dialog, const char* title, const char* consequence) {
   if (!PrepReparse(interp, consequence)) return false;
   DestroyWindow(interp, dialog);

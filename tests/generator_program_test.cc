@@ -168,14 +168,22 @@ TEST(GeneratorProgram, CommandLine) {
   EXPECT_TRUE(Contains(bare.err, "Batch mode needs a Tcl script file after -b.\n")) << bare.err;
 
   // A batch script runs instead of the plan named after it, and ends the
-  // program with status 0; -t traces the commands it calls.
+  // program with status 0; -t traces the commands it calls. Without a plan
+  // a value has nowhere to go: the script ends there with status 1.
   WriteFile("plan.pln", PLAN);
-  WriteFile("job.tcl", std::string(PRELUDE) + "note [wm title .] [winfo exists .par.p_n]\nSetParameter n 3\n");
+  WriteFile("job.tcl", std::string(PRELUDE) + "note [wm title .] [winfo exists .par.p_n]\nGeneratorExit\n");
   ChildResult batch = gen.Run({"-t", "-b", "job.tcl", "plan.pln"});
   EXPECT_EQ(batch.status, 0) << batch.err;
   EXPECT_EQ(gen.Notes(), std::vector<std::string>{"Tessary Generator: no user plan 0"});
+  EXPECT_EQ(batch.out, "");
+  EXPECT_EQ(batch.err, "");
+  WriteFile("job.tcl", "SetParameter n 3\nnote late\n");
+  batch = gen.Run({"-t", "-b", "job.tcl", "plan.pln"});
+  EXPECT_EQ(batch.status, 1) << batch.err;
   EXPECT_EQ(batch.out, "SetParameter n 3 \n");
-  EXPECT_EQ(batch.err, "*** User notice ***\nUnable to find parameter \"n\" in SetParameter\n");
+  EXPECT_EQ(batch.err,
+            "*** User notice ***\nUnable to find parameter \"n\" in SetParameter\n"
+            "*** Fatal error - operating system ***\nThe value \"3\" of \"n\" is not stored\n");
 
   // A plan that does not parse ends the program after the parser's notice.
   WriteFile("bad.pln", "parameter n integer\n");
@@ -241,9 +249,9 @@ TEST(GeneratorProgram, WindowWithAPlan) {
 // invoked.
 bool SizeChecked(const Parameter*, int index) { return index == 0 || index == 1 || index == 6; }
 
-// Values typed, refused and picked through the widgets; the status line
-// after each change; the run and the plan written, which equal those the
-// library writes for the same values, and which open again to the same run.
+// Values typed and picked through the widgets; the status line after each
+// change; the run and the plan written, which equal those the library
+// writes for the same values, and which open again to the same run.
 TEST(GeneratorProgram, TypedValuesGiveTheLibrarysRun) {
   START_X(x);
   Generator gen(x);
@@ -254,9 +262,6 @@ OpenPlan plan.pln
 wm geometry . 600x1000
 update
 note $_var_appvars
-enter .par.p_n.value.entry 12a
-press Return
-note $label_n | $_var_appvars | [winfo exists .notice] [.par.p_n.value.entry get]
 enter .par.p_n.value.entry 12
 press Return
 note $label_n | $_var_appvars
@@ -267,8 +272,6 @@ note $label_x
 enter .par.p_k.points.entry 4
 press Return
 note $label_k | $_var_appvars
-enter .par.p_flag.value.entry True
-press Return
 enter .par.p_flag.value.entry false
 press Return
 note $label_flag
@@ -277,9 +280,6 @@ note $label_mode
 .par.p_Sizes.frame1.button0 invoke
 .par.p_Sizes.frame2.button6 invoke
 note $label_Sizes | $_var_appvars
-enter .par.p_f.value.entry 2.5x
-press Return
-note [.par.p_f.value.entry get]
 enter .par.p_f.value.entry 2.5
 press Return
 enter .par.p_name.value.entry "two words"
@@ -291,24 +291,20 @@ note [wm title .]
 )");
   EXPECT_EQ(gen.Notes(), (std::vector<std::string>{
                              "undefined variables: 3,  jobs generated: 18",
-                             "value is undefined | undefined variables: 3,  jobs generated: 18 | 0 ",
                              "1 value       12 | undefined variables: 2,  jobs generated: 18",
                              "5 values      0 0.25 0.5 0.75 1",
                              "4 values      0 3 6 10 | undefined variables: 2,  jobs generated: 40",
                              "1 value       false",
                              "1 value       x{y $z",
                              "3 values      1 2 7 | undefined variables: 2,  jobs generated: 120",
-                             "",
                              "undefined variables: 1,  jobs generated: 120",
                              "Tessary Generator: out.pln",
                              "Tessary Generator: saved.pln",
                          }));
+  // The text typed last was stored by the save, which takes the entry that
+  // has the focus first.
   ASSERT_EQ(typed.status, 0) << typed.err;
-  // The refused texts were warned about; the text typed last was stored by
-  // the save, which takes the entry that has the focus first.
-  EXPECT_TRUE(Contains(typed.err, "String \"12a\" is not an integer.\n")) << typed.err;
-  EXPECT_TRUE(Contains(typed.err, "String \"True\" is not a logical value.\n"));
-  EXPECT_TRUE(Contains(typed.err, "String \"2.5x\" is not a floating point number.\n"));
+  EXPECT_EQ(typed.err, "");
 
   TestPlan plan(PLAN);
   const char* sets[][3] = {{"n", "", "12"},     {"x", "step", "0.25"}, {"k", "points", "4"},     {"flag", "", "false"},
@@ -329,37 +325,38 @@ note [wm title .]
 
 // Numbers typed into the panel are read whole, with a decimal point, in
 // the C locale and in one with a decimal comma alike: "1,5", "1.2.3" and
-// "3x" are refused with a notice naming them, never stored as 1, 1.2 or 3.
+// "3x" are refused with a notice naming them, never stored as 1, 1.2 or 3
+// (in a batch script the refusal ends the script before anything is
+// written).
 TEST(GeneratorProgram, TypedNumbersAreReadWholeInEveryLocale) {
   START_X(x);
   Generator gen(x);
   WriteFile("plan.pln", "parameter f float;\nparameter k integer range from 0 to 10 points 2;\n");
+  auto type = [&](const char* locale, const std::string& entry, const std::string& text) {
+    WriteFile("job.tcl", std::string(PRELUDE) + "OpenPlan plan.pln\nupdate\nenter " + entry + " " + text +
+                             "\npress Return\nnote $label_f | $label_k\nSaveAsRun out.run\n");
+    return gen.Run({"-b", "job.tcl"}, {locale});
+  };
+  const char* const refused[][3] = {
+      {".par.p_f.value.entry", "1,5", "String \"1,5\" is not a floating point number.\n"},
+      {".par.p_f.value.entry", "1.2.3", "String \"1.2.3\" is not a floating point number.\n"},
+      {".par.p_k.points.entry", "3x",
+       "String \"3x\" is not an integer.\nThe string is being ignored. Please, type a new value.\n"},
+  };
   for (const char* locale : {"LC_ALL=C", "LC_ALL=de_DE.UTF-8"}) {
-    WriteFile("job.tcl", std::string(PRELUDE) + R"(
-OpenPlan plan.pln
-update
-foreach typed {1,5 1.2.3 1.5} {
-    enter .par.p_f.value.entry $typed
-    press Return
-    note $label_f
-}
-enter .par.p_k.points.entry 3x
-press Return
-note $label_k
-SaveAsRun out.run
-)");
-    ChildResult typed = gen.Run({"-b", "job.tcl"}, {locale});
+    for (const auto& r : refused) {
+      ChildResult typed = type(locale, r[0], r[1]);
+      EXPECT_EQ(typed.status, 1) << locale << " " << r[1];
+      EXPECT_EQ(typed.err.rfind(std::string("*** Warning - user input ***\n") + r[2], 0), 0u)
+          << locale << " " << typed.err;
+      EXPECT_EQ(access("out.run", F_OK), -1) << locale << " " << r[1];
+    }
+    ChildResult typed = type(locale, ".par.p_f.value.entry", "1.5");
     ASSERT_EQ(typed.status, 0) << locale << typed.err;
-    EXPECT_EQ(gen.Notes(), (std::vector<std::string>{"value is undefined", "value is undefined", "1 value       1.5",
-                                                     "2 values      0 10"}))
-        << locale;
-    EXPECT_EQ(typed.err,
-              "*** Warning - user input ***\nString \"1,5\" is not a floating point number.\n"
-              "*** Warning - user input ***\nString \"1.2.3\" is not a floating point number.\n"
-              "*** Warning - user input ***\nString \"3x\" is not an integer.\n"
-              "The string is being ignored. Please, type a new value.\n")
-        << locale;
+    EXPECT_EQ(gen.Notes(), (std::vector<std::string>{"1 value       1.5 | 2 values      0 10"})) << locale;
+    EXPECT_EQ(typed.err, "") << locale;
     EXPECT_TRUE(Contains(ReadFile("out.run"), "variable f constant \"1.5\";\n")) << ReadFile("out.run");
+    unlink("out.run");
   }
 }
 
@@ -707,6 +704,46 @@ TEST(GeneratorProgram, AtItsLeastTheWindowShowsEveryControl) {
   send("destroy .fileopen");
   x.Send("tk", "GeneratorExit", 10, true);
   ASSERT_TRUE(program.Wait(10));
+}
+
+// In batch mode a value, bound or key that SetParameter refuses fails the
+// command, as does a refused text in the entry that a save commits first:
+// the script ends there with status 1, and no run or plan is written.
+TEST(GeneratorProgram, BatchModeEndsAtARefusedValue) {
+  START_X(x);
+  Generator gen(x);
+  const std::string plan = "parameter n integer default 1;\nparameter y float range from 1 to 2 step 1;\n";
+  struct Case {
+    const char* script;
+    const char* notice;
+    const char* result;
+  } cases[] = {
+      {"SetParameter y(to) 1,5", "String \"1,5\" is not a floating point number.\n",
+       "The value \"1,5\" of \"y(to)\" is not stored"},
+      {"SetParameter n 12a", "String \"12a\" is not an integer.\n", "The value \"12a\" of \"n\" is not stored"},
+      {"SetParameter m 3", "Unable to find parameter \"m\" in SetParameter\n",
+       "The value \"3\" of \"m\" is not stored"},
+      {"SetParameter y(width) 3", "", "The value \"3\" of \"y(width)\" is not stored"},
+      {"enter .par.p_n.value.entry 2x", "String \"2x\" is not an integer.\n",
+       "The value \"2x\" of \"n\" is not stored"},
+      // Typed and entered: the entry's binding fails, which ends the script.
+      {"enter .par.p_n.value.entry 2x; press Return", "String \"2x\" is not an integer.\n",
+       "The value \"2x\" of \"n\" is not stored"},
+  };
+  for (const Case& c : cases) {
+    WriteFile("plan.pln", plan);
+    for (const char* save : {"SaveRun", "SaveAsRun other.run", "SavePlan", "Dispatcher"}) {
+      ChildResult result = gen.Batch(std::string("OpenPlan plan.pln\nupdate\n") + c.script + "\n" + save + "\n");
+      EXPECT_EQ(result.status, 1) << c.script << "; " << save;
+      EXPECT_TRUE(Contains(result.err, c.notice)) << c.script << "\n" << result.err;
+      EXPECT_TRUE(Contains(result.err, std::string("*** Fatal error - operating system ***\n") + c.result + "\n"))
+          << c.script << "\n" << result.err;
+      EXPECT_EQ(ReadFile("plan.pln"), plan) << c.script << "; " << save;
+      EXPECT_EQ(access("plan.run", F_OK), -1) << c.script << "; " << save;
+      EXPECT_EQ(access("other.run", F_OK), -1) << c.script << "; " << save;
+    }
+  }
+  EXPECT_EQ(gen.Records(0), std::vector<std::string>{});
 }
 
 // Save Plan writes the plan from its statements into the file it was
