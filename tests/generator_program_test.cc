@@ -226,7 +226,7 @@ TEST(GeneratorProgram, WindowWithAPlan) {
        " [list [.mbar.file.menu entrycget $i -label] [.mbar.file.menu entrycget $i -command]]}}",
        "{Open... OpenPlan} - {{Save Plan} SavePlan} {{Save Plan As...} SaveAsPlan} - {{Save Run} SaveRun} "
        "{{Save Run As...} SaveAsRun} - {Dispatcher Dispatcher} {Exit GeneratorExit}"},
-      {"set _var_appvars", "undefined variables: 3,  jobs generated: 18"},
+      {"set _var_appvars", "undefined variables: 3 (n, f, name),  jobs generated: 18"},
       {"winfo exists .par.p_hidden", "0"},
       {".par.p_x.label.label cget -text", "Say \"hi\" [now] $HOME { (float):"},
       {".par.p_mode.frame1.button2 cget -text", "x{y $z"},
@@ -290,14 +290,14 @@ SaveAsPlan saved.pln
 note [wm title .]
 )");
   EXPECT_EQ(gen.Notes(), (std::vector<std::string>{
-                             "undefined variables: 3,  jobs generated: 18",
-                             "1 value       12 | undefined variables: 2,  jobs generated: 18",
+                             "undefined variables: 3 (n, f, name),  jobs generated: 18",
+                             "1 value       12 | undefined variables: 2 (f, name),  jobs generated: 18",
                              "5 values      0 0.25 0.5 0.75 1",
-                             "4 values      0 3 6 10 | undefined variables: 2,  jobs generated: 40",
+                             "4 values      0 3 6 10 | undefined variables: 2 (f, name),  jobs generated: 40",
                              "1 value       false",
                              "1 value       x{y $z",
-                             "3 values      1 2 7 | undefined variables: 2,  jobs generated: 120",
-                             "undefined variables: 1,  jobs generated: 120",
+                             "3 values      1 2 7 | undefined variables: 2 (f, name),  jobs generated: 120",
+                             "undefined variables: 1 (name),  jobs generated: 120",
                              "Tessary Generator: out.pln",
                              "Tessary Generator: saved.pln",
                          }));
@@ -498,7 +498,7 @@ note not reached
                              "Tessary Generator: prompted.pln",
                          }));
   EXPECT_TRUE(Contains(commands.err, "Unable to read user plan \"missing.pln\".\n")) << commands.err;
-  EXPECT_TRUE(Contains(commands.err, "The number of undefined variables is 1.\n"));
+  EXPECT_TRUE(Contains(commands.err, "The number of undefined variables is 1.\nThe undefined variables are \"n\".\n"));
   EXPECT_TRUE(Contains(commands.err, "*** Fatal error - operating system ***\n"
                                      "Saving of user values has not been successful\n"));
   EXPECT_TRUE(Contains(ReadFile("prompted.run"), "variable m constant \"9\";")) << ReadFile("prompted.run");
@@ -543,7 +543,7 @@ TEST(GeneratorProgram, WindowShowsItsNoticesAndKeepsItselfOnABadPlan) {
   open("plan.pln");
   ASSERT_TRUE(x.Await("tk", "wm title .", "Tessary Generator: plan.pln"));
   send("wm geometry . 600x300; update");
-  EXPECT_EQ(send("set _var_appvars"), "undefined variables: 1,  jobs generated: 1");
+  EXPECT_EQ(send("set _var_appvars"), "undefined variables: 1 (n),  jobs generated: 1");
 
   // Typed with keys: a refused text, a good one, a refused one again.
   struct Typed {
@@ -642,7 +642,7 @@ TEST(GeneratorProgram, ScrollingNeverMovesTheFocus) {
   ASSERT_TRUE(x.WaitForApp("tk"));
   ASSERT_EQ(x.Send("tk", testsupport::USER_INPUT).code, 0);
   auto send = [&](const std::string& script) { return x.Send("tk", script).result; };
-  ASSERT_EQ(send("wm geometry . 600x400; update; set _var_appvars"), "undefined variables: 1,  jobs generated: 1");
+  ASSERT_EQ(send("wm geometry . 600x400; update; set _var_appvars"), "undefined variables: 1 (p02),  jobs generated: 1");
   const std::string SHOWN = "; update; lindex [pack slaves .par] 0";
   const std::string TROUGH = "UserClickAt .scroll 6 [expr {[winfo height .scroll] - 30}]";
   const std::string steps[][2] = {
