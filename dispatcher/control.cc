@@ -286,7 +286,9 @@ Run* DispOpen(const char* path, bool fatal) {
   Run* run = NewRun();
   int result = DispRead(run, path, fatal);
   if (result == 0) return run;
-  if (result == -1) error_report(ERR_NOTICE | ERR_FILE, "Unable to read user run \"%s\".\n", path);
+  if (result == -1) {
+    error_report(ERR_NOTICE | ERR_FILE, "Unable to read user run \"%s\": %s.\n", path, fs_readreason(errno));
+  }
   FreeRun(run);
   return nullptr;
 }

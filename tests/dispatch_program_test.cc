@@ -533,7 +533,7 @@ TEST(DispatchRun, RunThatCannotRunEndsWithStatusTwo) {
   for (const Case& c : std::vector<Case>{
            {"no nodes", RunText(2), "# no nodes\n", "The run has no nodes to execute its jobs on.\n", {}},
            {"a syntax error", "variable;\n", Nodes(1), "Invalid plan construct in t.run, line 1", {}},
-           {"no run file", "", Nodes(1), "Unable to read user run \"t.run\".", {}},
+           {"no run file", "", Nodes(1), "Unable to read user run \"t.run\": No such file or directory.", {}},
            // -t takes a whole number of seconds from 0 (the default "-t 60"
            // comes first).
            {"-t abc", RunText(2), Nodes(1), USAGE, {"-t", "abc"}},

@@ -166,9 +166,9 @@ TEST(DispatcherWindow, CommandLineAndFailedStarts) {
   ChildResult missing = disp.RunToFatal({"none.run", "ignored"}, &shown);
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err,
-            "*** User notice - file system ***\nUnable to read user run \"none.run\".\n"
+            "*** User notice - file system ***\nUnable to read user run \"none.run\": No such file or directory.\n"
             "*** Fatal error - operating system ***\nUser run not found\n");
-  EXPECT_EQ(shown, "Unable to read user run \"none.run\".\n\nUser run not found");
+  EXPECT_EQ(shown, "Unable to read user run \"none.run\": No such file or directory.\n\nUser run not found");
 
   WriteFile(disp / "bad.run", "indexcount 1\njobs\n0 0\n");
   ChildResult bad = disp.RunToFatal({"bad.run"}, &shown);
@@ -209,7 +209,7 @@ TEST(DispatcherWindow, MenuAndRunsOpenedFromIt) {
       {"catch StartRun m; set m", "There is no run specified."},
       {"ScrollJobs yview scroll 1 units", ""},
       // Each says why, naming the file and the line at fault.
-      {"catch {OpenRun none.run} m; set m", "User run not found: Unable to read user run \"none.run\"."},
+      {"catch {OpenRun none.run} m; set m", "User run not found: Unable to read user run \"none.run\": No such file or directory."},
       {"catch {OpenRun bad.run} m; set m",
        "User run not found: Invalid plan construct in bad.run, line 10, character 1:\njobs\n^--- The jobs are "
        "already defined"},
@@ -258,7 +258,7 @@ TEST(DispatcherWindow, MenuAndRunsOpenedFromIt) {
 
   ChildResult ended = disp.Exit();
   EXPECT_EQ(ended.status, 0);
-  EXPECT_TRUE(Contains(ended.err, "Unable to read user run \"none.run\".\n")) << ended.err;
+  EXPECT_TRUE(Contains(ended.err, "Unable to read user run \"none.run\": No such file or directory.\n")) << ended.err;
   EXPECT_TRUE(Contains(ended.err, "Invalid plan construct in bad.run, line ")) << ended.err;
   EXPECT_TRUE(Contains(ended.err, "Unable to open file \"nodelist\".\n")) << ended.err;
   EXPECT_TRUE(Contains(ended.err, "The run has no nodes to execute its jobs on.\n"

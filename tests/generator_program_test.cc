@@ -159,9 +159,9 @@ TEST(GeneratorProgram, CommandLine) {
   std::string shown;
   ChildResult traced = gen.RunToFatal({"-t", "-v"}, &shown);
   EXPECT_EQ(traced.status, 1);
-  EXPECT_TRUE(Contains(traced.err, "Unable to read user plan \"-v\".\n")) << traced.err;
+  EXPECT_TRUE(Contains(traced.err, "Unable to read user plan \"-v\": No such file or directory.\n")) << traced.err;
   EXPECT_TRUE(Contains(traced.err, "*** Fatal error - operating system ***\nUser plan not found\n"));
-  EXPECT_EQ(shown, "Unable to read user plan \"-v\".\n\nUser plan not found");
+  EXPECT_EQ(shown, "Unable to read user plan \"-v\": No such file or directory.\n\nUser plan not found");
 
   ChildResult bare = gen.Run({"-b"});
   EXPECT_EQ(bare.status, 1);
@@ -497,7 +497,7 @@ note not reached
                              "0  | Tessary Generator: prompted.pln 1",
                              "Tessary Generator: prompted.pln",
                          }));
-  EXPECT_TRUE(Contains(commands.err, "Unable to read user plan \"missing.pln\".\n")) << commands.err;
+  EXPECT_TRUE(Contains(commands.err, "Unable to read user plan \"missing.pln\": No such file or directory.\n")) << commands.err;
   EXPECT_TRUE(Contains(commands.err, "The number of undefined variables is 1.\nThe undefined variables are \"n\".\n"));
   EXPECT_TRUE(Contains(commands.err, "*** Fatal error - operating system ***\n"
                                      "Saving of user values has not been successful\n"));
@@ -784,7 +784,7 @@ TEST(GeneratorProgram, SavePlanAsksFirstAndAFailedSecondStartShowsWhy) {
   ASSERT_TRUE(x.Await("tk", "winfo exists .fileopen", "1"));
   x.Send("tk", "focus -force .fileopen.entry; update; set name nosuch.pln; event generate .fileopen.entry <Return>");
   EXPECT_EQ(testsupport::CloseFatalNotice(x, "tk #2"),
-            "Unable to read user plan \"nosuch.pln\".\n\nUser plan not found");
+            "Unable to read user plan \"nosuch.pln\": No such file or directory.\n\nUser plan not found");
   for (int i = 0; i < 100 && x.Apps().size() > 1; ++i) usleep(100000);
   EXPECT_EQ(x.Apps(), std::vector<std::string>{"tk"});
   EXPECT_EQ(x.Send("tk", "wm title .").result, "Tessary Generator: plain.pln");
