@@ -201,11 +201,20 @@ class DispatchOnNodeHosts : public testing::Test {
   TempDir work;
 };
 
+// A ".ovconfig" that others may write is ignored, with one warning for the
+// run: the node manager, the node starters and the job managers that the
+// Dispatcher starts in its directory do not repeat it.
 TEST_F(DispatchOnNodeHosts, JobsRunOnTheNodesAndTheirResultsComeBack) {
   constexpr int JOBS = 30;
   WriteRun(work, nodes, RunText(JOBS));
+  WriteFile(work / ".ovconfig", "ovtjobmanager error file errors.txt\n");
+  ASSERT_EQ(chmod((work / ".ovconfig").c_str(), 0664), 0);
   ChildResult run = Dispatch(work);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(Occurrences(run.err, "Configuration file \".ovconfig\" ignored: "), 1) << run.err;
+  EXPECT_EQ(Occurrences(run.err, "*** "), 1) << run.err;
+  EXPECT_FALSE(Exists(work / "errors.txt"));
+  unlink((work / ".ovconfig").c_str());
 
   for (int i = 0; i < JOBS; ++i) {
     std::string id = (i < 10 ? "0" : "") + std::to_string(i);
@@ -415,12 +424,13 @@ TEST_F(DispatchOnNodeHosts, FailedSetupOrLostNodeManagerEndsTheRun) {
     WriteFile(dir / "t.run", Jobs(JOBS)
                                  .Task("main", "node:execute true\n")
                                  .Task("nodestart", "node:execute true\n")
-                                 .Task("rootstart", "execute false\n")
+                                 .Task("rootstart", "execute exit 3\n")
                                  .Text());
     nodes.WriteNodeFile(dir / "tessary.nodes", 1);
     ChildResult run = Dispatch(dir, {"-s"});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_TRUE(testsupport::Contains(run.out, "rootstart task failed: status 1\n")) << run.out;
+    // The status is the command's own.
+    EXPECT_TRUE(testsupport::Contains(run.out, "rootstart task failed: status 3\n")) << run.out;
     EXPECT_EQ(Occurrences(run.out, "starting job "), 0) << run.out;
     EXPECT_TRUE(testsupport::Contains(run.out, "The run was stopped: 4 jobs were not run.\n")) << run.out;
     EXPECT_TRUE(testsupport::Contains(run.out, "Jobs: 0 done, 0 failed, 4 not run.\n")) << run.out;
