@@ -262,14 +262,18 @@ TEST(Launcher, WithoutADisplayItReportsTkAndEndsWithStatusOne) {
       {{"DISPLAY"}, "no display name and no $DISPLAY environment variable"},
       {{"DISPLAY=" + gone}, "couldn't connect to display \"" + gone + "\""},
   };
+  // "-v" is no option of the launcher's: it too ends on the fatal report.
   for (const Case& c : cases) {
-    Background launcher(TESSARY_LAUNCHER, {"tessary", "-p", "x"}, c.environment);
-    ASSERT_TRUE(launcher.Wait(20));
-    ChildResult result = launcher.Result();
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "Tcl_DStringFree done\n*** User notice - operating system ***\nfailed to initialize Tk\n" + c.message +
-                              "\n*** Fatal error - operating system ***\nprogram initialization failed.\n");
+    for (const char* word : {"-p", "-v"}) {
+      Background launcher(TESSARY_LAUNCHER, {"tessary", word, "x"}, c.environment);
+      ASSERT_TRUE(launcher.Wait(20));
+      ChildResult result = launcher.Result();
+      EXPECT_EQ(result.status, 1) << word;
+      EXPECT_EQ(result.out, "") << word;
+      EXPECT_EQ(result.err, "Tcl_DStringFree done\n*** User notice - operating system ***\nfailed to initialize Tk\n" +
+                                c.message + "\n*** Fatal error - operating system ***\nprogram initialization failed.\n")
+          << word;
+    }
   }
 }
 
