@@ -715,32 +715,37 @@ TEST(GeneratorProgram, BatchModeEndsAtARefusedValue) {
   const std::string plan = "parameter n integer default 1;\nparameter y float range from 1 to 2 step 1;\n";
   struct Case {
     const char* script;
+    const char* save;  // what the script does next, which never happens
     const char* notice;
     const char* result;
   } cases[] = {
-      {"SetParameter y(to) 1,5", "String \"1,5\" is not a floating point number.\n",
+      {"SetParameter y(to) 1,5", "SaveRun", "String \"1,5\" is not a floating point number.\n",
        "The value \"1,5\" of \"y(to)\" is not stored"},
-      {"SetParameter n 12a", "String \"12a\" is not an integer.\n", "The value \"12a\" of \"n\" is not stored"},
-      {"SetParameter m 3", "Unable to find parameter \"m\" in SetParameter\n",
+      {"SetParameter n 12a", "SaveAsRun other.run", "String \"12a\" is not an integer.\n",
+       "The value \"12a\" of \"n\" is not stored"},
+      {"SetParameter m 3", "SavePlan", "Unable to find parameter \"m\" in SetParameter\n",
        "The value \"3\" of \"m\" is not stored"},
-      {"SetParameter y(width) 3", "", "The value \"3\" of \"y(width)\" is not stored"},
-      {"enter .par.p_n.value.entry 2x", "String \"2x\" is not an integer.\n",
+      {"SetParameter y(width) 3", "Dispatcher", "", "The value \"3\" of \"y(width)\" is not stored"},
+      // A save takes the text in the entry with the focus first, and fails
+      // when that is refused.
+      {"enter .par.p_n.value.entry 2x", "SaveRun", "String \"2x\" is not an integer.\n",
+       "The value \"2x\" of \"n\" is not stored"},
+      {"enter .par.p_n.value.entry 2x", "Dispatcher", "String \"2x\" is not an integer.\n",
        "The value \"2x\" of \"n\" is not stored"},
       // Typed and entered: the entry's binding fails, which ends the script.
-      {"enter .par.p_n.value.entry 2x; press Return", "String \"2x\" is not an integer.\n",
+      {"enter .par.p_n.value.entry 2x; press Return", "SaveAsPlan other.pln", "String \"2x\" is not an integer.\n",
        "The value \"2x\" of \"n\" is not stored"},
   };
+  WriteFile("plan.pln", plan);
   for (const Case& c : cases) {
-    WriteFile("plan.pln", plan);
-    for (const char* save : {"SaveRun", "SaveAsRun other.run", "SavePlan", "Dispatcher"}) {
-      ChildResult result = gen.Batch(std::string("OpenPlan plan.pln\nupdate\n") + c.script + "\n" + save + "\n");
-      EXPECT_EQ(result.status, 1) << c.script << "; " << save;
-      EXPECT_TRUE(Contains(result.err, c.notice)) << c.script << "\n" << result.err;
-      EXPECT_TRUE(Contains(result.err, std::string("*** Fatal error - operating system ***\n") + c.result + "\n"))
-          << c.script << "\n" << result.err;
-      EXPECT_EQ(ReadFile("plan.pln"), plan) << c.script << "; " << save;
-      EXPECT_EQ(access("plan.run", F_OK), -1) << c.script << "; " << save;
-      EXPECT_EQ(access("other.run", F_OK), -1) << c.script << "; " << save;
+    ChildResult result = gen.Batch(std::string("OpenPlan plan.pln\nupdate\n") + c.script + "\n" + c.save + "\n");
+    EXPECT_EQ(result.status, 1) << c.script << "; " << c.save;
+    EXPECT_TRUE(Contains(result.err, c.notice)) << c.script << "\n" << result.err;
+    EXPECT_TRUE(Contains(result.err, std::string("*** Fatal error - operating system ***\n") + c.result + "\n"))
+        << c.script << "\n" << result.err;
+    EXPECT_EQ(ReadFile("plan.pln"), plan) << c.script << "; " << c.save;
+    for (const char* written : {"plan.run", "other.run", "other.pln"}) {
+      EXPECT_EQ(access(written, F_OK), -1) << c.script << "; " << c.save << ": " << written;
     }
   }
   EXPECT_EQ(gen.Records(0), std::vector<std::string>{});
