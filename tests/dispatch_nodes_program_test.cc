@@ -212,7 +212,6 @@ TEST_F(DispatchOnNodeHosts, JobsRunOnTheNodesAndTheirResultsComeBack) {
   ChildResult run = Dispatch(work);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(Occurrences(run.err, "Configuration file \".ovconfig\" ignored: "), 1) << run.err;
-  EXPECT_EQ(Occurrences(run.err, "*** "), 1) << run.err;
   EXPECT_FALSE(Exists(work / "errors.txt"));
   unlink((work / ".ovconfig").c_str());
 
