@@ -19,8 +19,10 @@ struct Watch {
   int mask = 0;
   EvFileProc read = nullptr;
   EvFileProc write = nullptr;
+  EvFileProc hangup = nullptr;
   void* readData = nullptr;
   void* writeData = nullptr;
+  void* hangupData = nullptr;
   // Changes whenever the watch of this descriptor changes, so a pass can tell
   // that the event it polled for belongs to an earlier watch.
   unsigned long generation = 0;
@@ -54,7 +56,7 @@ EvLoop* ev_create() { return new EvLoop; }
 void ev_destroy(EvLoop* loop) { delete loop; }
 
 int ev_watch(EvLoop* loop, int fd, int mask, EvFileProc proc, void* data) {
-  mask &= EV_READ | EV_WRITE;
+  mask &= EV_READ | EV_WRITE | EV_HANGUP;
   if (fd < 0 || mask == 0 || proc == nullptr) return -1;
   if (static_cast<std::size_t>(fd) >= loop->watches.size()) loop->watches.resize(fd + 1);
   Watch& watch = loop->watches[fd];
@@ -66,6 +68,10 @@ int ev_watch(EvLoop* loop, int fd, int mask, EvFileProc proc, void* data) {
   if (mask & EV_WRITE) {
     watch.write = proc;
     watch.writeData = data;
+  }
+  if (mask & EV_HANGUP) {
+    watch.hangup = proc;
+    watch.hangupData = data;
   }
   watch.mask |= mask;
   watch.generation++;
@@ -79,6 +85,7 @@ void ev_unwatch(EvLoop* loop, int fd, int mask) {
   watch.mask &= ~mask;
   if (mask & EV_READ) watch.read = nullptr;
   if (mask & EV_WRITE) watch.write = nullptr;
+  if (mask & EV_HANGUP) watch.hangup = nullptr;
   watch.generation++;
   if (watch.mask == 0) {
     loop->watched.erase(std::find(loop->watched.begin(), loop->watched.end(), fd));
@@ -176,7 +183,7 @@ int ev_once(EvLoop* loop, int maxWaitMs) {
       // Closed without being unwatched: drop the watch rather than spin on it.
       error_report(ERR_WARNING | ERR_SYSTEM, "Descriptor %d was closed while it was watched\n",
                    fd);
-      ev_unwatch(loop, fd, EV_READ | EV_WRITE);
+      ev_unwatch(loop, fd, EV_READ | EV_WRITE | EV_HANGUP);
       continue;
     }
     bool failed = (revents & (POLLERR | POLLHUP)) != 0;
@@ -190,6 +197,11 @@ int ev_once(EvLoop* loop, int maxWaitMs) {
         loop->watches[fd].mask & EV_WRITE) {
       const Watch& watch = loop->watches[fd];
       watch.write(loop, fd, EV_WRITE, watch.writeData);
+      ran++;
+    }
+    if (failed && loop->watches[fd].generation == generations[i] && loop->watches[fd].mask & EV_HANGUP) {
+      const Watch& watch = loop->watches[fd];
+      watch.hangup(loop, fd, EV_HANGUP, watch.hangupData);
       ran++;
     }
   }

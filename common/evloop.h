@@ -13,13 +13,17 @@
 // Watch bits.
 constexpr int EV_READ = 1;
 constexpr int EV_WRITE = 2;
+// Only the end of the other side or an error, without waiting for input or
+// room: a terminal hung up, a pipe whose reader has gone.
+constexpr int EV_HANGUP = 4;
 // A timer procedure's result that ends the timer.
 constexpr long EV_NOMORE = -1;
 
 struct EvLoop;
 
 // Called with the bits that are ready (EV_READ for input, end of file or an
-// error on the descriptor; EV_WRITE for room to write or an error).
+// error on the descriptor; EV_WRITE for room to write or an error; EV_HANGUP
+// for a hang-up or an error).
 using EvFileProc = void (*)(EvLoop* loop, int fd, int mask, void* data);
 // Returns the milliseconds until it fires again, or EV_NOMORE.
 using EvTimeProc = long (*)(EvLoop* loop, long id, void* data);

@@ -49,6 +49,22 @@ TEST(EvLoop, RunsTheCallbacksOfReadyDescriptorsOnly) {
   ev_destroy(loop);
 }
 
+// A hang-up watch sees neither input nor room to write, only the other
+// side's end.
+TEST(EvLoop, AHangupWatchSeesOnlyTheEnd) {
+  EvLoop* loop = ev_create();
+  Pair a;
+  Seen seen;
+  ASSERT_EQ(ev_watch(loop, a.fds[0], EV_HANGUP, Record, &seen), 0);
+  ASSERT_EQ(write(a.fds[1], "x", 1), 1);
+  EXPECT_EQ(ev_once(loop, 10), 0);
+  close(a.fds[1]);
+  a.fds[1] = -1;
+  EXPECT_EQ(ev_once(loop, 1000), 1);
+  EXPECT_EQ(seen.masks, std::vector<int>{EV_HANGUP});
+  ev_destroy(loop);
+}
+
 TEST(EvLoop, RefusesBadWatches) {
   EvLoop* loop = ev_create();
   Seen seen;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -152,31 +153,51 @@ int fs_entrynames(const char* directory, const char* excluded, std::vector<std::
   });
 }
 
-int fs_linkinputs(const char* source, const char* target, const std::vector<std::string>& names) {
+namespace {
+
+// fs_linkinputs below target, whose entries are named within (empty, or a
+// path ending in "/") in the failure's text.
+int LinkInputs(const char* source, const char* target, const std::vector<std::string>& names,
+               const std::string& within, std::string* failure) {
   bool failed = false;
+  // The first entry that could not be given, and why.
+  auto fail = [&](const std::string& name) {
+    if (!failed && failure) *failure = "\"" + within + name + "\": " + std::strerror(errno);
+    failed = true;
+  };
   for (const std::string& name : names) {
     std::string from = JoinPath(source, name.c_str());
     std::string to = JoinPath(target, name.c_str());
     struct stat status;
     if (lstat(from.c_str(), &status) != 0) {
-      failed = true;
+      fail(name);
     } else if (S_ISDIR(status.st_mode)) {
       // Listed whole before it is walked: one directory open at a time.
       std::vector<std::string> entries;
-      failed |= mkdir(to.c_str(), (status.st_mode & 07777) | S_IRWXU) != 0 ||
-                fs_entrynames(from.c_str(), nullptr, &entries) != 0 ||
-                fs_linkinputs(from.c_str(), to.c_str(), entries) != 0;
+      if (mkdir(to.c_str(), (status.st_mode & 07777) | S_IRWXU) != 0 ||
+          fs_entrynames(from.c_str(), nullptr, &entries) != 0) {
+        fail(name);
+      } else if (LinkInputs(from.c_str(), to.c_str(), entries, within + name + "/", failed ? nullptr : failure) !=
+                 0) {
+        failed = true;
+      }
     } else {
       constexpr mode_t WRITABLE = S_IWUSR | S_IWGRP | S_IWOTH;
-      if (S_ISREG(status.st_mode) && (status.st_mode & WRITABLE) != 0 &&
-          chmod(from.c_str(), status.st_mode & 07777 & ~WRITABLE) != 0) {
-        failed = true;
-        continue;
+      if ((S_ISREG(status.st_mode) && (status.st_mode & WRITABLE) != 0 &&
+           chmod(from.c_str(), status.st_mode & 07777 & ~WRITABLE) != 0) ||
+          fs_link(from.c_str(), to.c_str()) != 0) {
+        fail(name);
       }
-      failed |= fs_link(from.c_str(), to.c_str()) != 0;
     }
   }
   return failed ? -1 : 0;
+}
+
+}  // namespace
+
+int fs_linkinputs(const char* source, const char* target, const std::vector<std::string>& names,
+                  std::string* failure) {
+  return LinkInputs(source, target, names, "", failure);
 }
 
 int fs_link(const char* existing, const char* newpath) {

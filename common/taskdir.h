@@ -43,9 +43,12 @@ int fs_entrynames(const char* directory, const char* excluded, std::vector<std::
 // nobody changes through a link: a regular file loses every write
 // permission (its own mode, which all its links share) and is hard-linked;
 // a directory is made anew in target, the owner's to change, and gets the
-// directory's entries the same way, at any depth; anything else (a symbolic link, a FIFO) is hard-linked as it is.
-// Goes on past failures; 0, or -1 when any entry could not be given.
-int fs_linkinputs(const char* source, const char* target, const std::vector<std::string>& names);
+// directory's entries the same way, at any depth; anything else (a symbolic
+// link, a FIFO) is hard-linked as it is. Goes on past failures; 0, or -1
+// when any entry could not be given, with the first of them (named from
+// target) and the system's reason in failure, when given: "\"NAME\": REASON".
+int fs_linkinputs(const char* source, const char* target, const std::vector<std::string>& names,
+                  std::string* failure = nullptr);
 
 // A hard link; 0 or -1.
 int fs_link(const char* existing, const char* newpath);

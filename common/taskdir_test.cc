@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -215,7 +217,9 @@ TEST_F(TaskDirTest, LinkinputsSharesFilesReadOnlyAndDirectoriesAsOwn) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"data", "pointer", "tool"}));
 
-  EXPECT_EQ(fs_linkinputs("source", "target", {"data", "tool", "tree", "pointer", "missing"}), -1);
+  std::string failure;
+  EXPECT_EQ(fs_linkinputs("source", "target", {"data", "tool", "tree", "pointer", "missing"}, &failure), -1);
+  EXPECT_EQ(failure, "\"missing\": " + std::string(strerror(ENOENT)));
   auto mode = [](const std::string& path) {
     struct stat status;
     return lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;

@@ -175,6 +175,13 @@ int runonnode(JobManager* manager) {
     close(fd);
     return -2;
   }
+  // The node could not prepare the job (its inputs could not be linked):
+  // the job fails, and the log says why.
+  if (std::strncmp(reply, "error ", 6) == 0) {
+    error_relay(ERR_NOTICE, "The node server on host \"%s\" did not start the job: %s\n", host, reply + 6);
+    close(fd);
+    return -1;
+  }
   if (std::strcmp(reply, "ready") == 0) tell(manager, "ready");
   if (std::strcmp(reply, "full") == 0) tell(manager, "busy");
 

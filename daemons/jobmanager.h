@@ -41,7 +41,8 @@ struct JobManager {
 void jobmanager_options(int argc, char** argv, JobManager* settings);
 // Connects to the node server, proves this run, asks for admission and runs
 // the task with the job server: the task's result (0 or -1), -1 when the
-// node could not be reached or gave no answer, -2 when it was busy.
+// node could not be reached, gave no answer or could not prepare the job
+// (its reply "error TEXT", relayed), -2 when it was busy.
 int runonnode(JobManager* manager);
 // The whole program; returns its exit status.
 int jobmanager_main(int argc, char** argv);

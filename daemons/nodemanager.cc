@@ -200,13 +200,14 @@ void startnode(const std::vector<std::string>& words) {
   ev_watch(manager.loop, node->starterChannel, EV_READ, onstarter, node);
 }
 
-// Every connected node server is told the word and reported down; a node
+// Every connected node server is told the word and reported down. A node
 // whose manager connection is still being made is given up and reported
-// down too.
-void stopnodes(const char* word) {
+// down too, or, with finishing, left to be told once it is made.
+void stopnodes(const char* word, bool finishing) {
   for (auto* node = static_cast<Node*>(list_first(manager.nodes)); node;
        node = static_cast<Node*>(list_next(manager.nodes))) {
     if (linkof(node)->connecting) {
+      if (finishing) continue;
       stopconnecting(node);
       tell("down", node);
       continue;
@@ -253,10 +254,11 @@ long ongraceend(EvLoop*, long, void*) {
 }
 
 // "cleanup" or "exit": the node servers are told, and the starts still under
-// way get a few seconds to end, so that a login the host refuses is still
-// reported and a node server that starts meanwhile is told as well.
+// way (manager connections being made among them) get a few seconds to end,
+// so that a login the host refuses is still reported and a node server that
+// starts meanwhile is told as well.
 void stop(const std::string& word) {
-  stopnodes(word.c_str());
+  stopnodes(word.c_str(), true);
   manager.stopping = word;
   ev_unwatch(manager.loop, manager.channel, EV_READ);
   endifstarted();
@@ -276,7 +278,7 @@ void ondispatcher(EvLoop*, int fd, int, void*) {
     close(fd);
     manager.channel = -1;
     relay_setchannel(-1, false);
-    stopnodes("cleanup");
+    stopnodes("cleanup", false);
     manager.end = true;
     return;
   }

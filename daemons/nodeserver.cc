@@ -1,5 +1,6 @@
 #include "daemons/nodeserver.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -29,6 +30,7 @@
 #include "common/net.h"
 #include "common/os.h"
 #include "common/proc.h"
+#include "common/procgroup.h"
 #include "common/taskdir.h"
 #include "common/words.h"
 #include "daemons/nodestart.h"
@@ -36,6 +38,8 @@
 
 namespace {
 
+// The admission's reply is read into this many bytes.
+constexpr std::size_t NS_REPLYSIZE = 1024;
 // The longest identifier word: "manager.%s" and "__job.%s__" fit 64 bytes.
 constexpr std::size_t NS_MAXIDENTIFIER = 55;
 // msgfromclient: keep the connection, close it, or forget it (handed over).
@@ -76,11 +80,14 @@ struct JobChannel {
   MsgReader reader;
 };
 
-// The process group of a job that has ended: SIGTERM went to it, SIGKILL
-// follows at due.
+// The process group of a job that has ended, with the processes it held:
+// at due it gets signal (SIGTERM, then SIGKILL) while it still holds one of
+// them.
 struct EndingGroup {
   pid_t group;
+  std::vector<ProcessMark> members;
   long long due;
+  int signal;
 };
 
 struct NodeServer {
@@ -88,7 +95,10 @@ struct NodeServer {
   int listener = -1;
   bool listening = false;  // the listening socket is watched
   bool started = false;    // the startup connection brought key and secret
+  bool login = false;      // the login that started it is watched for its end
+  bool loginEnded = false; // and it ended before the startup came
   long long startupDeadline = 0;
+  long long managerDeadline = 0;  // once started, until the first manager connection
   std::string key;
   std::string description;  // the uname line
   // The records need their destructors, and clients keep their arrival order.
@@ -112,6 +122,14 @@ NodeServer server;
 // SIGTERM or SIGINT asked the server to end: the serving loop ends as after
 // "cleanup".
 void onstopsignal(EvLoop*, int, int, void*) { server.end = true; }
+
+// The login session that started the server (its standard output) has
+// ended before the startup connection came: its starter gave the start up.
+void onloginend(EvLoop* loop, int fd, int, void*) {
+  ev_unwatch(loop, fd, EV_HANGUP);
+  server.login = false;
+  server.loginEnded = true;
+}
 
 void onclient(EvLoop* loop, int fd, int mask, void* data);
 void onjobchannel(EvLoop* loop, int fd, int mask, void* data);
@@ -144,9 +162,15 @@ void watchlistener() {
 }
 
 // Ends a client connection: closed, or only forgotten once it was handed to
-// a job server.
+// a job server. A manager connection that ends before "exit" or "cleanup"
+// ends the server as "cleanup" does: its node manager has gone, and with it
+// the run.
 void dropclient(ClientRecord* client, bool closeIt) {
   ev_unwatch(server.loop, client->fd, EV_READ);
+  if (client->isManager && !server.end) {
+    log_print("the manager connection on %d ended without \"exit\" or \"cleanup\"\n", client->fd);
+    server.end = true;
+  }
   if (closeIt) {
     log_print("close connection on: %d\n", client->fd);
     close(client->fd);
@@ -173,30 +197,35 @@ int startjobserver(int connection, pid_t* pid) {
 
 // The end of a job (its job server ended, or the node server ends): the
 // processes left in its process group, which the job server leads with the
-// commands it ran, get SIGTERM now and SIGKILL NS_KILLMS later. Those that
-// left the group are the user's own.
-void endjobgroup(pid_t group, long long now) {
-  if (group > 0 && kill(-group, SIGTERM) == 0) server.ending.push_back({group, now + NS_KILLMS});
+// commands it ran, get SIGTERM delay ms from now and SIGKILL NS_KILLMS
+// after that, each only while the group still holds one of the job's
+// processes (an emptied group's number may be someone else's by then).
+// Those that left the group by then are the user's own: the pause lets a
+// process that was leaving (setsid) as the job's last command do so.
+void endjobgroup(pid_t group, long long delay) {
+  if (group <= 0) return;
+  std::vector<ProcessMark> members = procgroup_members(group);
+  if (!members.empty()) server.ending.push_back({group, std::move(members), ev_nowms() + delay, SIGTERM});
 }
 
-// SIGKILL to the ended jobs' groups whose time has come; the earliest time
-// still ahead, or -1 when there is none.
-long long killjobgroups(long long now) {
+// The signals to the ended jobs' groups whose time has come; the earliest
+// time still ahead, or -1 when there is none.
+long long signaljobgroups(long long now) {
   long long earliest = -1;
   auto& ending = server.ending;
   for (auto at = ending.begin(); at != ending.end();) {
-    if (at->due > now) {
-      earliest = earliest < 0 ? at->due : std::min(earliest, at->due);
-      ++at;
-      continue;
+    if (at->due <= now) {
+      bool sent = procgroup_signal(at->group, at->members, at->signal);
+      if (sent && at->signal == SIGTERM) at->members = procgroup_members(at->group);
+      if (!sent || at->signal == SIGKILL || at->members.empty()) {
+        at = ending.erase(at);
+        continue;
+      }
+      at->signal = SIGKILL;
+      at->due = now + NS_KILLMS;
     }
-    // Should the group have emptied and its number been taken by a job
-    // server since, that group is another job's.
-    pid_t group = at->group;
-    bool taken = std::any_of(server.jobs.begin(), server.jobs.end(),
-                             [group](const auto& job) { return job->group == group; });
-    if (!taken) kill(-group, SIGKILL);
-    at = ending.erase(at);
+    earliest = earliest < 0 ? at->due : std::min(earliest, at->due);
+    ++at;
   }
   return earliest;
 }
@@ -215,12 +244,16 @@ void returntomain() {
 // input of the jobs after it, and its directories as the job's own, their
 // files linked the same way. The manager directory gains a job directory
 // with every job, so its entries are followed as they change rather than
-// read whole each time. 0 or -1.
-int linkmanagerfiles(const std::string& managerDirectory) {
+// read whole each time. 0, or -1 with what could not be linked and why in
+// failure ("\"NAME\": REASON").
+int linkmanagerfiles(const std::string& managerDirectory, std::string* failure) {
   std::vector<std::string> names;
   std::string path = server.mainDirectory + "/" + managerDirectory;
   if (!server.managerFiles || dirwatch_names(server.managerFiles, path.c_str(), &names) != 0) {
-    if (fs_entrynames("..", JOBPREFIX, &names) != 0) return -1;
+    if (fs_entrynames("..", JOBPREFIX, &names) != 0) {
+      *failure = "\"" + managerDirectory + "\": " + std::strerror(errno);
+      return -1;
+    }
   }
   names.erase(std::remove_if(names.begin(), names.end(),
                              [](const std::string& name) {
@@ -228,7 +261,7 @@ int linkmanagerfiles(const std::string& managerDirectory) {
                                       std::end(SCRIPTOUTPUTS);
                              }),
               names.end());
-  return fs_linkinputs("..", ".", names);
+  return fs_linkinputs("..", ".", names, failure);
 }
 
 // Admission of a job ("task M user ID") or a node script ("task M server").
@@ -257,8 +290,16 @@ int admit(ClientRecord* client, const std::vector<std::string>& words) {
       returntomain();
       return CLOSE;
     }
-    if (linkmanagerfiles(client->managerDirectory) < 0) {
-      error_report(ERR_NOTICE | ERR_FILE, "Unable to link files in the manager's directory\n");
+    // A job never runs without its inputs: it fails, and its job manager
+    // tells why.
+    std::string failure;
+    if (linkmanagerfiles(client->managerDirectory, &failure) < 0) {
+      std::string reply = "error the job's inputs cannot be linked into its directory: " + failure;
+      if (reply.size() >= NS_REPLYSIZE) reply.resize(NS_REPLYSIZE - 1);
+      log_print("task execution refused - %s\n", reply.c_str() + 6);
+      msg_send(client->fd, reply.c_str());
+      returntomain();
+      return CLOSE;
     }
   }
   int channel = -1;
@@ -394,7 +435,7 @@ void onjobchannel(EvLoop* loop, int fd, int, void* data) {
   }
   ev_unwatch(loop, fd, EV_READ);
   close(fd);
-  endjobgroup(job->group, ev_nowms());
+  endjobgroup(job->group, NS_SETTLEMS);
   auto& jobs = server.jobs;
   jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
                             [job](const auto& held) { return held.get() == job; }),
@@ -535,6 +576,8 @@ void printcounts() {
 // The startup is complete: the connections that came with it never proved
 // anything, and the server starts work in its main directory.
 void beginserving() {
+  if (server.login) ev_unwatch(server.loop, STDOUT_FILENO, EV_HANGUP);
+  server.login = false;
   while (!server.clients.empty()) dropclient(server.clients.front().get(), true);
   log_print("remote execution server running\n");
   makemaindirectory();
@@ -555,10 +598,11 @@ void endjobservers() {
   }
   std::vector<pollfd> waiting;
   for (auto& job : server.jobs) {
-    endjobgroup(job->group, now);
+    endjobgroup(job->group, 0);
     if (server.loop) ev_unwatch(server.loop, job->fd, EV_READ);
     waiting.push_back(pollfd{job->fd, POLLIN, 0});
   }
+  signaljobgroups(ev_nowms());
   // A channel ends when its job server has gone.
   long long deadline = now + NS_JOBENDMS;
   while (!waiting.empty() && ev_nowms() < deadline) {
@@ -574,13 +618,13 @@ void endjobservers() {
   }
   for (auto& job : server.jobs) close(job->fd);
   server.jobs.clear();
-  // Until every ended group is empty or has been killed.
+  // Until every ended group has emptied or has been killed.
   while (!server.ending.empty()) {
     auto& ending = server.ending;
     ending.erase(std::remove_if(ending.begin(), ending.end(),
-                                [](const EndingGroup& ended) { return kill(-ended.group, 0) != 0; }),
+                                [](const EndingGroup& ended) { return !procgroup_holds(ended.group, ended.members); }),
                  ending.end());
-    long long next = killjobgroups(ev_nowms());
+    long long next = signaljobgroups(ev_nowms());
     if (next >= 0) os_pausems(static_cast<int>(std::clamp(next - ev_nowms(), 1LL, 100LL)));
   }
 }
@@ -628,14 +672,15 @@ void serveclients() {
     long long now = ev_nowms();
     long long due = server.startupDeadline;
     if (server.started) due = inuse() ? nexttick : std::min(nexttick, usedlast + idlems + 1);
-    for (long long deadline : {expireclients(now), killjobgroups(now)}) {
+    if (server.managerDeadline > 0 && server.nextManagerId == 0) due = std::min(due, server.managerDeadline);
+    for (long long deadline : {expireclients(now), signaljobgroups(now)}) {
       if (deadline >= 0 && deadline < due) due = deadline;
     }
     int handled = ev_once(server.loop, static_cast<int>(std::max(0LL, due - now)));
     if (handled < 0) error_report(ERR_FATAL | ERR_SYSTEM, "select failed");
     now = ev_nowms();
     if (!server.started) {
-      if (now >= server.startupDeadline) {
+      if (now >= server.startupDeadline || server.loginEnded) {
         error_report(ERR_FATAL | ERR_SYSTEM, "No response from the startup program\n");
       }
       continue;
@@ -644,8 +689,12 @@ void serveclients() {
       beginserving();
       nexttick = now + tickms;
       usedlast = now;
+      server.managerDeadline = now + NS_MANAGERMS;
     }
-    if (inuse()) {
+    if (server.nextManagerId == 0 && now >= server.managerDeadline) {
+      log_print("exited - no manager connection within %ds\n", NS_MANAGERMS / 1000);
+      server.end = true;
+    } else if (inuse()) {
       usedlast = now;
     } else if (now - usedlast > idlems) {
       log_print("exited - idle for more than %llds\n", (now - usedlast) / 1000);
@@ -690,6 +739,11 @@ int nodeserver_main(int argc, char** argv) {
 
   server.loop = ev_create();
   watchlistener();
+  // The start line's login sees the lines above; when it ends before the
+  // startup connection came, the start was given up.
+  if (fcntl(STDOUT_FILENO, F_GETFD) >= 0) {
+    server.login = ev_watch(server.loop, STDOUT_FILENO, EV_HANGUP, onloginend, nullptr) == 0;
+  }
   if (stops >= 0) ev_watch(server.loop, stops, EV_READ, onstopsignal, nullptr);
   serveclients();
   if (stops >= 0) ev_unwatch(server.loop, stops, EV_READ);

@@ -9,6 +9,8 @@
 //       __job.ID__/                one per admitted job: read-only hard links to
 //                                  the files the node script left there, its
 //                                  directories as the job's own
+// A job whose inputs cannot all be linked into its directory is answered
+// "error TEXT" (what and why) instead of "ready" or "full", and never runs.
 //
 // Every connection after the startup one first proves with the run's secret
 // (common/auth.h); before that at most AUTH_MAXFRAME bytes a frame are read.
@@ -23,8 +25,14 @@
 // delay one nor keep the server alive.
 //
 // A job server leads a process group with the commands it runs: when its
-// job ends, what is left in the group gets SIGTERM, and NS_KILLMS later
-// SIGKILL.
+// job ends, what is left in the group gets SIGTERM NS_SETTLEMS later, and
+// SIGKILL NS_KILLMS after that; a process that has left the group by then
+// (setsid) runs on.
+//
+// Nothing outlives the run: the server ends when its login ends before the
+// startup connection came, when no manager connection came within
+// NS_MANAGERMS after it, and when a manager connection ends without
+// "exit" or "cleanup", as it does on "cleanup".
 #pragma once
 
 #include "common/config.h"
@@ -37,14 +45,18 @@ constexpr int NS_TICK = 3;          // seconds between "ready" ticks
 constexpr int NS_IDLELIMIT = CONFIG_IDLELIMIT;
 constexpr int NS_FRAMEMS = 15000;   // a frame must complete within this time
 constexpr int NS_STARTUPMS = 60000; // the startup connection must come within this time
+constexpr int NS_MANAGERMS = 10000; // and the first manager connection this long after it
 constexpr int NS_PROOFMS = 5000;    // a new connection must prove itself within this time
 constexpr int NS_MAXUNPROVED = NS_MAXCLIENTS / 2;  // client slots for connections not yet proved
 constexpr int NS_JOBENDMS = 5000;   // job servers ended at the server's end may take this long
+constexpr int NS_SETTLEMS = 1000;   // from a job's end to SIGTERM of what it left
 constexpr int NS_KILLMS = 5000;     // from SIGTERM to SIGKILL of what an ended job left
 constexpr int NS_ACCEPTBATCH = 64;  // connections taken at most in one pass
 
 // The whole program: "-v" prints the banner (status 0); otherwise serves until
-// "exit", "cleanup", the idle limit, SIGTERM or SIGINT (status 0). Fatal
-// reports end it with 1. Whatever ends it, job servers still running are
-// ended, and every end but "exit" removes the main directory.
+// "exit", "cleanup", the end of its manager connection, the idle limit,
+// SIGTERM or SIGINT (status 0). Fatal reports end it with 1, among them a
+// startup that does not come (its login ended, or NS_STARTUPMS passed).
+// Whatever ends it, job servers still running are ended, and every end but
+// "exit" removes the main directory.
 int nodeserver_main(int argc, char** argv);

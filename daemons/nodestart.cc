@@ -133,21 +133,26 @@ int node_start(const char* host, const char* user, const char* password, int ver
   std::string key;
   std::string complaint;
   bool announced = tnsendline(fd, NODE_STARTLINE) == 0 && readstartup(fd, &port, &key, &complaint);
+  long address = net_hostaddrh(host);
+  announced = announced && port > 0 && port <= 65535 && address != -1;
+  // The login stays until the startup is done: a node server whose login
+  // ends before its startup connection came ends too, so a start given up
+  // leaves none behind.
+  bool started = announced && !key.empty() && node_startup(static_cast<std::uint32_t>(address), port, key) == 0;
   tnpause();
   tnlogout(fd);
   close(fd);
-  long address = net_hostaddrh(host);
   if (!complaint.empty()) {
     error_relay(ERR_NOTICE | ERR_SYSTEM, "No node server started on host \"%s\": the login shell said \"%s\"\n",
                 host, complaint.c_str());
     return -1;
   }
-  if (!announced || port <= 0 || port > 65535 || address == -1) {
+  if (!announced) {
     error_relay(ERR_NOTICE | ERR_SYSTEM,
                 "No node server started on host \"%s\": its port line did not come\n", host);
     return -1;
   }
-  if (key.empty() || node_startup(static_cast<std::uint32_t>(address), port, key) < 0) {
+  if (!started) {
     error_relay(ERR_NOTICE | ERR_SYSTEM,
                 "The node server started on host \"%s\" did not answer its startup connection\n",
                 host);

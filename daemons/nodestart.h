@@ -4,14 +4,15 @@
 // its standard output, which only the login session sees:
 //   "startup key KEY"                  KEY: 32 hex digits, drawn for this start
 //   "listening on port *** PORT ***"
-// The starter reads both from the telnet output, logs out, and opens the
-// startup connection to PORT, on which it sends two messages:
+// The starter reads both from the telnet output and, before it logs out,
+// opens the startup connection to PORT, on which it sends two messages:
 //   "startup KEY"      (the key masked in the message trace)
 //   "secret HEX"       (the run's secret, auth_sendsecret)
 // The node server then holds the run's secret, answers with its system
 // description ("SYSNAME NODENAME RELEASE VERSION MACHINE") and closes the
 // connection. Until then it closes every connection that does not bring the
-// key. Every later connection to the node server proves with the secret
+// key, and it ends when the login ends first (the start was given up).
+// Every later connection to the node server proves with the secret
 // (common/auth.h).
 #pragma once
 

@@ -1,5 +1,8 @@
 #include "daemons/nodestarter.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,6 +24,29 @@ namespace {
 
 // How long the node manager's two messages may take.
 constexpr int NST_MESSAGEMS = 15000;
+
+int managerChannel = -1;
+
+// The node manager says nothing after its two messages: the channel is
+// signalled only when its other end has gone (the node manager ended, or
+// gave the start up). The start then ends at once, its login with it, and
+// so does a node server it started that has yet to get its startup.
+void onchannel(int) {
+  pollfd end{managerChannel, POLLRDHUP, 0};
+  if (poll(&end, 1, 0) == 1 && (end.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) _exit(1);
+}
+
+void endwithmanager(int channel) {
+  managerChannel = channel;
+  struct sigaction signalled {};
+  signalled.sa_handler = onchannel;
+  signalled.sa_flags = SA_RESTART;
+  sigemptyset(&signalled.sa_mask);
+  sigaction(SIGIO, &signalled, nullptr);
+  int flags = fcntl(channel, F_GETFL);
+  if (flags < 0 || fcntl(channel, F_SETOWN, getpid()) < 0 || fcntl(channel, F_SETFL, flags | O_ASYNC) < 0) return;
+  onchannel(SIGIO);  // it may have gone already
+}
 
 }  // namespace
 
@@ -61,6 +87,7 @@ int nodestarter_main(int argc, char** argv) {
     close(channel);
     return 0;
   }
+  endwithmanager(channel);
   int port = node_start(words[0].c_str(), words[1].c_str(), words[2].c_str(), version);
   std::fill(words[2].begin(), words[2].end(), '\0');
   if (port >= 0) {

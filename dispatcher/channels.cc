@@ -23,6 +23,7 @@
 #include "common/numread.h"
 #include "common/pmap.h"
 #include "common/proc.h"
+#include "common/procgroup.h"
 #include "common/set.h"
 #include "common/words.h"
 #include "dispatcher/nodestate.h"
@@ -79,6 +80,7 @@ struct Running {
   Job* job;
   int channel;
   int pid;
+  ProcessMark mark;  // the job manager's process, told from a later one of its number
   std::vector<std::string> said;
 };
 // The job managers that run, in no order; the records are made and deleted
@@ -123,7 +125,7 @@ std::vector<Running> runningnow(bool onNodes) {
   if (running == nullptr) return now;
   for (void* element = set_first(running); element != nullptr; element = set_next(running)) {
     auto* r = static_cast<Running*>(element);
-    if (!onNodes || r->job->node != nullptr) now.push_back(Running{r->job, r->channel, r->pid, {}});
+    if (!onNodes || r->job->node != nullptr) now.push_back(Running{r->job, r->channel, r->pid, r->mark, {}});
   }
   return now;
 }
@@ -403,9 +405,11 @@ int StartJobManager(Run* run, Job* job, const char* task, int jobFile) {
                                PROC_PAIREND, "-f", run->taskFileName, "-F", taskFd.c_str(), "-j",
                                job->jobFileName, "-J", jobFd.c_str(), "-m", task, nullptr);
   }
+  // Marked while it waits for the secret: it is the job manager then.
+  ProcessMark mark = procgroup_mark(pid);
   job->socket = handsecret(channel);
   if (job->socket >= 0) {
-    addrunning(run, new Running{job, job->socket, pid, {}});
+    addrunning(run, new Running{job, job->socket, pid, mark, {}});
     return 0;
   }
   // Nothing will read the job file now.
@@ -436,8 +440,15 @@ void EndJobManagers(Run* run, bool onNodes) {
     while (isrunning(r.job, r.channel) && poll(&said, 1, 0) > 0) msgfromjobman(run, r.job);
   }
   for (const Running& r : runningnow(onNodes)) {
-    // The job manager leads a process group with everything it runs.
-    if (r.pid > 0 && kill(-r.pid, SIGTERM) != 0) kill(r.pid, SIGTERM);
+    // The job manager leads a process group with everything it runs; one
+    // that has yet to make its group is ended alone. One that has ended is
+    // sent nothing: its number may be another process's by now.
+    pid_t group = procgroup_of(r.mark);
+    if (group == r.pid) {
+      kill(-group, SIGTERM);
+    } else if (group > 0) {
+      kill(r.pid, SIGTERM);
+    }
     if (r.job->jobFileName) unlink(r.job->jobFileName);
     logsaid(r.job, true);
     exited(run, r.job, JOBEXIT_STOPPED);

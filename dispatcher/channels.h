@@ -89,17 +89,17 @@ Node* FindNode(Run* run, const char* name);
 // descriptor, which the caller hands to the job manager and closes; or -1
 // after a notice when the name is held by an entry that cannot be
 // replaced. Each attempt (from 0) has a name of its own, so a start tried
-// again does not meet the same entry. A file that cannot be written is a
-// fatal report.
+// again does not meet the same entry. A file that cannot be written (a full
+// disk) is a notice with the system's reason, and -1; no part of it is left.
 int createjobfile(Run* run, Job* job, int attempt = 0);
 // What the job file of the job or script holds: a name line and a value line
 // for every variable that has a value for it.
 std::string jobfiletext(const Run* run, const Job* job);
 // Holds and writes the task file: a new file (mode 0600) takes the name,
 // locked for the run, its descriptor in run->taskLock. 0, or -1 after a
-// notice when another live run in this directory holds it or the file at
-// its name is not this user's own. A file that cannot be written is a
-// fatal report.
+// notice when another live run in this directory holds it, the file at its
+// name is not this user's own, or it cannot be written whole (the notice
+// then gives the system's reason, and the file is removed).
 int createtaskfile(Run* run);
 // Removes the task file, when the name still holds it (a file put in its
 // place stays, with a warning), and releases it.

@@ -78,28 +78,29 @@ bool stillatname(int fd, const char* name) {
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-// The fatal report of a file that cannot be written: what failed and its name.
-[[noreturn]] void cannotwrite(const char* what, const char* path) {
-  error_report(ERR_FATAL | ERR_FILE, "Unable to %s \"%s\"%s.\n", what, path,
-               std::strncmp(what, "open", 4) == 0 ? " for writing" : "");
-  error_exit();
+// The notice of a file that cannot be written (a full disk, say): what
+// failed, its name and the system's reason. -1.
+int cannotwrite(const char* what, const char* path, int error) {
+  error_report(ERR_NOTICE | ERR_FILE, "Unable to %s \"%s\"%s: %s.\n", what, path,
+               std::strncmp(what, "open", 4) == 0 ? " for writing" : "", std::strerror(error));
+  return -1;
 }
 
 // Holds the task file at name for this run: the file of this user's own
 // there (made when missing), locked, and still the one at the name once
-// locked. Its descriptor, or -1 after a notice (another run holds it, or
-// the file at the name is not this user's own).
+// locked. Its descriptor, or -1 after a notice (another run holds it, the
+// file at the name is not this user's own, or it cannot be opened).
 int holdtaskname(const char* name) {
   // A Dispatcher that replaces the file meanwhile leaves this one holding
   // a file without a name: it looks again, a few times.
   for (int attempt = 0; attempt < 3; ++attempt) {
     int fd = fs_openown(name, O_RDWR | O_CREAT, 0600);
     if (fd == OS_REFUSED) return -1;
-    if (fd < 0) cannotwrite("open task file", name);
+    if (fd < 0) return cannotwrite("open task file", name, errno);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       int error = errno;
       close(fd);
-      if (error != EWOULDBLOCK) cannotwrite("open task file", name);
+      if (error != EWOULDBLOCK) return cannotwrite("open task file", name, error);
       break;
     }
     if (stillatname(fd, name)) return fd;
@@ -134,12 +135,13 @@ int createjobfile(Run* run, Job* job, int attempt) {
   // manager, so nothing put under the name afterwards is read either.
   std::string temporary;
   int fd = SafeFile::CreateBeside(name.c_str(), false, &temporary);
-  if (fd < 0) cannotwrite("open a file", name.c_str());
+  if (fd < 0) return cannotwrite("open a file", name.c_str(), errno);
   std::string text = jobfiletext(run, job);
   if (net_writeall(fd, text.data(), text.size()) < 0) {
+    int error = errno;
     close(fd);
     unlink(temporary.c_str());
-    cannotwrite("write the file", name.c_str());
+    return cannotwrite("write the file", name.c_str(), error);
   }
   if (rename(temporary.c_str(), name.c_str()) != 0) {
     // The name is held by an entry this user may not replace.
@@ -173,18 +175,23 @@ int createtaskfile(Run* run) {
   });
   std::string temporary;
   int fd = SafeFile::CreateBeside(name, false, &temporary);
-  if (fd < 0) {
-    close(held);
-    cannotwrite("open task file", name);
-  }
-  bool failed = net_writeall(fd, text.data(), text.size()) < 0 || fsync(fd) != 0 ||
-                flock(fd, LOCK_EX | LOCK_NB) != 0 || rename(temporary.c_str(), name) != 0;
-  close(held);
-  if (failed) {
+  int error = fd < 0 ? errno : 0;
+  if (fd >= 0 && (net_writeall(fd, text.data(), text.size()) < 0 || fsync(fd) != 0 ||
+                  flock(fd, LOCK_EX | LOCK_NB) != 0 || rename(temporary.c_str(), name) != 0)) {
+    error = errno;
     close(fd);
     unlink(temporary.c_str());
-    cannotwrite("write task file", name);
   }
+  if (error != 0) {
+    // Not written whole (a full disk): no run starts, and the file held at
+    // the name goes too.
+    run->taskLock = held;
+    if (run->taskFileName) mem_free(MEM_TAG, run->taskFileName);
+    run->taskFileName = copytext(name);
+    releasetaskfile(run);
+    return cannotwrite(fd < 0 ? "open task file" : "write task file", name, error);
+  }
+  close(held);
   run->taskLock = fd;
   if (run->taskFileName) mem_free(MEM_TAG, run->taskFileName);
   run->taskFileName = copytext(name);

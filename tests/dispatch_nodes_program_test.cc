@@ -111,18 +111,23 @@ ChildResult Dispatch(const TempDir& work, const std::vector<std::string>& option
   return run;
 }
 
-// No task file, no job file, and on every host (but skipped, one that was
-// cut off) no node server and no directory tree left.
+// On every host (but skipped, one that was cut off), within 15 s of the
+// run's end: no node server, nothing of the jobs, and no directory tree.
+void ExpectNodesClean(const NodeHosts& nodes, int skipped = -1) {
+  for (int i = 0; i < static_cast<int>(nodes.hosts().size()); ++i) {
+    if (i == skipped) continue;
+    EXPECT_TRUE(nodes.AwaitIdle(i, 15)) << "node host " << i;
+    EXPECT_EQ(nodes.Trees(i), std::vector<std::string>{}) << "node host " << i;
+  }
+}
+
+// No task file, no job file, and the nodes clean.
 void ExpectNothingLeft(const TempDir& work, const NodeHosts& nodes, int skipped = -1) {
   EXPECT_FALSE(Exists(work / "tasks.tmp"));
   for (const std::string& name : testsupport::Entries(work.path())) {
     EXPECT_NE(name.rfind(".ov", 0), 0u) << name;
   }
-  for (int i = 0; i < static_cast<int>(nodes.hosts().size()); ++i) {
-    if (i == skipped) continue;
-    EXPECT_TRUE(nodes.AwaitIdle(i)) << "node host " << i;
-    EXPECT_EQ(nodes.Trees(i), std::vector<std::string>{}) << "node host " << i;
-  }
+  ExpectNodesClean(nodes, skipped);
 }
 
 // Steady-clock seconds.
@@ -167,6 +172,14 @@ std::vector<long> LoggedAt(const std::string& log, const std::string& text) {
   return times;
 }
 
+// Whether the log counts the job done, once it is checked that it counts
+// it exactly once, done or failed.
+bool DoneOnce(const std::string& log, const std::string& id) {
+  bool done = Occurrences(log, "job " + id + " finished successfully\n") == 1;
+  EXPECT_EQ(done + Occurrences(log, "job " + id + " failed"), 1) << id;
+  return done;
+}
+
 // Every job ended once: started once (a start its node refused is no run)
 // and counted done or failed once; a job done brought its result back. The
 // identifiers of the failed jobs.
@@ -174,15 +187,13 @@ std::vector<std::string> ExpectEveryJobEndedOnce(const std::string& out, const T
   std::vector<std::string> failed;
   for (int i = 0; i < jobs; ++i) {
     std::string id = (i < 10 ? "0" : "") + std::to_string(i);
-    int done = Occurrences(out, "job " + id + " finished successfully\n");
-    int fails = Occurrences(out, "job " + id + " failed");
     EXPECT_EQ(Occurrences(out, "starting job " + id + " on node") - Occurrences(out, "job " + id + " postponed"), 1)
         << id;
-    EXPECT_EQ(done + fails, 1) << id;
-    if (done == 1) {
+    if (DoneOnce(out, id)) {
       EXPECT_EQ(ReadFile(work / ("results/" + id + ".txt")), "prepared\nv" + std::to_string(i) + " k\n") << id;
+    } else {
+      failed.push_back(id);
     }
-    if (fails > 0) failed.push_back(id);
   }
   return failed;
 }
@@ -352,8 +363,9 @@ TEST_F(DispatchOnNodeHosts, StoppedRunLeavesNothingBehind) {
     ChildResult run = driver.Result();
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     // Every job started was still running: each failed by the stop, and
-    // the log counts the others.
-    int started = Occurrences(run.out, "starting job 0");
+    // the log counts the others. (A start that a node, reported ready a
+    // moment too early, sent back is no run.)
+    int started = Occurrences(run.out, "starting job 0") - Occurrences(run.out, "postponed - node is busy");
     EXPECT_EQ(started, c.signal ? 2 : started) << run.out;
     EXPECT_GE(started, 1) << run.out;
     EXPECT_EQ(Occurrences(run.out, "failed - the run was stopped\n"), started) << run.out;
@@ -455,6 +467,8 @@ TEST_F(DispatchOnNodeHosts, FailedSetupOrLostNodeManagerEndsTheRun) {
         << run.err;
     EXPECT_EQ(Occurrences(run.out, "failed - the run was stopped\n"), 2) << run.out;
     EXPECT_TRUE(testsupport::Contains(run.out, "Jobs: 0 done, 2 failed, 2 not run.\n")) << run.out;
+    // No node server is left with its job, told or not.
+    ExpectNodesClean(nodes);
     // No job manager is left to write into the run's directory.
     EXPECT_TRUE(testsupport::WaitNoProcessIn(dir.path(), 10000));
     EXPECT_FALSE(Exists(dir / "tasks.tmp"));
@@ -462,6 +476,42 @@ TEST_F(DispatchOnNodeHosts, FailedSetupOrLostNodeManagerEndsTheRun) {
       EXPECT_NE(name.rfind(".ov", 0), 0u) << name;
       EXPECT_NE(name.rfind("after.", 0), 0u) << name;
     }
+  }
+}
+
+// Runs whose nodes are still starting when they end: stopped (SIGTERM), or
+// their node manager or the Dispatcher itself killed, as soon as a node
+// server runs on the first node host. However far each start had come (the
+// login, the startup connection, the manager connection), no node server
+// and no tree is left on any host 15 s after the run.
+TEST_F(DispatchOnNodeHosts, AStartCutShortLeavesNoNodeServer) {
+  struct Case {
+    const char* how;
+    int signal;
+    bool nodeManager;  // the signal goes to the node manager, not the Dispatcher
+  } cases[] = {{"stopped", SIGTERM, false}, {"node manager killed", SIGKILL, true}, {"Dispatcher killed", SIGKILL, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    TempDir dir;
+    WriteFile(dir / "t.run", SleepingRunText(4));
+    nodes.WriteNodeFile(dir / "tessary.nodes", 3);
+    std::unique_ptr<Background> driving = DispatchInBackground(dir.path());
+    Background& driver = *driving;
+    ASSERT_TRUE(nodes.AwaitRuns(0, "ovtnodeserver")) << driver.Result().out;
+    if (c.nodeManager) {
+      int manager = NodeManagerIn(dir);
+      ASSERT_GT(manager, 0);
+      kill(manager, c.signal);
+    } else {
+      driver.Signal(c.signal);
+    }
+    ASSERT_TRUE(driver.Wait(45)) << driver.Result().out;
+    if (c.signal != SIGKILL || c.nodeManager) {
+      EXPECT_TRUE(testsupport::Contains(driver.Result().out, "Root finished - node statistics:\n"))
+          << driver.Result().out;
+    }
+    ExpectNodesClean(nodes);
+    EXPECT_TRUE(testsupport::WaitNoProcessIn(dir.path(), 20000));
   }
 }
 
@@ -540,10 +590,7 @@ TEST_F(DispatchOnNodeHosts, AKilledDispatcherLeavesTheNodesClean) {
   ASSERT_TRUE(nodes.AwaitRuns(0, "sleep") && nodes.AwaitRuns(1, "sleep")) << driver.Result().out;
   driver.Signal(SIGKILL);
   ASSERT_TRUE(driver.Wait(10));
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_TRUE(nodes.AwaitIdle(i, 20)) << "node host " << i;
-    EXPECT_EQ(nodes.Trees(i), std::vector<std::string>{}) << "node host " << i;
-  }
+  ExpectNodesClean(nodes);
   EXPECT_TRUE(testsupport::WaitNoProcessIn(work.path(), 20000));
   std::vector<std::string> left;
   for (const std::string& name : testsupport::Entries(work.path())) {
@@ -551,6 +598,108 @@ TEST_F(DispatchOnNodeHosts, AKilledDispatcherLeavesTheNodesClean) {
   }
   EXPECT_EQ(left, std::vector<std::string>{});
   EXPECT_TRUE(Exists(work / "tasks.tmp"));
+}
+
+// The run's directory on a small file system that fills up in the middle
+// of the run: a job file that cannot be written fails its job after three
+// tries, the system's reason in the log, and the Dispatcher goes on; once
+// there is room again, the jobs after it run. The run ends with its end
+// line, every job counted once, and leaves no job file.
+TEST_F(DispatchOnNodeHosts, AFullDiskOnTheDispatchersHostFailsJobsNotTheRun) {
+  constexpr int JOBS = 12;
+  testsupport::SmallDisk disk(work.path(), 4 << 20);
+  ASSERT_TRUE(disk.ready()) << disk.error();
+  WriteFile(work / "t.run", JobsText(JOBS) +
+                                "task main\n"
+                                "node:execute sleep 0.5; echo $n > result.txt\n"
+                                "copy node:result.txt results/$nnn.txt\n"
+                                "endtask\n");
+  nodes.WriteNodeFile(work / "tessary.nodes", 2);
+  std::unique_ptr<Background> driving = DispatchInBackground(work.path());
+  Background& driver = *driving;
+  auto await = [](const std::function<bool()>& check) {
+    for (long long end = Now() + 60; !check(); usleep(50000)) {
+      if (Now() > end) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(await([&] { return testsupport::Entries(work / "results").size() >= 2; })) << driver.Result().out;
+  ASSERT_TRUE(disk.Fill(work / "filler"));
+  ASSERT_TRUE(await([&] { return testsupport::Contains(driver.Result().out, "it could not be started"); }))
+      << driver.Result().out;
+  disk.Free();
+  ASSERT_TRUE(driver.Wait(120)) << driver.Result().out;
+  ChildResult run = driver.Result();
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+
+  int done = 0;
+  int unstarted = 0;
+  for (int i = 0; i < JOBS; ++i) {
+    std::string id = (i < 10 ? "0" : "") + std::to_string(i);
+    bool ok = DoneOnce(run.out, id);
+    if (ok) {
+      EXPECT_EQ(ReadFile(work / ("results/" + id + ".txt")), "v" + std::to_string(i) + "\n") << id;
+    }
+    if (Occurrences(run.out, "job " + id + " failed - it could not be started\n") == 1) {
+      ++unstarted;
+      // Three tries, each with a job file of its own, each refused for want
+      // of room: one notice when the job is given up, with that reason.
+      std::string notice = "Unable to start a job manager for job " + id + " in 3 tries: it failed.\n";
+      EXPECT_EQ(Occurrences(run.out, notice), 1) << run.out;
+      size_t at = run.out.find(notice);
+      if (at != std::string::npos) {
+        std::string reason = run.out.substr(at + notice.size(), run.out.find('\n', at + notice.size()) - at - notice.size());
+        EXPECT_TRUE(testsupport::Contains(reason, "No space left on device")) << reason;
+      }
+    }
+    done += ok;
+  }
+  EXPECT_GE(unstarted, 1) << run.out;
+  EXPECT_GE(done, 3) << "jobs ran before and after the disk was full\n" << run.out;
+  EXPECT_TRUE(testsupport::Contains(run.out, "Unable to write the file \".ovjob")) << run.out;
+  EXPECT_TRUE(testsupport::Contains(
+      run.out, "Jobs: " + std::to_string(done) + " done, " + std::to_string(JOBS - done) + " failed, 0 not run.\n"))
+      << run.out;
+  EXPECT_FALSE(testsupport::Contains(run.err, "Fatal")) << run.err;
+  ExpectNothingLeft(work, nodes);
+}
+
+// What nodestart left on node "1" cannot be linked into a job's directory
+// (a directory nobody may read): every job that node takes fails without
+// running, and the log says what and why; node "0" does the others, and the
+// run ends whole.
+TEST_F(DispatchOnNodeHosts, AJobWithoutItsInputsFailsWithoutRunning) {
+  constexpr int JOBS = 8;
+  WriteFile(work / "t.run", JobsText(JOBS) +
+                                "task nodestart\n"
+                                "node:execute test $node != " + nodes.hosts()[1].name +
+                                " || (mkdir locked && chmod 0 locked)\n"
+                                "endtask\n"
+                                "task main\n"
+                                "node:execute echo $n > result.txt\n"
+                                "copy node:result.txt results/$nnn.txt\n"
+                                "endtask\n");
+  nodes.WriteNodeFile(work / "tessary.nodes", 2);
+  ChildResult run = Dispatch(work);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  const std::string why = "The node server on host \"" + nodes.hosts()[1].name +
+                          "\" did not start the job: the job's inputs cannot be linked into its directory: "
+                          "\"locked\": " + strerror(EACCES) + " (in job control for ";
+  int failed = 0;
+  for (int i = 0; i < JOBS; ++i) {
+    std::string id = (i < 10 ? "0" : "") + std::to_string(i);
+    bool onlocked = Occurrences(run.out, "starting job " + id + " on node \"1\"") == 1;
+    EXPECT_EQ(DoneOnce(run.out, id), !onlocked) << id;
+    EXPECT_EQ(Occurrences(run.out, why + id + ")\n"), onlocked ? 1 : 0) << run.out;
+    // Not a line of it ran.
+    EXPECT_EQ(Exists(work / ("results/" + id + ".txt")), !onlocked) << id;
+    failed += onlocked;
+  }
+  EXPECT_GE(failed, 1) << run.out;
+  EXPECT_TRUE(testsupport::Contains(
+      run.out, "Jobs: " + std::to_string(JOBS - failed) + " done, " + std::to_string(failed) + " failed, 0 not run.\n"))
+      << run.out;
+  ExpectNothingLeft(work, nodes);
 }
 
 // A node whose start message cannot be carried (a password of 1,000
@@ -615,8 +764,7 @@ TEST_F(DispatchOnNodeHosts, AFullDiskOnANodeIsNamedInTheLog) {
   int failed = 0;
   for (int i = 0; i < JOBS; ++i) {
     std::string id = (i < 10 ? "0" : "") + std::to_string(i);
-    bool done = Occurrences(run.out, "job " + id + " finished successfully\n") == 1;
-    EXPECT_EQ(done + Occurrences(run.out, "job " + id + " failed"), 1) << id;
+    bool done = DoneOnce(run.out, id);
     if (done) {
       EXPECT_EQ(ReadFile(work / ("results/" + id + ".txt")), "job v" + std::to_string(i) + "\n" + filler + "\n") << id;
     } else {

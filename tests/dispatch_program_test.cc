@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -535,6 +537,27 @@ TEST(DispatchRun, PlantedTaskFileRefusesTheRun) {
   ASSERT_EQ(stat((d.dir / "tasks.tmp").c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, 65534u);
   EXPECT_EQ(status.st_size, 0);
+}
+
+// A "tasks.tmp" that cannot be written whole (the run's directory is a
+// full disk): the Start is refused with the system's reason, nothing runs,
+// and no part of the file is left.
+TEST(DispatchRun, TaskFileThatCannotBeWrittenRefusesTheRun) {
+  Dispatch d(RunText(2), Nodes(1));
+  std::string run = ReadFile(d.dir / "t.run");
+  testsupport::SmallDisk disk(d.dir.path(), 64 << 10);
+  if (!disk.ready()) GTEST_SKIP() << disk.error();
+  WriteFile(d.dir / "t.run", run);
+  WriteFile(d.dir / "tessary.nodes", Nodes(1));
+  chmod((d.dir / "tessary.nodes").c_str(), 0600);
+  ASSERT_TRUE(disk.Fill(d.dir / "filler"));
+  d.Run();
+  EXPECT_EQ(d.result.status, 2) << d.result.err;
+  EXPECT_NE(d.result.err.find("Unable to write task file \"tasks.tmp\": " + std::string(strerror(ENOSPC)) + ".\n"),
+            std::string::npos)
+      << d.result.err;
+  EXPECT_FALSE(Exists(d.dir / "tasks.tmp"));
+  EXPECT_TRUE(d.Started().empty());
 }
 
 // A run that cannot be read or started: the driver's status is 2, and no

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <functional>
 #include <memory>
@@ -430,9 +431,11 @@ ChildResult ExpectRunEnded(Dispatcher& disp, int jobs, int nodes) {
 
 // One node in the node file, run by the stand-ins of the node manager and
 // the job managers, whose behaviour files (name, text) are written to a
-// directory of their own: the setting that names it.
-std::string OneStandInNode(Dispatcher& disp, const std::vector<std::pair<std::string, std::string>>& files) {
-  std::string standin = disp / "standin";
+// directory of their own (standin, or one in the Dispatcher's): the setting
+// that names it.
+std::string OneStandInNode(Dispatcher& disp, const std::vector<std::pair<std::string, std::string>>& files,
+                           std::string standin = "") {
+  if (standin.empty()) standin = disp / "standin";
   mkdir(standin.c_str(), 0700);
   for (const auto& [name, text] : files) WriteFile(standin + "/" + name, text);
   WriteFile(disp / "tessary.nodes", "127.0.0.1 user pw0\n");
@@ -483,6 +486,48 @@ TEST(DispatcherWindow, JobRunningWhenTheNodeManagerDiesEndsFailed) {
   EXPECT_TRUE(Contains(disp.Output(), "Root finished - node statistics:")) << disp.Output();
   disp.Send(testsupport::NOTICE_CLICK_OK);
   EXPECT_EQ(disp.Exit().status, 0);
+  EXPECT_TRUE(testsupport::WaitNoProcessIn(disp.path(), 10000));
+}
+
+// The run's directory on a small file system that is full for a while: the
+// jobs whose job files cannot be written there fail after their three
+// tries, the window says why, and it goes on dispatching: once there is
+// room again the other jobs are done, and the run ends with every job
+// drawn and counted.
+TEST(DispatcherWindow, AFullDiskFailsJobsAndTheWindowGoesOn) {
+  constexpr int JOBS = 5;
+  START_X(x);
+  Dispatcher disp(x, STANDIN_BIN);
+  testsupport::SmallDisk disk(disp.path(), 1 << 20);
+  ASSERT_TRUE(disk.ready()) << disk.error();
+  TempDir records;  // the stand-ins', elsewhere
+  std::string standin = OneStandInNode(disp, {{"behave.0", "admit\nsleep 1000\nexit 0\n"}}, records.path());
+  WriteFile(disp / "t.run", RunText(JOBS));
+  ASSERT_TRUE(disp.Start({"t.run"}, {standin}));
+  EXPECT_EQ(disp.Send("StartRun"), "");
+  // The disk fills up while job 0 runs; room comes back once a job has
+  // failed, while the next is being tried.
+  for (int wait = 0; wait < 300 && !testsupport::Exists(records / "ran"); wait++) usleep(100000);
+  ASSERT_TRUE(disk.Fill(disp / "filler"));
+  EXPECT_TRUE(disp.Await("set var_jobvars", JobLine(JOBS - 2, 0, 2), 30)) << disp.Output();
+  EXPECT_TRUE(disp.Await("string match {*No space left on device*} [" + std::string(testsupport::NOTICE_TEXT) + "]",
+                         "1"))
+      << disp.Output();
+  disk.Free();
+  EXPECT_TRUE(disp.Await("set var_jobvars", JobLine(0, 0, JOBS), 60)) << disp.Output();
+  std::vector<std::string> cells = testsupport::Lines(disp.Send("join [" + CellImages(JOBS) + "] \\n"));
+  ASSERT_EQ(cells.size(), static_cast<std::size_t>(JOBS));
+  EXPECT_EQ(cells[0], "done");
+  ChildResult ended = disp.Exit();
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  int failed = static_cast<int>(std::count(cells.begin(), cells.end(), "fail"));
+  EXPECT_GE(failed, 1);
+  EXPECT_EQ(testsupport::Occurrences(ended.out, "it could not be started\n"), failed) << ended.out;
+  // Jobs were done after one had failed.
+  std::size_t failure = ended.out.find("it could not be started\n");
+  EXPECT_NE(ended.out.find("finished successfully", failure), std::string::npos) << ended.out;
+  EXPECT_EQ(testsupport::StatisticsTotal(ended.out), JOBS - failed) << ended.out;
+  for (const std::string& name : testsupport::Entries(disp.path())) EXPECT_NE(name.rfind(".ov", 0), 0u) << name;
   EXPECT_TRUE(testsupport::WaitNoProcessIn(disp.path(), 10000));
 }
 

@@ -360,7 +360,8 @@ TEST_F(NodeRun, JobsShareWhatNodestartLeftUnchanged) {
 // What a job leaves running on its node ends with the job: background
 // processes when its command ends, one that ignores SIGTERM too (5 s
 // later), and the command itself when its job server is killed under it.
-// A process that left the job's process group (setsid) is the user's own.
+// A process that left the job's process group (setsid) is the user's own,
+// also when it leaves as the job's last command.
 TEST_F(NodeRun, WhatAJobLeavesRunningEndsWithIt) {
   ASSERT_NO_FATAL_FAILURE(MakeHosts(1));
   if (IsSkipped()) return;
@@ -371,8 +372,9 @@ TEST_F(NodeRun, WhatAJobLeavesRunningEndsWithIt) {
             "setsid sh -c 'touch own; exec sleep 203' > /dev/null 2>&1 < /dev/null &\n"
             "while [ ! -e ignoring ] || [ ! -e own ]; do sleep 0.1; done\n");
   WriteFile(work_ / "job2.sh", "sleep 204\n");
+  WriteFile(work_ / "job3.sh", "sleep 206 > /dev/null 2>&1 &\nsetsid sleep 207 > /dev/null 2>&1 < /dev/null &\n");
   const std::string left1("sleep\0" "201\0", 10), left2("sleep\0" "202\0", 10), own("sleep\0" "203\0", 10),
-      command("sleep\0" "204\0", 10);
+      command("sleep\0" "204\0", 10), left3("sleep\0" "206\0", 10), own3("sleep\0" "207\0", 10);
   DispatcherRun run(work_.path(), Nodes());
   ASSERT_TRUE(run.Await("ready n1", 90000));
   ASSERT_TRUE(run.RunJobs({{"1", {}}}, 60000));
@@ -399,6 +401,11 @@ TEST_F(NodeRun, WhatAJobLeavesRunningEndsWithIt) {
   EXPECT_EQ(run.managers().back().messages.back(), "exit 1");
   EXPECT_TRUE(Eventually([&] { return Running(*nodes_, 0, command).empty(); }, 20))
       << "the command of the killed job server runs on";
+
+  ASSERT_TRUE(run.RunJobs({{"3", {}}}, 60000));
+  EXPECT_EQ(run.managers().back().messages.back(), "exit 0");
+  EXPECT_TRUE(Eventually([&] { return Running(*nodes_, 0, left3).empty(); }, 20)) << "left running after the job";
+  EXPECT_EQ(Running(*nodes_, 0, own3).size(), 1u) << "the process that left the job's group last";
   EXPECT_EQ(WithoutTicks(run.Stop(true)), (Lines{"down n1", "exit 0"}));
 }
 

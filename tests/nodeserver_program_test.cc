@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -98,30 +100,66 @@ class NodeServerTest : public ::testing::Test {
     return found;
   }
 
+  void TearDown() override {
+    for (int login : logins_) EndLogin(login);
+  }
+
   // Starts another node server over a telnet login, as the node starter
-  // does, and leaves its startup to the test: its port and startup key.
-  void StartByHand(int* port, std::string* key) {
-    int login = tnlogin(host().c_str(), NodeHosts::user(), nodes_->password().c_str());
-    ASSERT_GE(login, 0);
-    ASSERT_EQ(tnsendline(login, NODE_STARTLINE), 0);
+  // does, and leaves its startup to the test: its port and startup key. The
+  // login stays until the test ends, or, given login, until the test ends it
+  // (EndLogin): a server whose login ends before its startup ends too.
+  void StartByHand(int* port, std::string* key, int* login = nullptr) {
+    int session = tnlogin(host().c_str(), NodeHosts::user(), nodes_->password().c_str());
+    ASSERT_GE(session, 0);
+    (login ? *login : logins_.emplace_back()) = session;
+    ASSERT_EQ(tnsendline(session, NODE_STARTLINE), 0);
     std::string output;
     char chunk[256];
     long long deadline = ev_nowms() + 20000;
     while (!node_scanstartup(output, port, key) && ev_nowms() < deadline) {
-      pollfd wait{login, POLLIN, 0};
+      pollfd wait{session, POLLIN, 0};
       if (::poll(&wait, 1, 1000) != 1) continue;
-      long got = read(login, chunk, sizeof chunk);
+      long got = read(session, chunk, sizeof chunk);
       if (got <= 0) break;
       output.append(chunk, static_cast<std::size_t>(got));
     }
-    tnlogout(login);
-    close(login);
     ASSERT_GT(*port, 0);
     ASSERT_EQ(key->size(), static_cast<std::size_t>(NODE_KEYHEX));
   }
 
+  // Starts another node server by hand and gives it its startup: its
+  // process id and its port.
+  void Another(int* pid, int* port) {
+    std::vector<int> others = NodeServers(*nodes_, 0);
+    std::string key;
+    ASSERT_NO_FATAL_FAILURE(StartByHand(port, &key));
+    ASSERT_EQ(node_startup(Address(), *port, key), 0);
+    std::vector<int> servers = NodeServers(*nodes_, 0);
+    for (int other : others) servers.erase(std::remove(servers.begin(), servers.end(), other), servers.end());
+    ASSERT_EQ(servers.size(), 1u);
+    *pid = servers[0];
+  }
+
+  // The node host's address (host byte order).
+  std::uint32_t Address() const { return static_cast<std::uint32_t>(net_hostaddrh(host().c_str())); }
+
+  // Whether the node server pid has ended within seconds.
+  bool Gone(int pid, int seconds) const {
+    for (long long end = ev_nowms() + seconds * 1000LL; ev_nowms() < end; usleep(100000)) {
+      std::vector<int> now = NodeServers(*nodes_, 0);
+      if (std::find(now.begin(), now.end(), pid) == now.end()) return true;
+    }
+    return false;
+  }
+
+  static void EndLogin(int login) {
+    tnlogout(login);
+    close(login);
+  }
+
   std::unique_ptr<NodeHosts> nodes_;
   int port_ = 0;
+  std::vector<int> logins_;
 };
 
 TEST_F(NodeServerTest, ManagersGetIdentifiersDirectoriesAndTheQuietTick) {
@@ -250,10 +288,24 @@ TEST_F(NodeServerTest, EachJobLinksTheManagerFilesOfItsTime) {
   place("anew");
   EXPECT_EQ(run("3"), std::vector<std::string>{"anew"});
   close(held);
+
+  // An input that cannot be linked (a directory nobody may read): the job
+  // is refused with what and why, and no job server starts.
+  const std::string locked = managerdir + "/locked";
+  ASSERT_EQ(mkdir(locked.c_str(), 0), 0);
+  ASSERT_EQ(chown(locked.c_str(), owner.st_uid, owner.st_gid), 0);
+  int job = Connect("task");
+  ASSERT_GT(msg_send(job, "task 0 user 4"), 0);
+  EXPECT_EQ(Next(job), "error the job's inputs cannot be linked into its directory: \"locked\": " +
+                           std::string(strerror(EACCES)));
+  EXPECT_EQ(Next(job), "<closed>");
+  close(job);
+  EXPECT_EQ(Next(manager, 4000), "ready") << "a quiet tick, no busy";
   close(manager);
 }
 
 TEST_F(NodeServerTest, KeepsServingWhateverOneClientDoes) {
+  int manager = Manager();  // without one, the server would end
   long address = net_hostaddrh(host().c_str());
   auto raw = [&] { return net_connecttries(static_cast<std::uint32_t>(address), port_, 1); };
   // Half a frame, a connection that never proves, a bad proof, a reset
@@ -303,11 +355,13 @@ TEST_F(NodeServerTest, KeepsServingWhateverOneClientDoes) {
   // The half frame is given up after its time limit.
   EXPECT_EQ(Next(half, 20000), "<closed>");
   close(half);
+  close(manager);
 }
 
 TEST_F(NodeServerTest, StartupNeedsTheKeyAndExitOrCleanupEndTheServer) {
   // A second server started by hand: a connection without its key is
   // closed, the one with it gets the description.
+  int held = Manager();  // without one, the first server would end
   int port = 0;
   std::string key;
   ASSERT_NO_FATAL_FAILURE(StartByHand(&port, &key));
@@ -317,6 +371,8 @@ TEST_F(NodeServerTest, StartupNeedsTheKeyAndExitOrCleanupEndTheServer) {
   EXPECT_EQ(Next(wrong), "<closed>");
   close(wrong);
   ASSERT_EQ(node_startup(static_cast<std::uint32_t>(address), port, key), 0);
+  int second = Connect("manager", port);
+  ASSERT_GT(msg_send(second, "manager"), 0);
   ASSERT_EQ(NodeServers(*nodes_, 0).size(), 2u);
   ASSERT_EQ(MainDirectories().size(), 2u);
 
@@ -346,32 +402,26 @@ TEST_F(NodeServerTest, StartupNeedsTheKeyAndExitOrCleanupEndTheServer) {
   }
   for (int wait = 0; wait < 50 && !NodeServers(*nodes_, 0).empty(); wait++) usleep(100000);
   EXPECT_TRUE(NodeServers(*nodes_, 0).empty());
+  close(held);
+  close(second);
 }
 
-// The "ready" tick comes every 3 s, and the server ends once neither a
-// client that proved itself nor a job server has been there for its idle
-// limit (6 s here, from ".ovconfig"), removing its tree, however often
-// strangers connect: here every 2 s.
+// The "ready" tick comes every 3 s, and a server without a manager
+// connection ends once neither a client that proved itself nor a job server
+// has been there for its idle limit (6 s here, from ".ovconfig"), removing
+// its tree, however often strangers connect: here every 2 s.
 TEST_F(NodeServerTest, TickAndIdleEndFollowTheClockWhateverStrangersDo) {
-  testsupport::WriteFile(home() + "/.ovconfig", "ovtnodeserver idle limit 6\n");
-  std::vector<int> others = NodeServers(*nodes_, 0);
+  testsupport::WriteFile(home() + "/.ovconfig",
+                         "ovtnodeserver idle limit 6\novtnodeserver log file " + home() + "/sv.log\n");
+  int ticking = 0;
   int port = 0;
-  std::string key;
-  ASSERT_NO_FATAL_FAILURE(StartByHand(&port, &key));
-  long address = net_hostaddrh(host().c_str());
-  ASSERT_EQ(node_startup(static_cast<std::uint32_t>(address), port, key), 0);
-  std::vector<int> servers = NodeServers(*nodes_, 0);
-  for (int other : others) servers.erase(std::remove(servers.begin(), servers.end(), other), servers.end());
-  ASSERT_EQ(servers.size(), 1u);
-  const std::string tree = home() + "/.ovtnode." + std::to_string(servers[0]);
-  ASSERT_TRUE(testsupport::Exists(tree));
-
+  ASSERT_NO_FATAL_FAILURE(Another(&ticking, &port));
   // Waits about ms, a stranger's connection opened and closed every 2 s
   // meanwhile; the messages that came on fd (-1: none watched).
   auto poked = [&](int fd, int ms) {
     std::vector<std::string> messages;
     for (long long end = ev_nowms() + ms; ev_nowms() < end;) {
-      close(net_connecttries(static_cast<std::uint32_t>(address), port, 1));
+      close(net_connecttries(Address(), port, 1));
       long long next = std::min(end, ev_nowms() + 2000);
       while (ev_nowms() < next) {
         if (fd < 0) {
@@ -391,16 +441,80 @@ TEST_F(NodeServerTest, TickAndIdleEndFollowTheClockWhateverStrangersDo) {
   std::vector<std::string> ticks = poked(manager, 7000);
   EXPECT_GE(ticks.size(), 2u) << "ticks in 7 s";
   EXPECT_EQ(std::count(ticks.begin(), ticks.end(), "ready"), static_cast<long>(ticks.size()));
-  // With the manager gone, only strangers come: the idle limit ends it.
+  ASSERT_GT(msg_send(manager, "cleanup"), 0);
   close(manager);
+
+  // Another that a poll client visits, then only strangers: the idle limit
+  // ends it, before it would end for want of a manager connection.
+  int idle = 0;
+  ASSERT_NO_FATAL_FAILURE(Another(&idle, &port));
+  const std::string tree = home() + "/.ovtnode." + std::to_string(idle);
+  ASSERT_TRUE(testsupport::Exists(tree));
+  int poll = Connect("poll", port);
+  ASSERT_GT(msg_send(poll, "poll"), 0);
+  EXPECT_NE(Next(poll), "<none>");
+  close(poll);
   for (long long end = ev_nowms() + 20000; testsupport::Exists(tree) && ev_nowms() < end;) poked(-1, 1000);
   EXPECT_FALSE(testsupport::Exists(tree)) << "the idle server kept its tree";
-  auto runs = [&] {
-    std::vector<int> now = NodeServers(*nodes_, 0);
-    return std::find(now.begin(), now.end(), servers[0]) != now.end();
-  };
-  for (int wait = 0; wait < 50 && runs(); wait++) usleep(100000);
-  EXPECT_FALSE(runs()) << "the idle server still runs";
+  EXPECT_TRUE(Gone(idle, 5)) << "the idle server still runs";
+  std::string log = testsupport::ReadFile(home() + "/sv.log." + std::to_string(idle));
+  EXPECT_TRUE(testsupport::Contains(log, "exited - idle for more than 6s")) << log;
+}
+
+// A node server ends, with what it runs and its tree, once its run is
+// over for it: the login that started it ended before its startup came (the
+// start was given up), no manager connection came after the startup (the
+// node manager gave it up or has gone), or its manager connection ended
+// without "exit" or "cleanup" (the node manager has gone), also while a job
+// runs.
+TEST_F(NodeServerTest, EndsWhenItsRunIsOver) {
+  testsupport::WriteFile(home() + "/.ovconfig", "ovtnodeserver log file " + home() + "/sv.log\n");
+  struct Case {
+    const char* how;
+    const char* logged;  // the log's last line but the end's own
+  } cases[] = {{"login ended before the startup", ""},
+               {"no manager connection came", "exited - no manager connection within 10s"},
+               {"the manager connection ended", "ended without \"exit\" or \"cleanup\""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    int server = 0;
+    int port = 0;
+    if (std::string(c.how).rfind("login", 0) == 0) {
+      std::vector<int> others = NodeServers(*nodes_, 0);
+      int login = -1;
+      std::string key;
+      ASSERT_NO_FATAL_FAILURE(StartByHand(&port, &key, &login));
+      std::vector<int> servers = NodeServers(*nodes_, 0);
+      for (int other : others) servers.erase(std::remove(servers.begin(), servers.end(), other), servers.end());
+      ASSERT_EQ(servers.size(), 1u);
+      server = servers[0];
+      EndLogin(login);
+    } else {
+      ASSERT_NO_FATAL_FAILURE(Another(&server, &port));
+    }
+    int manager = -1;
+    int job = -1;
+    if (std::string(c.how).rfind("the manager", 0) == 0) {
+      manager = Connect("manager", port);
+      ASSERT_GT(msg_send(manager, "manager"), 0);
+      ASSERT_EQ(Next(manager), "identifier 0");
+      job = Connect("task", port);
+      ASSERT_GT(msg_send(job, "task 0 user 1"), 0);
+      ASSERT_EQ(Next(job), "full");
+      ASSERT_TRUE(nodes_->AwaitRuns(0, "ovtjobserver"));
+      close(manager);
+    }
+    EXPECT_TRUE(Gone(server, 15));
+    EXPECT_FALSE(testsupport::Exists(home() + "/.ovtnode." + std::to_string(server)));
+    if (job >= 0) {
+      EXPECT_EQ(Next(job), "<closed>");
+      close(job);
+      for (int wait = 0; wait < 50 && nodes_->Runs(0, "ovtjobserver"); wait++) usleep(100000);
+      EXPECT_FALSE(nodes_->Runs(0, "ovtjobserver"));
+    }
+    std::string log = testsupport::ReadFile(home() + "/sv.log." + std::to_string(server));
+    EXPECT_TRUE(testsupport::Contains(log, c.logged)) << log;
+  }
 }
 
 // Connections that strangers open and hold, sending nothing, never fill the
@@ -514,11 +628,11 @@ int Sockets(int pid) {
   return sockets;
 }
 
-// Clients whose host fell silent (its link cut: no reset ever comes) are
-// dropped within a minute, a manager connection that the server's "ready"
-// ticks keep busy and a poll connection that is quiet alike, so that the
-// server's idle end is not held off by them.
-TEST_F(NodeServerTest, DropsClientsThatFellSilent) {
+// A manager connection whose host fell silent (its link cut: no reset ever
+// comes) is noticed within a minute, although the server's "ready" ticks
+// keep it busy and a poll connection from there is quiet: the run is over
+// for the server then, and it ends with its tree.
+TEST_F(NodeServerTest, EndsWhenItsManagersHostFellSilent) {
   int manager = Manager();
   int poll = Connect("poll");
   ASSERT_GT(msg_send(poll, "poll"), 0);
@@ -527,9 +641,8 @@ TEST_F(NodeServerTest, DropsClientsThatFellSilent) {
   ASSERT_EQ(servers.size(), 1u);
   EXPECT_EQ(Sockets(servers[0]), 3);
   ASSERT_TRUE(nodes_->CutLink(0));
-  long long deadline = ev_nowms() + 75000;
-  while (Sockets(servers[0]) > 1 && ev_nowms() < deadline) usleep(500000);
-  EXPECT_EQ(Sockets(servers[0]), 1) << "the connections of the silent host are still open";
+  EXPECT_TRUE(Gone(servers[0], 75)) << "the connections of the silent host are still open";
+  EXPECT_TRUE(MainDirectories().empty());
   close(manager);
   close(poll);
 }

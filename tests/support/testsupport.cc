@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -76,6 +79,56 @@ TempDir::~TempDir() {
     // Nothing sensible to do in a destructor; the directory is still removed.
   }
   nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+SmallDisk::SmallDisk(const std::string& directory, long size) : directory_(directory) {
+  std::string options = "size=" + std::to_string(size) + ",mode=0700";
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    error_ = std::string("no private mount namespace: ") + strerror(errno);
+  } else if (mount("tessary-small", directory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+    error_ = "cannot mount a small file system over " + directory + ": " + strerror(errno);
+  }
+}
+
+SmallDisk::~SmallDisk() {
+  Free();
+  if (ready()) umount2(directory_.c_str(), MNT_DETACH);
+}
+
+bool SmallDisk::Fill(const std::string& path) {
+  int ready[2];
+  if (fillerPid_ >= 0 || pipe2(ready, O_CLOEXEC) != 0) return false;
+  fflush(nullptr);
+  fillerPid_ = fork();
+  if (fillerPid_ == 0) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    static const char block[4096] = {};
+    for (bool told = false;; usleep(2000)) {
+      while (fd >= 0 && write(fd, block, sizeof block) > 0) {
+      }
+      if (!told) {
+        char full = fd >= 0 && errno == ENOSPC;
+        (void)!write(ready[1], &full, 1);
+        told = true;
+      }
+    }
+  }
+  close(ready[1]);
+  char full = 0;
+  bool filled = fillerPid_ > 0 && read(ready[0], &full, 1) == 1 && full;
+  close(ready[0]);
+  filler_ = path;
+  return filled;
+}
+
+void SmallDisk::Free() {
+  if (fillerPid_ > 0) {
+    kill(fillerPid_, SIGKILL);
+    waitpid(fillerPid_, nullptr, 0);
+  }
+  fillerPid_ = -1;
+  if (!filler_.empty()) unlink(filler_.c_str());
+  filler_.clear();
 }
 
 void TempDir::Chdir() {

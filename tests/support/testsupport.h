@@ -77,6 +77,32 @@ class TraceFiles {
   std::string prefix_;
 };
 
+// A small file system (a tmpfs of size bytes) over directory, which this
+// process and every program it starts from then on see: the process enters
+// a mount namespace of its own for it. Whatever directory held is hidden
+// until the object goes and takes the file system away. Needs root; error()
+// says why it is not there otherwise.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& directory, long size);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool ready() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  // Fills the file system with the file at path and keeps it full, taking
+  // whatever room others free, in a process of its own until Free, which
+  // removes the file: true once it is full.
+  bool Fill(const std::string& path);
+  void Free();
+
+ private:
+  std::string directory_;
+  std::string error_;
+  std::string filler_;
+  int fillerPid_ = -1;
+};
+
 // size bytes of every value in an order without short repeats, so that a
 // block lost, doubled or moved in a copy shows.
 std::string Pattern(std::size_t size);
