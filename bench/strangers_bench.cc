@@ -1,33 +1,46 @@
-// Connections a node server takes from strangers while a run keeps every job
-// done: JOBS jobs (each writes a line on its node and copies it back) run by
-// the headless Dispatcher with the real daemons on 2 node hosts (network
-// namespaces; needs root), each host with a stranger of its own (uid 65534,
-// testsupport::Stranger) who connects to the node server there from the
-// moment its port listens, at a limit that doubles from run to run and then
-// as fast as it can: one who holds 64 connections and opens a new one for
-// each that the server closes, and one who connects and closes at once.
+// A run beside strangers who flood its node servers with connections: JOBS
+// jobs (each writes a line on its node and copies it back) run by the
+// headless Dispatcher with the real daemons on 2 node hosts (network
+// namespaces; needs root), each host with strangers of one kind (uid 65534,
+// testsupport::Stranger) who connect to the node server there from the
+// moment its port listens, as fast as they can:
+//   - holding 64 connections and opening a new one for each the server
+//     closes, sending nothing;
+//   - connecting and closing at once;
+//   - from 4096 loopback addresses of the node host, each connection opening
+//     with a plausible hello and never a proof, 64 connections under way at
+//     a time, and 1024;
+//   - from 4096 loopback addresses, holding 12,000 connections that say
+//     nothing, more than the node server keeps for those yet to prove
+//     themselves;
+//   - from this host, the job managers' own address, with hellos.
+// Each kind's run takes turns with a run without strangers, ROUNDS times.
+// For each kind it prints the jobs' own time beside the strangers and
+// without them (median [lowest-highest]) and the ratio of the medians, the
+// runs that did every job with no node lost, and the connections each node
+// server took a second (the kernel's count of connections handed to it on
+// the node host, over the whole run), beside those the kernel dropped
+// because its queue was full.
 //
-// Each run prints the connections a second that each node server took from
-// its stranger (from the stranger's first connection to its last), the jobs'
-// own time against the run without strangers, and the jobs done. The figure
-// at the end: the most connections a second per node server of a run that
-// did every job, with its time against the run without strangers.
-//
-//   strangers_bench [-n NODESERVER] [JOBS]    (the build's node server, 100 jobs)
+//   strangers_bench [-n NODESERVER] [-r ROUNDS] [-k KIND] [JOBS]
+//       (the build's node server, 5 rounds, every kind, 200 jobs)
 //
 // -n measures another build of the node server (to compare with one before
-// a change).
+// a change); -k measures one kind only (1 to 6, in the order above).
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/benchfigures.h"
 #include "tests/support/dispatch.h"
 #include "tests/support/nodehosts.h"
 #include "tests/support/testsupport.h"
@@ -38,19 +51,57 @@ using testsupport::NodeHosts;
 using testsupport::Stranger;
 using testsupport::TempDir;
 
+constexpr int HOSTS = 2;
+
 struct Outcome {
-  bool done = false;     // every job done
-  double seconds = 0;    // the whole run
-  double span = 0;       // the jobs alone
-  double perSecond = 0;  // the strangers' connections a second, per node server
+  bool whole = false;  // every job done, none failed, no node lost
+  double seconds = 0;  // the whole run
+  double span = 0;     // the jobs alone
+  double taken = 0;    // connections a node server took a second
+  double dropped = 0;  // connections a second dropped at a full queue, per node server
 };
 
-// One run beside a stranger on each host (held and perSecond as Stranger
-// takes them; perSecond -1: no strangers), stopped after limit seconds.
-Outcome RunBeside(const NodeHosts& nodes, int jobs, int held, int perSecond, int limit) {
+// The TCP counters of node host i: the connections handed to a listening
+// socket (PassiveOpens) and those dropped at its full queue
+// (ListenOverflows), read in its network namespace.
+std::pair<long, long> Counters(const NodeHosts& nodes, int i) {
+  int own = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+  int ns = open(nodes.Namespace(i).c_str(), O_RDONLY | O_CLOEXEC);
+  std::string snmp;
+  std::string netstat;
+  if (own >= 0 && ns >= 0 && setns(ns, CLONE_NEWNET) == 0) {
+    snmp = testsupport::ReadFile("/proc/self/net/snmp");
+    netstat = testsupport::ReadFile("/proc/self/net/netstat");
+    setns(own, CLONE_NEWNET);
+  }
+  if (own >= 0) close(own);
+  if (ns >= 0) close(ns);
+  // Each table is a line of names and a line of values with the same head.
+  auto field = [](const std::string& text, const std::string& head, const std::string& name) {
+    std::istringstream lines(text);
+    std::string names;
+    std::string values;
+    while (std::getline(lines, names) && std::getline(lines, values)) {
+      if (names.rfind(head, 0) != 0) continue;
+      std::istringstream n(names);
+      std::istringstream v(values);
+      std::string word;
+      std::string value;
+      while (n >> word && v >> value) {
+        if (word == name) return std::atol(value.c_str());
+      }
+    }
+    return 0L;
+  };
+  return {field(snmp, "Tcp:", "PassiveOpens"), field(netstat, "TcpExt:", "ListenOverflows")};
+}
+
+// One run beside strangers of the way given on each host (none without a
+// way), stopped after limit seconds.
+Outcome RunBeside(const NodeHosts& nodes, int jobs, const Stranger::Way* way, int limit) {
   // The node servers of the run before have gone, so that the strangers
   // meet only this run's.
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < HOSTS; ++i) {
     for (int wait = 0; wait < 300 && nodes.Runs(i, "ovtnodeserver"); ++wait) usleep(100000);
   }
   TempDir work;
@@ -58,8 +109,10 @@ Outcome RunBeside(const NodeHosts& nodes, int jobs, int held, int perSecond, int
                                              .Task("main", "node:execute echo $n > out\ncopy node:out results/$nnn\n")
                                              .Text());
   nodes.WriteNodeFile(work / "tessary.nodes");
+  std::vector<std::pair<long, long>> before;
+  for (int i = 0; i < HOSTS; ++i) before.push_back(Counters(nodes, i));
   std::vector<std::unique_ptr<Stranger>> strangers;
-  for (int i = 0; perSecond >= 0 && i < 2; ++i) strangers.push_back(std::make_unique<Stranger>(nodes, i, held, perSecond));
+  for (int i = 0; way && i < HOSTS; ++i) strangers.push_back(std::make_unique<Stranger>(nodes, i, *way));
   const std::string path = std::string(DAEMONS_DIR) + ":/usr/bin:/bin";
   const std::string directory = work.path();
   const std::string seconds = std::to_string(limit);
@@ -73,65 +126,90 @@ Outcome RunBeside(const NodeHosts& nodes, int jobs, int held, int perSecond, int
   });
   Outcome outcome;
   outcome.seconds = testsupport::SecondsSince(start);
-  for (const auto& stranger : strangers) {
-    if (stranger->Span() > 0) outcome.perSecond += stranger->Connects() / stranger->Span() / 2;
+  for (int i = 0; i < HOSTS; ++i) {
+    std::pair<long, long> after = Counters(nodes, i);
+    outcome.taken += static_cast<double>(after.first - before[i].first) / outcome.seconds / HOSTS;
+    outcome.dropped += static_cast<double>(after.second - before[i].second) / outcome.seconds / HOSTS;
   }
   strangers.clear();
   std::size_t at = run.out.rfind("jobs ran for ");
   outcome.span = at == std::string::npos ? 0 : std::atof(run.out.c_str() + at + 13) / 1000;
-  outcome.done = run.status == 0 && testsupport::Entries(work / "results").size() == static_cast<std::size_t>(jobs);
+  outcome.whole = run.status == 0 && testsupport::Entries(work / "results").size() == static_cast<std::size_t>(jobs) &&
+                  testsupport::Occurrences(run.out, "lost node") == 0 &&
+                  testsupport::Occurrences(run.out, "Jobs: " + std::to_string(jobs) + " done, 0 failed") == 1;
   testsupport::WaitNoProcessIn(work.path(), 10000);
   return outcome;
+}
+
+std::vector<double> Figures(const std::vector<Outcome>& outcomes, double Outcome::*figure) {
+  std::vector<double> figures;
+  for (const Outcome& outcome : outcomes) figures.push_back(outcome.*figure);
+  return figures;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string nodeserver = OVTNODESERVER;
+  int rounds = 5;
+  int only = 0;
   int arg = 1;
-  if (arg + 1 < argc && std::string(argv[arg]) == "-n") {
-    nodeserver = argv[arg + 1];
-    arg += 2;
+  for (; arg + 1 < argc && argv[arg][0] == '-'; arg += 2) {
+    std::string option = argv[arg];
+    if (option == "-n") nodeserver = argv[arg + 1];
+    else if (option == "-r") rounds = std::atoi(argv[arg + 1]);
+    else if (option == "-k") only = std::atoi(argv[arg + 1]);
+    else break;
   }
-  int jobs = arg < argc ? std::atoi(argv[arg++]) : 100;
-  if (arg != argc || jobs <= 0) {
-    fprintf(stderr, "usage: %s [-n NODESERVER] [JOBS]\n", argv[0]);
+  int jobs = arg < argc ? std::atoi(argv[arg++]) : 200;
+  if (arg != argc || jobs <= 0 || rounds <= 0 || only < 0 || only > 6) {
+    fprintf(stderr, "usage: %s [-n NODESERVER] [-r ROUNDS] [-k KIND] [JOBS]\n", argv[0]);
     return 2;
   }
-  NodeHosts nodes(2, {nodeserver, OVTJOBSERVER});
+  NodeHosts nodes(HOSTS, {nodeserver, OVTJOBSERVER});
   if (!nodes.skipReason().empty() || !nodes.ready() || !nodes.ResolveHere()) {
     fprintf(stderr, "%s: no node hosts (%s)\n", argv[0],
             nodes.skipReason().empty() ? nodes.error().c_str() : nodes.skipReason().c_str());
     return 1;
   }
-  Outcome alone = RunBeside(nodes, jobs, 0, -1, 300);
-  printf("%d jobs on 2 node hosts without strangers: %.1f s, the jobs alone %.2f s%s\n", jobs, alone.seconds,
-         alone.span, alone.done ? "" : ", NOT every job done");
-  if (!alone.done) return 1;
-  double figure = 0;
-  double slower = 0;
   struct Kind {
     const char* name;
-    int held;
-  } kinds[] = {{"holding 64 connections", 64}, {"connecting and closing", 0}};
+    Stranger::Way way;
+  } kinds[] = {
+      {"holding 64 connections", {}},
+      {"connecting and closing", {.held = 0}},
+      {"hellos from 4096 addresses", {.addresses = 4096, .hello = true}},
+      {"hellos from 4096 addresses, 1024 at a time", {.held = 1024, .addresses = 4096, .hello = true}},
+      {"12000 silent connections from 4096 addresses", {.held = 12000, .addresses = 4096}},
+      {"hellos from the job managers' address", {.onHost = false, .hello = true}},
+  };
+  printf("%d jobs on %d node hosts, strangers on each as fast as they can, %d rounds (load %s)\n", jobs, HOSTS,
+         rounds, LoadAverage().c_str());
   for (const Kind& kind : kinds) {
-    printf("a stranger on each node host %s:\n", kind.name);
-    for (int limit = 1000; limit <= 128000; limit *= 2) {
-      bool unlimited = limit == 128000;
-      // A run that stalls is stopped once it has taken far longer than twice.
-      Outcome o = RunBeside(nodes, jobs, kind.held, unlimited ? 0 : limit,
-                            std::max(60, static_cast<int>(10 * alone.seconds)));
-      if (o.done && o.span > 0 && o.perSecond > figure) {
-        figure = o.perSecond;
-        slower = o.span / alone.span;
+    if (only > 0 && &kind != &kinds[only - 1]) continue;
+    std::vector<Outcome> beside;
+    std::vector<Outcome> alone;
+    for (int round = 0; round < rounds; ++round) {
+      // The side that goes first alternates.
+      for (int side = 0; side < 2; ++side) {
+        bool disturbed = (side + round) % 2 == 0;
+        Outcome o = RunBeside(nodes, jobs, disturbed ? &kind.way : nullptr, 300);
+        (disturbed ? beside : alone).push_back(o);
       }
-      printf("  %-12s %6.0f connections/s per node server: the jobs alone %.2f s (x%.2f), %s\n",
-             unlimited ? "unlimited:" : ("limit " + std::to_string(limit) + ":").c_str(), o.perSecond, o.span,
-             alone.span > 0 ? o.span / alone.span : 0, o.done ? "every job done" : "NOT every job done");
-      fflush(stdout);
     }
+    int whole = 0;
+    for (const Outcome& o : beside) whole += o.whole;
+    Spread with = SpreadOf(Figures(beside, &Outcome::span));
+    Spread without = SpreadOf(Figures(alone, &Outcome::span));
+    printf("%s:\n", kind.name);
+    printf("  jobs' time beside them %s, alone %s: x%.2f; %d of %d runs did every job, no node lost\n",
+           ShowSpread(with, 2, " s").c_str(), ShowSpread(without, 2, " s").c_str(),
+           without.median > 0 ? with.median / without.median : 0, whole, rounds);
+    printf("  each node server took %s connections/s; its full queue dropped %s/s\n",
+           ShowSpread(SpreadOf(Figures(beside, &Outcome::taken)), 0, "").c_str(),
+           ShowSpread(SpreadOf(Figures(beside, &Outcome::dropped)), 0, "").c_str());
+    fflush(stdout);
   }
-  printf("a node server took %.0f connections/s from a stranger while the run did every job (in x%.2f its time)\n",
-         figure, slower);
+  printf("(load %s)\n", LoadAverage().c_str());
   return 0;
 }

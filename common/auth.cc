@@ -137,16 +137,16 @@ std::string auth_mac(bool client, const std::string& role, const std::string& cl
 }
 
 struct AuthServer {
-  enum { HELLO, PROOF, DONE, FAILED } stage = HELLO;
+  enum { HELLO, DONE, FAILED } stage = HELLO;
   std::string role;
-  std::string clientNonce;
   std::string serverNonce;
 };
 
 struct AuthClient {
-  enum { CHALLENGE, DONE, FAILED } stage = CHALLENGE;
+  enum { CHALLENGE, PROOF, DONE, FAILED } stage = CHALLENGE;
   std::string role;
   std::string clientNonce;
+  std::string serverNonce;
 };
 
 int auth_newsecret() {
@@ -208,7 +208,21 @@ int auth_recvsecret(int fd, int timeoutMs) {
   return result;
 }
 
-AuthServer* auth_serverbegin() { return new AuthServer; }
+AuthServer* auth_serverbegin(std::string* challenge) {
+  if (!holdsSecret) {
+    Fail("this process holds no secret");
+    return nullptr;
+  }
+  std::string nonce = auth_randomhex(NONCEBYTES);
+  if (nonce.empty()) {
+    Fail("no random bytes for a nonce");
+    return nullptr;
+  }
+  auto* server = new AuthServer;
+  server->serverNonce = nonce;
+  *challenge = "challenge " + server->serverNonce;
+  return server;
+}
 
 void auth_serverend(AuthServer* server) { delete server; }
 
@@ -216,59 +230,45 @@ const char* auth_serverrole(const AuthServer* server) { return server->role.c_st
 
 int auth_serverstep(AuthServer* server, const char* frame, std::size_t length, std::string* reply) {
   reply->clear();
-  std::vector<std::string> words = Words(frame, length);
-  if (server->stage == AuthServer::HELLO) {
+  if (server->stage != AuthServer::HELLO) {
     server->stage = AuthServer::FAILED;
-    if (!holdsSecret) return Fail("this process holds no secret");
-    if (words.size() != 3 || words[0] != "hello" || !IsRole(words[1]) || !IsHex(words[2], NONCEHEX)) {
-      return Fail("the peer did not open with a proper hello");
-    }
-    server->role = words[1];
-    server->clientNonce = words[2];
-    server->serverNonce = auth_randomhex(NONCEBYTES);
-    if (server->serverNonce.empty()) return Fail("no random bytes for a nonce");
-    std::string mac = auth_mac(SERVER, server->role, server->clientNonce, server->serverNonce);
-    if (mac.empty()) return Fail("the MAC could not be computed");
-    *reply = "challenge " + server->serverNonce + " " + mac;
-    server->stage = AuthServer::PROOF;
-    return AUTH_MORE;
-  }
-  if (server->stage == AuthServer::PROOF) {
-    server->stage = AuthServer::FAILED;
-    if (words.size() != 2 || words[0] != "proof") {
-      return Fail("the peer did not answer with a proof");
-    }
-    if (!SameMac(words[1], auth_mac(CLIENT, server->role, server->clientNonce, server->serverNonce))) {
-      return Fail("the peer's proof is wrong");
-    }
-    server->stage = AuthServer::DONE;
-    return AUTH_DONE;
+    return Fail("the proof is already over");
   }
   server->stage = AuthServer::FAILED;
-  return Fail("the proof is already over");
+  if (!holdsSecret) return Fail("this process holds no secret");
+  std::vector<std::string> words = Words(frame, length);
+  if (words.size() != 4 || words[0] != "hello" || !IsRole(words[1]) || !IsHex(words[2], NONCEHEX)) {
+    return Fail("the peer did not open with a proper hello");
+  }
+  if (!SameMac(words[3], auth_mac(CLIENT, words[1], words[2], server->serverNonce))) {
+    return Fail("the peer's proof is wrong");
+  }
+  std::string mac = auth_mac(SERVER, words[1], words[2], server->serverNonce);
+  if (mac.empty()) return Fail("the MAC could not be computed");
+  server->role = words[1];
+  *reply = "proof " + mac;
+  server->stage = AuthServer::DONE;
+  return AUTH_DONE;
 }
 
 int auth_server(int fd, char* role, std::size_t rolesize, int timeoutMs) {
   long long deadline = ev_nowms() + timeoutMs;
-  AuthServer server;
+  std::string challenge;
+  std::unique_ptr<AuthServer, void (*)(AuthServer*)> server(auth_serverbegin(&challenge), auth_serverend);
+  if (!server) return -1;
+  if (msg_send(fd, challenge.c_str()) <= 0) return Fail("the challenge could not be sent");
   char frame[AUTH_MAXFRAME];
-  for (;;) {
-    int got = msg_recvtimed(fd, frame, sizeof frame, deadline);
-    if (got <= 0) return Fail("no proof arrived in time");
-    std::string reply;
-    int step = auth_serverstep(&server, frame, static_cast<std::size_t>(got), &reply);
-    if (step == AUTH_FAILED) return -1;
-    if (!reply.empty() && msg_send(fd, reply.c_str()) <= 0) {
-      return Fail("the challenge could not be sent");
-    }
-    if (step == AUTH_DONE) break;
-  }
-  if (server.role.size() >= rolesize) return Fail("the role does not fit");
-  memcpy(role, server.role.c_str(), server.role.size() + 1);
+  int got = msg_recvtimed(fd, frame, sizeof frame, deadline);
+  if (got <= 0) return Fail("no proof arrived in time");
+  std::string reply;
+  if (auth_serverstep(server.get(), frame, static_cast<std::size_t>(got), &reply) != AUTH_DONE) return -1;
+  if (msg_send(fd, reply.c_str()) <= 0) return Fail("the proof could not be sent");
+  if (server->role.size() >= rolesize) return Fail("the role does not fit");
+  memcpy(role, server->role.c_str(), server->role.size() + 1);
   return 0;
 }
 
-AuthClient* auth_clientbegin(const char* role, std::string* hello) {
+AuthClient* auth_clientbegin(const char* role) {
   if (!holdsSecret) {
     Fail("this process holds no secret");
     return nullptr;
@@ -285,42 +285,53 @@ AuthClient* auth_clientbegin(const char* role, std::string* hello) {
     Fail("no random bytes for a nonce");
     return nullptr;
   }
-  *hello = "hello " + client->role + " " + client->clientNonce;
   return client;
 }
 
 void auth_clientend(AuthClient* client) { delete client; }
 
-int auth_clientstep(AuthClient* client, const char* frame, std::size_t length, std::string* reply) {
-  reply->clear();
-  if (client->stage != AuthClient::CHALLENGE) return Fail("the proof is already over");
-  client->stage = AuthClient::FAILED;
-  std::vector<std::string> words = Words(frame, length);
-  if (words.size() != 3 || words[0] != "challenge" || !IsHex(words[1], NONCEHEX)) {
+namespace {
+
+// The server's challenge: the hello with the client's proof.
+int ChallengeStep(AuthClient* client, const std::vector<std::string>& words, std::string* reply) {
+  if (words.size() != 2 || words[0] != "challenge" || !IsHex(words[1], NONCEHEX)) {
     return Fail("the peer's challenge is malformed");
   }
-  if (!SameMac(words[2], auth_mac(SERVER, client->role, client->clientNonce, words[1]))) {
+  client->serverNonce = words[1];
+  std::string mac = auth_mac(CLIENT, client->role, client->clientNonce, client->serverNonce);
+  if (mac.empty()) return Fail("the MAC could not be computed");
+  *reply = "hello " + client->role + " " + client->clientNonce + " " + mac;
+  client->stage = AuthClient::PROOF;
+  return AUTH_MORE;
+}
+
+// The server's proof.
+int ProofStep(AuthClient* client, const std::vector<std::string>& words) {
+  if (words.size() != 2 || words[0] != "proof") return Fail("the peer's proof is malformed");
+  if (!SameMac(words[1], auth_mac(SERVER, client->role, client->clientNonce, client->serverNonce))) {
     return Fail("the peer does not belong to this run");
   }
-  std::string mac = auth_mac(CLIENT, client->role, client->clientNonce, words[1]);
-  if (mac.empty()) return Fail("the MAC could not be computed");
-  *reply = "proof " + mac;
   client->stage = AuthClient::DONE;
   return AUTH_DONE;
 }
 
+}  // namespace
+
+int auth_clientstep(AuthClient* client, const char* frame, std::size_t length, std::string* reply) {
+  reply->clear();
+  auto stage = client->stage;
+  client->stage = AuthClient::FAILED;
+  std::vector<std::string> words = Words(frame, length);
+  if (stage == AuthClient::CHALLENGE) return ChallengeStep(client, words, reply);
+  if (stage == AuthClient::PROOF) return ProofStep(client, words);
+  return Fail("the proof is already over");
+}
+
 int auth_client(int fd, const char* role, int timeoutMs) {
   long long deadline = ev_nowms() + timeoutMs;
-  std::string hello;
-  std::unique_ptr<AuthClient, void (*)(AuthClient*)> client(auth_clientbegin(role, &hello),
-                                                           auth_clientend);
+  std::unique_ptr<AuthClient, void (*)(AuthClient*)> client(auth_clientbegin(role), auth_clientend);
   if (!client) return -1;
   auto cutshort = [](int error) { return error == ECONNRESET || error == EPIPE; };
-  if (msg_send(fd, hello.c_str()) <= 0) {
-    if (!cutshort(errno)) return Fail("the hello could not be sent");
-    Fail("the peer closed the connection before its proof");
-    return AUTH_CLOSED;
-  }
   for (;;) {
     char frame[AUTH_MAXFRAME];
     int got = msg_recvtimed(fd, frame, sizeof frame, deadline);
@@ -335,8 +346,12 @@ int auth_client(int fd, const char* role, int timeoutMs) {
     std::string reply;
     int step = auth_clientstep(client.get(), frame, static_cast<std::size_t>(got), &reply);
     if (step == AUTH_FAILED) return -1;
-    if (!reply.empty() && msg_send(fd, reply.c_str()) <= 0) return Fail("the proof could not be sent");
     if (step == AUTH_DONE) return 0;
+    if (msg_send(fd, reply.c_str()) <= 0) {
+      if (!cutshort(errno)) return Fail("the hello could not be sent");
+      Fail("the peer closed the connection before its proof");
+      return AUTH_CLOSED;
+    }
   }
 }
 

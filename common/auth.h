@@ -53,7 +53,7 @@ int auth_setsecrettext(const char* hex);
 // exchange within timeoutMs: 0 when both sides proved, AUTH_CLOSED when
 // the server closed or reset the connection before its proof (a busy
 // server may cut short a connection that has not proved itself yet),
-// AUTH_SILENT when its challenge did not come in time, else -1.
+// AUTH_SILENT when its challenge or proof did not come in time, else -1.
 constexpr int AUTH_CLOSED = -2;
 constexpr int AUTH_SILENT = -3;
 int auth_client(int fd, const char* role, int timeoutMs);
@@ -61,25 +61,28 @@ int auth_client(int fd, const char* role, int timeoutMs);
 // rolesize bytes), else -1; the caller then closes fd without a reply.
 int auth_server(int fd, char* role, std::size_t rolesize, int timeoutMs);
 
-// The server's side for event loops: feed each complete frame's payload as it
-// arrives; send *reply whenever it is not empty.
+// The server's side for event loops: auth_serverbegin gives the challenge to
+// send as the connection is accepted (nullptr without a secret or random
+// bytes); the client's first frame then decides: AUTH_DONE with the
+// server's proof as *reply, to send, or AUTH_FAILED (no reply).
 struct AuthServer;
 constexpr int AUTH_MORE = 0;
 constexpr int AUTH_DONE = 1;
 constexpr int AUTH_FAILED = -1;
-AuthServer* auth_serverbegin();
+AuthServer* auth_serverbegin(std::string* challenge);
 void auth_serverend(AuthServer* server);
 int auth_serverstep(AuthServer* server, const char* frame, std::size_t length, std::string* reply);
-// The role the client declared; "" before its first message.
+// The role the client declared; "" before it proved itself.
 const char* auth_serverrole(const AuthServer* server);
 
-// The client's side for event loops: auth_clientbegin gives the hello to send
-// first (nullptr without a secret or with a role that is no role name); then
-// feed each complete frame's payload and send *reply whenever it is not
-// empty. AUTH_DONE comes with the proof as its reply: once it is sent, both
-// sides have proved. The caller limits the whole exchange in time.
+// The client's side for event loops: auth_clientbegin (nullptr without a
+// secret or with a role that is no role name); then feed each complete
+// frame's payload and send *reply whenever it is not empty: the challenge
+// gives the hello with the client's proof (AUTH_MORE), the server's proof
+// AUTH_DONE, after which both sides have proved. The caller limits the
+// whole exchange in time.
 struct AuthClient;
-AuthClient* auth_clientbegin(const char* role, std::string* hello);
+AuthClient* auth_clientbegin(const char* role);
 void auth_clientend(AuthClient* client);
 int auth_clientstep(AuthClient* client, const char* frame, std::size_t length, std::string* reply);
 

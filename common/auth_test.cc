@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "common/auth_internal.h"
 #include "common/evloop.h"
@@ -159,8 +162,8 @@ TEST(Auth, TheClientTellsACutShortFromASilentServer) {
   EXPECT_LT(ev_nowms() - start, 5000);
 }
 
-// A server that hears nothing proper ends within its time limit and sends no
-// reply to a peer that stops half-way through a frame.
+// A server that hears nothing proper ends within its time limit and sends
+// nothing after its challenge to a peer that stops half-way through a frame.
 TEST(Auth, TheServerGivesUpOnSilentOrHalfFramesInTime) {
   ASSERT_EQ(auth_newsecret(), 0);
   const char* halves[] = {"", "\0\0", "\0\0\0\x40hello task"};
@@ -174,6 +177,9 @@ TEST(Auth, TheServerGivesUpOnSilentOrHalfFramesInTime) {
     long long start = ev_nowms();
     EXPECT_EQ(auth_server(pair.fds[1], role, sizeof role, 300), -1);
     EXPECT_LT(ev_nowms() - start, 5000);
+    char challenge[AUTH_MAXFRAME];
+    ASSERT_GT(msg_recvtimed(pair.fds[0], challenge, sizeof challenge, ev_nowms() + 1000), 0);
+    EXPECT_EQ(std::string(challenge).rfind("challenge ", 0), 0u) << challenge;
     char byte;
     EXPECT_EQ(recv(pair.fds[0], &byte, 1, MSG_DONTWAIT), -1) << "the server replied";
   }
@@ -185,45 +191,99 @@ int Step(AuthServer* server, const std::string& frame, std::string* reply) {
   return auth_serverstep(server, frame.data(), frame.size(), reply);
 }
 
-TEST(Auth, TheIncrementalServerRefusesEveryMalformedStep) {
+// The server decides on the client's first frame: a stranger's plausible
+// hello without the proof, or with a proof that is not the one for this
+// challenge, fails at once and gets no reply; only the proper hello gets
+// the server's proof, once.
+TEST(Auth, TheServerDecidesOnTheFirstFrame) {
   ASSERT_EQ(auth_newsecret(), 0);
   const std::string nonce(32, '0');
-  struct Case {
-    std::string frame;
-    const char* why;
-  } hellos[] = {
-      {Frame("poll"), "a request before the proof"},
-      {Frame("hello task"), "no nonce"},
-      {Frame("hello task " + nonce + " more"), "a word too many"},
-      {Frame("hello Task " + nonce), "a role that is not lower-case letters"},
-      {Frame("hello task " + std::string(31, '0')), "a short nonce"},
-      {Frame("hello task " + std::string(32, 'x')), "a nonce that is not hex"},
-      {Frame("hello  task " + nonce), "two blanks"},
-      {"hello task " + nonce, "no terminating zero"},
-      {Frame(std::string(AUTH_MAXFRAME + 10, 'h')), "a frame over the limit"},
+  const std::string other(32, '1');
+  auto hello = [&](const std::string& role, const std::string& serverNonce) {
+    return "hello " + role + " " + nonce + " " + auth_mac(true, role, nonce, serverNonce);
   };
-  for (const Case& c : hellos) {
-    AuthServer* server = auth_serverbegin();
+  struct Case {
+    std::function<std::string(const std::string&)> frame;  // from the server's nonce
+    const char* why;
+  } cases[] = {
+      {[](const std::string&) { return Frame("poll"); }, "a request before the proof"},
+      {[&](const std::string&) { return Frame("hello manager " + nonce); }, "a hello without a proof"},
+      {[&](const std::string& ns) { return Frame(hello("task", ns) + " more"); }, "a word too many"},
+      {[&](const std::string&) { return Frame("hello Task " + nonce + " " + std::string(64, '0')); },
+       "a role that is not lower-case letters"},
+      {[&](const std::string&) { return Frame("hello task " + nonce.substr(1) + " " + std::string(64, '0')); },
+       "a short nonce"},
+      {[&](const std::string&) { return Frame("hello task " + std::string(32, 'x') + " " + std::string(64, '0')); },
+       "a nonce that is not hex"},
+      {[&](const std::string& ns) { return Frame("hello  " + hello("task", ns).substr(6)); }, "two blanks"},
+      {[&](const std::string& ns) { return hello("task", ns); }, "no terminating zero"},
+      {[](const std::string&) { return Frame(std::string(AUTH_MAXFRAME + 10, 'h')); }, "a frame over the limit"},
+      {[&](const std::string&) { return Frame("hello task " + nonce + " " + std::string(64, '0')); },
+       "a wrong proof"},
+      {[&](const std::string&) { return Frame(hello("task", other)); }, "the proof for another challenge"},
+      {[&](const std::string& ns) {
+         std::string text = hello("task", ns);
+         return Frame(text.replace(6, 4, "poll"));
+       },
+       "the proof for another role"},
+  };
+  for (const Case& c : cases) {
+    std::string challenge;
+    AuthServer* server = auth_serverbegin(&challenge);
+    ASSERT_NE(server, nullptr);
+    ASSERT_EQ(challenge.rfind("challenge ", 0), 0u);
     std::string reply = "stale";
-    EXPECT_EQ(Step(server, c.frame, &reply), AUTH_FAILED) << c.why;
+    EXPECT_EQ(Step(server, c.frame(challenge.substr(10)), &reply), AUTH_FAILED) << c.why;
     EXPECT_EQ(reply, "") << c.why;
+    EXPECT_STREQ(auth_serverrole(server), "") << c.why;
     auth_serverend(server);
   }
 
-  // A proper hello gets a challenge; then only the right proof passes.
-  const char* proofs[] = {"proof", "proof 00", "hello task", "proof " /* + 64 zeros */};
-  for (const char* proof : proofs) {
-    AuthServer* server = auth_serverbegin();
+  std::string challenge;
+  AuthServer* server = auth_serverbegin(&challenge);
+  std::string reply;
+  ASSERT_EQ(Step(server, Frame(hello("task", challenge.substr(10))), &reply), AUTH_DONE);
+  EXPECT_EQ(reply, "proof " + auth_mac(false, "task", nonce, challenge.substr(10)));
+  EXPECT_STREQ(auth_serverrole(server), "task");
+  // Once over, it stays over.
+  EXPECT_EQ(Step(server, Frame(hello("task", challenge.substr(10))), &reply), AUTH_FAILED);
+  auth_serverend(server);
+  auth_forget();
+  EXPECT_EQ(auth_serverbegin(&challenge), nullptr);
+}
+
+// The client answers only a proper challenge, and trusts only the proof of
+// a server that holds the secret, over its own nonce.
+TEST(Auth, TheClientTakesOnlyAProperChallengeAndTheServersProof) {
+  ASSERT_EQ(auth_newsecret(), 0);
+  const std::string nonce(32, 'a');
+  for (const char* challenge : {"challenge", "challenge 00", "proof 00", "challenge Zz"}) {
+    AuthClient* client = auth_clientbegin("task");
     std::string reply;
-    ASSERT_EQ(Step(server, Frame("hello task " + nonce), &reply), AUTH_MORE);
-    EXPECT_EQ(reply.compare(0, 10, "challenge "), 0);
-    EXPECT_STREQ(auth_serverrole(server), "task");
-    std::string text = proof;
-    if (text == "proof ") text += std::string(64, '0');
-    EXPECT_EQ(Step(server, Frame(text), &reply), AUTH_FAILED) << proof;
-    // Once failed, it stays failed.
-    EXPECT_EQ(Step(server, Frame("hello task " + nonce), &reply), AUTH_FAILED);
-    auth_serverend(server);
+    EXPECT_EQ(auth_clientstep(client, challenge, std::strlen(challenge) + 1, &reply), AUTH_FAILED) << challenge;
+    EXPECT_EQ(reply, "");
+    auth_clientend(client);
+  }
+  struct Case {
+    bool rightProof;
+    int result;
+  } cases[] = {{false, AUTH_FAILED}, {true, AUTH_DONE}};
+  for (const Case& c : cases) {
+    AuthClient* client = auth_clientbegin("task");
+    std::string hello;
+    ASSERT_EQ(auth_clientstep(client, Frame("challenge " + nonce).data(), 43, &hello), AUTH_MORE);
+    std::vector<std::string> words;
+    for (std::size_t at = 0, end; at <= hello.size(); at = end + 1) {
+      end = std::min(hello.find(' ', at), hello.size());
+      words.push_back(hello.substr(at, end - at));
+    }
+    ASSERT_EQ(words.size(), 4u) << hello;
+    EXPECT_EQ(words[3], auth_mac(true, "task", words[2], nonce));
+    std::string proof = "proof " + (c.rightProof ? auth_mac(false, "task", words[2], nonce)
+                                                 : auth_mac(false, "task", nonce, nonce));
+    std::string reply;
+    EXPECT_EQ(auth_clientstep(client, proof.c_str(), proof.size() + 1, &reply), c.result);
+    auth_clientend(client);
   }
 }
 

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <vector>
 
 #include "common/error.h"
@@ -24,8 +26,14 @@ struct Watch {
   void* writeData = nullptr;
   void* hangupData = nullptr;
   // Changes whenever the watch of this descriptor changes, so a pass can tell
-  // that the event it polled for belongs to an earlier watch.
-  unsigned long generation = 0;
+  // that the event it waited for belongs to an earlier watch.
+  std::uint32_t generation = 0;
+  // When the descriptor came to be watched: a pass runs the callbacks in
+  // this order, as they came.
+  unsigned long order = 0;
+  // A descriptor the system cannot wait on (a regular file), which is
+  // always ready, as poll() would say.
+  bool alwaysReady = false;
 };
 
 struct Timer {
@@ -37,9 +45,15 @@ struct Timer {
 
 }  // namespace
 
+// Descriptors are waited on with epoll, so a pass costs what is ready, not
+// what is watched: a node server holding thousands of connections that say
+// nothing is not slowed by them.
 struct EvLoop {
+  int epoll = -1;
   std::vector<Watch> watches;  // indexed by descriptor
-  std::vector<int> watched;    // the descriptors with a non-empty mask
+  std::size_t watched = 0;     // descriptors with a non-empty mask
+  std::size_t alwaysReady = 0;
+  unsigned long nextOrder = 0;
   std::vector<Timer> timers;
   long nextTimer = 1;
   bool stopped = false;
@@ -51,16 +65,62 @@ long long ev_nowms() {
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-EvLoop* ev_create() { return new EvLoop; }
+EvLoop* ev_create() {
+  auto* loop = new EvLoop;
+  loop->epoll = epoll_create1(EPOLL_CLOEXEC);
+  return loop;
+}
 
-void ev_destroy(EvLoop* loop) { delete loop; }
+void ev_destroy(EvLoop* loop) {
+  if (loop->epoll >= 0) close(loop->epoll);
+  delete loop;
+}
+
+namespace {
+
+// Tells the system the watch of fd as it stands now (none when its mask is
+// empty).
+void Register(EvLoop* loop, int fd, Watch& watch, bool wasWatched) {
+  if (watch.alwaysReady) {
+    if ((watch.mask & (EV_READ | EV_WRITE)) == 0) {
+      watch.alwaysReady = false;
+      loop->alwaysReady--;
+    }
+    return;
+  }
+  if (watch.mask == 0) {
+    epoll_ctl(loop->epoll, EPOLL_CTL_DEL, fd, nullptr);
+    return;
+  }
+  epoll_event event{};
+  if (watch.mask & EV_READ) event.events |= EPOLLIN;
+  if (watch.mask & EV_WRITE) event.events |= EPOLLOUT;
+  event.data.u64 = static_cast<std::uint64_t>(watch.generation) << 32 | static_cast<std::uint32_t>(fd);
+  int op = wasWatched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+  int done = epoll_ctl(loop->epoll, op, fd, &event);
+  // A descriptor closed and made anew under a watch that was never ended
+  // is registered afresh, and one watched anew replaces the registration.
+  if (done != 0 && errno == ENOENT) done = epoll_ctl(loop->epoll, EPOLL_CTL_ADD, fd, &event);
+  if (done != 0 && errno == EEXIST) done = epoll_ctl(loop->epoll, EPOLL_CTL_MOD, fd, &event);
+  // A hangup watch alone on such a descriptor never fires, as with poll().
+  if (done != 0 && errno == EPERM && (watch.mask & (EV_READ | EV_WRITE)) != 0) {
+    watch.alwaysReady = true;
+    loop->alwaysReady++;
+  }
+}
+
+}  // namespace
 
 int ev_watch(EvLoop* loop, int fd, int mask, EvFileProc proc, void* data) {
   mask &= EV_READ | EV_WRITE | EV_HANGUP;
   if (fd < 0 || mask == 0 || proc == nullptr) return -1;
   if (static_cast<std::size_t>(fd) >= loop->watches.size()) loop->watches.resize(fd + 1);
   Watch& watch = loop->watches[fd];
-  if (watch.mask == 0) loop->watched.push_back(fd);
+  bool wasWatched = watch.mask != 0;
+  if (!wasWatched) {
+    loop->watched++;
+    watch.order = loop->nextOrder++;
+  }
   if (mask & EV_READ) {
     watch.read = proc;
     watch.readData = data;
@@ -75,6 +135,7 @@ int ev_watch(EvLoop* loop, int fd, int mask, EvFileProc proc, void* data) {
   }
   watch.mask |= mask;
   watch.generation++;
+  Register(loop, fd, watch, wasWatched);
   return 0;
 }
 
@@ -87,9 +148,8 @@ void ev_unwatch(EvLoop* loop, int fd, int mask) {
   if (mask & EV_WRITE) watch.write = nullptr;
   if (mask & EV_HANGUP) watch.hangup = nullptr;
   watch.generation++;
-  if (watch.mask == 0) {
-    loop->watched.erase(std::find(loop->watched.begin(), loop->watched.end(), fd));
-  }
+  if (watch.mask == 0) loop->watched--;
+  Register(loop, fd, watch, true);
 }
 
 bool ev_watched(const EvLoop* loop, int fd, int mask) {
@@ -112,9 +172,10 @@ void ev_deltimer(EvLoop* loop, long id) {
 
 namespace {
 
-// Milliseconds poll may wait: the caller's limit, shortened to the next due
-// timer.
+// Milliseconds the wait may take: the caller's limit, shortened to the next
+// due timer; none while a descriptor is always ready.
 int WaitFor(const EvLoop* loop, int maxWaitMs) {
+  if (loop->alwaysReady > 0) return 0;
   long long wait = maxWaitMs < 0 ? -1 : maxWaitMs;
   if (!loop->timers.empty()) {
     long long due = loop->timers.front().due;
@@ -153,55 +214,71 @@ int RunTimers(EvLoop* loop) {
   return ran;
 }
 
+// A descriptor found ready in this pass: its number, the watch it was
+// found for, what it is ready for, and where it stands in the pass.
+struct Ready {
+  int fd;
+  std::uint32_t generation;
+  bool readable;
+  bool writable;
+  bool hungup;  // the end or an error, which a hangup watch waits for
+  unsigned long order;
+};
+
+// What the system found ready, and the descriptors that always are.
+std::vector<Ready> Found(const EvLoop* loop, const epoll_event* events, int count) {
+  std::vector<Ready> found;
+  for (int i = 0; i < count; i++) {
+    int fd = static_cast<int>(events[i].data.u64 & 0xffffffffu);
+    bool failed = (events[i].events & (EPOLLERR | EPOLLHUP)) != 0;
+    found.push_back({fd, static_cast<std::uint32_t>(events[i].data.u64 >> 32),
+                     (events[i].events & EPOLLIN) != 0 || failed, (events[i].events & EPOLLOUT) != 0 || failed,
+                     failed, loop->watches[fd].order});
+  }
+  for (std::size_t fd = 0; loop->alwaysReady > 0 && fd < loop->watches.size(); fd++) {
+    const Watch& watch = loop->watches[fd];
+    if (watch.alwaysReady) found.push_back({static_cast<int>(fd), watch.generation, true, true, false, watch.order});
+  }
+  std::sort(found.begin(), found.end(), [](const Ready& a, const Ready& b) { return a.order < b.order; });
+  return found;
+}
+
 }  // namespace
 
 int ev_once(EvLoop* loop, int maxWaitMs) {
-  std::vector<pollfd> polled;
-  std::vector<unsigned long> generations;
-  polled.reserve(loop->watched.size());
-  for (int fd : loop->watched) {
-    const Watch& watch = loop->watches[fd];
-    short events = 0;
-    if (watch.mask & EV_READ) events |= POLLIN;
-    if (watch.mask & EV_WRITE) events |= POLLOUT;
-    polled.push_back({fd, events, 0});
-    generations.push_back(watch.generation);
+  if (loop->epoll < 0) {
+    error_report(ERR_WARNING | ERR_SYSTEM, "Unable to wait for descriptors: no epoll instance\n");
+    return -1;
   }
-  int ready = poll(polled.data(), polled.size(), WaitFor(loop, maxWaitMs));
-  if (ready < 0) {
+  constexpr int MOST = 1024;  // events taken in one pass; the rest wait for the next
+  epoll_event events[MOST];
+  int count = epoll_wait(loop->epoll, events, MOST, WaitFor(loop, maxWaitMs));
+  if (count < 0) {
     if (errno == EINTR) return 0;
-    error_report(ERR_WARNING | ERR_SYSTEM, "Unable to wait for descriptors: poll failed (%d)\n",
-                 errno);
+    error_report(ERR_WARNING | ERR_SYSTEM, "Unable to wait for descriptors: poll failed (%d)\n", errno);
     return -1;
   }
   int ran = 0;
-  for (std::size_t i = 0; i < polled.size() && ready > 0; i++) {
-    short revents = polled[i].revents;
-    if (revents == 0) continue;
-    int fd = polled[i].fd;
-    if (revents & POLLNVAL) {
-      // Closed without being unwatched: drop the watch rather than spin on it.
-      error_report(ERR_WARNING | ERR_SYSTEM, "Descriptor %d was closed while it was watched\n",
-                   fd);
-      ev_unwatch(loop, fd, EV_READ | EV_WRITE | EV_HANGUP);
-      continue;
-    }
-    bool failed = (revents & (POLLERR | POLLHUP)) != 0;
-    if ((revents & POLLIN || failed) && loop->watches[fd].generation == generations[i] &&
-        loop->watches[fd].mask & EV_READ) {
-      const Watch& watch = loop->watches[fd];
-      watch.read(loop, fd, EV_READ, watch.readData);
+  for (const Ready& ready : Found(loop, events, count)) {
+    // Only the watch the event was found for gets it: one ended, changed or
+    // made anew during the pass gets nothing stale.
+    auto current = [&](int bit) {
+      const Watch& watch = loop->watches[ready.fd];
+      return watch.generation == ready.generation && (watch.mask & bit) != 0;
+    };
+    if (ready.readable && current(EV_READ)) {
+      const Watch& watch = loop->watches[ready.fd];
+      watch.read(loop, ready.fd, EV_READ, watch.readData);
       ran++;
     }
-    if ((revents & POLLOUT || failed) && loop->watches[fd].generation == generations[i] &&
-        loop->watches[fd].mask & EV_WRITE) {
-      const Watch& watch = loop->watches[fd];
-      watch.write(loop, fd, EV_WRITE, watch.writeData);
+    if (ready.writable && current(EV_WRITE)) {
+      const Watch& watch = loop->watches[ready.fd];
+      watch.write(loop, ready.fd, EV_WRITE, watch.writeData);
       ran++;
     }
-    if (failed && loop->watches[fd].generation == generations[i] && loop->watches[fd].mask & EV_HANGUP) {
-      const Watch& watch = loop->watches[fd];
-      watch.hangup(loop, fd, EV_HANGUP, watch.hangupData);
+    if (ready.hungup && current(EV_HANGUP)) {
+      const Watch& watch = loop->watches[ready.fd];
+      watch.hangup(loop, ready.fd, EV_HANGUP, watch.hangupData);
       ran++;
     }
   }
@@ -210,7 +287,7 @@ int ev_once(EvLoop* loop, int maxWaitMs) {
 
 void ev_run(EvLoop* loop) {
   loop->stopped = false;
-  while (!loop->stopped && (!loop->watched.empty() || !loop->timers.empty())) {
+  while (!loop->stopped && (loop->watched > 0 || !loop->timers.empty())) {
     if (ev_once(loop, -1) < 0) break;
   }
 }

@@ -1,5 +1,7 @@
-// A small poll()-based event loop shared by the daemons and the Dispatcher's
-// headless driver: descriptors watched for reading or writing, and timers.
+// A small event loop shared by the daemons and the Dispatcher's headless
+// driver: descriptors watched for reading or writing, and timers. A pass
+// costs what is ready, not what is watched (epoll), and runs the callbacks
+// of what is ready in the order the descriptors came to be watched.
 //
 // Single-threaded. Callbacks run from ev_once and ev_run; they may watch,
 // unwatch and close any descriptor (their own included) and add or delete

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/beat.h"
 #include "common/error.h"
 #include "common/fs_internal.h"
 #include "common/net.h"
@@ -109,6 +110,7 @@ long fs_copydata(int source, int target) {
     if (got == 0) return total;
     if (net_writeall(target, buffer, static_cast<std::size_t>(got)) < 0) return -1;
     total += got;
+    beat_due();
   }
 }
 

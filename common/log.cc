@@ -37,6 +37,9 @@ void log_seton(int bits, const char* path) {
 }
 
 void log_vprint(const char* format, va_list args) {
+  // Without a destination a line costs nothing, not even the clock: a node
+  // server logs every connection a stranger opens.
+  if ((Destinations().bits() & (OUT_STDOUT | OUT_STDERR | OUT_FILE)) == 0) return;
   Destinations().VPrint((TimeText() + ": ").c_str(), format, args);
 }
 

@@ -1,6 +1,7 @@
 #include "common/proc.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/beat.h"
 #include "common/error.h"
 #include "common/fs.h"
 #include "common/net.h"
@@ -58,11 +60,27 @@ void HandOnly(const int* handed, int count, int kept = -1) {
   }
 }
 
+// Waits until the child has ended or the beat is due (common/beat.h):
+// whether it may have ended. Without a beat, or where the system gives no
+// descriptor for a process, the wait is left to waitpid.
+bool AwaitEndOrBeat(pid_t pid) {
+  int left = beat_msleft();
+  if (left < 0) return true;
+  int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (process < 0) return true;
+  pollfd ended{process, POLLIN, 0};
+  int ready = poll(&ended, 1, left);
+  close(process);
+  beat_due();
+  return ready != 0;
+}
+
 // Waits for one child, repeating while the wait is interrupted or the child
-// has only stopped. 0 with the status of its end, or -1 when the child
-// cannot be waited for.
+// has only stopped, and giving the beat meanwhile. 0 with the status of its
+// end, or -1 when the child cannot be waited for.
 int WaitFor(pid_t pid, int* status) {
   for (;;) {
+    if (!AwaitEndOrBeat(pid)) continue;
     pid_t got = waitpid(pid, status, 0);
     if (got < 0) {
       if (errno == EINTR) continue;

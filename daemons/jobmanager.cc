@@ -40,7 +40,7 @@ namespace {
 }
 
 // Admissions cut short before the proof: tried this many times, this far
-// apart.
+// apart; then the job goes back to the Dispatcher as on a busy node.
 constexpr int JM_ADMISSIONTRIES = 3;
 constexpr int JM_ADMISSIONPAUSEMS = 1000;
 
@@ -149,9 +149,12 @@ int runonnode(JobManager* manager) {
       continue;
     }
     if (proved == AUTH_CLOSED) {
-      error_relay(ERR_NOTICE, "The node server on host \"%s\" closed the connection before its proof, %d times\n",
-                  host, attempt);
-    } else if (proved == AUTH_SILENT) {
+      // Still cut short: the job goes back as on a busy node.
+      close(fd);
+      tell(manager, "busy");
+      return -2;
+    }
+    if (proved == AUTH_SILENT) {
       error_relay(ERR_NOTICE, "The node server on host \"%s\" stopped answering\n", host);
     } else {
       error_relay(ERR_NOTICE, "The node server on host \"%s\" did not prove that it serves this run: %s\n",

@@ -44,6 +44,7 @@ void release(NodeConnect* pending, bool closeIt) {
   pending->timer = 0;
   auth_clientend(pending->auth);
   pending->auth = nullptr;
+  pending->reader = MsgReader();
 }
 
 void finish(NodeConnect* pending, int fd) {
@@ -74,11 +75,14 @@ long onpause(EvLoop*, long, void* data) {
   return EV_NOMORE;
 }
 
-// The attempt failed: the next one after the pause, or the end.
-void retry(NodeConnect* pending) {
+// The attempt failed: the next one after the pause, or the end, said as
+// the last attempt ended (cutShort: the server closed it during the proof).
+void retry(NodeConnect* pending, bool cutShort = false) {
   release(pending, true);
   if (pending->attempt >= pending->attempts) {
-    pending->why = "no connection after " + std::to_string(pending->attempts) + " attempts";
+    std::string tries = std::to_string(pending->attempts) + " attempts";
+    pending->why = cutShort ? "the node server closed the connection before the proof, " + tries
+                            : "no connection after " + tries;
     finish(pending, -1);
     return;
   }
@@ -97,17 +101,17 @@ void onproof(EvLoop*, int fd, int, void* data) {
   int length = msg_readsome(&pending->reader, fd, AUTH_MAXFRAME, 0);
   if (length == MSG_PARTIAL) return;
   if (length <= 0) {
-    fail(pending, "the node server ended the connection during the proof");
+    // A busy node server may close a connection that has yet to prove
+    // itself to make room for another: that is one attempt.
+    retry(pending, true);
     return;
   }
   std::string reply;
   int step = auth_clientstep(pending->auth, pending->reader.payload.c_str(),
                              static_cast<std::size_t>(length), &reply);
-  if (step != AUTH_FAILED && !reply.empty() && msg_send(fd, reply.c_str()) <= 0) {
-    fail(pending, "the proof could not be sent");
-    return;
-  }
-  if (step == AUTH_FAILED) {
+  if (step == AUTH_MORE && msg_send(fd, reply.c_str()) <= 0) {
+    retry(pending, true);
+  } else if (step == AUTH_FAILED) {
     fail(pending, std::string("the node server did not prove that it serves this run: ") +
                       auth_lasterror());
   } else if (step == AUTH_DONE) {
@@ -130,14 +134,10 @@ void onconnected(EvLoop* loop, int fd, int, void* data) {
     retry(pending);
     return;
   }
-  std::string hello;
-  pending->auth = auth_clientbegin(pending->role.c_str(), &hello);
+  // The node server speaks first: its challenge.
+  pending->auth = auth_clientbegin(pending->role.c_str());
   if (!pending->auth) {
     fail(pending, auth_lasterror());
-    return;
-  }
-  if (msg_send(fd, hello.c_str()) <= 0) {
-    fail(pending, "the proof could not be begun");
     return;
   }
   ev_watch(loop, fd, EV_READ, onproof, pending);

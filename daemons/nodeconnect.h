@@ -2,7 +2,9 @@
 // that the loop goes on serving everything else while it is made: connection
 // attempts as node_connect makes them (each limited to NET_ATTEMPTMS, a pause
 // of NET_RETRYPAUSEMS after a failed one), then the client's side of the
-// run's proof (common/auth.h) in a role, within AUTH_TIMEOUTMS.
+// run's proof (common/auth.h) in a role, within AUTH_TIMEOUTMS. A node
+// server that closes the connection before the proof is over (a busy one
+// makes room so) costs one attempt, as a refused connection does.
 //
 //   NodeConnect* pending = node_connectbegin(loop, host, version, port,
 //                                            NET_CONNECTTRIES, "manager",

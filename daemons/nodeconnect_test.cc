@@ -115,7 +115,9 @@ TEST(NodeConnectOnLoop, FailuresEndWithinTheirLimitsAndSayWhy) {
     int atMostMs;
   } cases[] = {
       {"unknown host", 1, "unknown host", 0, 1000},
-      {"another secret", 1, "did not prove that it serves this run", 0, 5000},
+      // A server of another run closes the connection at the client's
+      // proof, as a busy one cuts a connection short: each is an attempt.
+      {"another secret", 1, "closed the connection before the proof, 1 attempts", 0, 5000},
       {"refused", 2, "no connection after 2 attempts", NET_RETRYPAUSEMS, NET_RETRYPAUSEMS + 2000},
       // A listener whose queue is full drops the attempt: only the limit of
       // the attempt ends it.
@@ -165,6 +167,7 @@ TEST(NodeConnectOnLoop, ACancelledConnectionIsClosedAndNeverReported) {
   while (ev_nowms() < deadline && poll(&waiting, 1, 0) == 0) ev_once(loop, 10);
   int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   ASSERT_GE(accepted, 0);
+  ASSERT_GT(msg_send(accepted, ("challenge " + std::string(32, '0')).c_str()), 0);
   char hello[AUTH_MAXFRAME] = "";
   while (ev_nowms() < deadline && msg_recvtimed(accepted, hello, sizeof hello, ev_nowms() + 10) <= 0) {
     ev_once(loop, 10);

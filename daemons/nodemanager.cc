@@ -32,6 +32,10 @@ namespace {
 constexpr int NM_MESSAGEMS = 15000;
 // How long the starts still under way at the run's end may take to end.
 constexpr int NM_GRACEMS = 15000;
+// A node server says "ready" or "busy" every few seconds: one that has said
+// nothing for this long has stopped answering, even where its host's
+// kernel still keeps the connection (a stopped process).
+constexpr int NM_SILENTMS = 30000;
 
 // What the node manager keeps beside a node's record: the connection being
 // made to its node server, and the manager connection's message in arrival.
@@ -40,6 +44,8 @@ struct NodeLink {
   NodeConnect* connecting = nullptr;
   MsgReader reader;
   long frameTimer = 0;  // watches a message that has begun to arrive
+  long silenceTimer = 0;  // watches the time since the node server last spoke
+  long long heard = 0;    // ev_nowms() of the node server's last message
   int starterPid = -1;  // the node starter's process, while it may run
   std::string reasons;  // why the start is failing, as the starter said it
   std::string note;     // how the start is going, as the starter said it last
@@ -61,6 +67,7 @@ NodeManager manager;
 
 void onstarter(EvLoop* loop, int fd, int mask, void* data);
 void onserver(EvLoop* loop, int fd, int mask, void* data);
+long onsilence(EvLoop* loop, long id, void* data);
 
 // One message within NM_MESSAGEMS into text (1024 bytes): its length, or 0
 // when the peer ended or failed.
@@ -116,6 +123,8 @@ void disconnect(Node* node) {
   NodeLink* link = linkof(node);
   if (link->frameTimer) ev_deltimer(manager.loop, link->frameTimer);
   link->frameTimer = 0;
+  if (link->silenceTimer) ev_deltimer(manager.loop, link->silenceTimer);
+  link->silenceTimer = 0;
   link->reader = MsgReader();
   ev_unwatch(manager.loop, node->socket, EV_READ);
   close(node->socket);
@@ -312,6 +321,8 @@ void onconnected(int fd, const char* why, void* data) {
     node->socket = fd;
     node->status = NODE_CONNECTED;
     ev_watch(manager.loop, fd, EV_READ, onserver, link);
+    link->heard = ev_nowms();
+    link->silenceTimer = ev_addtimer(manager.loop, NM_SILENTMS, onsilence, link);
   } else {
     if (fd >= 0) close(fd);
     if (fd >= 0 || !why || !*why) why = "the connection failed";
@@ -389,6 +400,17 @@ long onframelimit(EvLoop*, long, void* data) {
   return EV_NOMORE;
 }
 
+// A node server that has said nothing for NM_SILENTMS is lost.
+long onsilence(EvLoop*, long, void* data) {
+  auto* link = static_cast<NodeLink*>(data);
+  long long left = link->heard + NM_SILENTMS - ev_nowms();
+  if (left > 0) return static_cast<long>(left);
+  link->silenceTimer = 0;
+  error_relay(ERR_NOTICE | ERR_SYSTEM, "The node server on host \"%s\" stopped answering\n", link->node->host);
+  lostserver(link->node);
+  return EV_NOMORE;
+}
+
 void onserver(EvLoop* loop, int fd, int, void* data) {
   auto* link = static_cast<NodeLink*>(data);
   Node* node = link->node;
@@ -401,6 +423,7 @@ void onserver(EvLoop* loop, int fd, int, void* data) {
     lostserver(node);
     return;
   }
+  link->heard = ev_nowms();
   std::vector<std::string> words = splitwords(link->reader.payload.c_str());
   if (words.empty()) return;
   if (words[0] == "identifier" && words.size() > 1) {

@@ -11,8 +11,8 @@
 // holding up its loop (daemons/nodeconnect.h), and relays what the server
 // says. A start or connection that fails is reported as one "error" text,
 // naming the node and why (what its starter said), and as "down NAME"; so
-// is a node server whose message does not arrive whole within 15 s, or
-// whose connection ends. A starter's "note TEXT" (a host that does not
+// is a node server whose message does not arrive whole within 15 s, whose
+// connection ends, or that says nothing for 30 s (its tick did not come). A starter's "note TEXT" (a host that does not
 // answer yet) is told at once, while the start goes on. At "cleanup" or
 // "exit" the starts still under way get a few seconds to end, so that a
 // refused login is still told and a node server started meanwhile is told

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +33,7 @@
 #include "common/os.h"
 #include "common/proc.h"
 #include "common/procgroup.h"
+#include "common/set.h"
 #include "common/taskdir.h"
 #include "common/words.h"
 #include "daemons/nodestart.h"
@@ -54,29 +57,38 @@ constexpr char JOBPREFIX[] = "__job.";
 // script's own, not a job's input.
 constexpr const char* SCRIPTOUTPUTS[] = {"stdout", "stderr"};
 
+// A client that proved itself (or, before the startup completed, none).
 struct ClientRecord {
   int fd = -1;
   int isManager = 0;
   int managerId = 0;
   std::string jobDirectory;
   std::string managerDirectory;
-  // Until the proof: the incremental proof, when the connection came, where
-  // from (an IPv4 address, 0 for another kind) and when its first bytes came
-  // (0 before).
-  AuthServer* auth = nullptr;
-  bool proved = false;
+  MsgReader reader;
+};
+
+// A connection that has yet to prove itself, held in the order the
+// connections came: its challenge went out as it was accepted (before the
+// startup completed: none; the startup key is due first).
+struct Unproved {
+  int fd = -1;
   long long accepted = 0;
-  std::uint32_t address = 0;
-  long long spoke = 0;
+  AuthServer* auth = nullptr;
   // Before the startup completed: 1 once the startup key arrived.
   int startupStep = 0;
   MsgReader reader;
-  ~ClientRecord() { auth_serverend(auth); }
+  std::list<std::unique_ptr<Unproved>>::iterator place;
+  ~Unproved() { auth_serverend(auth); }
 };
 
 struct JobChannel {
   int fd = -1;
   pid_t group = -1;  // the job server's process id, which leads the job's process group
+  // The job's task connection, kept to see its job manager go: when that
+  // has gone and the job server has not ended NS_KILLMS later (it stopped
+  // answering), the job is ended.
+  int task = -1;
+  long long managerGone = 0;  // -1 once the job server was ended for it
   MsgReader reader;
 };
 
@@ -101,9 +113,17 @@ struct NodeServer {
   long long managerDeadline = 0;  // once started, until the first manager connection
   std::string key;
   std::string description;  // the uname line
-  // The records need their destructors, and clients keep their arrival order.
-  std::vector<std::unique_ptr<ClientRecord>> clients;
-  std::vector<std::unique_ptr<JobChannel>> jobs;
+  // The clients that proved themselves (ClientRecord, which the server
+  // deletes itself), the job servers' channels (JobChannel, the same), and
+  // the connections yet to prove themselves, oldest first, at most
+  // maxUnproved of them.
+  Set* clients = nullptr;
+  Set* jobs = nullptr;
+  std::list<std::unique_ptr<Unproved>> unproved;
+  std::size_t maxUnproved = NS_MAXUNPROVED;
+  // The descriptor limit the server was started with, which the job
+  // servers get back.
+  rlimit startLimit{};
   std::vector<EndingGroup> ending;
   int nextManagerId = 0;
   std::string mainDirectory;
@@ -132,6 +152,7 @@ void onloginend(EvLoop* loop, int fd, int, void*) {
 }
 
 void onclient(EvLoop* loop, int fd, int mask, void* data);
+void onunproved(EvLoop* loop, int fd, int mask, void* data);
 void onjobchannel(EvLoop* loop, int fd, int mask, void* data);
 void onlistener(EvLoop* loop, int fd, int mask, void* data);
 
@@ -149,8 +170,18 @@ bool valididentifier(const std::string& word) {
          word.size() <= NS_MAXIDENTIFIER;
 }
 
+// The records of a set, for walks that may change it or walk it again.
+template <typename Record>
+std::vector<Record*> recordsof(Set* set) {
+  std::vector<Record*> records;
+  for (void* element = set_first(set); element; element = set_next(set)) {
+    records.push_back(static_cast<Record*>(element));
+  }
+  return records;
+}
+
 void tellmanagers(const char* text) {
-  for (auto& client : server.clients) {
+  for (ClientRecord* client : recordsof<ClientRecord>(server.clients)) {
     if (client->isManager) msg_send(client->fd, text);
   }
 }
@@ -175,10 +206,20 @@ void dropclient(ClientRecord* client, bool closeIt) {
     log_print("close connection on: %d\n", client->fd);
     close(client->fd);
   }
-  auto& clients = server.clients;
-  clients.erase(std::remove_if(clients.begin(), clients.end(),
-                               [client](const auto& held) { return held.get() == client; }),
-                clients.end());
+  set_remove(server.clients, client);
+  delete client;
+  watchlistener();
+}
+
+// Ends a connection that has not proved itself: closed, or only forgotten
+// (closeIt false) once it proved itself and became a client.
+void dropunproved(Unproved* connection, bool closeIt) {
+  ev_unwatch(server.loop, connection->fd, EV_READ);
+  if (closeIt) {
+    log_print("close connection on: %d\n", connection->fd);
+    close(connection->fd);
+  }
+  server.unproved.erase(connection->place);
   watchlistener();
 }
 
@@ -191,6 +232,11 @@ int startjobserver(int connection, pid_t* pid) {
   int started = -1;
   int channel = proc_starthelper(JOB_SERVER, connection, &started, "ovtjobserver", "-r", PROC_PAIREND, "-s",
                                  task.c_str(), nullptr);
+  // The job and its commands get the descriptor limit the server was
+  // started with, before the admission's reply lets the job manager ask
+  // for a command; the server raised its own for the connections of
+  // strangers.
+  if (started > 0) prlimit(started, RLIMIT_NOFILE, &server.startLimit, nullptr);
   *pid = started;
   return channel;
 }
@@ -269,7 +315,7 @@ int admit(ClientRecord* client, const std::vector<std::string>& words) {
   bool user = words.size() > 2 && words[2] == "user";
   bool valid = words.size() > 1 && valididentifier(words[1]) &&
                (!user || (words.size() > 3 && valididentifier(words[3])));
-  if (!valid || static_cast<int>(server.jobs.size()) >= NS_MAXJOBS) {
+  if (!valid || set_count(server.jobs) >= NS_MAXJOBS) {
     msg_send(client->fd, "busy");
     log_print("task execution refused\n");
     return CLOSE;
@@ -310,19 +356,19 @@ int admit(ClientRecord* client, const std::vector<std::string>& words) {
     error_report(ERR_NOTICE | ERR_SYSTEM, "Unable to start a user job\n");
     return CLOSE;
   }
-  bool room = static_cast<int>(server.jobs.size()) < NS_MAXJOBS - 1;
+  bool room = set_count(server.jobs) < NS_MAXJOBS - 1;
   msg_send(client->fd, room ? "ready" : "full");
   log_print(room ? "task execution accepted - ready\n" : "task execution accepted - busy\n");
   ev_unwatch(server.loop, client->fd, EV_READ);
-  close(client->fd);
   log_print("starting user job %d\n", channel);
-  auto job = std::make_unique<JobChannel>();
+  auto* job = new JobChannel;
   job->fd = channel;
   job->group = pid;
+  job->task = client->fd;
   os_setblocking(channel, false);
-  ev_watch(server.loop, channel, EV_READ, onjobchannel, job.get());
-  server.jobs.push_back(std::move(job));
-  if (static_cast<int>(server.jobs.size()) == NS_MAXJOBS) tellmanagers("busy");
+  ev_watch(server.loop, channel, EV_READ, onjobchannel, job);
+  set_add(server.jobs, job);
+  if (set_count(server.jobs) == NS_MAXJOBS) tellmanagers("busy");
   return HANDEDOVER;
 }
 
@@ -344,7 +390,7 @@ int msgfromclient(ClientRecord* client, const char* text) {
     mem_free(MEM_TAG, made);
     std::string reply = "identifier " + std::to_string(client->managerId);
     msg_send(client->fd, reply.c_str());
-    msg_send(client->fd, static_cast<int>(server.jobs.size()) < NS_MAXJOBS ? "ready" : "busy");
+    msg_send(client->fd, set_count(server.jobs) < NS_MAXJOBS ? "ready" : "busy");
   } else if ((request == "exit" || request == "cleanup") && client->isManager) {
     server.end = true;
     server.keep = request == "exit" ? 1 : 0;
@@ -370,54 +416,80 @@ void makemaindirectory() {
 
 // A frame of a connection that came before the startup was complete: the
 // startup key, then the secret. Anything else closes it.
-int startupframe(ClientRecord* client, const char* text) {
+int startupframe(Unproved* connection, const char* text) {
   std::vector<std::string> words = splitwords(text, 3);
-  if (client->startupStep == 0) {
+  if (connection->startupStep == 0) {
     if (words.size() != 2 || words[0] != "startup" || !auth_sametext(words[1], server.key)) return CLOSE;
-    client->startupStep = 1;
+    connection->startupStep = 1;
     return KEEP;
   }
   if (words.size() != 2 || words[0] != "secret" || auth_setsecrettext(words[1].c_str()) < 0) {
     return CLOSE;
   }
-  msg_send(client->fd, server.description.c_str());
+  msg_send(connection->fd, server.description.c_str());
   server.started = true;
   server.key.clear();
   return CLOSE;
 }
 
-// Reads what has come on a client connection (one read) and serves a
-// message that is complete. Whether the client is still held.
+// Reads what has come on a proved client's connection (one read) and serves
+// a message that is complete. Whether the client is still held.
 bool serveclient(ClientRecord* client) {
-  std::size_t limit = client->proved ? MSG_MAXFRAME : AUTH_MAXFRAME;
-  int length = msg_readsome(&client->reader, client->fd, limit, server.started ? 0 : 2);
-  if (client->spoke == 0 && (length != MSG_PARTIAL || client->reader.started != 0)) client->spoke = ev_nowms();
+  int length = msg_readsome(&client->reader, client->fd, MSG_MAXFRAME, 0);
   if (length == MSG_PARTIAL) return true;
   if (length <= 0) {
     dropclient(client, true);
     return false;
   }
-  const char* text = client->reader.payload.c_str();
-  int result;
-  if (!server.started) {
-    result = startupframe(client, text);
-  } else if (!client->proved) {
-    std::string reply;
-    int step = auth_serverstep(client->auth, text, static_cast<std::size_t>(length), &reply);
-    if (!reply.empty() && msg_send(client->fd, reply.c_str()) <= 0) step = AUTH_FAILED;
-    client->proved = step == AUTH_DONE;
-    // Only a client of the run stays long enough for its host to fall silent.
-    if (client->proved) net_tcpoptions(client->fd);
-    result = step == AUTH_FAILED ? CLOSE : KEEP;
-  } else {
-    result = msgfromclient(client, text);
-  }
+  int result = msgfromclient(client, client->reader.payload.c_str());
   if (result == KEEP) return true;
   dropclient(client, result == CLOSE);
   return false;
 }
 
 void onclient(EvLoop*, int, int, void* data) { serveclient(static_cast<ClientRecord*>(data)); }
+
+// A connection proved itself: it becomes a client.
+void admitclient(Unproved* connection) {
+  int fd = connection->fd;
+  dropunproved(connection, false);
+  auto* client = new ClientRecord;
+  client->fd = fd;
+  // Only a client of the run stays long enough for its host to fall silent.
+  net_tcpoptions(fd);
+  set_add(server.clients, client);
+  ev_watch(server.loop, fd, EV_READ, onclient, client);
+}
+
+// Reads what has come on a connection that has yet to prove itself (one
+// read) and decides on a message that is complete: the client's first
+// message is its proof (before the startup completed, the startup key and
+// the secret). A client that proved itself gets the server's proof while
+// there is room among the NS_MAXCLIENTS; beyond them it is closed before
+// that, as a connection cut short. Whether it is still held unproved.
+bool serveunproved(Unproved* connection) {
+  int length = msg_readsome(&connection->reader, connection->fd, AUTH_MAXFRAME, server.started ? 0 : 2);
+  if (length == MSG_PARTIAL) return true;
+  if (length > 0 && !connection->auth) {
+    // Come before the startup completed: only the startup connection is
+    // served, and only until then.
+    if (!server.started && startupframe(connection, connection->reader.payload.c_str()) == KEEP) return true;
+  } else if (length > 0) {
+    std::string reply;
+    int step = auth_serverstep(connection->auth, connection->reader.payload.c_str(),
+                               static_cast<std::size_t>(length), &reply);
+    bool room = set_count(server.clients) < NS_MAXCLIENTS;
+    if (step == AUTH_DONE && !room) log_print("more than %d connections - connection refused\n", NS_MAXCLIENTS);
+    if (step == AUTH_DONE && room && msg_send(connection->fd, reply.c_str()) > 0) {
+      admitclient(connection);
+      return false;
+    }
+  }
+  dropunproved(connection, true);
+  return false;
+}
+
+void onunproved(EvLoop*, int, int, void* data) { serveunproved(static_cast<Unproved*>(data)); }
 
 void onjobchannel(EvLoop* loop, int fd, int, void* data) {
   auto* job = static_cast<JobChannel*>(data);
@@ -435,83 +507,62 @@ void onjobchannel(EvLoop* loop, int fd, int, void* data) {
   }
   ev_unwatch(loop, fd, EV_READ);
   close(fd);
+  if (job->task >= 0) close(job->task);
   endjobgroup(job->group, NS_SETTLEMS);
-  auto& jobs = server.jobs;
-  jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
-                            [job](const auto& held) { return held.get() == job; }),
-             jobs.end());
-  if (static_cast<int>(jobs.size()) == NS_MAXJOBS - 1) tellmanagers("ready");
+  set_remove(server.jobs, job);
+  delete job;
+  if (set_count(server.jobs) == NS_MAXJOBS - 1) tellmanagers("ready");
 }
 
-// Whether the client has yet to prove itself: neither the run's proof nor
-// the startup key came on it. Clients are kept in the order they came.
-bool provingitself(const ClientRecord* client) { return !client->proved && client->startupStep == 0; }
-
-// Whether a has a weaker claim to its slot than b, both unproved: one that
-// has sent nothing before one that has (a member in the middle of its proof
-// does not make way for a stranger that sent nothing), then the one whose
-// first bytes, or whose connection, came first.
-bool weakerclaim(const ClientRecord* a, const ClientRecord* b) {
-  if ((a->spoke == 0) != (b->spoke == 0)) return a->spoke == 0;
-  return (a->spoke ? a->spoke : a->accepted) < (b->spoke ? b->spoke : b->accepted);
-}
-
-// The unproved client to make way: one of the address that holds the most
-// unproved connections, so that one flood cannot take the slots of
-// connections from elsewhere, and of these the one with the weakest claim.
-// Null when no more than NS_MAXUNPROVED are held.
-ClientRecord* makingway() {
-  std::vector<ClientRecord*> unproved;
-  for (auto& client : server.clients) {
-    if (provingitself(client.get())) unproved.push_back(client.get());
-  }
-  if (static_cast<int>(unproved.size()) <= NS_MAXUNPROVED) return nullptr;
-  ClientRecord* victim = nullptr;
-  long most = 0;
-  for (ClientRecord* client : unproved) {
-    long count = std::count_if(unproved.begin(), unproved.end(),
-                               [client](const ClientRecord* other) { return other->address == client->address; });
-    if (count > most || (count == most && weakerclaim(client, victim))) {
-      victim = client;
-      most = count;
+// The jobs whose job manager has gone while their job server still runs:
+// a job server that has not ended NS_KILLMS after its job manager went has
+// stopped answering (its job manager gave up on it). It is killed, so that
+// its slot does not stay taken; its channel then ends, and what it ran
+// ends with its job as always. (While its channel is open the job server
+// runs, so its process id is still its own.)
+void endforsakenjobs(long long now) {
+  for (JobChannel* job : recordsof<JobChannel>(server.jobs)) {
+    if (job->managerGone < 0 || job->task < 0) continue;
+    pollfd peer{job->task, POLLRDHUP, 0};
+    if (job->managerGone == 0 && poll(&peer, 1, 0) == 1) job->managerGone = now;
+    if (job->managerGone != 0 && now - job->managerGone >= NS_KILLMS && job->group > 0) {
+      log_print("User job %d ended: its job manager has gone\n", job->fd);
+      kill(job->group, SIGKILL);
+      job->managerGone = -1;  // once
     }
   }
-  return victim;
 }
 
-// Connections that have not proved themselves hold at most NS_MAXUNPROVED
-// slots, so that those strangers open never keep the startup connection or
-// the run's own clients out. One too many, and one of them makes way (the
-// newest one itself maybe); what one that looks silent has sent by now is
-// read first, so that it counts.
+// Makes room for one more connection that has to prove itself: while
+// maxUnproved are held, the oldest makes way, after what it sent by now is
+// read, so that a client whose proof has come is never put out for it.
 void makeroom() {
-  while (ClientRecord* victim = makingway()) {
-    if (victim->spoke == 0 && (!serveclient(victim) || victim->spoke != 0)) continue;
-    dropclient(victim, true);
+  while (server.unproved.size() >= server.maxUnproved) {
+    Unproved* oldest = server.unproved.front().get();
+    if (serveunproved(oldest)) dropunproved(oldest, true);
   }
 }
 
-// A connection just accepted from address (network byte order).
-void takeclient(int connection, std::uint32_t address) {
-  int unproved = static_cast<int>(std::count_if(server.clients.begin(), server.clients.end(),
-                                                [](const auto& client) { return provingitself(client.get()); }));
-  if (static_cast<int>(server.clients.size()) >= NS_MAXCLIENTS && unproved < NS_MAXUNPROVED) {
-    log_print("more than %d connections - connection refused\n", NS_MAXCLIENTS);
-    close(connection);
-    return;
+// A connection just accepted: held until it proves itself, its challenge
+// sent at once (after the startup: before it, the startup key is due).
+void takeconnection(int fd) {
+  makeroom();
+  auto held = std::make_unique<Unproved>();
+  Unproved* connection = held.get();
+  connection->fd = fd;
+  connection->accepted = ev_nowms();
+  if (server.started) {
+    std::string challenge;
+    connection->auth = auth_serverbegin(&challenge);
+    if (!connection->auth || msg_send(fd, challenge.c_str()) <= 0) {
+      close(fd);
+      return;
+    }
   }
-  auto record = std::make_unique<ClientRecord>();
-  ClientRecord* client = record.get();
-  client->fd = connection;
-  client->accepted = ev_nowms();
-  client->address = address;
-  client->auth = auth_serverbegin();
-  ev_watch(server.loop, connection, EV_READ, onclient, client);
-  server.clients.push_back(std::move(record));
-  log_print("accept connection on %d: %d\n", server.listener, connection);
-  // What came with the connection counts at once: a client that opens with
-  // its first message has spoken before anything that connects after it.
-  if (serveclient(client)) makeroom();
+  server.unproved.push_back(std::move(held));
+  connection->place = std::prev(server.unproved.end());
+  ev_watch(server.loop, fd, EV_READ, onunproved, connection);
+  log_print("accept connection on %d: %d\n", server.listener, fd);
 }
 
 // Takes the connections waiting on the listening socket, a bounded number
@@ -519,9 +570,7 @@ void takeclient(int connection, std::uint32_t address) {
 // work still gets its turn.
 void onlistener(EvLoop* loop, int fd, int, void*) {
   for (int taken = 0; taken < NS_ACCEPTBATCH; taken++) {
-    sockaddr_storage peer{};
-    socklen_t size = sizeof peer;
-    int connection = accept4(fd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    int connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (connection < 0) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         // Out of descriptors: stop listening until a client leaves or the
@@ -533,9 +582,7 @@ void onlistener(EvLoop* loop, int fd, int, void*) {
       }
       return;  // anything else passes: none waits, or the peer went away before the accept
     }
-    std::uint32_t address =
-        peer.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr.s_addr : 0;
-    takeclient(connection, address);
+    takeconnection(connection);
     if (!server.listening) return;
   }
 }
@@ -543,29 +590,25 @@ void onlistener(EvLoop* loop, int fd, int, void*) {
 // Closes the connections whose proof or frame is overdue; the earliest
 // deadline still ahead, or -1 when there is none.
 long long expireclients(long long now) {
-  long long earliest = -1;
-  std::vector<ClientRecord*> overdue;
-  for (auto& client : server.clients) {
-    long long deadline = -1;
-    if (!client->proved) deadline = client->accepted + NS_PROOFMS;
-    if (client->reader.started != 0) {
-      long long frame = client->reader.started + NS_FRAMEMS;
-      deadline = deadline < 0 ? frame : std::min(deadline, frame);
-    }
-    if (deadline < 0) continue;
+  while (!server.unproved.empty() && server.unproved.front()->accepted + NS_PROOFMS <= now) {
+    dropunproved(server.unproved.front().get(), true);
+  }
+  long long earliest = server.unproved.empty() ? -1 : server.unproved.front()->accepted + NS_PROOFMS;
+  for (ClientRecord* client : recordsof<ClientRecord>(server.clients)) {
+    if (client->reader.started == 0) continue;
+    long long deadline = client->reader.started + NS_FRAMEMS;
     if (deadline <= now) {
-      overdue.push_back(client.get());
+      dropclient(client, true);
     } else if (earliest < 0 || deadline < earliest) {
       earliest = deadline;
     }
   }
-  for (ClientRecord* client : overdue) dropclient(client, true);
   return earliest;
 }
 
 void printcounts() {
-  int clients = static_cast<int>(server.clients.size());
-  int jobs = static_cast<int>(server.jobs.size());
+  int clients = set_count(server.clients) + static_cast<int>(server.unproved.size());
+  int jobs = set_count(server.jobs);
   if (clients != server.lastClients || jobs != server.lastJobs) {
     log_print("clients: %d, children: %d\n", clients, jobs);
     server.lastClients = clients;
@@ -578,7 +621,7 @@ void printcounts() {
 void beginserving() {
   if (server.login) ev_unwatch(server.loop, STDOUT_FILENO, EV_HANGUP);
   server.login = false;
-  while (!server.clients.empty()) dropclient(server.clients.front().get(), true);
+  while (!server.unproved.empty()) dropunproved(server.unproved.front().get(), true);
   log_print("remote execution server running\n");
   makemaindirectory();
   server.managerFiles = dirwatch_new(JOBPREFIX);
@@ -591,13 +634,15 @@ void beginserving() {
 // server that has yet to make its group still is; the groups of ended jobs
 // with anything left in them get SIGKILL at their time.
 void endjobservers() {
+  if (!server.jobs) return;
   long long now = ev_nowms();
-  if (!server.jobs.empty() && getpgrp() == getpid()) {
+  std::vector<JobChannel*> jobs = recordsof<JobChannel>(server.jobs);
+  if (!jobs.empty() && getpgrp() == getpid()) {
     signal(SIGTERM, SIG_IGN);
     kill(0, SIGTERM);
   }
   std::vector<pollfd> waiting;
-  for (auto& job : server.jobs) {
+  for (JobChannel* job : jobs) {
     endjobgroup(job->group, 0);
     if (server.loop) ev_unwatch(server.loop, job->fd, EV_READ);
     waiting.push_back(pollfd{job->fd, POLLIN, 0});
@@ -616,8 +661,12 @@ void endjobservers() {
       waiting.erase(waiting.begin() + static_cast<long>(i));
     }
   }
-  for (auto& job : server.jobs) close(job->fd);
-  server.jobs.clear();
+  for (JobChannel* job : jobs) {
+    close(job->fd);
+    if (job->task >= 0) close(job->task);
+    set_remove(server.jobs, job);
+    delete job;
+  }
   // Until every ended group has emptied or has been killed.
   while (!server.ending.empty()) {
     auto& ending = server.ending;
@@ -656,12 +705,23 @@ void finishatexit() { finish(false); }
 
 // Whether the server is in use: a client has proved itself, or a job
 // server runs. Strangers' connections count for nothing.
-bool inuse() {
-  return !server.jobs.empty() || std::any_of(server.clients.begin(), server.clients.end(),
-                                             [](const auto& client) { return client->proved; });
+bool inuse() { return !set_isempty(server.jobs) || !set_isempty(server.clients); }
+
+// The tick: "ready" on every manager connection while no job server runs,
+// "busy" while NS_MAXJOBS run, so that a manager hears from a server that
+// still answers every NS_TICK seconds, and that job managers that went
+// without their job server ending free its slot.
+void tick(long long now) {
+  watchlistener();
+  endforsakenjobs(now);
+  if (set_isempty(server.jobs)) tellmanagers("ready");
+  if (set_count(server.jobs) >= NS_MAXJOBS) tellmanagers("busy");
 }
 
 void serveclients() {
+  server.clients = set_init(NS_MAXCLIENTS, nullptr);
+  server.jobs = set_init(NS_MAXCLIENTS, nullptr);
+  if (!server.clients || !server.jobs) error_report(ERR_FATAL | ERR_SYSTEM, "Unable to initialize data structures\n");
   // The tick and the idle end follow the clock, whatever traffic comes.
   const long long tickms = NS_TICK * 1000LL;
   const long long idlems = config_idlelimit() * 1000LL;
@@ -702,13 +762,29 @@ void serveclients() {
     }
     if (now >= nexttick) {
       nexttick = now + tickms;
-      watchlistener();
-      if (server.jobs.empty()) tellmanagers("ready");
+      tick(now);
     }
     printcounts();
   }
-  while (!server.clients.empty()) dropclient(server.clients.front().get(), true);
+  while (!server.unproved.empty()) dropunproved(server.unproved.front().get(), true);
+  for (ClientRecord* client : recordsof<ClientRecord>(server.clients)) dropclient(client, true);
   endjobservers();
+}
+
+// Raises the limit of descriptors as far as the system lets a user, so
+// that many connections can wait for their proof: the table of them is as
+// large as the limit leaves room for, NS_MAXUNPROVED at most.
+void raiselimit() {
+  getrlimit(RLIMIT_NOFILE, &server.startLimit);
+  rlimit raised = server.startLimit;
+  const rlim_t wanted = NS_MAXUNPROVED + NS_OWNDESCRIPTORS;
+  if (raised.rlim_cur != RLIM_INFINITY && raised.rlim_cur < wanted) {
+    raised.rlim_cur = raised.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, raised.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &raised) != 0) raised = server.startLimit;
+  }
+  rlim_t room = raised.rlim_cur == RLIM_INFINITY ? wanted : raised.rlim_cur;
+  room = room > NS_OWNDESCRIPTORS ? room - NS_OWNDESCRIPTORS : 0;
+  server.maxUnproved = std::clamp<std::size_t>(room, NS_MAXCLIENTS / 2, NS_MAXUNPROVED);
 }
 
 }  // namespace
@@ -722,13 +798,14 @@ int nodeserver_main(int argc, char** argv) {
   int stops = ev_catchstops(false);
   std::atexit(finishatexit);
 
+  raiselimit();
   int port = 0;
   server.listener = net_openport(&port);
   if (server.listener < 0) {
     error_report(ERR_FATAL | ERR_SYSTEM, "Unable to open the socket %d\n", server.listener);
   }
   server.key = auth_randomhex(NODE_KEYBYTES);
-  if (server.key.empty() || listen(server.listener, 128) < 0) {
+  if (server.key.empty() || listen(server.listener, SOMAXCONN) < 0) {
     error_report(ERR_FATAL | ERR_SYSTEM, "Unable to open the socket %d\n", NET_ELISTEN);
   }
   os_setblocking(server.listener, false);
@@ -752,6 +829,9 @@ int nodeserver_main(int argc, char** argv) {
   ev_destroy(server.loop);
   server.loop = nullptr;
   finish(true);
+  set_destroy(server.clients);
+  set_destroy(server.jobs);
+  server.clients = server.jobs = nullptr;
   log_print("remote execution server terminated successfully\n");
   auth_forget();
   return 0;

@@ -13,6 +13,7 @@
 #include "common/evloop.h"
 #include "common/msg.h"
 #include "common/net.h"
+#include "common/os.h"
 #include "common/pmap.h"
 #include "daemons/telnet.h"
 
@@ -65,12 +66,23 @@ int readstartup(int fd, int* port, std::string* key, std::string* complaint) {
 }  // namespace
 
 int node_startup(std::uint32_t address, int port, const std::string& key) {
-  int fd = net_connect(address, port);
-  if (fd < 0) return -1;
-  std::string hello = "startup " + key;
-  bool good = msg_sendmasked(fd, hello.c_str(), 2) > 0 && auth_sendsecret(fd) == 0 && describes(fd);
-  close(fd);
-  return good ? 0 : -1;
+  // A node server that strangers keep busy may close the connection before
+  // it has read the key, to make room: it waits for its startup connection
+  // meanwhile, so the connection is tried again.
+  for (int attempt = 1;; attempt++) {
+    int fd = net_connect(address, port);
+    if (fd < 0) return -1;
+    std::string hello = "startup " + key;
+    char reply[1024];
+    int length = msg_sendmasked(fd, hello.c_str(), 2) > 0 && auth_sendsecret(fd) == 0
+                     ? msg_recvtimed(fd, reply, sizeof reply, ev_nowms() + NODE_REPLYMS)
+                     : MSG_CLOSED;
+    bool cutShort = length == MSG_CLOSED || (length < 0 && errno == ECONNRESET);
+    close(fd);
+    if (length > 0 && threewords(reply)) return 0;
+    if (!cutShort || attempt >= NODE_STARTUPTRIES) return -1;
+    os_sleepms(NODE_STARTUPPAUSEMS);
+  }
 }
 
 int node_scanstartup(const std::string& output, int* port, std::string* key) {

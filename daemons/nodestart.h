@@ -49,7 +49,11 @@ std::string node_shellcomplaint(const std::string& output);
 
 // The startup connection to a node server just started at address (host
 // byte order) and port: sends the key and the run's secret and reads the
-// system description. 0, or -1.
+// system description. 0, or -1. A connection the server closes before its
+// reply (a busy server makes room so) is made again, NODE_STARTUPTRIES
+// times at most, NODE_STARTUPPAUSEMS apart.
+constexpr int NODE_STARTUPTRIES = 3;
+constexpr int NODE_STARTUPPAUSEMS = 1000;
 int node_startup(std::uint32_t address, int port, const std::string& key);
 
 // Connects to the node server of host through the portmapper, proves itself

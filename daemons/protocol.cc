@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/ascii.h"
+#include "common/beat.h"
 #include "common/error.h"
 #include "common/evloop.h"
 #include "common/fs.h"
@@ -47,12 +48,17 @@ std::string ownname(const char* word) {
 
 // The peer's next message. A request may take as long as the command the
 // peer runs for it (a job may run for hours), so the wait for its first byte
-// has no limit of its own: it ends with the connection, and the connection's
-// settings (net_tcpoptions) end it within 60 s when the peer falls silent,
-// also when this side's last message is still unacknowledged. The message
-// itself must then arrive within TASK_WIREMS.
-int recvrequest(int fd, char* buffer, std::size_t size) {
-  if (ev_waitfd(fd, EV_READ, -1) < 0) return -1;
+// has no limit of its own (silentMs -1): it ends with the connection, and
+// the connection's settings (net_tcpoptions) end it within 60 s when the
+// peer's host falls silent, also when this side's last message is still
+// unacknowledged. A peer that runs a command for this side says "alive"
+// meanwhile; waiting for it, silentMs limits the wait for each message, so
+// that a peer process that stopped on a live host is noticed too. The
+// message itself must then arrive within TASK_WIREMS.
+int recvrequest(int fd, char* buffer, std::size_t size, int silentMs) {
+  int ready = ev_waitfd(fd, EV_READ, silentMs < 0 ? -1 : ev_nowms() + silentMs);
+  if (ready == 0) msg_reportloss(fd, ETIMEDOUT, "where a request was due");
+  if (ready <= 0) return -1;
   int got = msg_recvtimed(fd, buffer, size, ev_nowms() + TASK_WIREMS);
   if (got == MSG_CLOSED) msg_reportloss(fd, 0, "where a request was due");
   return got;
@@ -236,7 +242,13 @@ bool quoteword(const std::string& word, std::string* out) {
 
 }  // namespace
 
-int servepeer(TaskContext* context) {
+namespace {
+
+// Says "alive" to the peer that waits for this side's command.
+void sayalive(void* data) { msg_send(*static_cast<int*>(data), "alive"); }
+
+// servepeer, each message awaited at most silentMs (-1: no limit).
+int serveuntildetach(TaskContext* context, int silentMs) {
   // While the job server serves, its peer waits for replies: a report goes
   // only to its own destinations. The job manager's reports go to the
   // Dispatcher, whose log says why (a file that could not be received).
@@ -244,7 +256,7 @@ int servepeer(TaskContext* context) {
   int fd = context->peer;
   std::vector<char> buffer(TASK_REQUESTSIZE);
   for (;;) {
-    if (recvrequest(fd, buffer.data(), buffer.size()) <= 0) return -1;
+    if (recvrequest(fd, buffer.data(), buffer.size(), silentMs) <= 0) return -1;
     const char* text = buffer.data();
     while (ascii_iswhite(*text)) ++text;
     const char* end = text;
@@ -262,6 +274,7 @@ int servepeer(TaskContext* context) {
       // that could not be written, and why) goes to it with the command's
       // own notices.
       ErrorCapture reports(relay_report);
+      Beat alive(sayalive, &fd, TASK_BEATMS);
       int outer = context->requestDepth;
       context->requestDepth = context->depth;
       int result = context->runline ? context->runline(context, text + 4) : -1;
@@ -302,6 +315,10 @@ int servepeer(TaskContext* context) {
   }
 }
 
+}  // namespace
+
+int servepeer(TaskContext* context) { return serveuntildetach(context, -1); }
+
 bool maynest(const TaskContext* context, const char* what) {
   if (context->depth < TASK_MAXDEPTH) return true;
   error_relay(ERR_NOTICE, "Tasks and commands nest deeper than %d levels; %s is not run\n",
@@ -318,8 +335,11 @@ int runonpeer(TaskContext* context, const std::string& request) {
     return -1;
   }
   if (msg_send(context->peer, request.c_str()) < 0) return -1;
+  // The peer runs the command now: this side says nothing meanwhile, and
+  // the job manager expects the job server to say "alive".
+  Beat quiet(nullptr, nullptr, 0);
   context->depth++;
-  int result = servepeer(context);
+  int result = serveuntildetach(context, context->side == SIDE_ROOT ? TASK_SILENTMS : -1);
   context->depth--;
   return result;
 }

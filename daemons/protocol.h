@@ -11,6 +11,8 @@
 //   "get PATH"               the file as a transfer, then "OK" or "not OK"
 //   "tasks", "parameters"    the task list or the pair list as a transfer, then "OK"
 //   "detach N"               ends the innermost servepeer with N
+//   "alive"                  no reply: the side that runs a "node" request's
+//                            command says so every TASK_BEATMS
 //
 // A job server's "error TEXT" is handed on by the job manager through its
 // error relay (to the Dispatcher); any other first word (a job server's
@@ -54,6 +56,13 @@ struct TaskContext {
 
 // Time for a frame to complete once it began, and for a reply to arrive.
 constexpr int TASK_WIREMS = 15000;
+// While one side runs the command of the other's "node" request, it says
+// "alive" every TASK_BEATMS; the job manager, waiting for its job server so,
+// takes a job server that says nothing for TASK_SILENTMS as one that
+// stopped answering (the job server itself waits for the job manager
+// without a limit: that one ends with its host's connection).
+constexpr int TASK_BEATMS = 10000;
+constexpr int TASK_SILENTMS = 40000;
 // The longest request a side composes: "node " and a task line of at most
 // SUBST_LINESIZE - 1 characters, or a copy's rewritten file words.
 constexpr std::size_t TASK_REQUESTSIZE = 16384;

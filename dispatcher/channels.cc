@@ -245,15 +245,18 @@ int receive(int fd, char* buffer) {
 }
 
 // The active-node connection: one attempt, and the proof that both ends
-// belong to the run.
+// belong to the run. A node server that strangers keep busy may cut the
+// proof short to make room: that connection is made again, a few times.
 int connectactive(const Node* node) {
-  int fd = net_connectnode(node->host, static_cast<unsigned long>(node->version), node->port, 1);
-  if (fd < 0) return -1;
-  if (auth_client(fd, "active", AUTH_TIMEOUTMS) != 0) {
+  for (int attempt = 1; attempt <= DISP_ACTIVETRIES; attempt++) {
+    int fd = net_connectnode(node->host, static_cast<unsigned long>(node->version), node->port, 1);
+    if (fd < 0) return -1;
+    int proved = auth_client(fd, "active", AUTH_TIMEOUTMS);
+    if (proved == 0) return fd;
     close(fd);
-    return -1;
+    if (proved != AUTH_CLOSED) return -1;
   }
-  return fd;
+  return -1;
 }
 
 void activate(Run* run, Node* node, const std::string& port, const std::string& id) {

@@ -11,6 +11,9 @@
 // Waits on the stop of the node manager and on a message from any peer.
 constexpr int DISP_STOPWAITMS = 30000;
 constexpr int DISP_RECVWAITMS = 15000;
+// Connections to a node that became active, when its node server closes
+// them before the proof.
+constexpr int DISP_ACTIVETRIES = 3;
 
 // The task file every job manager of a run reads.
 inline constexpr char TASK_FILE[] = "tasks.tmp";

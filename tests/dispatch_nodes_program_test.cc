@@ -17,6 +17,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -778,6 +779,134 @@ TEST_F(DispatchOnNodeHosts, AFullDiskOnANodeIsNamedInTheLog) {
             failed)
       << run.out;
   EXPECT_EQ(StatisticsTotal(run.out), JOBS);
+  ExpectNothingLeft(work, nodes);
+}
+
+// Strangers at full speed on every node host, from thousands of loopback
+// addresses, each connection opening with a plausible hello and never a
+// proof, and on this host from the job managers' own address, hellos too:
+// the nodes start, every job of the run is done once, none fails and no
+// node is lost, in about the time the run takes alone (both printed; the
+// bound is generous, as the strangers share this machine's cores with the
+// run; the benchmark gives the ratio).
+TEST_F(DispatchOnNodeHosts, StrangersFromManyAddressesMakeNoJobFailAndNoNodeLost) {
+  constexpr int JOBS = 200;
+  WriteRun(work, nodes, RunText(JOBS));
+  double start = Now();
+  ChildResult alone = Dispatch(work);
+  double undisturbed = Now() - start;
+  ASSERT_EQ(alone.status, 0) << alone.out << alone.err;
+
+  TempDir beside;
+  WriteRun(beside, nodes, RunText(JOBS));
+  using Way = testsupport::Stranger::Way;
+  std::vector<std::unique_ptr<testsupport::Stranger>> strangers;
+  for (int i = 0; i < static_cast<int>(nodes.hosts().size()); ++i) {
+    strangers.push_back(std::make_unique<testsupport::Stranger>(nodes, i, Way{.addresses = 4096, .hello = true}));
+    strangers.push_back(std::make_unique<testsupport::Stranger>(nodes, i, Way{.onHost = false, .hello = true}));
+  }
+  start = Now();
+  ChildResult run = Dispatch(beside);
+  double disturbed = Now() - start;
+  long connects = 0;
+  for (const auto& stranger : strangers) connects += stranger->Connects();
+  strangers.clear();
+  std::printf("%d jobs on 3 node hosts: %.1f s alone, %.1f s beside strangers making %.0f connections a second\n",
+              JOBS, undisturbed, disturbed, connects / disturbed);
+
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(ExpectEveryJobEndedOnce(run.out, beside, JOBS), std::vector<std::string>{});
+  EXPECT_TRUE(testsupport::Contains(run.out, "Jobs: 200 done, 0 failed, 0 not run.\n")) << run.out;
+  EXPECT_EQ(Occurrences(run.out, "lost node"), 0) << run.out;
+  EXPECT_EQ(Occurrences(run.err, "is lost") + Occurrences(run.err, "is not started"), 0) << run.err;
+  for (int node = 0; node < 3; ++node) {
+    EXPECT_EQ(Occurrences(run.out, "finished job nodefinish on node \"" + std::to_string(node) + "\""), 1) << node;
+  }
+  EXPECT_LT(disturbed, 4 * undisturbed + 30) << run.out;
+  ExpectNothingLeft(beside, nodes);
+}
+
+// Runs the headless Dispatcher on 4 jobs of 12 s each on 2 nodes while a
+// child of the test stops (SIGSTOP) the processes of node host 1 whose
+// command names are given, once a job runs there, and lets them go again
+// after the run. What the run did, once it is checked that one job failed,
+// the one on host 1, within a minute of the stop, its log saying that its
+// job server stopped answering, and that the run went on to its end line;
+// in *stoppedAt the time of the stop (seconds since the epoch).
+ChildResult DispatchAndStop(const TempDir& work, const NodeHosts& nodes, const std::vector<std::string>& names,
+                            time_t* stoppedAt) {
+  std::string text = RunText(4);
+  text.replace(text.find("node:execute cat"), 0, "node:execute sleep 12\n");
+  WriteFile(work / "t.run", text);
+  nodes.WriteNodeFile(work / "tessary.nodes", 2);
+  std::string stopped = work / "stopped";
+  fflush(nullptr);
+  pid_t stopper = fork();
+  if (stopper == 0) {
+    for (int wait = 0; wait < 1200 && !nodes.Runs(1, "sleep"); ++wait) usleep(50000);
+    std::string pids;
+    for (int pid : nodes.Processes(1)) {
+      std::string comm = ReadFile("/proc/" + std::to_string(pid) + "/comm");
+      for (const std::string& name : names) {
+        if (comm == name + "\n" && kill(pid, SIGSTOP) == 0) pids += std::to_string(pid) + " ";
+      }
+    }
+    WriteFile(stopped, pids.empty() ? "" : std::to_string(time(nullptr)) + " " + pids);
+    _exit(0);
+  }
+  ChildResult run = Dispatch(work);
+  int status = 0;
+  waitpid(stopper, &status, 0);
+  std::istringstream words(ReadFile(stopped));
+  *stoppedAt = 0;
+  words >> *stoppedAt;
+  for (int pid; words >> pid;) kill(pid, SIGCONT);
+
+  EXPECT_GT(*stoppedAt, 0) << "nothing was stopped";
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  std::vector<std::string> failed = ExpectEveryJobEndedOnce(run.out, work, 4);
+  EXPECT_EQ(failed.size(), 1u) << run.out;
+  const std::string& host = nodes.hosts()[1].name;
+  for (const std::string& id : failed) {
+    EXPECT_EQ(Occurrences(run.out, "starting job " + id + " on node \"1\""), 1) << run.out;
+    std::vector<long> at = LoggedAt(run.out, "job " + id + " failed");
+    EXPECT_EQ(at.size(), 1u) << run.out;
+    if (!at.empty()) {
+      EXPECT_LE(at[0] - *stoppedAt, 61) << run.out;
+    }
+  }
+  EXPECT_TRUE(testsupport::Contains(run.out, "The job server on host \"" + host + "\" stopped answering")) << run.out;
+  EXPECT_TRUE(testsupport::Contains(run.out, "Jobs: 3 done, 1 failed, 0 not run.\n")) << run.out;
+  return run;
+}
+
+// A node server and its job server stopped on their live host (their
+// kernel still answers the connections' keep-alive) are noticed within a
+// minute: the node is lost and its job fails, each with the reason in the
+// log, and the other node does the rest of the run and its nodefinish.
+TEST_F(DispatchOnNodeHosts, AStoppedNodeServerIsNoticedWithinAMinute) {
+  time_t stoppedAt = 0;
+  ChildResult run = DispatchAndStop(work, nodes, {"ovtnodeserver", "ovtjobserver"}, &stoppedAt);
+  const std::string& host = nodes.hosts()[1].name;
+  EXPECT_TRUE(testsupport::Contains(run.err, "Node \"1\" on host \"" + host + "\" is lost")) << run.err;
+  EXPECT_TRUE(testsupport::Contains(run.out, "The node server on host \"" + host + "\" stopped answering")) << run.out;
+  std::vector<long> lost = LoggedAt(run.out, "lost node on host \"" + host);
+  ASSERT_EQ(lost.size(), 1u) << run.out;
+  EXPECT_LE(lost[0] - stoppedAt, 61);
+  EXPECT_EQ(Occurrences(run.out, "finished job nodefinish on node \"0\""), 1) << run.out;
+  EXPECT_EQ(ReadFile(work / "rootfinish.txt"), "finished\n");
+  ExpectNothingLeft(work, nodes, 1);
+}
+
+// A job server stopped on its live host, its node server still answering:
+// its job fails within a minute with the reason in the log, and the node
+// server ends the stopped job, so that its node is not lost and runs its
+// nodefinish.
+TEST_F(DispatchOnNodeHosts, AStoppedJobServerFailsItsJobAndFreesItsNode) {
+  time_t stoppedAt = 0;
+  ChildResult run = DispatchAndStop(work, nodes, {"ovtjobserver"}, &stoppedAt);
+  EXPECT_EQ(Occurrences(run.out, "lost node"), 0) << run.out;
+  EXPECT_EQ(Occurrences(run.out, "finished job nodefinish on node \"1\""), 1) << run.out;
   ExpectNothingLeft(work, nodes);
 }
 

@@ -177,9 +177,10 @@ TEST_F(Job, EachFailureIsToldOnceWithItsReason) {
 }
 
 // A node server that strangers keep busy may close a connection before its
-// proof to make room: the admission is tried again, three times in all,
-// before the node counts as down.
-TEST_F(Job, AnAdmissionCutShortIsTriedAgain) {
+// proof to make room: the admission is tried again, three times in all;
+// then the job goes back to the Dispatcher as from a busy node, never
+// failed, the node never down.
+TEST_F(Job, AnAdmissionCutShortIsTriedAgainThenSentBack) {
   Tasks({{"main", {"node:execute true"}}});
   {
     NodeOptions options = Admit();
@@ -195,10 +196,9 @@ TEST_F(Job, AnAdmissionCutShortIsTriedAgain) {
   options.cutShort = 3;
   NodeSide node(options);
   DispatcherSide dispatcher(Start(node), dispatcher_.path());
-  EXPECT_EQ(dispatcher.Messages(),
-            (Lines{"error The node server on host \"127.0.0.1\" closed the connection before its proof, 3 times\n",
-                   "down", "exit 1"}));
+  EXPECT_EQ(dispatcher.Messages(), (Lines{"busy", "exit 2"}));
   EXPECT_EQ(dispatcher.Status(), 1);
+  EXPECT_EQ(node.Reports(1000), (Lines{"cut short", "cut short", "cut short"}));
 }
 
 // A job manager stopped by a signal while a result comes back removes the
@@ -505,6 +505,7 @@ struct Impostor {
   const char* name;
   void (*script)(int fd);
   const char* told;  // what the job manager says of it, after the host
+  bool challenges;   // it sends a proper challenge
 };
 
 void PrintTo(const Impostor& impostor, std::ostream* out) { *out << impostor.name; }
@@ -525,41 +526,41 @@ TEST_P(Unproved, GetsNothingAndTheNodeCountsAsDown) {
   EXPECT_EQ(messages[1], "down");
   EXPECT_EQ(messages[2], "exit 1");
   EXPECT_EQ(dispatcher.Status(), 1);
-  // All the job manager ever sent was its own opening of the proof.
+  // All the job manager ever sent was its proof, to a proper challenge.
   Lines reports = node.Reports();
-  ASSERT_EQ(reports.size(), 1u) << reports.back();
-  EXPECT_EQ(reports[0].rfind("got hello task ", 0), 0u) << reports[0];
+  ASSERT_EQ(reports.size(), GetParam().challenges ? 1u : 0u) << ::testing::PrintToString(reports);
+  for (const std::string& report : reports) EXPECT_EQ(report.rfind("got hello task ", 0), 0u) << report;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Impostors, Unproved,
     ::testing::Values(
-        Impostor{"NeverAnswers", [](int fd) { ReportUntilClosed(fd); }, "stopped answering\n"},
+        Impostor{"NeverAnswers", [](int fd) { ReportUntilClosed(fd); }, "stopped answering\n", false},
         Impostor{"ProvesWrong",
                  [](int fd) {
+                   msg_send(fd, ("challenge " + std::string(32, '0')).c_str());
                    char hello[1024];
                    if (msg_recvtimed(fd, hello, sizeof hello, ev_nowms() + 15000) > 0) {
                      NodeReport(std::string("got ") + hello);
                    }
-                   msg_send(fd, ("challenge " + std::string(32, '0') + " " + std::string(64, '0'))
-                                    .c_str());
+                   msg_send(fd, ("proof " + std::string(64, '0')).c_str());
                    ReportUntilClosed(fd);
                  },
-                 "did not prove that it serves this run"},
+                 "did not prove that it serves this run", true},
         Impostor{"SendsHalfAFrame",
                  [](int fd) {
                    const char header[2] = {0, 0};
                    net_writeall(fd, header, sizeof header);
                    ReportUntilClosed(fd);
                  },
-                 "stopped answering\n"},
+                 "stopped answering\n", false},
         Impostor{"AsksForAFileAtOnce",
                  [](int fd) {
                    msg_send(fd, "get /etc/shadow");
                    msg_send(fd, "get secret.dat");
                    ReportUntilClosed(fd);
                  },
-                 "did not prove that it serves this run"}),
+                 "did not prove that it serves this run", false}),
     [](const ::testing::TestParamInfo<Impostor>& info) { return info.param.name; });
 
 // The job server alone, with this test as its job manager and node server.

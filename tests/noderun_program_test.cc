@@ -254,8 +254,8 @@ TEST_F(NodeRun, ChurningStrangersMakeNoJobFail) {
     return batch;
   };
   auto strangers = std::make_unique<std::pair<Stranger, Stranger>>(std::piecewise_construct,
-                                                                    std::forward_as_tuple(*nodes_, 0),
-                                                                    std::forward_as_tuple(*nodes_, 1));
+                                                                    std::forward_as_tuple(*nodes_, 0, Stranger::Way{}),
+                                                                    std::forward_as_tuple(*nodes_, 1, Stranger::Way{}));
   DispatcherRun run(work_.path(), Nodes());
   ASSERT_TRUE(run.Await("ready n1", 90000));
   ASSERT_TRUE(run.Await("ready n2", 90000));

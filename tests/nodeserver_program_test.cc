@@ -308,52 +308,63 @@ TEST_F(NodeServerTest, KeepsServingWhateverOneClientDoes) {
   int manager = Manager();  // without one, the server would end
   long address = net_hostaddrh(host().c_str());
   auto raw = [&] { return net_connecttries(static_cast<std::uint32_t>(address), port_, 1); };
-  // Half a frame, a connection that never proves, a bad proof, a reset
-  // before the accept, and "exit" without a proof.
+  // Half a frame, a connection that never proves, a stranger's hello
+  // without a proof, a reset before the accept, and "exit" without a proof:
+  // each connection gets the challenge; those that answer otherwise than
+  // with the proof are closed at once, without a word more.
   int half = raw();
   ASSERT_EQ(net_writeall(half, "\0\0\0\x64hello", 9), 9);
   int silent = raw();
-  int bad = raw();
-  ASSERT_GT(msg_send(bad, "hello task 00"), 0);
   int reset = raw();
   linger abort{1, 0};
   setsockopt(reset, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
   close(reset);
-  int unproved = raw();
-  ASSERT_GT(msg_send(unproved, "exit"), 0);
-  EXPECT_EQ(Next(bad), "<closed>");
-  EXPECT_EQ(Next(unproved), "<closed>");
-
-  int poll = Connect("poll");
-  ASSERT_GT(msg_send(poll, "poll"), 0);
-  EXPECT_NE(Next(poll), "<none>");
-  close(poll);
-
-  // Seventy at once: the ones beyond the client limit are closed at once,
-  // and the server serves again as soon as clients leave.
-  std::vector<int> many;
-  for (int i = 0; i < 70; i++) many.push_back(raw());
-  int closed = 0;
-  for (int fd : many) {
-    pollfd wait{fd, POLLIN, 0};
-    if (::poll(&wait, 1, 100) == 1) closed++;
-  }
-  EXPECT_GE(closed, 70 - 64 + 2);  // two of ours are still open
-  for (int fd : many) close(fd);
-  close(silent);
-  // Served again once the server has seen them go (a bounded number of tries).
-  std::string answer;
-  for (int attempt = 0; attempt < 20 && answer.find("Linux") == std::string::npos; attempt++) {
-    usleep(250000);
+  for (const char* first : {"hello manager 00000000000000000000000000000000", "hello task 00", "exit"}) {
     int fd = raw();
-    if (fd < 0) continue;
-    if (auth_client(fd, "poll", 5000) == 0 && msg_send(fd, "poll") > 0) answer = Next(fd);
+    ASSERT_GT(msg_send(fd, first), 0);
+    EXPECT_EQ(Next(fd).rfind("challenge ", 0), 0u) << first;
+    EXPECT_EQ(Next(fd, 2000), "<closed>") << first;
     close(fd);
   }
-  EXPECT_NE(answer.find("Linux"), std::string::npos);
 
-  // The half frame is given up after its time limit.
-  EXPECT_EQ(Next(half, 20000), "<closed>");
+  // Seventy silent connections are held beside them, and a client of the
+  // run is served meanwhile.
+  std::vector<int> many;
+  for (int i = 0; i < 70; i++) many.push_back(raw());
+  int poll = Connect("poll");
+  ASSERT_GT(msg_send(poll, "poll"), 0);
+  EXPECT_NE(Next(poll).find("Linux"), std::string::npos);
+  for (int fd : many) {
+    pollfd wait{fd, POLLRDHUP, 0};
+    EXPECT_EQ(::poll(&wait, 1, 0), 0) << "a silent connection was closed before its time";
+  }
+  for (int fd : many) close(fd);
+
+  // Clients that proved themselves take at most 64 slots: the next one is
+  // closed before the server's proof, as one cut short, until one leaves.
+  std::vector<int> clients{poll};
+  while (clients.size() < 63) clients.push_back(Connect("poll"));  // and the manager
+  int refused = raw();
+  EXPECT_EQ(auth_client(refused, "poll", 5000), AUTH_CLOSED);
+  close(refused);
+  close(clients.back());
+  clients.pop_back();
+  std::string answer;
+  for (int attempt = 0; attempt < 20 && answer.find("Linux") == std::string::npos; attempt++) {
+    usleep(100000);
+    int fd = raw();
+    if (fd >= 0 && auth_client(fd, "poll", 5000) == 0 && msg_send(fd, "poll") > 0) answer = Next(fd);
+    if (fd >= 0) close(fd);
+  }
+  EXPECT_NE(answer.find("Linux"), std::string::npos);
+  for (int fd : clients) close(fd);
+
+  // The silent one and the half frame are given up after the proof's time.
+  EXPECT_EQ(Next(silent, 10000).rfind("challenge ", 0), 0u);
+  EXPECT_EQ(Next(silent, 10000), "<closed>");
+  close(silent);
+  EXPECT_EQ(Next(half, 10000).rfind("challenge ", 0), 0u);
+  EXPECT_EQ(Next(half, 10000), "<closed>");
   close(half);
   close(manager);
 }
@@ -517,11 +528,11 @@ TEST_F(NodeServerTest, EndsWhenItsRunIsOver) {
   }
 }
 
-// Connections that strangers open and hold, sending nothing, never fill the
-// slots of the startup connection or of the run's own clients: the server
-// keeps at most half of its slots for connections that have not proved
-// themselves, gives the oldest silent one up for a new one, and closes each
-// that has not proved itself within five seconds, without a word.
+// Connections that strangers open and hold, sending nothing, never keep
+// out the startup connection or the run's own clients, and hear nothing
+// but the challenge: each is closed, without a word, once it has not
+// proved itself within five seconds (or at the startup, when it came
+// before).
 TEST_F(NodeServerTest, StrangersHoldingConnectionsKeepNobodyOut) {
   int port = 0;
   std::string key;
@@ -546,38 +557,48 @@ TEST_F(NodeServerTest, StrangersHoldingConnectionsKeepNobodyOut) {
   ASSERT_GT(msg_send(job, "detach 0"), 0);
   close(job);
 
-  // Not one stranger heard anything, and none is held past the proof's time.
   long long deadline = ev_nowms() + 8000;
-  for (int fd : strangers) {
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(Next(fd, static_cast<int>(std::max(0LL, deadline - ev_nowms()))), "<closed>");
-    close(fd);
+  for (std::size_t i = 0; i < strangers.size(); i++) {
+    ASSERT_GE(strangers[i], 0);
+    int left = static_cast<int>(std::max(0LL, deadline - ev_nowms()));
+    std::string first = Next(strangers[i], left);
+    if (i >= 64) {
+      EXPECT_EQ(first.rfind("challenge ", 0), 0u) << first;
+      first = Next(strangers[i], static_cast<int>(std::max(0LL, deadline - ev_nowms())));
+    }
+    EXPECT_EQ(first, "<closed>") << i;
+    close(strangers[i]);
   }
   ASSERT_GT(msg_send(manager, "cleanup"), 0);
   close(manager);
 }
 
-// Clients of the run whose proof is slow (a busy host) get through while a
-// stranger holds 64 connections and opens a new one for each the server
-// closes, as fast as it lets it: a stranger on the node host beside a client
-// that is silent a while after it connects, and a stranger on the client's
-// own host beside a client that is slow to send its proof after its hello.
-// (A client whose hello is not in before the stranger's flood passes it can
-// be put out then, as a stranger is: it tries again, as a job manager does.)
-TEST_F(NodeServerTest, SlowClientsProveThemselvesBesideChurningStrangers) {
+// Clients of the run that are slow to answer their challenge (a busy host)
+// get through beside strangers connecting as fast as the server lets them:
+// from thousands of addresses on the node host, each with a plausible hello
+// and no proof; from thousands of addresses, holding more connections than
+// the server keeps for those yet to prove themselves, sending nothing; and
+// from the client's own address, with a hello. (A client still silent when
+// the oldest must make way can be put out, as a stranger is: it tries
+// again, as a job manager does.)
+TEST_F(NodeServerTest, SlowClientsProveThemselvesBesideStrangersFromManyAddresses) {
   long address = net_hostaddrh(host().c_str());
+  using Way = testsupport::Stranger::Way;
   struct Case {
-    bool onHost;
-    int silentMs;  // after the connect
-    int proofMs;   // after the challenge
-  } cases[] = {{true, 100, 0}, {false, 0, 100}};
+    const char* name;
+    Way way;
+  } cases[] = {
+      {"hellos from 4096 addresses", Way{.held = 64, .addresses = 4096, .hello = true}},
+      {"12000 silent connections from 4096 addresses", Way{.held = 12000, .addresses = 4096}},
+      {"hellos from the client's address", Way{.held = 64, .onHost = false, .hello = true}},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.onHost ? "a stranger on the node host" : "a stranger beside the client");
-    testsupport::Stranger stranger(*nodes_, 0, 64, 0, c.onHost);
+    SCOPED_TRACE(c.name);
+    testsupport::Stranger stranger(*nodes_, 0, c.way);
     long long deadline = ev_nowms() + 10000;
-    while (stranger.Connects() < 200 && ev_nowms() < deadline) usleep(10000);
+    while (stranger.Connects() < 2000 && ev_nowms() < deadline) usleep(10000);
     long before = stranger.Connects();
-    ASSERT_GE(before, 200) << "the stranger did not get going";
+    ASSERT_GE(before, 2000) << "the stranger did not get going";
     int served = 0;
     int tries = 0;
     for (int client = 0; client < 5; client++) {
@@ -585,24 +606,24 @@ TEST_F(NodeServerTest, SlowClientsProveThemselvesBesideChurningStrangers) {
         tries++;
         int fd = net_connecttries(static_cast<std::uint32_t>(address), port_, 1);
         ASSERT_GE(fd, 0);
-        usleep(c.silentMs * 1000);
-        std::string hello;
-        AuthClient* proving = auth_clientbegin("poll", &hello);
+        AuthClient* proving = auth_clientbegin("poll");
         ASSERT_NE(proving, nullptr);
         char challenge[AUTH_MAXFRAME];
-        int length = msg_send(fd, hello.c_str()) > 0 ? msg_recvtimed(fd, challenge, sizeof challenge, ev_nowms() + 5000)
-                                                     : -1;
-        bool challenged = length > 0;
-        usleep(c.proofMs * 1000);
-        std::string proof;
-        EXPECT_TRUE(!challenged ||
-                    (auth_clientstep(proving, challenge, static_cast<std::size_t>(length), &proof) == AUTH_DONE &&
-                     msg_send(fd, proof.c_str()) > 0 && msg_send(fd, "poll") > 0 &&
-                     Next(fd).find("Linux") != std::string::npos))
-            << "a client that had its challenge was not served";
+        int length = msg_recvtimed(fd, challenge, sizeof challenge, ev_nowms() + 5000);
+        usleep(100000);
+        std::string hello;
+        bool answered = length > 0 &&
+                        auth_clientstep(proving, challenge, static_cast<std::size_t>(length), &hello) == AUTH_MORE &&
+                        msg_send(fd, hello.c_str()) > 0;
+        char proof[AUTH_MAXFRAME];
+        length = answered ? msg_recvtimed(fd, proof, sizeof proof, ev_nowms() + 5000) : -1;
+        std::string unused;
+        bool proved = length > 0 && auth_clientstep(proving, proof, static_cast<std::size_t>(length), &unused) == AUTH_DONE;
         auth_clientend(proving);
+        EXPECT_TRUE(!proved || (msg_send(fd, "poll") > 0 && Next(fd).find("Linux") != std::string::npos))
+            << "a client that proved itself was not served";
         close(fd);
-        if (challenged) {
+        if (proved) {
           served++;
           break;
         }
@@ -611,6 +632,57 @@ TEST_F(NodeServerTest, SlowClientsProveThemselvesBesideChurningStrangers) {
     EXPECT_EQ(served, 5);
     std::printf("%d tries; %ld connections of the stranger meanwhile\n", tries, stranger.Connects() - before);
   }
+}
+
+// The soft limit of open files of a process.
+long OpenFilesLimit(int pid) {
+  for (const std::string& line : testsupport::Lines(testsupport::ReadFile("/proc/" + std::to_string(pid) + "/limits"))) {
+    if (line.rfind("Max open files", 0) == 0) return std::atol(line.c_str() + 14);
+  }
+  return -1;
+}
+
+// While a job server runs, the tick says "busy" on every manager
+// connection, so that a manager hears from a server that still answers. A
+// job server that stopped answering is ended once its job manager has gone,
+// and the node is ready again. The job server gets the limit of open files
+// the server was started with, not the one the server raised for the
+// connections of strangers.
+TEST_F(NodeServerTest, WhileAJobRunsTheTickSaysBusyAndAStoppedJobServerIsEnded) {
+  std::string profile = testsupport::ReadFile(home() + "/.profile");
+  testsupport::WriteFile(home() + "/.profile", profile + "ulimit -S -n 1024\n");
+  int server = 0;
+  int port = 0;
+  ASSERT_NO_FATAL_FAILURE(Another(&server, &port));
+
+  int manager = Connect("manager", port);
+  ASSERT_GT(msg_send(manager, "manager"), 0);
+  ASSERT_EQ(Next(manager), "identifier 0");
+  ASSERT_EQ(Next(manager), "ready");
+  int job = Connect("task", port);
+  ASSERT_GT(msg_send(job, "task 0 user 5"), 0);
+  ASSERT_EQ(Next(job), "full");
+  EXPECT_EQ(Next(manager), "busy");
+  EXPECT_EQ(Next(manager, 6000), "busy");
+  EXPECT_EQ(Next(manager, 6000), "busy");
+
+  ASSERT_TRUE(nodes_->AwaitRuns(0, "ovtjobserver"));
+  int jobserver = -1;
+  for (int pid : nodes_->Processes(0)) {
+    if (testsupport::ReadFile("/proc/" + std::to_string(pid) + "/comm") == "ovtjobserver\n") jobserver = pid;
+  }
+  ASSERT_GT(jobserver, 0);
+  EXPECT_GT(OpenFilesLimit(server), 1024);
+  EXPECT_EQ(OpenFilesLimit(jobserver), 1024);
+
+  ASSERT_EQ(kill(jobserver, SIGSTOP), 0);
+  close(job);
+  std::string said;
+  for (long long end = ev_nowms() + 25000; said != "ready" && ev_nowms() < end;) said = Next(manager, 1000);
+  EXPECT_EQ(said, "ready") << "the stopped job server still holds the node";
+  EXPECT_FALSE(nodes_->Runs(0, "ovtjobserver"));
+  ASSERT_GT(msg_send(manager, "cleanup"), 0);
+  close(manager);
 }
 
 // The node server's open sockets: its listening socket and its clients'

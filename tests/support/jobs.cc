@@ -75,8 +75,14 @@ void ServeOneJob(int listener, const NodeOptions& options) {
   for (int cut = 0; cut < options.cutShort; cut++) {
     int fd = NextConnection(listener);
     if (fd < 0) return;
+    // The challenge, then the connection closed on the client's proof, as
+    // a busy node server closes the oldest of those yet to prove
+    // themselves.
     char hello[1024];
-    if (msg_recvtimed(fd, hello, sizeof hello, ev_nowms() + 15000) > 0) NodeReport("cut short");
+    if (msg_send(fd, ("challenge " + std::string(32, '0')).c_str()) > 0 &&
+        msg_recvtimed(fd, hello, sizeof hello, ev_nowms() + 15000) > 0) {
+      NodeReport("cut short");
+    }
     close(fd);
   }
   int fd = NextConnection(listener);

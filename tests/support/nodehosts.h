@@ -103,15 +103,29 @@ class NodeHosts {
 
 // Another user (uid 65534) of node host i, in a process of its own until the
 // object goes: it connects to every port listening there but the telnet
-// service's, from the host's own address (onHost) or from this host's, as
-// the run's own clients do, and sends nothing. With held > 0 it holds that
-// many connections to each port from the moment the port shows and opens a
-// new one at once for each that the server closes; with held 0 it connects
-// and closes at once, again and again. perSecond > 0 limits its connects to
-// about that many a second (0: as fast as it can).
+// service's, from the moment the port shows, in the Way given, and never
+// proves anything.
 class Stranger {
  public:
-  Stranger(const NodeHosts& nodes, int i, int held = 64, int perSecond = 0, bool onHost = true);
+  struct Way {
+    // With held > 0 it holds that many connections to each port and opens a
+    // new one at once for each that the server closes; with held 0 it
+    // connects and closes at once, again and again.
+    int held = 64;
+    // Limits its connects to about that many a second (0: as fast as it can).
+    int perSecond = 0;
+    // From the node host (true), or from this host's address, the one the
+    // run's own clients (the job managers) connect from.
+    bool onHost = true;
+    // On the node host: each connection from the next of that many loopback
+    // addresses (127.1.0.1 on), as a local user may bind any; 0: from the
+    // host's own address.
+    int addresses = 0;
+    // Sends at once, on every connection, a plausible first message: "hello
+    // manager" and a nonce, but never a proof. Otherwise it sends nothing.
+    bool hello = false;
+  };
+  Stranger(const NodeHosts& nodes, int i, const Way& way);
   ~Stranger();
   Stranger(const Stranger&) = delete;
   Stranger& operator=(const Stranger&) = delete;
