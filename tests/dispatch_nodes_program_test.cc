@@ -646,10 +646,10 @@ TEST_F(DispatchOnNodeHosts, AFullDiskOnTheDispatchersHostFailsJobsNotTheRun) {
       // Three tries, each with a job file of its own, each refused for want
       // of room: one notice when the job is given up, with that reason.
       std::string notice = "Unable to start a job manager for job " + id + " in 3 tries: it failed.\n";
-      EXPECT_EQ(Occurrences(run.out, notice), 1) << run.out;
-      size_t at = run.out.find(notice);
+      EXPECT_EQ(Occurrences(run.err, notice), 1) << run.err;
+      size_t at = run.err.find(notice);
       if (at != std::string::npos) {
-        std::string reason = run.out.substr(at + notice.size(), run.out.find('\n', at + notice.size()) - at - notice.size());
+        std::string reason = run.err.substr(at + notice.size(), run.err.find('\n', at + notice.size()) - at - notice.size());
         EXPECT_TRUE(testsupport::Contains(reason, "No space left on device")) << reason;
       }
     }
@@ -657,7 +657,7 @@ TEST_F(DispatchOnNodeHosts, AFullDiskOnTheDispatchersHostFailsJobsNotTheRun) {
   }
   EXPECT_GE(unstarted, 1) << run.out;
   EXPECT_GE(done, 3) << "jobs ran before and after the disk was full\n" << run.out;
-  EXPECT_TRUE(testsupport::Contains(run.out, "Unable to write the file \".ovjob")) << run.out;
+  EXPECT_TRUE(testsupport::Contains(run.err, "Unable to write the file \".ovjob")) << run.err;
   EXPECT_TRUE(testsupport::Contains(
       run.out, "Jobs: " + std::to_string(done) + " done, " + std::to_string(JOBS - done) + " failed, 0 not run.\n"))
       << run.out;
