@@ -8,6 +8,15 @@ inline bool ascii_iswhite(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// True when text holds nothing but white space (or nothing at all): a label
+// or field of only blanks counts as none.
+inline bool ascii_isblanktext(const char* text) {
+  for (; *text; ++text) {
+    if (!ascii_iswhite(static_cast<unsigned char>(*text))) return false;
+  }
+  return true;
+}
+
 inline bool ascii_isupper(int c) { return c >= 'A' && c <= 'Z'; }
 inline bool ascii_islower(int c) { return c >= 'a' && c <= 'z'; }
 inline bool ascii_isletter(int c) { return ascii_isupper(c) || ascii_islower(c); }

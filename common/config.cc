@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -186,8 +187,10 @@ std::string ProgramName(const char* started) {
 
 }  // namespace
 
-void config_read(int argc, char** argv) {
+void config_read(int argc, char** argv, bool warn) {
   if (argc < 1 || !argv || !argv[0]) return;
+  std::optional<ErrorCapture> quiet;
+  if (!warn) quiet.emplace(ErrorCapture::HOLD);
   const std::string program = ProgramName(argv[0]);
   // It can send reports and traces to files of its choice, so it must come
   // from this user (or root) and be writable by nobody else.

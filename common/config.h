@@ -1,10 +1,12 @@
 // Reads ".ovconfig" (found by the upward search) and applies the directives
 // addressed to this program: to the file name it was started by (the last
 // part of argv[0]). A directive whose keyword no program knows is a warning
-// naming the file and line.
+// naming the file and line. Without warn the file's warnings are not given
+// (a file ignored, a keyword unknown): for the helpers that the Dispatcher
+// starts in its own directory, where it has given them once for the run.
 #pragma once
 
-void config_read(int argc, char** argv);
+void config_read(int argc, char** argv, bool warn = true);
 
 // The pause of the telnet login and the remote node start, in milliseconds:
 // the quiet time that ends a read pass, and the pauses after the password and

@@ -68,6 +68,11 @@ ErrorCapture::ErrorCapture(Each each) : older_(newest), each_(each) {
   newest = this;
 }
 
+ErrorCapture::ErrorCapture(Holding) : ErrorCapture() {
+  hold_ = true;
+  pid_ = static_cast<int>(getpid());
+}
+
 ErrorCapture::ErrorCapture(ErrorWatch watch, int pid) : ErrorCapture() {
   watch_ = watch;
   pid_ = pid;
@@ -99,6 +104,12 @@ void ErrorCapture::See(int code, const std::string& text, bool* taken) {
 }
 
 int error_vreport(int code, const char* format, va_list args) {
+  if (newest && newest->hold_ && newest->pid_ == static_cast<int>(getpid()) && !(code & ERR_FATAL)) {
+    std::string message = error_format(format, args);
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    newest->messages_.push_back(std::move(message));
+    return 0;
+  }
   std::string text;
   if (newest) {
     va_list copy;

@@ -64,6 +64,12 @@ class ErrorCapture {
  public:
   using Each = void (*)(const std::string& message);
   explicit ErrorCapture(Each each = nullptr);
+  // A capture that holds: while it is the newest, the reports its process
+  // makes are not written anywhere (nor seen by the watch) but only kept,
+  // so that the caller can tell the reason once, in its own notice. A fatal
+  // report is written and ends the process as ever.
+  enum Holding { HOLD };
+  explicit ErrorCapture(Holding);
   ~ErrorCapture();
   ErrorCapture(const ErrorCapture&) = delete;
   ErrorCapture& operator=(const ErrorCapture&) = delete;
@@ -82,7 +88,8 @@ class ErrorCapture {
   ErrorCapture* newer_ = nullptr;
   Each each_ = nullptr;
   ErrorWatch watch_ = nullptr;
-  int pid_ = 0;  // the watch's process
+  bool hold_ = false;
+  int pid_ = 0;  // the watch's process, or the holding capture's
   std::vector<std::string> messages_;
 };
 

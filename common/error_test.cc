@@ -226,6 +226,33 @@ TEST(ErrorCapture, KeepsTheLatestMessageWhileItLives) {
   EXPECT_EQ(outer.last(), "second");
 }
 
+// A holding capture keeps the reports of its process and writes none (the
+// watch sees none either); a fatal report is written and ends the process
+// all the same; once it ends, reports are written again.
+TEST(ErrorCapture, HoldingKeepsReportsUnwritten) {
+  auto child = RunChild([] {
+    error_seton(OUT_STDOUT);
+    error_setwatch([](int, const char* text) {
+      printf("[watched %s]", text);
+      fflush(stdout);
+    });
+    {
+      ErrorCapture held(ErrorCapture::HOLD);
+      error_report(ERR_NOTICE, "tried %d\n", 1);
+      error_report(ERR_WARNING | ERR_FILE, "tried %d\n", 2);
+      printf("[held %zu: %s]\n", held.messages().size(), held.last().c_str());
+      fflush(stdout);
+    }
+    error_report(ERR_NOTICE, "after\n");
+    ErrorCapture held(ErrorCapture::HOLD);
+    error_report(ERR_FATAL, "fatal\n");
+  });
+  EXPECT_EQ(child.status, 1);
+  EXPECT_EQ(child.out,
+            "[held 2: tried 2]\n*** User notice ***\nafter\n[watched after\n]*** Fatal error ***\nfatal\n"
+            "[watched fatal\n]");
+}
+
 void PrintingRelay(int code, const char* format, va_list args) TESSARY_PRINTF(2, 0);
 void PrintingRelay(int code, const char* format, va_list args) {
   printf("relay %x: ", code);

@@ -211,6 +211,8 @@ DIR* fs_opensourcedir(const char* path, bool* refused) {
   }
 }
 
+const char* fs_readreason(int error) { return error == EINVAL ? "it is not a regular file" : strerror(error); }
+
 int fs_findup(const char* name, char* out) {
   std::size_t nameLength = strlen(name);
   if (nameLength == 0) return -1;

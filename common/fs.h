@@ -59,6 +59,10 @@ int fs_sourcestat(const char* path, struct stat* status);
 // handle, or null; *refused tells a null after a notice (a link that is not
 // followed; a FIFO, device or socket, which is never opened).
 DIR* fs_opensourcedir(const char* path, bool* refused);
+// Why a file could not be opened to be read, from the errno of the failed
+// open: "it is not a regular file" for fs_openregular's refusal (EINVAL),
+// else the system's text ("No such file or directory").
+const char* fs_readreason(int error);
 // Opens the file found by fs_findup as fs_opensource does: the descriptor
 // (or -1, OS_REFUSED) or stream (or null).
 int fs_openup(const char* name);

@@ -160,12 +160,15 @@ std::string stderrtail(off_t from) {
   return shown;
 }
 
-int executehere(const char* command) {
+// Runs the command line here: 0, or -1 after its notice; a command that
+// ended with a status other than 0 leaves it in *status.
+int executehere(const char* command, int* status) {
   int code;
   int signal;
   off_t before = stderrsize();
   if (proc_runcommand(command, "stdin", "stdout", "stderr", &code, &signal) < 0) return -1;
   if (code == 0) return 0;
+  if (code > 0) *status = code;
   // "command not found" or a full disk: the command's own words say why.
   std::string tail = stderrtail(before);
   const char* colon = tail.empty() ? "" : ":\n";
@@ -253,7 +256,7 @@ int doexecute(int location, const char* args, TaskContext* context, const char*)
   if (location == LOC_REMOTE) {
     return runonpeer(context, std::string("node execute ") + args) < 0 ? failed(context, "execute") : 0;
   }
-  return executehere(args) < 0 ? failed(context, "execute") : 0;
+  return executehere(args, &context->commandStatus) < 0 ? failed(context, "execute") : 0;
 }
 
 int dojoin(int location, const char* args, TaskContext* context, const char* line) {

@@ -222,7 +222,8 @@ int jobmanager_main(int argc, char** argv) {
   // ends the group when it stops a run, and a Ctrl-C typed at the
   // Dispatcher's terminal is the Dispatcher's to answer. A stop leaves no
   // part of a file in the run's directory.
-  if (!startup_daemon(argc, argv, "Job Manager", STARTUP_STDERR | STARTUP_OWNGROUP | STARTUP_TIDYSTOP)) return 0;
+  if (!startup_daemon(argc, argv, "Job Manager",
+                      STARTUP_STDERR | STARTUP_OWNGROUP | STARTUP_TIDYSTOP | STARTUP_QUIETCONFIG)) return 0;
 
   JobManager manager;
   jobmanager_options(argc, argv, &manager);
@@ -254,7 +255,10 @@ int jobmanager_main(int argc, char** argv) {
   int result = manager.host ? runonnode(&manager) : runjob(&manager);
   if (manager.jobFile) removejobfile(&manager, jobFile);
 
-  int status = result == -2 ? 2 : result < 0 ? 1 : 0;
+  // A root script that failed ends with the status of the command that
+  // failed, which the Dispatcher logs as the script's own.
+  int failedStatus = !manager.host && manager.context.commandStatus > 0 ? manager.context.commandStatus : 1;
+  int status = result == -2 ? 2 : result < 0 ? failedStatus : 0;
   char message[16];
   std::snprintf(message, sizeof message, "exit %d", status);
   tell(&manager, message);

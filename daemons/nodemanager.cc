@@ -467,7 +467,7 @@ int nodemanager_main(int argc, char** argv) {
   // A process group of its own with its node starters: a Ctrl-C typed at
   // the Dispatcher's terminal is the Dispatcher's to answer, and the
   // Dispatcher then still needs this program to stop the node servers.
-  if (!startup_daemon(argc, argv, "Node Manager", STARTUP_STDERR | STARTUP_OWNGROUP)) return 0;
+  if (!startup_daemon(argc, argv, "Node Manager", STARTUP_STDERR | STARTUP_OWNGROUP | STARTUP_QUIETCONFIG)) return 0;
   if (argc < 3 || std::strcmp(argv[1], "-s") != 0) {
     error_report(ERR_FATAL | ERR_SYSTEM, "Usage: %s -s <sd>\n", argv[0]);
   }

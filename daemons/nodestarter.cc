@@ -51,7 +51,7 @@ void endwithmanager(int channel) {
 }  // namespace
 
 int nodestarter_main(int argc, char** argv) {
-  if (!startup_daemon(argc, argv, "Node Starter", STARTUP_STDERR)) return 0;
+  if (!startup_daemon(argc, argv, "Node Starter", STARTUP_STDERR | STARTUP_QUIETCONFIG)) return 0;
   relay_install();
   int channel = -1;
   for (int i = 1; i < argc; i++) {

@@ -49,6 +49,9 @@ struct TaskContext {
   // What the peer's "node" request runs: the interpreter's runcommand, given
   // by the program that builds the context. Without it the request fails.
   int (*runline)(TaskContext* context, const char* line) = nullptr;
+  // The exit status (1-255) of the last command run here that ended with
+  // one other than 0; 0 while none did.
+  int commandStatus = 0;
 };
 
 // Time for a frame to complete once it began, and for a reply to arrive.

@@ -29,7 +29,7 @@ bool startup_daemon(int argc, char** argv, const char* role, int flags) {
     return false;
   }
   if (flags & STARTUP_STDERR) error_seton(OUT_STDERR);
-  config_read(argc, argv);
+  config_read(argc, argv, !(flags & STARTUP_QUIETCONFIG));
   if (flags & STARTUP_NOHANGUP) std::signal(SIGHUP, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
   // A SIGCHLD ignored by whoever started the daemon would have its commands

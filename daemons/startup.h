@@ -9,6 +9,10 @@ constexpr int STARTUP_OWNGROUP = 4;  // a process group of its own, with what it
 // files of a transfer in progress (SafeFile::RemoveTemporaries), then end
 // the process as the signal would.
 constexpr int STARTUP_TIDYSTOP = 8;
+// Started by the Dispatcher (or its node manager) in its own directory: the
+// warnings of ".ovconfig" there, which it has given for the run, are not
+// given again.
+constexpr int STARTUP_QUIETCONFIG = 16;
 
 // "-v" as the first argument prints the banner of role ("Job Manager", ...)
 // and gives false: the program then ends with status 0. Otherwise the

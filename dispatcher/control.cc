@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/auth.h"
 #include "common/error.h"
@@ -120,19 +121,21 @@ void freescript(Job* script) {
 }
 
 // Writes the record's job file (under the name for its try) and starts its
-// job manager, watched: 0, or -1 (the caller gives the notice; the log
-// has the reason).
-int startmanager(Run* run, Job* record, const char* task, int attempt) {
-  ErrorCapture why;
+// job manager, watched: 0, or -1 with why the try failed in *why. The
+// reports of a try are held: a try that fails is tried again, and the
+// caller tells the reason once, in its notice when it gives up.
+int startmanager(Run* run, Job* record, const char* task, int attempt, std::string* why) {
+  ErrorCapture held(ErrorCapture::HOLD);
   int jobFile = createjobfile(run, record, attempt);
   int started = jobFile < 0 ? -1 : StartJobManager(run, record, task, jobFile);
   if (jobFile >= 0) close(jobFile);
-  if (started != 0) {
-    if (!why.last().empty()) log_print("%s (starting %s)\n", why.last().c_str(), record->id);
-    return -1;
+  if (started == 0) {
+    WatchJobManager(run, record->socket, record);
+    return 0;
   }
-  WatchJobManager(run, record->socket, record);
-  return 0;
+  why->clear();
+  for (const std::string& message : held.messages()) *why += message + "\n";
+  return -1;
 }
 
 void finishnode(Run* run, Node* node) {
@@ -266,7 +269,7 @@ void rootscriptended(Run* run, Job* script, int status) {
 void endwaiting(Run* run) {
   if (run->jobQueue == nullptr) return;
   while (auto* job = static_cast<Job*>(queue_get(run->jobQueue))) {
-    job->state = JOB_FAIL;
+    job->state = JOB_NOTRUN;
     run->doneCount++;
     run->notRun++;
     RedrawJob(run, job);
@@ -290,7 +293,9 @@ Run* DispOpen(const char* path, bool fatal) {
   Run* run = NewRun();
   int result = DispRead(run, path, fatal);
   if (result == 0) return run;
-  if (result == -1) error_report(ERR_NOTICE | ERR_FILE, "Unable to read user run \"%s\".\n", path);
+  if (result == -1) {
+    error_report(ERR_NOTICE | ERR_FILE, "Unable to read user run \"%s\": %s.\n", path, fs_readreason(errno));
+  }
   FreeRun(run);
   return nullptr;
 }
@@ -443,16 +448,21 @@ void startrootscript(Run* run, const char* task, int running, int without) {
     return;
   }
   Job* script = newscript(task, nullptr, JOB_ROOTSCRIPT);
-  if (startmanager(run, script, task, retries.rootFailures) != 0) {
+  std::string why;
+  int started = startmanager(run, script, task, retries.rootFailures, &why);
+  if (retries.rootWhy) mem_free(MEM_TAG, retries.rootWhy);
+  retries.rootWhy = nullptr;
+  if (started != 0) {
     freescript(script);
     if (++retries.rootFailures < MAXTRIES) {
-      DispNotice(run, ERR_NOTICE | ERR_GENERAL, "Unable to start the \"%s\" task\n", task);
       retries.rootAt = now + STARTRETRYMS;
+      retries.rootTask = task;
+      retries.rootWhy = copytext(why.c_str());
       wakeat(run, retries.rootAt);
       return;
     }
-    DispNotice(run, ERR_NOTICE | ERR_GENERAL, "Unable to start the \"%s\" task in %d tries: it failed.\n", task,
-               MAXTRIES);
+    DispNotice(run, ERR_NOTICE | ERR_GENERAL, "Unable to start the \"%s\" task in %d tries: it failed.\n%s", task,
+               MAXTRIES, why.c_str());
     retries.rootFailures = 0;
     retries.rootAt = 0;
     run->failedScripts++;
@@ -483,11 +493,14 @@ int startnodescript(Run* run, Node* node, const char* task, int phase) {
   NodeTurn* turn = NodeTurnOf(run, node);
   int attempt = turn ? turn->startFailures : 0;
   Job* script = newscript(task, node, JOB_NODESCRIPT);
-  if (startmanager(run, script, task, attempt) != 0) {
+  std::string why;
+  if (startmanager(run, script, task, attempt, &why) != 0) {
     freescript(script);
     if (turn == nullptr || ++turn->startFailures < MAXTRIES) {
-      DispNotice(run, ERR_NOTICE | ERR_GENERAL, "Unable to start the %s job on node \"%s\", host \"%s\".\n",
-                 task, node->name, node->host);
+      if (turn == nullptr) {
+        DispNotice(run, ERR_NOTICE | ERR_GENERAL, "Unable to start the %s job on node \"%s\", host \"%s\".\n%s",
+                   task, node->name, node->host, why.c_str());
+      }
       if (turn) {
         turn->retryAt = ev_nowms() + STARTRETRYMS;
         wakeat(run, turn->retryAt);
@@ -498,13 +511,13 @@ int startnodescript(Run* run, Node* node, const char* task, int phase) {
     run->failedScripts++;
     if (phase == PHASE_NODESTART) {
       DispNotice(run, ERR_NOTICE | ERR_GENERAL,
-                 "Unable to start the %s job on node \"%s\", host \"%s\", in %d tries: node \"%s\" is out.\n",
-                 task, node->name, node->host, MAXTRIES, node->name);
+                 "Unable to start the %s job on node \"%s\", host \"%s\", in %d tries: node \"%s\" is out.\n%s",
+                 task, node->name, node->host, MAXTRIES, node->name, why.c_str());
       giveup(run, node);
     } else {
       DispNotice(run, ERR_NOTICE | ERR_GENERAL,
-                 "Unable to start the %s job on node \"%s\", host \"%s\", in %d tries: it failed.\n", task,
-                 node->name, node->host, MAXTRIES);
+                 "Unable to start the %s job on node \"%s\", host \"%s\", in %d tries: it failed.\n%s", task,
+                 node->name, node->host, MAXTRIES, why.c_str());
       finishnode(run, node);
     }
     return -1;
@@ -559,16 +572,16 @@ void StartJob(Run* run, Node* node) {
     return;
   }
   job->node = node;
-  if (startmanager(run, job, TASK_MAIN, retries.jobFailures) != 0) {
+  std::string why;
+  if (startmanager(run, job, TASK_MAIN, retries.jobFailures, &why) != 0) {
     job->node = nullptr;
     if (++retries.jobFailures < MAXTRIES) {
-      DispNotice(run, ERR_NOTICE | ERR_INPUT, "Unable to start a job manager.\n");
       retries.jobAt = now + STARTRETRYMS;
       wakeat(run, retries.jobAt);
       return;
     }
-    DispNotice(run, ERR_NOTICE | ERR_INPUT, "Unable to start a job manager for job %s in %d tries: it failed.\n",
-               job->id, MAXTRIES);
+    DispNotice(run, ERR_NOTICE | ERR_INPUT, "Unable to start a job manager for job %s in %d tries: it failed.\n%s",
+               job->id, MAXTRIES, why.c_str());
     retries.job = nullptr;
     queue_get(run->jobQueue);
     log_print("job %s failed - it could not be started\n", job->id);
@@ -615,6 +628,16 @@ int NodeFinishPending(const Run* run) {
 
 void DispFinish(Run* run) {
   stopretries(run);
+  // A root script that could not be started and was still to be tried
+  // again when the run ended: its reason is told now.
+  RunRetries& retries = run->retries;
+  if (retries.rootFailures > 0 && retries.rootWhy) {
+    DispNotice(run, ERR_NOTICE | ERR_GENERAL, "Unable to start the \"%s\" task: it failed.\n%s", retries.rootTask,
+               retries.rootWhy);
+    mem_free(MEM_TAG, retries.rootWhy);
+    retries.rootWhy = nullptr;
+    retries.rootFailures = 0;
+  }
   StopNodeManager(run);
   // Node control is over: no node server runs for the run any more.
   for (ListNode* n = list_firstnode(run->nodeList); n != nullptr; n = list_nextnode(run->nodeList, n)) {
@@ -708,6 +731,7 @@ const char* GetJobStatus(int state) {
     case JOB_DONE:
       return "done";
     case JOB_FAIL:
+    case JOB_NOTRUN:
       return "fail";
   }
   error_report(ERR_WARNING | ERR_GENERAL, "Unknown job status in GetJobStatus\n");

@@ -66,6 +66,7 @@ void JobExit(Run* run, Job* job, int status);
 // job's cell (a notice: DispNotice, dispatcher/run.h).
 void ShowStatus(Run* run);
 void RedrawJob(Run* run, Job* job);
-// The image of a job state: "wait", "exec", "done" or "fail"; an unknown
+// The image of a job state: "wait", "exec", "done" or "fail" (a job not
+// run is drawn as failed); an unknown
 // state gives the warning "Unknown job status in GetJobStatus\n" and "wait".
 const char* GetJobStatus(int state);

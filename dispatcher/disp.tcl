@@ -74,3 +74,5 @@ scrollbar .xscroll -orient horizontal -command "ScrollJobs xview "
 scrollbar .yscroll -command "ScrollJobs yview "
 
 focus .mbar
+# Without a run only the menu bar shows: it is the least the window keeps.
+::tessary::FitMinSize .

@@ -1,5 +1,6 @@
 #include "dispatcher/dispcanvas_tk.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -63,10 +64,24 @@ void SetLine(DispWindow* window, std::string* last, const char* variable, const 
   Tcl_SetVar(window->interp, variable, text, TCL_GLOBAL_ONLY);
 }
 
+Tk_Window WindowOf(DispWindow* window, const char* path) {
+  Tk_Window found = Tk_NameToWindow(window->interp, path, window->mainWindow);
+  if (!found) Tcl_ResetResult(window->interp);
+  return found;
+}
+
 void ShowLines(void* data, const char* jobs, const char* nodes) {
   DispWindow* window = Of(data);
   SetLine(window, &window->jobLine, "var_jobvars", jobs);
   SetLine(window, &window->nodeLine, "var_servervars", nodes);
+  if (window->minWidth == 0 || window->closed) return;
+  for (const char* line : {".jobvars", ".servervars"}) {
+    Tk_Window label = WindowOf(window, line);
+    if (label && Tk_ReqWidth(label) > window->minWidth) {
+      FitWindowMinimum(window);
+      return;
+    }
+  }
 }
 
 // At most this often the dispatch step redraws (runs the idle callbacks).
@@ -180,6 +195,25 @@ void DrawJobs(DispWindow* window) {
   // A run opened from the menu comes after the window's first size: the
   // view is fitted now, not only at the next resize.
   FitJobs(window);
+}
+
+void FitWindowMinimum(DispWindow* window) {
+  // A cell with the canvas's inset around it.
+  constexpr int CELL = 24 + 14;
+  int width = 0;
+  int height = 0;
+  for (const char* path : {".mbar", ".jobvars", ".servervars", ".xscroll"}) {
+    Tk_Window part = WindowOf(window, path);
+    if (!part) return;
+    width = std::max(width, Tk_ReqWidth(part));
+    height += Tk_ReqHeight(part);
+  }
+  Tk_Window yscroll = WindowOf(window, ".yscroll");
+  if (!yscroll) return;
+  width = std::max(width, CELL + Tk_ReqWidth(yscroll));
+  height += std::max(CELL, Tk_ReqHeight(yscroll));
+  window->minWidth = width;
+  SetWindowMinSize(window->interp, ".", width, height);
 }
 
 void JobsConfigure(ClientData data, XEvent* event) {

@@ -30,6 +30,8 @@ struct DispWindow {
   // The status lines last set.
   std::string jobLine;
   std::string nodeLine;
+  // The main window's minimum width once a run is shown, 0 before.
+  int minWidth = 0;
 
   struct Handler {
     DispReadable proc;
@@ -46,6 +48,11 @@ DispWatch DispWindowWatch(DispWindow* window);
 // draws one image per job in job order (numbering the cells) and fits the
 // view to the canvas (again once the packer has sized it).
 void DrawJobs(DispWindow* window);
+
+// Gives the main window of a run its minimum size: the menu bar, both
+// status lines and the scrollbars whole, and a cell of the field. A status
+// line that grows wider later widens it.
+void FitWindowMinimum(DispWindow* window);
 
 // The structure handler of the main window and of the canvas: a new size
 // of the canvas fits the view to it and sets the scrollbars; the main

@@ -49,6 +49,7 @@ int OpenRun(Tcl_Interp* interp, const char* path, bool fatal) {
   EvalTclCommand(interp, "pack .job -side top -fill x");
   DrawJobs(window);
   ShowStatus(run);
+  FitWindowMinimum(window);
   return TCL_OK;
 }
 

@@ -35,6 +35,9 @@ constexpr int JOB_DONE = 3;
 constexpr int JOB_FAIL = 4;
 constexpr int JOB_NODESCRIPT = 5;
 constexpr int JOB_ROOTSCRIPT = 6;
+// A job the run ended without running (no node left, a stop): counted as
+// failed and as not run, and drawn as failed.
+constexpr int JOB_NOTRUN = 7;
 
 // The task names of the four scripts and of the jobs.
 inline constexpr char TASK_ROOTSTART[] = "rootstart";
@@ -67,6 +70,8 @@ struct RunRetries {
   long long jobAt;          // when it may be tried again
   int rootFailures;         // failed starts of the root script now due
   long long rootAt;         // when it may be tried again
+  const char* rootTask;     // that script's task, while it waits to be tried again
+  char* rootWhy;            // why its last start failed (owned), or null
 };
 
 struct Run {

@@ -331,6 +331,7 @@ void FreeRun(Run* run) {
   list_destroy(run->variables);
   dstrfree(run->nodeFileName);
   if (run->retries.timer >= 0) close(run->retries.timer);
+  if (run->retries.rootWhy) mem_free(MEM_TAG, run->retries.rootWhy);
   for (int i = 0; run->nodeTurns != nullptr && i < run->nodeCount; ++i) {
     if (run->nodeTurns[i].why) mem_free(MEM_TAG, run->nodeTurns[i].why);
   }

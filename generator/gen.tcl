@@ -43,3 +43,5 @@ foreach {key command skipped} {
 unset key command skipped
 
 focus .mbar
+# Without a plan only the menu bar shows: it is the least the window keeps.
+::tessary::FitMinSize .

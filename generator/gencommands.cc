@@ -1,7 +1,9 @@
 #include "generator/gencommands.h"
 
+#include <cerrno>
 
 #include "common/error.h"
+#include "common/fs.h"
 #include "generator/runfile.h"
 
 GenSession::~GenSession() {
@@ -18,7 +20,9 @@ GenOutcome GenSession::OpenPlan(const char* file, bool fatal) {
   Plan* plan = CreatePlan();
   if (!plan) return GenOutcome::Failed("Unable to initialize the generator");
   int loaded = LoadPlan(plan, file, fatal);
-  if (loaded == -1) error_report(ERR_NOTICE | ERR_FILE, "Unable to read user plan \"%s\".\n", file);
+  if (loaded == -1) {
+    error_report(ERR_NOTICE | ERR_FILE, "Unable to read user plan \"%s\": %s.\n", file, fs_readreason(errno));
+  }
   if (loaded < 0) {
     FreePlan(plan);
     return GenOutcome::Failed(loaded == -1 ? "User plan not found" : "Error found in the plan file");

@@ -1,6 +1,7 @@
 #include "generator/gencommands.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -47,8 +48,29 @@ TEST(GenCommandsTest, CommandsWithoutAPlan) {
             "User plan not found|0|Tessary Generator: no user plan|No user plan to save|"
             "No name for the user plan has been specified|No name for the user plan has been specified|"
             "No plan has been specified.");
-  EXPECT_EQ(child.err, "*** User notice - file system ***\nUnable to read user plan \"missing.pln\".\n");
+  EXPECT_EQ(child.err, "*** User notice - file system ***\nUnable to read user plan \"missing.pln\": No such file or directory.\n");
   EXPECT_EQ(testsupport::Entries(dir.path()).size(), 0u);
+}
+
+// A plan file that cannot be read is named with the system's reason, or
+// the rule it breaks.
+TEST(GenCommandsTest, AnUnreadablePlanIsNamedWithWhy) {
+  TempDir dir;
+  dir.Chdir();
+  ASSERT_EQ(mkdir("folder.pln", 0700), 0);
+  const char* cases[][2] = {
+      {"missing.pln", "Unable to read user plan \"missing.pln\": No such file or directory.\n"},
+      {"folder.pln", "Unable to read user plan \"folder.pln\": it is not a regular file.\n"},
+  };
+  for (const auto& c : cases) {
+    testsupport::ChildResult child = testsupport::RunChild([&] {
+      error_seton(OUT_STDERR);
+      GenSession session;
+      printf("%s", session.OpenPlan(c[0]).result.c_str());
+    });
+    EXPECT_EQ(child.out, "User plan not found") << c[0];
+    EXPECT_TRUE(testsupport::Contains(child.err, c[1])) << child.err;
+  }
 }
 
 // A plan that does not parse, opened from the window, is the parser's

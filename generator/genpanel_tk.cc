@@ -1,5 +1,6 @@
 #include "generator/genpanel_tk.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/error.h"
@@ -54,6 +55,37 @@ Tk_Window WindowOf(const ParameterView* view, const std::string& path) {
   Tk_Window window = Tk_NameToWindow(view->interp, path.c_str(), view->mainWindow);
   if (!window) Tcl_ResetResult(view->interp);
   return window;
+}
+
+// The padding around a packed frame (1m), in pixels.
+int Padding(const ParameterView* view) {
+  int pixels = 0;
+  if (Tk_GetPixels(view->interp, view->mainWindow, "1m", &pixels) != TCL_OK) Tcl_ResetResult(view->interp);
+  return pixels;
+}
+
+// Measures the widest and the tallest parameter frame once they are built.
+void MeasureFrames(ParameterView* view) {
+  int pad = 2 * Padding(view);
+  for (const Parameter* parameter : view->displayed) {
+    if (Tk_Window frame = WindowOf(view, FramePath(parameter))) {
+      view->frameWidth = std::max(view->frameWidth, Tk_ReqWidth(frame) + pad);
+      view->frameHeight = std::max(view->frameHeight, Tk_ReqHeight(frame) + pad);
+    }
+  }
+}
+
+// The main window's minimum size: the menu bar and the status line whole,
+// and below them, beside the scrollbar, room for the widest and the tallest
+// parameter frame, so that a page always shows a parameter whole.
+void FitWindowMinimum(ParameterView* view) {
+  Tk_Window bar = WindowOf(view, ".mbar");
+  Tk_Window status = WindowOf(view, ".appvars");
+  Tk_Window scroll = WindowOf(view, ".scroll");
+  if (!bar || !status || !scroll) return;
+  int width = std::max({Tk_ReqWidth(bar), Tk_ReqWidth(status), view->frameWidth + Tk_ReqWidth(scroll)});
+  int height = Tk_ReqHeight(bar) + Tk_ReqHeight(status) + std::max(view->frameHeight, Tk_ReqHeight(scroll));
+  SetWindowMinSize(view->interp, ".", width, height);
 }
 
 // --- building one parameter's frame -----------------------------------------
@@ -345,8 +377,10 @@ void FocusOn(ParameterView* view, const std::string& path) {
   if (!path.empty() && WindowOf(view, path)) EvalTclWords(view->interp, {"focus", path});
 }
 
-// After a page move: when the focus is nowhere, or on a widget that is no
-// longer shown, it goes to the first widget of the page.
+// Once the panel is built: when the focus is nowhere, or on a widget that
+// is not shown, it goes to the first widget of the page. Scrolling and
+// resizing never move the focus: what the user types goes to the widget
+// they chose, shown or not.
 void CheckFocus(ClientData data) {
   auto* view = static_cast<ParameterView*>(data);
   if (Tcl_Eval(view->interp, "focus") != TCL_OK) return;
@@ -381,22 +415,34 @@ CheckState CheckButtons(Tcl_Interp* interp) {
   };
 }
 
-// Stores value under key and refreshes the value text and the status line.
-// An entry's text that is already stored is not stored again; one that is
-// refused (the setter's warning says why) changes nothing, and the entry
-// shows again the text it showed before.
-void SetParameterText(ParameterView* view, const char* key, const char* value) {
+// Stores value under key and refreshes the value text and the status line:
+// false when the value was refused. An entry's text that is already stored
+// is not stored again; one that is refused (the setter's warning says why)
+// changes nothing, and the entry shows again the text it showed before.
+bool SetParameterText(ParameterView* view, const char* key, const char* value) {
   auto entry = view->entries.find(key);
-  if (entry != view->entries.end() && entry->second.stored == value) return;
+  if (entry != view->entries.end() && entry->second.stored == value) return true;
   bool stored = false;
   Parameter* parameter = SetParameterByKey(view->plan, key, value, CheckButtons(view->interp), &stored);
-  if (!parameter) return;
+  if (!parameter) return false;
   if (entry != view->entries.end()) {
     if (stored) entry->second.stored = value;
     else SetGlobal(view->interp, VariableOf(key), entry->second.stored);
   }
   ShowParameterValue(view->interp, parameter);
   ShowJobCount(view->plan, view->interp);
+  // The status line may have grown.
+  FitWindowMinimum(view);
+  return stored;
+}
+
+// What SetParameter gives for a value it did not store: nothing in a
+// window, where the setter's warning shows; a failure in batch mode.
+int Refused(const ParameterView* view, Tcl_Interp* interp, const char* key, const char* value) {
+  if (!view->batch) return TCL_OK;
+  std::string refused = std::string("The value \"") + value + "\" of \"" + key + "\" is not stored";
+  Tcl_SetObjResult(interp, Tcl_NewStringObj(refused.c_str(), -1));
+  return TCL_ERROR;
 }
 
 }  // namespace
@@ -413,7 +459,10 @@ void BuildParameterPanel(Plan* plan, Tcl_Interp* interp, ParameterView* view) {
     heights.push_back(CreateParameterFrame(view, parameter));
   });
   for (std::size_t i = 0; i < view->displayed.size(); ++i) SetWidgets(view, static_cast<int>(i));
-  if (view->displayed.empty()) return;
+  if (view->displayed.empty()) {
+    FitWindowMinimum(view);
+    return;
+  }
 
   // Close the ring over the parameters that have widgets.
   std::vector<const Parameter*> ring;
@@ -427,20 +476,24 @@ void BuildParameterPanel(Plan* plan, Tcl_Interp* interp, ParameterView* view) {
   view->page.pageHeight = Tk_Height(view->mainWindow) - PAGE_MARGIN;
   ShowParameterPage(view);
   ShowJobCount(plan, interp);
+  MeasureFrames(view);
+  FitWindowMinimum(view);
   ScheduleFocusCheck(view);
 }
 
-void CommitFocusEntry(Tcl_Interp* interp, ParameterView* view) {
-  if (Tcl_Eval(interp, "focus") != TCL_OK) return;
+int CommitFocusEntry(Tcl_Interp* interp, ParameterView* view) {
+  if (Tcl_Eval(interp, "focus") != TCL_OK) return TCL_OK;
   std::string focus = Tcl_GetStringResult(interp);
   Tcl_ResetResult(interp);
   for (const auto& [key, entry] : view->entries) {
     if (entry.path != focus) continue;
-    const char* text = Tcl_GetVar(interp, VariableOf(key).c_str(), TCL_GLOBAL_ONLY);
+    const char* variable = Tcl_GetVar(interp, VariableOf(key).c_str(), TCL_GLOBAL_ONLY);
     // A copy: a refused text is replaced in the variable.
-    if (text && *text) SetParameterText(view, key.c_str(), std::string(text).c_str());
-    return;
+    std::string text = variable ? variable : "";
+    if (text.empty() || SetParameterText(view, key.c_str(), text.c_str())) return TCL_OK;
+    return Refused(view, interp, key.c_str(), text.c_str());
   }
+  return TCL_OK;
 }
 
 void ParametersConfigure(ClientData data, XEvent* event) {
@@ -450,24 +503,21 @@ void ParametersConfigure(ClientData data, XEvent* event) {
   // The old page goes as it was laid out; the new one fills the new height.
   HideParameterPage(view);
   ShowParameterPage(view);
-  ScheduleFocusCheck(view);
 }
 
 int ScrollParametersCmd(ClientData data, Tcl_Interp* /*interp*/, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   auto* view = static_cast<ParameterView*>(data);
   int first = PageScrollTarget(view->page, argc, argv);
-  if (first == view->page.pageFirst) return TCL_OK;
-  MovePage(view, first);
-  ScheduleFocusCheck(view);
+  if (first != view->page.pageFirst) MovePage(view, first);
   return TCL_OK;
 }
 
-int SetParameterCmd(ClientData data, Tcl_Interp* /*interp*/, int argc, const char* argv[]) {
+int SetParameterCmd(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   if (argc < 3 || !*argv[2]) return TCL_OK;
-  SetParameterText(static_cast<ParameterView*>(data), argv[1], argv[2]);
-  return TCL_OK;
+  auto* view = static_cast<ParameterView*>(data);
+  return SetParameterText(view, argv[1], argv[2]) ? TCL_OK : Refused(view, interp, argv[1], argv[2]);
 }
 
 int FocusChangeCmd(ClientData data, Tcl_Interp* /*interp*/, int argc, const char* argv[]) {

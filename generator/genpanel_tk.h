@@ -25,8 +25,15 @@ struct ParameterView {
   PageLayout page;
   Tcl_Interp* interp = nullptr;
   Tk_Window mainWindow = nullptr;
+  // A batch script runs: a value that SetParameter refuses fails the
+  // command, so the script ends there.
+  bool batch = false;
   // The widget the last FocusChange moved the focus to; empty at first.
   std::string focusName;
+  // The room the widest and the tallest parameter frame ask for, with
+  // their padding, taken when the panel is built.
+  int frameWidth = 0;
+  int frameHeight = 0;
 
   Plan* plan = nullptr;
   std::vector<Parameter*> displayed;  // in plan order
@@ -46,13 +53,16 @@ void BuildParameterPanel(Plan* plan, Tcl_Interp* interp, ParameterView* view);
 
 // Stores the text of the entry that has the focus, when it differs from what
 // was last stored from it, as its <Return> would; so that what a save writes
-// is what the window shows.
-void CommitFocusEntry(Tcl_Interp* interp, ParameterView* view);
+// is what the window shows. TCL_OK, or in batch mode TCL_ERROR with
+// SetParameter's result when the text is refused: nothing is then saved.
+int CommitFocusEntry(Tcl_Interp* interp, ParameterView* view);
 
 // The main window's structure-notify handler: a new height repacks the page.
 void ParametersConfigure(ClientData view, XEvent* event);
 
-// Tcl commands; client data: the view.
+// Tcl commands; client data: the view. In batch mode SetParameter fails
+// with the result "The value \"VALUE\" of \"KEY\" is not stored" when it
+// stores nothing (a refused text, a name or attribute the plan lacks).
 int ScrollParametersCmd(ClientData view, Tcl_Interp* interp, int argc, const char* argv[]);
 int SetParameterCmd(ClientData view, Tcl_Interp* interp, int argc, const char* argv[]);
 int FocusChangeCmd(ClientData view, Tcl_Interp* interp, int argc, const char* argv[]);

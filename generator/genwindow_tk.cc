@@ -116,7 +116,7 @@ int OpenPlanCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
 // statements, the user is asked first, and Cancel writes nothing.
 int SavePlanCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
-  CommitFocusEntry(interp, &window->view);
+  if (CommitFocusEntry(interp, &window->view) != TCL_OK) return TCL_ERROR;
   const GenSession& session = window->session;
   if (session.hasPlanName() && session.plan() && !MayReplacePlanFile(interp, session.planName())) return TCL_OK;
   return Finish(interp, window->session.SavePlan());
@@ -133,7 +133,7 @@ int SaveAs(Tcl_Interp* interp, int argc, const char* argv[], const char* title, 
   std::string file;
   Named named = FileArgument(interp, argc, argv, title, prompt, &file);
   if (named != Named::YES) return named == Named::CANCELLED ? TCL_OK : TCL_ERROR;
-  CommitFocusEntry(interp, &window->view);
+  if (CommitFocusEntry(interp, &window->view) != TCL_OK) return TCL_ERROR;
   if (save == &GenSession::SaveAsPlan && !MayReplacePlanFile(interp, file)) return TCL_OK;
   GenOutcome outcome = (window->session.*save)(file.c_str());
   if (outcome.ok) Retitle(interp);
@@ -146,7 +146,7 @@ int SaveAsPlanCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
 
 int SaveRunCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
-  CommitFocusEntry(interp, &window->view);
+  if (CommitFocusEntry(interp, &window->view) != TCL_OK) return TCL_ERROR;
   return Finish(interp, window->session.SaveRun());
 }
 
@@ -158,7 +158,7 @@ int SaveAsRunCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
 // the Dispatcher cannot be started, the Generator stays.
 int DispatcherCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
-  CommitFocusEntry(interp, &window->view);
+  if (CommitFocusEntry(interp, &window->view) != TCL_OK) return TCL_ERROR;
   GenOutcome outcome = window->session.SaveRun();
   if (!outcome.ok) return Finish(interp, outcome);
   if (GuiLaunch(interp, "Dispatcher", GEN_DISPATCHER, window->session.RunName().c_str()) != TCL_OK) {
@@ -191,6 +191,7 @@ int GenInitTcl(const char* programName, bool batch, Tcl_Interp** interp) {
   std::string title = window->session.Title();
   if (GuiStartUp({GenScript, "gen.tcl", title.c_str(), commands, true}, interp) != 0) return -1;
   window->view.interp = *interp;
+  window->view.batch = batch;
   window->view.mainWindow = Tk_MainWindow(*interp);
   if (!window->view.mainWindow) error_report(ERR_FATAL | ERR_SYSTEM, "main application window is not found.\n");
   Tk_CreateEventHandler(window->view.mainWindow, StructureNotifyMask, ParametersConfigure, view);

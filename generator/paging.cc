@@ -37,6 +37,16 @@ int PreviousPage(const PageLayout& layout) {
   return first == layout.pageFirst && first > 0 ? first - 1 : first;
 }
 
+// The first parameter of the last page: the earliest from which the
+// parameters up to the last fit the height together; the last one alone
+// when it is taller.
+int LastPage(const PageLayout& layout) {
+  int first = layout.paramCount - 1;
+  int sum = layout.frameHeights[first];
+  while (first > 0 && sum + layout.frameHeights[first - 1] <= layout.pageHeight) sum += layout.frameHeights[--first];
+  return first;
+}
+
 // Moves first so that the parameter at target lies on its page.
 int Reach(const PageLayout& layout, int first, int target) {
   if (target < 0 || target >= layout.paramCount) return first;
@@ -93,8 +103,9 @@ int PageScrollTarget(const PageLayout& layout, int argc, const char* const argv[
     // A fraction that is no number moves nothing.
     if (numread_float(argv[3], &fraction) != NUMREAD_OK) return first;
     double position = fraction * layout.paramCount;
+    int last = LastPage(layout);
     if (position < 0) position = 0;
-    if (position > layout.paramCount - 1) position = layout.paramCount - 1;
+    if (position > last) position = last;
     first = static_cast<int>(position);
   }
   return first;

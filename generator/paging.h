@@ -40,7 +40,10 @@ int PagePackedEnd(const PageLayout& layout);
 // by one parameter for units; for pages, forward to the parameter after
 // the page (or its last when that one is shown only in part), back by the
 // parameters that fit the height, and not past a page that reaches the
-// end. N of 0 or no number moves nothing. argv[0] is the command name.
+// end. N of 0 or no number moves nothing. "moveto" goes to the parameter at
+// the fraction F of their count, but not past the first of the last page,
+// so that the end of the panel shows a full page. argv[0] is the command
+// name.
 int PageScrollTarget(const PageLayout& layout, int argc, const char* const argv[]);
 
 // Takes a new main-window height; true when the page height changed.

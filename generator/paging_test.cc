@@ -63,8 +63,9 @@ TEST(PagingTest, ScrollbarWordsMoveByWholeParameters) {
   EXPECT_EQ(Scroll(layout, {"yview", "scroll", "0", "units"}), 0);
   EXPECT_EQ(Scroll(layout, {"yview", "scroll", "down", "units"}), 0);
   EXPECT_EQ(Scroll(layout, {"yview", "moveto", "0.5"}), 5);
-  EXPECT_EQ(Scroll(layout, {"yview", "moveto", "1.0"}), 9);
-  EXPECT_EQ(Scroll(layout, {"yview", "moveto", "7"}), 9);
+  // The end is the last page, the last four, not the last one alone.
+  EXPECT_EQ(Scroll(layout, {"yview", "moveto", "1.0"}), 6);
+  EXPECT_EQ(Scroll(layout, {"yview", "moveto", "7"}), 6);
   EXPECT_EQ(Scroll(layout, {"yview", "moveto", "-0.5"}), 0);
   EXPECT_EQ(Scroll(layout, {"yview", "moveto", "half"}), 0);
   EXPECT_EQ(Scroll(layout, {"yview", "moveto"}), 0);
@@ -74,6 +75,9 @@ TEST(PagingTest, ScrollbarWordsMoveByWholeParameters) {
   EXPECT_EQ(Scroll(layout, {"yview", "scroll", "-5", "units"}), 8);
   PageLayout empty;
   EXPECT_EQ(Scroll(empty, {"yview", "moveto", "0.5"}), 0);
+  // A last parameter taller than the page is the last page alone.
+  PageSetFrames(&layout, {50, 50, 50, 300});
+  EXPECT_EQ(Scroll(layout, {"yview", "moveto", "1.0"}), 3);
 }
 
 // A page moves to the parameter after the page, or to its last one when

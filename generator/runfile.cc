@@ -514,11 +514,15 @@ class JobLines {
 
 int WriteRun(Plan* plan, const char* path) {
   if (plan->undefinedCount > 0) {
+    std::string names;
+    for (const Parameter* parameter : UndefinedParameters(plan)) {
+      names += std::string(names.empty() ? "\"" : ", \"") + parameter->name + "\"";
+    }
     error_report(ERR_NOTICE | ERR_JOBGEN,
                  "Cannot generate job descriptions.\nThere are still undefined variables.\n"
-                 "The number of undefined variables is %d.\n"
+                 "The number of undefined variables is %d.\nThe undefined variables are %s.\n"
                  "Please, define the values of undefined variables.\n",
-                 plan->undefinedCount);
+                 plan->undefinedCount, names.c_str());
     return -1;
   }
   SafeFile file;

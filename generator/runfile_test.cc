@@ -390,7 +390,7 @@ TEST(RunFileTest, RefusedRunsKeepThePreviousFile) {
       {"undefined", "parameter a integer default 1; parameter u integer;",
        "*** User notice - job generation ***\nCannot generate job descriptions.\n"
        "There are still undefined variables.\nThe number of undefined variables is 1.\n"
-       "Please, define the values of undefined variables.\n"},
+       "The undefined variables are \"u\".\nPlease, define the values of undefined variables.\n"},
       {"too many jobs",
        "parameter a integer range from 1 to 100000 step 1; parameter b integer range from 1 to 100000 step 1;",
        "*** User notice - job generation ***\nThe number of jobs 10000000000 is too large.\n"

@@ -452,6 +452,14 @@ void CountJobs(Plan* plan) {
   plan->jobCount = total <= INT_MAX ? static_cast<int>(total) : -1;
 }
 
+std::vector<const Parameter*> UndefinedParameters(Plan* plan) {
+  std::vector<const Parameter*> undefined;
+  CountedProduct(plan->parameters, [&](Parameter* parameter) {
+    if (!FirstValue(parameter)) undefined.push_back(parameter);
+  });
+  return undefined;
+}
+
 namespace {
 
 // Fills element i of the array being built from the value text t.

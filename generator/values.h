@@ -3,6 +3,8 @@
 // value arrays that compute expressions read, and the random draws.
 #pragma once
 
+#include <vector>
+
 #include "plan/model.h"
 
 // Longest value text; a longer text value leaves its parameter undefined.
@@ -33,6 +35,8 @@ long long JobTotal(List* parameters);
 // Sets the plan's undefinedCount and jobCount. A plan whose job count is
 // above INT_MAX gets jobCount -1: no run can be written from it.
 void CountJobs(Plan* plan);
+// The parameters that CountJobs counts as undefined, in plan order.
+std::vector<const Parameter*> UndefinedParameters(Plan* plan);
 
 // Builds the parameter's valueArray from a full enumeration: 0, or -1 when
 // the parameter has no value or an unknown type. Nothing is built (0) for a

@@ -1,6 +1,7 @@
 #include "generator/valuetext.h"
 
 #include <cstring>
+#include <vector>
 
 #include "common/error.h"
 #include "generator/numtext.h"
@@ -103,13 +104,31 @@ std::string ParameterValueText(Parameter* parameter) {
   return text.Take();
 }
 
+namespace {
+
+// The first UNDEFINED_SHOWN names of the undefined parameters, with "..."
+// after them when there are more.
+constexpr std::size_t UNDEFINED_SHOWN = 3;
+std::string UndefinedNamesShown(Plan* plan) {
+  std::vector<const Parameter*> undefined = UndefinedParameters(plan);
+  std::string names;
+  for (std::size_t i = 0; i < undefined.size() && i <= UNDEFINED_SHOWN; ++i) {
+    if (i > 0) names += ", ";
+    names += i < UNDEFINED_SHOWN ? undefined[i]->name : "...";
+  }
+  return names;
+}
+
+}  // namespace
+
 std::string JobCountText(Plan* plan) {
   CountJobs(plan);
   // A count beyond any int is shown whole: no run can be written from it.
   long long jobs = plan->jobCount >= 0 ? plan->jobCount : JobTotal(plan->parameters);
   std::string count = jobs == JOBS_UNCOUNTABLE ? "too many to count" : CountText(jobs);
   if (plan->undefinedCount > 0) {
-    return "undefined variables: " + CountText(plan->undefinedCount) + ",  jobs generated: " + count;
+    return "undefined variables: " + CountText(plan->undefinedCount) + " (" + UndefinedNamesShown(plan) +
+           "),  jobs generated: " + count;
   }
   return "jobs generated: " + count;
 }

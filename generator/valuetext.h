@@ -16,6 +16,7 @@ constexpr int VALUE_LABEL_MAX = 1023;
 std::string ParameterValueText(Parameter* parameter);
 
 // Counts the plan's jobs (CountJobs) and gives the status line:
-// "undefined variables: U,  jobs generated: J", or "jobs generated: J" once
-// every parameter is defined.
+// "undefined variables: U (NAMES),  jobs generated: J" with the names of the
+// first three undefined parameters (and "..." for more), or "jobs
+// generated: J" once every parameter is defined.
 std::string JobCountText(Plan* plan);

@@ -64,7 +64,9 @@ TEST(ValueTextTest, LongValuesAreCutWithAWarning) {
 TEST(ValueTextTest, StatusLineCountsUndefinedParametersAndJobs) {
   const char* cases[][2] = {
       {"parameter a integer; parameter b integer range from 1 to 3 step 1;",
-       "undefined variables: 1,  jobs generated: 3"},
+       "undefined variables: 1 (a),  jobs generated: 3"},
+      {"parameter a integer; parameter b text; parameter c float; parameter d logical;",
+       "undefined variables: 4 (a, b, c, ...),  jobs generated: 1"},
       {"parameter a integer default 1; parameter b text select anyof \"x\" \"y\" default \"x\" \"y\";",
        "jobs generated: 2"},
       {"parameter a integer random from 1 to 2;", "jobs generated: 1"},

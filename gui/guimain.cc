@@ -12,6 +12,18 @@
 #include "gui/guistart.h"
 #include "gui/tclglue.h"
 
+namespace {
+
+// A command that fails in the background during a batch script (a binding's,
+// run by an event the script generated) ends the script as a failure of its
+// own would: after the fatal report of its message, with status 1.
+int BatchBackgroundErrorCmd(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+  error_report(ERR_FATAL | ERR_SYSTEM, "%s\n", objc > 1 ? Tcl_GetString(objv[1]) : "");
+  return TCL_OK;
+}
+
+}  // namespace
+
 GuiOptions GuiReadOptions(GuiWords words, int argc, char** argv) {
   GuiOptions options;
   options.argc = argc;
@@ -49,6 +61,8 @@ int GuiMain(int argc, char** argv, const GuiMainProgram& program) {
     error_report(ERR_FATAL | ERR_SYSTEM, "program initialization failed.\n");
   }
   if (options.batch) {
+    Tcl_CreateObjCommand(interp, "::tessary::BatchBackgroundError", BatchBackgroundErrorCmd, nullptr, nullptr);
+    EvalTclCommand(interp, "interp bgerror {} ::tessary::BatchBackgroundError");
     if (Tcl_EvalFile(interp, options.script) == TCL_ERROR) {
       error_report(ERR_FATAL | ERR_SYSTEM, "%s\n", Tcl_GetStringResult(interp));
     }

@@ -49,9 +49,10 @@ struct GuiMainProgram {
 // Otherwise errors go to standard error (and with log the log to standard
 // output), ".ovconfig" is read, "-t" switches tracing on, and the program
 // starts (a failure: "program initialization failed.\n"). In batch mode it
-// evaluates the script and ends through endBatch; a script error is the
-// fatal report of its Tcl result, and "-b" without a script "Batch mode
-// needs a Tcl script file after -b.\n" (both status 1). Otherwise the window
+// evaluates the script and ends through endBatch; a script error, and a
+// command that fails in the background (a binding's, run by an event the
+// script made), is the fatal report of its message, and "-b" without a
+// script "Batch mode needs a Tcl script file after -b.\n" (all status 1). Otherwise the window
 // shows the program's reports from now on (GuiShowReports), the program's
 // start runs, the window runs until it is closed, and the program ends with
 // status 0 through Tcl's exit, which flushes what the scripts wrote to

@@ -20,7 +20,8 @@ namespace {
 // or when it holds more lines than that, the first line of the newest text.
 // The count needs the text's width, which it has once it is laid out: it is
 // taken again whenever the text is configured. It opens over the main
-// window, below its menus.
+// window, below its menus. Its minimum size is the size it asks for, so
+// that its text and its OK button always show.
 const char NOTICE_SCRIPT[] = R"(namespace eval ::tessary {variable shown {}}
 proc ::tessary::Notice {title text} {
     variable shown
@@ -61,6 +62,7 @@ proc ::tessary::FitNotice {w} {
     }
     if {[$w.text cget -height] != min(16, $lines)} {
         $w.text configure -height [expr {min(16, $lines)}]
+        after idle [list ::tessary::FitMinSize $w]
     }
     if {$lines <= 16} {
         $w.text yview moveto 0

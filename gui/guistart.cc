@@ -12,6 +12,7 @@
 #include "gui/tclglue.h"
 
 extern const char GuiFileNameScript[];
+extern const char GuiWindowsScript[];
 
 namespace {
 
@@ -62,7 +63,7 @@ int GuiStartUp(const GuiProgram& program, Tcl_Interp** interp) {
     error_report(ERR_NOTICE | ERR_SYSTEM, "failed to initialize Tk\n%s\n", Tcl_GetStringResult(created));
     return -1;
   }
-  if (EvalGuiScript(created, program.script) == TCL_ERROR ||
+  if (EvalGuiScript(created, GuiWindowsScript) == TCL_ERROR || EvalGuiScript(created, program.script) == TCL_ERROR ||
       (program.fileNamePrompt && EvalGuiScript(created, GuiFileNameScript) == TCL_ERROR)) {
     error_report(ERR_NOTICE | ERR_GENERAL, "Unable to evaluate Tcl script \"%s\"\nTcl error: %s\n",
                  program.scriptName, Tcl_GetStringResult(created));

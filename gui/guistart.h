@@ -39,7 +39,8 @@ struct GuiProgram {
 };
 
 // The start-up sequence: creates the interpreter, starts Tcl (InitTcl) and
-// Tk (InitTk), evaluates the window script (and the file-name prompt), sets
+// Tk (InitTk), evaluates the minimum sizes that every window keeps
+// (gui/windows.tcl), the window script (and the file-name prompt), sets
 // the title of "." and registers the commands. 0 with the interpreter in
 // *interp; -1 after the notice of the failing step:
 //   "failed to create a Tcl interpreter\n"

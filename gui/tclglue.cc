@@ -2,6 +2,7 @@
 
 #include <tk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -117,6 +118,16 @@ int EvalGuiScript(Tcl_Interp* interp, const char* script) { return Tcl_Eval(inte
 
 int SetWindowTitle(Tcl_Interp* interp, const char* path, const char* title) {
   return EvalWords(interp, {"wm", "title", path, title});
+}
+
+void SetWindowMinSize(Tcl_Interp* interp, const char* path, int width, int height) {
+  Tk_Window window = Tk_NameToWindow(interp, path, Tk_MainWindow(interp));
+  Tcl_ResetResult(interp);
+  if (!window) return;
+  Screen* screen = Tk_Screen(window);
+  width = std::min(width, WidthOfScreen(screen));
+  height = std::min(height, HeightOfScreen(screen));
+  EvalTclWords(interp, {"wm", "minsize", path, std::to_string(width), std::to_string(height)});
 }
 
 int GetIntVar(Tcl_Interp* interp, const char* name, int* value) {

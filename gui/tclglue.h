@@ -38,6 +38,10 @@ int EvalGuiScript(Tcl_Interp* interp, const char* script);
 // code; callers need not check it.
 int SetWindowTitle(Tcl_Interp* interp, const char* path, const char* title);
 
+// Gives the toplevel window at path the minimum size width x height in
+// pixels (no more than the screen's), below which nobody can shrink it.
+void SetWindowMinSize(Tcl_Interp* interp, const char* path, int width, int height);
+
 // Reads the global variable name as a decimal integer in the manner of "%d"
 // (leading white space, an optional sign, digits; anything after ignored).
 // 0 with the number in *value; -1 when the variable is unset, empty, holds

@@ -8,6 +8,8 @@ button .mbar.dispatcher -text Dispatcher -command Dispatcher
 button .mbar.exit -text Exit -command Exit
 pack .mbar.preparator .mbar.generator .mbar.dispatcher .mbar.exit -side left -fill both -expand 1
 pack .mbar -side top -fill both -expand 1
+# No button is ever cut off.
+::tessary::FitMinSize .
 
 proc Exit {} {
     exit 0

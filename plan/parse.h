@@ -6,8 +6,9 @@
 // statement and leaves the first token after it current.
 using StatementRoutine = void (*)(void* record);
 
-// 0, or -1 when the file cannot be opened (nothing reported). A syntax error
-// ends the process with status 1 after its notice.
+// 0, or -1 when the file cannot be opened (nothing reported; errno says
+// why, see fs_readreason). A syntax error ends the process with status 1
+// after its notice.
 int parsefile(const char* path, void* record, StatementRoutine statement);
 // parsefile that returns instead of ending the process: 0, -1 when the file
 // cannot be opened (nothing reported), or -2 after a syntax error (the

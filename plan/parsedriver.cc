@@ -4,6 +4,7 @@
 
 #include "plan/parse.h"
 
+#include <cerrno>
 #include <functional>
 
 #include "common/error.h"
@@ -13,17 +14,21 @@ namespace {
 
 // Opens the input with open and reads statements until its end. Sets parsed
 // false when a syntax error abandoned the parse (the input is closed then).
+// An input that cannot be opened gives -1 with errno as the open left it.
 int parse(const std::function<int()>& open, void* record, StatementRoutine statement, bool* parsed) {
   int result = 0;
+  int error = 0;
   *parsed = planrecover([&] {
     if (open() < 0) {
       result = -1;
+      error = errno;
       return;
     }
     gettoken();
     while (tokenclass != TOK_END) statement(record);
     plancloseinput();
   });
+  if (result == -1) errno = error;
   return result;
 }
 

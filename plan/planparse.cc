@@ -88,7 +88,8 @@ void parameter(List* parameters) {
   if (iskeyword("label")) {
     gettoken();
     if (tokenclass != TOK_STRING) planerror("String expected");
-    parameter->label = copytext(tokentext);
+    // A label of only blanks is no label: the parameter shows its name.
+    if (!ascii_isblanktext(tokentext)) parameter->label = copytext(tokentext);
     gettoken();
   }
   if (iskeyword("displayon")) {

@@ -90,8 +90,9 @@ TEST(PlanParse, ParameterHeader) {
       "parameter b label \"The \\\"b\\\"\" displayoff float;\n"
       "parameter c displayon logical;\n"
       "parameter d label \"\" text;\n"
+      "parameter f label \"   \" text;\n"
       "parameter e displayon integer compute a;\n");
-  ASSERT_EQ(list_count(plan->parameters), 5);
+  ASSERT_EQ(list_count(plan->parameters), 6);
   Parameter* a = plan["a"];
   EXPECT_EQ(a->label, nullptr);
   EXPECT_EQ(Describe(a), "integer none");
@@ -99,7 +100,9 @@ TEST(PlanParse, ParameterHeader) {
   EXPECT_STREQ(b->label, "The \"b\"");
   EXPECT_EQ(Describe(b), "float hidden none");
   EXPECT_EQ(Describe(plan["c"]), "logical none");
-  EXPECT_STREQ(plan["d"]->label, "");
+  // A label of only blanks is no label.
+  EXPECT_EQ(plan["d"]->label, nullptr);
+  EXPECT_EQ(plan["f"]->label, nullptr);
   EXPECT_EQ(Describe(plan["d"]), "text none");
   EXPECT_EQ(Describe(plan["e"]), "integer hidden compute a");
   EXPECT_EQ(static_cast<Parameter*>(list_first(plan->parameters)), a);  // statement order

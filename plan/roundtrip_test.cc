@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "plan/expr.h"
 #include "plan/model.h"
 #include "plan/planparse.h"
@@ -196,7 +197,11 @@ class PlanMaker {
     const int domain = numeric ? NUMERIC_DOMAINS[below(6)] : OTHER_DOMAINS[below(3)];
 
     Parameter* p = NewParameter(name.c_str(), type, domain);
-    if (chance(40)) p->label = text();
+    if (chance(40)) {
+      // A label of only blanks reads back as none.
+      std::string label = textof(true);
+      if (!ascii_isblanktext(label.c_str())) p->label = copytext(label.c_str());
+    }
     p->display = chance(70) ? 1 : 0;
     switch (domain) {
       case DOM_CONSTANT:

@@ -308,7 +308,7 @@ int makeparameter(Plan* model, const ParamFields& fields, Parameter* parameter) 
   for (const auto& line : lines) {
     if (FieldOneLine(line.field, line.text.c_str()) < 0) return -1;
   }
-  if (!fields.label.empty()) parameter->label = copytext(fields.label.c_str());
+  if (!ascii_isblanktext(fields.label.c_str())) parameter->label = copytext(fields.label.c_str());
   int type;
   if (numread_int(fields.type.c_str(), &type) != NUMREAD_OK) {
     error_report(ERR_NOTICE, "No type is being specified for the parameter\n");

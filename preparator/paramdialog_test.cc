@@ -90,6 +90,8 @@ TEST_F(ParamDialog, ApplyStoresEachTypeAndDomain) {
        "parameter c displayoff integer compute ((a)*(2))+(1);\n"},
       {{.name = "t", .label = "The \"t\" [$x]", .type = "4", .domain = "1", .single = "x \\ y"},
        "parameter t label \"The \\\"t\\\" [$x]\" text default \"x \\\\ y\";\n"},
+      // A label of only blanks is no label.
+      {{.name = "b", .label = "   ", .type = "1"}, "parameter b integer;\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Applied(plan, c.fields), plan + c.statement) << c.fields.name;

@@ -24,3 +24,18 @@ focus .mbar
 
 # Closing the window is Exit, which asks before unsaved text is lost.
 wm protocol . WM_DELETE_WINDOW PreparatorExit
+
+# The least the main window keeps once the plan text shows: the menu bar
+# whole, and beside the scrollbar three lines of twenty characters.
+proc FitPlanWindow {} {
+    update idletasks
+    set font [.plan.text cget -font]
+    set inset 0
+    foreach option {-borderwidth -highlightthickness} {
+        incr inset [expr {2 * ([.plan.text cget $option] + [.plan cget $option])}]
+    }
+    set width [expr {[font measure $font [string repeat 0 20]] + $inset + [winfo reqwidth .plan.scroll]}]
+    set height [expr {3 * [font metrics $font -linespace] + $inset}]
+    wm minsize . [expr {max([winfo reqwidth .mbar], $width)}] \
+        [expr {[winfo reqheight .mbar] + max($height, [winfo reqheight .plan.scroll])}]
+}

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/error.h"
+#include "common/fs.h"
 #include "common/os.h"
 #include "gui/guiask.h"
 #include "gui/guistart.h"
@@ -37,7 +38,7 @@ bool GetName(Tcl_Interp* interp, int argc, const char* argv[], const char* title
 // regular file: false, with why in *reason, when it cannot be read.
 bool ReadPlanFile(const std::string& name, std::string* text, std::string* reason) {
   if (readplantext(name.c_str(), text) == 0) return true;
-  *reason = errno == EINVAL ? "it is not a regular file" : std::strerror(errno);
+  *reason = fs_readreason(errno);
   return false;
 }
 

@@ -81,6 +81,11 @@ bool Code(Tcl_Interp* interp, const char* variable, int* code) { return GetIntVa
 
 bool DialogOpen(Tcl_Interp* interp) { return WindowExists(interp, DIALOG); }
 
+// The dialog's minimum size follows the fields it shows now.
+void FitDialog(Tcl_Interp* interp) {
+  if (DialogOpen(interp)) EvalTclWords(interp, {"::tessary::FitMinSize", DIALOG});
+}
+
 // An entry on a field variable: Return, and leaving for another window,
 // hand its text to SetParameter.
 void Entry(Tcl_Interp* interp, const std::string& path, const char* variable) {
@@ -257,48 +262,60 @@ void ClearParameter(Tcl_Interp* interp) {
 
 int ParametersCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
-  if (!PrepOpenDialog(interp, DIALOG, TITLE, "Parameters dialog not opened.\n")) return TCL_OK;
+  if (!PrepOpenDialog(interp, DIALOG, TITLE, "Parameters dialog not opened.\n")) return PrepRefused(interp, argv[0]);
   ShowTitleLabel(interp, DIALOG, TITLE);
   MakeParameterMenu(interp);
   MakeNameTypeFrames(interp);
+  FitDialog(interp);
   return TCL_OK;
 }
 
 int ParameterClearCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
   if (DialogOpen(interp)) ClearParameter(interp);
+  FitDialog(interp);
   return TCL_OK;
 }
 
 int ParameterFindCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
-  if (!DialogOpen(interp) || !PrepReparse(interp, "Find operation not attempted.\n")) return TCL_OK;
+  if (!DialogOpen(interp)) return TCL_OK;
+  if (!PrepReparse(interp, "Find operation not attempted.\n")) return PrepRefused(interp, argv[0]);
   ParamFields fields = ReadFields(interp);
-  if (FindParameter(Prep().model.get(), &fields) < 0) return TCL_OK;
+  if (FindParameter(Prep().model.get(), &fields) < 0) return PrepRefused(interp, argv[0]);
   WriteFields(interp, fields);
   RebuildFrames(interp);
+  FitDialog(interp);
   return TCL_OK;
 }
 
 int ParameterDeleteCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
-  if (!DialogOpen(interp) || !PrepReparse(interp, "Delete operation not attempted.\n")) return TCL_OK;
+  if (!DialogOpen(interp)) return TCL_OK;
+  if (!PrepReparse(interp, "Delete operation not attempted.\n")) return PrepRefused(interp, argv[0]);
   PlanPtr changed;
   std::string text;
-  if (DeleteParameter(Prep().model.get(), ReadFields(interp), &changed, &text) < 0) return TCL_OK;
+  if (DeleteParameter(Prep().model.get(), ReadFields(interp), &changed, &text) < 0) {
+    return PrepRefused(interp, argv[0]);
+  }
   if (!CommitChange(interp, std::move(changed), text)) return TCL_OK;
   for (const char* variable : {"var_name", "var_label", "var_type"}) PrepSetVar(interp, variable, "");
   RebuildFrames(interp);
+  FitDialog(interp);
   return TCL_OK;
 }
 
 int ParameterApplyCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
-  if (!DialogOpen(interp) || !PrepReparse(interp, "Apply operation not attempted.\n")) return TCL_OK;
+  if (!DialogOpen(interp)) return TCL_OK;
+  if (!PrepReparse(interp, "Apply operation not attempted.\n")) return PrepRefused(interp, argv[0]);
   PlanPtr changed;
   std::string text;
-  if (ApplyParameter(Prep().model.get(), ReadFields(interp), &changed, &text) < 0) return TCL_OK;
+  if (ApplyParameter(Prep().model.get(), ReadFields(interp), &changed, &text) < 0) {
+    return PrepRefused(interp, argv[0]);
+  }
   if (CommitChange(interp, std::move(changed), text)) ClearParameter(interp);
+  FitDialog(interp);
   return TCL_OK;
 }
 
@@ -316,6 +333,7 @@ int SetTypeCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   PrepSetVar(interp, "var_domain", "");
   Tcl_SetVar(interp, "var_type", argv[1], TCL_GLOBAL_ONLY);
   MakeDomainFrame(interp);
+  FitDialog(interp);
   return TCL_OK;
 }
 
@@ -326,5 +344,6 @@ int SetDomainCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   Tcl_SetVar(interp, "var_domain", argv[1], TCL_GLOBAL_ONLY);
   // Without the domain's radio buttons there is no field frame to fill.
   if (WindowExists(interp, ".parameters.domain")) MakeDefaultFrame(interp);
+  FitDialog(interp);
   return TCL_OK;
 }

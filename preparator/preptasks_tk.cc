@@ -56,7 +56,7 @@ void Focus(Tcl_Interp* interp, const std::string& path) {
 
 int OverlayCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
-  if (!PrepOpenDialog(interp, DIALOG, TITLE, "Tasks dialog not opened.\n")) return TCL_OK;
+  if (!PrepOpenDialog(interp, DIALOG, TITLE, "Tasks dialog not opened.\n")) return PrepRefused(interp, argv[0]);
   // 600 wide, and as high as its five rows ask, so that every field shows.
   EvalTclCommand(interp, "wm minsize .overlay 600 1");
   ShowTitleLabel(interp, DIALOG, TITLE);
@@ -85,12 +85,12 @@ int OverlayClearCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]
 
 int OverlayApplyCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   TraceArgs(argc, argv);
-  if (!DialogOpen(interp) || !PrepReparse(interp, "Apply operation not attempted.\n")) return TCL_OK;
+  if (!DialogOpen(interp)) return TCL_OK;
+  if (!PrepReparse(interp, "Apply operation not attempted.\n")) return PrepRefused(interp, argv[0]);
   PlanPtr changed;
   std::string text;
-  if (ApplyTasks(Prep().model.get(), ReadFields(interp), &changed, &text) == 0) {
-    CommitChange(interp, std::move(changed), text);
-  }
+  if (ApplyTasks(Prep().model.get(), ReadFields(interp), &changed, &text) != 0) return PrepRefused(interp, argv[0]);
+  CommitChange(interp, std::move(changed), text);
   return TCL_OK;
 }
 

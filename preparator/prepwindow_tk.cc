@@ -84,6 +84,7 @@ void DisplayPlan(Tcl_Interp* interp, const std::string& text) {
   if (first) {
     EvalTclCommand(interp, "pack .plan.scroll -side right -fill y");
     EvalTclCommand(interp, "pack .plan.text -side top -expand 1 -fill both");
+    EvalTclCommand(interp, "FitPlanWindow");
   }
   // One literal word: no character of the plan is Tcl syntax.
   EvalTclWords(interp, {".plan.text", "insert", "end", PrepToTcl(text)});
@@ -109,6 +110,12 @@ bool PrepReparse(Tcl_Interp* interp, const char* consequence) {
   if (ParsePlanText(interp) == 0) return true;
   error_report(ERR_NOTICE, "Error found in the plan text.\n%s", consequence);
   return false;
+}
+
+int PrepRefused(Tcl_Interp* interp, const char* command) {
+  if (!Prep().batch) return TCL_OK;
+  Tcl_SetObjResult(interp, Tcl_NewStringObj((std::string(command) + " was refused").c_str(), -1));
+  return TCL_ERROR;
 }
 
 bool PrepOpenDialog(Tcl_Interp* interp, const char* dialog, const char* title, const char* consequence) {

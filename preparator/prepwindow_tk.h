@@ -61,6 +61,11 @@ int ParsePlanText(Tcl_Interp* interp);
 // ParsePlanText for a command: true, or false after the notice "Error found
 // in the plan text.\n" and what follows (consequence).
 bool PrepReparse(Tcl_Interp* interp, const char* consequence);
+// What a dialog command gives when it refused what the plan text or the
+// fields hold (its notice has said why): TCL_OK in the window; in batch mode
+// TCL_ERROR with the result "COMMAND was refused", so that the script ends
+// there and writes nothing from what was refused.
+int PrepRefused(Tcl_Interp* interp, const char* command);
 // Opens a dialog afresh: PrepReparse with consequence, then the toplevel
 // dialog (an open one is destroyed first) with its title. False, with no
 // dialog made, when the plan text does not parse.

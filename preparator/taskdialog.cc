@@ -166,12 +166,7 @@ void listentries(int row, const std::string& text, bool report, Add add) {
 
 // Whether a field holds more than blanks: one of only blanks counts as
 // empty.
-bool filled(const std::string& text) {
-  for (char c : text) {
-    if (!ascii_iswhite(c)) return true;
-  }
-  return false;
-}
+bool filled(const std::string& text) { return !ascii_isblanktext(text.c_str()); }
 
 // 0 when the field can be written whole, or -1 after the notice: one line,
 // every quote closed, no word over the word limit, no file name too long

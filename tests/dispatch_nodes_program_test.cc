@@ -213,11 +213,19 @@ class DispatchOnNodeHosts : public testing::Test {
   TempDir work;
 };
 
+// A ".ovconfig" that others may write is ignored, with one warning for the
+// run: the node manager, the node starters and the job managers that the
+// Dispatcher starts in its directory do not repeat it.
 TEST_F(DispatchOnNodeHosts, JobsRunOnTheNodesAndTheirResultsComeBack) {
   constexpr int JOBS = 30;
   WriteRun(work, nodes, RunText(JOBS));
+  WriteFile(work / ".ovconfig", "ovtjobmanager error file errors.txt\n");
+  ASSERT_EQ(chmod((work / ".ovconfig").c_str(), 0664), 0);
   ChildResult run = Dispatch(work);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(Occurrences(run.err, "Configuration file \".ovconfig\" ignored: "), 1) << run.err;
+  EXPECT_FALSE(Exists(work / "errors.txt"));
+  unlink((work / ".ovconfig").c_str());
 
   for (int i = 0; i < JOBS; ++i) {
     std::string id = (i < 10 ? "0" : "") + std::to_string(i);
@@ -428,12 +436,13 @@ TEST_F(DispatchOnNodeHosts, FailedSetupOrLostNodeManagerEndsTheRun) {
     WriteFile(dir / "t.run", Jobs(JOBS)
                                  .Task("main", "node:execute true\n")
                                  .Task("nodestart", "node:execute true\n")
-                                 .Task("rootstart", "execute false\n")
+                                 .Task("rootstart", "execute exit 3\n")
                                  .Text());
     nodes.WriteNodeFile(dir / "tessary.nodes", 1);
     ChildResult run = Dispatch(dir, {"-s"});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_TRUE(testsupport::Contains(run.out, "rootstart task failed: status 1\n")) << run.out;
+    // The status is the command's own.
+    EXPECT_TRUE(testsupport::Contains(run.out, "rootstart task failed: status 3\n")) << run.out;
     EXPECT_EQ(Occurrences(run.out, "starting job "), 0) << run.out;
     EXPECT_TRUE(testsupport::Contains(run.out, "The run was stopped: 4 jobs were not run.\n")) << run.out;
     EXPECT_TRUE(testsupport::Contains(run.out, "Jobs: 0 done, 0 failed, 4 not run.\n")) << run.out;
@@ -635,14 +644,20 @@ TEST_F(DispatchOnNodeHosts, AFullDiskOnTheDispatchersHostFailsJobsNotTheRun) {
     if (Occurrences(run.out, "job " + id + " failed - it could not be started\n") == 1) {
       ++unstarted;
       // Three tries, each with a job file of its own, each refused for want
-      // of room.
-      EXPECT_EQ(Occurrences(run.out, "No space left on device. (starting " + id + ")\n"), 3) << run.out;
+      // of room: one notice when the job is given up, with that reason.
+      std::string notice = "Unable to start a job manager for job " + id + " in 3 tries: it failed.\n";
+      EXPECT_EQ(Occurrences(run.err, notice), 1) << run.err;
+      size_t at = run.err.find(notice);
+      if (at != std::string::npos) {
+        std::string reason = run.err.substr(at + notice.size(), run.err.find('\n', at + notice.size()) - at - notice.size());
+        EXPECT_TRUE(testsupport::Contains(reason, "No space left on device")) << reason;
+      }
     }
     done += ok;
   }
   EXPECT_GE(unstarted, 1) << run.out;
   EXPECT_GE(done, 3) << "jobs ran before and after the disk was full\n" << run.out;
-  EXPECT_TRUE(testsupport::Contains(run.out, "Unable to write the file \".ovjob")) << run.out;
+  EXPECT_TRUE(testsupport::Contains(run.err, "Unable to write the file \".ovjob")) << run.err;
   EXPECT_TRUE(testsupport::Contains(
       run.out, "Jobs: " + std::to_string(done) + " done, " + std::to_string(JOBS - done) + " failed, 0 not run.\n"))
       << run.out;

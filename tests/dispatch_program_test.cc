@@ -285,23 +285,26 @@ TEST(DispatchRun, NodestartThatKeepsFailingPutsItsNodeOut) {
 
 // A job whose job manager cannot start, or whose job file name is taken by
 // an entry the Dispatcher cannot replace, is tried 3 times, a second apart
-// and under a fresh name each time; then it fails with a notice, and the
-// run goes on.
+// and under a fresh name each time; then it fails with one notice that says
+// why, and the run goes on. A job that starts at a later try gives none.
 TEST(DispatchRun, JobThatCannotStartIsTriedThreeTimes) {
   struct Case {
     const char* what;
     bool noJobManager;
     std::vector<std::pair<std::string, std::string>> behaviours;
     const char* done;  // the end line
+    const char* why;   // the reason in the notice
+    int notices;
   };
   for (const Case& c : std::vector<Case>{
-           {"no job manager", true, {}, "Jobs: 0 done, 2 failed, 0 not run.\n"},
+           {"no job manager", true, {}, "Jobs: 0 done, 2 failed, 0 not run.\n",
+            "Unable to find executable \"ovtjobmanager\" for a job manager.\n", 2},
            // rootstart, before any job, plants a directory at job 1's first
            // job file name, and at all three of job 2's.
            {"planted entries",
             false,
             {{"behave.rootstart", "plant .ovjob 1\nplant .ovjob 2\nplant .ovjob-1 2\nplant .ovjob-2 2\nexit 0\n"}},
-            "Jobs: 3 done, 1 failed, 0 not run.\n"},
+            "Jobs: 3 done, 1 failed, 0 not run.\n", "Unable to replace the file \".ovjob-2.", 1},
        }) {
     SCOPED_TRACE(c.what);
     Dispatch d(c.noJobManager ? RunText(2) : RunText(4, {"rootstart"}), Nodes(1));
@@ -317,16 +320,17 @@ TEST(DispatchRun, JobThatCannotStartIsTriedThreeTimes) {
     d.Run();
     std::string failing = c.noJobManager ? "0" : "2";
     EXPECT_EQ(Occurrences(d.result.err, "Unable to start a job manager for job " + failing +
-                                            " in 3 tries: it failed.\n"),
+                                            " in 3 tries: it failed.\n" + c.why),
               1)
         << d.result.err;
+    EXPECT_EQ(Occurrences(d.result.err, "*** User notice"), c.notices) << d.result.err;
     EXPECT_EQ(Occurrences(d.result.out, "job " + failing + " failed - it could not be started\n"), 1) << d.result.out;
     EXPECT_TRUE(testsupport::Contains(d.result.out, c.done)) << d.result.out;
     EXPECT_GE(testsupport::SecondsSince(start), c.noJobManager ? 4.0 : 3.0);
     if (!c.noJobManager) {
       // Job 1 ran from its second job file; the planted entries stand.
       EXPECT_EQ(d.JobFile(".ovjob-1.", "1"), "n\nv1\nc\nk\n");
-      EXPECT_EQ(Occurrences(d.result.err, "Unable to replace the file \".ovjob"), 4) << d.result.err;
+      EXPECT_EQ(Occurrences(d.result.err, "Unable to replace the file \".ovjob"), 1) << d.result.err;
       for (const std::string& name : Entries(d.dir.path())) {
         if (name.rfind(".ov", 0) != 0) continue;
         struct stat entry;
@@ -457,7 +461,8 @@ TEST(DispatchRun, EveryNodeOutEndsTheRunWithANotice) {
 
 // No job manager can be started (none on PATH), so rootstart is tried at
 // every step, and both nodes fail to start: once the last is out no step
-// follows, and the run still ends with the jobs counted as not run.
+// follows, and the run still ends with the jobs counted as not run, and
+// says why rootstart did not run.
 TEST(DispatchRun, EveryNodeOutEndsTheRunAlsoWhenRootstartCannotStart) {
   Dispatch d(RunText(3, {"rootstart"}), Nodes(2));
   d.Behave("node.0", "fail\n");
@@ -466,10 +471,23 @@ TEST(DispatchRun, EveryNodeOutEndsTheRunAlsoWhenRootstartCannotStart) {
   mkdir(bin.c_str(), 0700);
   ASSERT_EQ(symlink((std::string(STANDIN_BIN) + "/ovtnodemanager").c_str(), (bin + "/ovtnodemanager").c_str()), 0);
   d.path = bin + ":/usr/bin:/bin";
-  d.Run({"-t", "30"});
+  d.Run({"-t", "30", "-c"});
   EXPECT_EQ(d.result.status, 1) << d.result.err;
   EXPECT_EQ(d.result.err.find("was stopped"), std::string::npos) << d.result.err;
-  EXPECT_NE(d.result.err.find("Unable to start the \"rootstart\" task\n"), std::string::npos) << d.result.err;
+  // The cells say the jobs were not run, as the count does.
+  for (int job = 0; job < 3; ++job) {
+    std::string id = std::to_string(job);
+    EXPECT_EQ(Occurrences(d.result.out, "cell " + id + " job " + id + " not run\n"), 1) << d.result.out;
+  }
+  EXPECT_FALSE(testsupport::Contains(d.result.out, " fail\n")) << d.result.out;
+  EXPECT_TRUE(testsupport::Contains(d.result.out, "Jobs: 0 done, 0 failed, 3 not run.\n")) << d.result.out;
+  // Why rootstart never ran is told once, with the reason, though the run
+  // ended before its last try.
+  EXPECT_EQ(Occurrences(d.result.err, "Unable to start the \"rootstart\" task: it failed.\n"
+                                      "Unable to find executable \"ovtjobmanager\" for a job manager.\n"),
+            1)
+      << d.result.err;
+  EXPECT_EQ(Occurrences(d.result.err, "rootstart"), 1) << d.result.err;
   EXPECT_NE(d.result.err.find("No node is left to run jobs on: 3 jobs were not run.\n"), std::string::npos)
       << d.result.err;
   EXPECT_NE(d.result.out.find("   Job Status:  wait  -    0,    exec -    0,    done -    3\n"), std::string::npos)
@@ -570,7 +588,7 @@ TEST(DispatchRun, RunThatCannotRunEndsWithStatusTwo) {
   for (const Case& c : std::vector<Case>{
            {"no nodes", RunText(2), "# no nodes\n", "The run has no nodes to execute its jobs on.\n", {}},
            {"a syntax error", "variable;\n", Nodes(1), "Invalid plan construct in t.run, line 1", {}},
-           {"no run file", "", Nodes(1), "Unable to read user run \"t.run\".", {}},
+           {"no run file", "", Nodes(1), "Unable to read user run \"t.run\": No such file or directory.", {}},
            // -t takes a whole number of seconds from 0 (the default "-t 60"
            // comes first).
            {"-t abc", RunText(2), Nodes(1), USAGE, {"-t", "abc"}},

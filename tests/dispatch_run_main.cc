@@ -6,7 +6,9 @@
 // -t stops the run after SECONDS, a whole number (default 300; 0: no
 // limit); SIGINT, SIGTERM and SIGHUP stop it too. A stop ends the running
 // jobs (they count as failed) and cleans up as the finish does. -c also
-// prints every change of a job's cell as "cell N job ID STATE"; -s prints at
+// prints every change of a job's cell as "cell N job ID STATE", STATE being
+// "wait", "exec", "done", "fail", or "not run" for a job the run ended
+// without running (the window draws it as failed); -s prints at
 // the end "jobs ran for MS ms", the time from the first job's start to the
 // last job's end ("no job ran" when none started).
 //
@@ -48,7 +50,7 @@ void cell(void*, Job* job) {
   if (job->state == JOB_EXEC && firstStart == 0) firstStart = now;
   if (job->state == JOB_DONE || job->state == JOB_FAIL) lastEnd = now;
   if (!cells) return;
-  printf("cell %d job %s %s\n", job->cell, job->id, GetJobStatus(job->state));
+  printf("cell %d job %s %s\n", job->cell, job->id, job->state == JOB_NOTRUN ? "not run" : GetJobStatus(job->state));
   fflush(stdout);
 }
 

@@ -167,9 +167,9 @@ TEST(DispatcherWindow, CommandLineAndFailedStarts) {
   ChildResult missing = disp.RunToFatal({"none.run", "ignored"}, &shown);
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err,
-            "*** User notice - file system ***\nUnable to read user run \"none.run\".\n"
+            "*** User notice - file system ***\nUnable to read user run \"none.run\": No such file or directory.\n"
             "*** Fatal error - operating system ***\nUser run not found\n");
-  EXPECT_EQ(shown, "Unable to read user run \"none.run\".\n\nUser run not found");
+  EXPECT_EQ(shown, "Unable to read user run \"none.run\": No such file or directory.\n\nUser run not found");
 
   WriteFile(disp / "bad.run", "indexcount 1\njobs\n0 0\n");
   ChildResult bad = disp.RunToFatal({"bad.run"}, &shown);
@@ -210,7 +210,7 @@ TEST(DispatcherWindow, MenuAndRunsOpenedFromIt) {
       {"catch StartRun m; set m", "There is no run specified."},
       {"ScrollJobs yview scroll 1 units", ""},
       // Each says why, naming the file and the line at fault.
-      {"catch {OpenRun none.run} m; set m", "User run not found: Unable to read user run \"none.run\"."},
+      {"catch {OpenRun none.run} m; set m", "User run not found: Unable to read user run \"none.run\": No such file or directory."},
       {"catch {OpenRun bad.run} m; set m",
        "User run not found: Invalid plan construct in bad.run, line 10, character 1:\njobs\n^--- The jobs are "
        "already defined"},
@@ -259,7 +259,7 @@ TEST(DispatcherWindow, MenuAndRunsOpenedFromIt) {
 
   ChildResult ended = disp.Exit();
   EXPECT_EQ(ended.status, 0);
-  EXPECT_TRUE(Contains(ended.err, "Unable to read user run \"none.run\".\n")) << ended.err;
+  EXPECT_TRUE(Contains(ended.err, "Unable to read user run \"none.run\": No such file or directory.\n")) << ended.err;
   EXPECT_TRUE(Contains(ended.err, "Invalid plan construct in bad.run, line ")) << ended.err;
   EXPECT_TRUE(Contains(ended.err, "Unable to open file \"nodelist\".\n")) << ended.err;
   EXPECT_TRUE(Contains(ended.err, "The run has no nodes to execute its jobs on.\n"
@@ -356,13 +356,14 @@ TEST(DispatcherWindow, BigRunsScrollByTheUsersMeansToTheirLastRow) {
   EXPECT_NE(rows, "0") << moved;
   EXPECT_EQ(moved, rows + " " + rows);
 
-  // Narrower and higher: the wheel with Shift moves sideways, and the end
-  // of both ways shows the last cell; a window made larger at the end keeps
-  // it in view.
-  EXPECT_EQ(disp.Send("wm geometry . 300x370; update; .xscroll get"), "0.0 0.5263157894736842");
-  EXPECT_EQ(disp.Send("for {set i 0} {$i < 12} {incr i} {event generate .job <Shift-ButtonPress-5> -x 100 -y 100}; "
-                      "update; .xscroll get"),
-            "0.47368421052631576 1.0");
+  // As narrow as it goes and higher: the wheel with Shift moves sideways,
+  // and the end of both ways shows the last cell; a window made larger at
+  // the end keeps it in view.
+  EXPECT_EQ(disp.Send("wm geometry . 1x370; update; list [lindex [.xscroll get] 0] [expr {[lindex [.xscroll get] 1] < 1}]"),
+            "0.0 1");
+  EXPECT_EQ(disp.Send("for {set i 0} {$i < 20} {incr i} {event generate .job <Shift-ButtonPress-5> -x 10 -y 10}; "
+                      "update; lindex [.xscroll get] 1"),
+            "1.0");
   key(".mbar", "End");
   EXPECT_EQ(disp.Send(LAST_CELL_SHOWN), "1");
   EXPECT_EQ(disp.Send("wm geometry . 600x500; update; " + std::string(LAST_CELL_SHOWN)), "1");
@@ -370,6 +371,17 @@ TEST(DispatcherWindow, BigRunsScrollByTheUsersMeansToTheirLastRow) {
 
   EXPECT_EQ(disp.Send("catch {ScrollJobs zview scroll 1 units} m; set m"),
             "Usage: ScrollJobs xview|yview moveto|scroll ...");
+
+  // Scrolling by the wheel, the keys and the trough leaves the focus where
+  // it was; at its least the window shows its menu, both status lines, the
+  // scrollbars and a cell whole.
+  EXPECT_EQ(disp.Send("focus -force .mbar.file; update; event generate .job <ButtonPress-5> -x 10 -y 10; "
+                      "event generate [focus] <KeyPress> -keysym Next; event generate .yscroll <ButtonPress-1> -x 6 "
+                      "-y [expr {[winfo height .yscroll] - 20}]; event generate .yscroll <ButtonRelease-1> -x 6 "
+                      "-y [expr {[winfo height .yscroll] - 20}]; update; focus"),
+            ".mbar.file");
+  ASSERT_EQ(disp.Send(testsupport::CUT_CONTROLS), "");
+  EXPECT_EQ(disp.Send("CutControls ."), "");
   EXPECT_EQ(disp.Exit().status, 0);
 }
 

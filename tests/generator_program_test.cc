@@ -18,6 +18,7 @@
 #include "tests/support/plan.h"
 #include "tests/support/standin.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/userinput.h"
 #include "tests/support/xserver.h"
 
 namespace {
@@ -158,23 +159,31 @@ TEST(GeneratorProgram, CommandLine) {
   std::string shown;
   ChildResult traced = gen.RunToFatal({"-t", "-v"}, &shown);
   EXPECT_EQ(traced.status, 1);
-  EXPECT_TRUE(Contains(traced.err, "Unable to read user plan \"-v\".\n")) << traced.err;
+  EXPECT_TRUE(Contains(traced.err, "Unable to read user plan \"-v\": No such file or directory.\n")) << traced.err;
   EXPECT_TRUE(Contains(traced.err, "*** Fatal error - operating system ***\nUser plan not found\n"));
-  EXPECT_EQ(shown, "Unable to read user plan \"-v\".\n\nUser plan not found");
+  EXPECT_EQ(shown, "Unable to read user plan \"-v\": No such file or directory.\n\nUser plan not found");
 
   ChildResult bare = gen.Run({"-b"});
   EXPECT_EQ(bare.status, 1);
   EXPECT_TRUE(Contains(bare.err, "Batch mode needs a Tcl script file after -b.\n")) << bare.err;
 
   // A batch script runs instead of the plan named after it, and ends the
-  // program with status 0; -t traces the commands it calls.
+  // program with status 0; -t traces the commands it calls. Without a plan
+  // a value has nowhere to go: the script ends there with status 1.
   WriteFile("plan.pln", PLAN);
-  WriteFile("job.tcl", std::string(PRELUDE) + "note [wm title .] [winfo exists .par.p_n]\nSetParameter n 3\n");
+  WriteFile("job.tcl", std::string(PRELUDE) + "note [wm title .] [winfo exists .par.p_n]\nGeneratorExit\n");
   ChildResult batch = gen.Run({"-t", "-b", "job.tcl", "plan.pln"});
   EXPECT_EQ(batch.status, 0) << batch.err;
   EXPECT_EQ(gen.Notes(), std::vector<std::string>{"Tessary Generator: no user plan 0"});
+  EXPECT_EQ(batch.out, "");
+  EXPECT_EQ(batch.err, "");
+  WriteFile("job.tcl", "SetParameter n 3\nnote late\n");
+  batch = gen.Run({"-t", "-b", "job.tcl", "plan.pln"});
+  EXPECT_EQ(batch.status, 1) << batch.err;
   EXPECT_EQ(batch.out, "SetParameter n 3 \n");
-  EXPECT_EQ(batch.err, "*** User notice ***\nUnable to find parameter \"n\" in SetParameter\n");
+  EXPECT_EQ(batch.err,
+            "*** User notice ***\nUnable to find parameter \"n\" in SetParameter\n"
+            "*** Fatal error - operating system ***\nThe value \"3\" of \"n\" is not stored\n");
 
   // A plan that does not parse ends the program after the parser's notice.
   WriteFile("bad.pln", "parameter n integer\n");
@@ -217,7 +226,7 @@ TEST(GeneratorProgram, WindowWithAPlan) {
        " [list [.mbar.file.menu entrycget $i -label] [.mbar.file.menu entrycget $i -command]]}}",
        "{Open... OpenPlan} - {{Save Plan} SavePlan} {{Save Plan As...} SaveAsPlan} - {{Save Run} SaveRun} "
        "{{Save Run As...} SaveAsRun} - {Dispatcher Dispatcher} {Exit GeneratorExit}"},
-      {"set _var_appvars", "undefined variables: 3,  jobs generated: 18"},
+      {"set _var_appvars", "undefined variables: 3 (n, f, name),  jobs generated: 18"},
       {"winfo exists .par.p_hidden", "0"},
       {".par.p_x.label.label cget -text", "Say \"hi\" [now] $HOME { (float):"},
       {".par.p_mode.frame1.button2 cget -text", "x{y $z"},
@@ -240,9 +249,9 @@ TEST(GeneratorProgram, WindowWithAPlan) {
 // invoked.
 bool SizeChecked(const Parameter*, int index) { return index == 0 || index == 1 || index == 6; }
 
-// Values typed, refused and picked through the widgets; the status line
-// after each change; the run and the plan written, which equal those the
-// library writes for the same values, and which open again to the same run.
+// Values typed and picked through the widgets; the status line after each
+// change; the run and the plan written, which equal those the library
+// writes for the same values, and which open again to the same run.
 TEST(GeneratorProgram, TypedValuesGiveTheLibrarysRun) {
   START_X(x);
   Generator gen(x);
@@ -253,9 +262,6 @@ OpenPlan plan.pln
 wm geometry . 600x1000
 update
 note $_var_appvars
-enter .par.p_n.value.entry 12a
-press Return
-note $label_n | $_var_appvars | [winfo exists .notice] [.par.p_n.value.entry get]
 enter .par.p_n.value.entry 12
 press Return
 note $label_n | $_var_appvars
@@ -266,8 +272,6 @@ note $label_x
 enter .par.p_k.points.entry 4
 press Return
 note $label_k | $_var_appvars
-enter .par.p_flag.value.entry True
-press Return
 enter .par.p_flag.value.entry false
 press Return
 note $label_flag
@@ -276,9 +280,6 @@ note $label_mode
 .par.p_Sizes.frame1.button0 invoke
 .par.p_Sizes.frame2.button6 invoke
 note $label_Sizes | $_var_appvars
-enter .par.p_f.value.entry 2.5x
-press Return
-note [.par.p_f.value.entry get]
 enter .par.p_f.value.entry 2.5
 press Return
 enter .par.p_name.value.entry "two words"
@@ -289,25 +290,21 @@ SaveAsPlan saved.pln
 note [wm title .]
 )");
   EXPECT_EQ(gen.Notes(), (std::vector<std::string>{
-                             "undefined variables: 3,  jobs generated: 18",
-                             "value is undefined | undefined variables: 3,  jobs generated: 18 | 0 ",
-                             "1 value       12 | undefined variables: 2,  jobs generated: 18",
+                             "undefined variables: 3 (n, f, name),  jobs generated: 18",
+                             "1 value       12 | undefined variables: 2 (f, name),  jobs generated: 18",
                              "5 values      0 0.25 0.5 0.75 1",
-                             "4 values      0 3 6 10 | undefined variables: 2,  jobs generated: 40",
+                             "4 values      0 3 6 10 | undefined variables: 2 (f, name),  jobs generated: 40",
                              "1 value       false",
                              "1 value       x{y $z",
-                             "3 values      1 2 7 | undefined variables: 2,  jobs generated: 120",
-                             "",
-                             "undefined variables: 1,  jobs generated: 120",
+                             "3 values      1 2 7 | undefined variables: 2 (f, name),  jobs generated: 120",
+                             "undefined variables: 1 (name),  jobs generated: 120",
                              "Tessary Generator: out.pln",
                              "Tessary Generator: saved.pln",
                          }));
+  // The text typed last was stored by the save, which takes the entry that
+  // has the focus first.
   ASSERT_EQ(typed.status, 0) << typed.err;
-  // The refused texts were warned about; the text typed last was stored by
-  // the save, which takes the entry that has the focus first.
-  EXPECT_TRUE(Contains(typed.err, "String \"12a\" is not an integer.\n")) << typed.err;
-  EXPECT_TRUE(Contains(typed.err, "String \"True\" is not a logical value.\n"));
-  EXPECT_TRUE(Contains(typed.err, "String \"2.5x\" is not a floating point number.\n"));
+  EXPECT_EQ(typed.err, "");
 
   TestPlan plan(PLAN);
   const char* sets[][3] = {{"n", "", "12"},     {"x", "step", "0.25"}, {"k", "points", "4"},     {"flag", "", "false"},
@@ -328,43 +325,45 @@ note [wm title .]
 
 // Numbers typed into the panel are read whole, with a decimal point, in
 // the C locale and in one with a decimal comma alike: "1,5", "1.2.3" and
-// "3x" are refused with a notice naming them, never stored as 1, 1.2 or 3.
+// "3x" are refused with a notice naming them, never stored as 1, 1.2 or 3
+// (in a batch script the refusal ends the script before anything is
+// written).
 TEST(GeneratorProgram, TypedNumbersAreReadWholeInEveryLocale) {
   START_X(x);
   Generator gen(x);
   WriteFile("plan.pln", "parameter f float;\nparameter k integer range from 0 to 10 points 2;\n");
+  auto type = [&](const char* locale, const std::string& entry, const std::string& text) {
+    WriteFile("job.tcl", std::string(PRELUDE) + "OpenPlan plan.pln\nupdate\nenter " + entry + " " + text +
+                             "\npress Return\nnote $label_f | $label_k\nSaveAsRun out.run\n");
+    return gen.Run({"-b", "job.tcl"}, {locale});
+  };
+  const char* const refused[][3] = {
+      {".par.p_f.value.entry", "1,5", "String \"1,5\" is not a floating point number.\n"},
+      {".par.p_f.value.entry", "1.2.3", "String \"1.2.3\" is not a floating point number.\n"},
+      {".par.p_k.points.entry", "3x",
+       "String \"3x\" is not an integer.\nThe string is being ignored. Please, type a new value.\n"},
+  };
   for (const char* locale : {"LC_ALL=C", "LC_ALL=de_DE.UTF-8"}) {
-    WriteFile("job.tcl", std::string(PRELUDE) + R"(
-OpenPlan plan.pln
-update
-foreach typed {1,5 1.2.3 1.5} {
-    enter .par.p_f.value.entry $typed
-    press Return
-    note $label_f
-}
-enter .par.p_k.points.entry 3x
-press Return
-note $label_k
-SaveAsRun out.run
-)");
-    ChildResult typed = gen.Run({"-b", "job.tcl"}, {locale});
+    for (const auto& r : refused) {
+      ChildResult typed = type(locale, r[0], r[1]);
+      EXPECT_EQ(typed.status, 1) << locale << " " << r[1];
+      EXPECT_EQ(typed.err.rfind(std::string("*** Warning - user input ***\n") + r[2], 0), 0u)
+          << locale << " " << typed.err;
+      EXPECT_EQ(access("out.run", F_OK), -1) << locale << " " << r[1];
+    }
+    ChildResult typed = type(locale, ".par.p_f.value.entry", "1.5");
     ASSERT_EQ(typed.status, 0) << locale << typed.err;
-    EXPECT_EQ(gen.Notes(), (std::vector<std::string>{"value is undefined", "value is undefined", "1 value       1.5",
-                                                     "2 values      0 10"}))
-        << locale;
-    EXPECT_EQ(typed.err,
-              "*** Warning - user input ***\nString \"1,5\" is not a floating point number.\n"
-              "*** Warning - user input ***\nString \"1.2.3\" is not a floating point number.\n"
-              "*** Warning - user input ***\nString \"3x\" is not an integer.\n"
-              "The string is being ignored. Please, type a new value.\n")
-        << locale;
+    EXPECT_EQ(gen.Notes(), (std::vector<std::string>{"1 value       1.5 | 2 values      0 10"})) << locale;
+    EXPECT_EQ(typed.err, "") << locale;
     EXPECT_TRUE(Contains(ReadFile("out.run"), "variable f constant \"1.5\";\n")) << ReadFile("out.run");
+    unlink("out.run");
   }
 }
 
 // Thirty parameters, a selection without values after them and a hidden
 // one last, in a window whose page holds three and a half: the scrollbar
-// moves the page by whole parameters, Tab and Shift-Tab page to their
+// moves the page by whole parameters (its end to the last full page), Tab
+// and Shift-Tab page to their
 // target and go round the ring (which leaves out the empty selection), and
 // a taller window shows more. Each note gives the first parameter packed,
 // how many are, the focus, the page's offset in parameters from the
@@ -429,7 +428,7 @@ page
                              ".par.p_v1 4  | 0 1",
                              ".par.p_v2 4  | 1 1",
                              ".par.p_v16 4  | 15 1",
-                             ".par.p_none 1  | 30 1",
+                             ".par.p_v29 3  | 28 1",
                              "value is undefined | .par.p_none.label",
                              ".par.p_v2 4 .par.p_v4.value.entry | 1 1",
                              ".par.p_v1 4 .par.p_v1.value.entry | 0 1",
@@ -498,8 +497,8 @@ note not reached
                              "0  | Tessary Generator: prompted.pln 1",
                              "Tessary Generator: prompted.pln",
                          }));
-  EXPECT_TRUE(Contains(commands.err, "Unable to read user plan \"missing.pln\".\n")) << commands.err;
-  EXPECT_TRUE(Contains(commands.err, "The number of undefined variables is 1.\n"));
+  EXPECT_TRUE(Contains(commands.err, "Unable to read user plan \"missing.pln\": No such file or directory.\n")) << commands.err;
+  EXPECT_TRUE(Contains(commands.err, "The number of undefined variables is 1.\nThe undefined variables are \"n\".\n"));
   EXPECT_TRUE(Contains(commands.err, "*** Fatal error - operating system ***\n"
                                      "Saving of user values has not been successful\n"));
   EXPECT_TRUE(Contains(ReadFile("prompted.run"), "variable m constant \"9\";")) << ReadFile("prompted.run");
@@ -544,7 +543,7 @@ TEST(GeneratorProgram, WindowShowsItsNoticesAndKeepsItselfOnABadPlan) {
   open("plan.pln");
   ASSERT_TRUE(x.Await("tk", "wm title .", "Tessary Generator: plan.pln"));
   send("wm geometry . 600x300; update");
-  EXPECT_EQ(send("set _var_appvars"), "undefined variables: 1,  jobs generated: 1");
+  EXPECT_EQ(send("set _var_appvars"), "undefined variables: 1 (n),  jobs generated: 1");
 
   // Typed with keys: a refused text, a good one, a refused one again.
   struct Typed {
@@ -583,7 +582,8 @@ TEST(GeneratorProgram, WindowShowsItsNoticesAndKeepsItselfOnABadPlan) {
   // keys with the focus in an entry, where Home and End move the cursor and
   // Control-Home and Control-End the panel; a click in the trough and a
   // dragged slider. A page of 220 pixels shows two frames of 84 whole and
-  // a third in part, which begins the next page.
+  // a third in part, which begins the next page; End shows the last page,
+  // the last two.
   const std::string FIRST = "; update; lindex [pack slaves .par] 0";
   const std::string KEY = "event generate [focus] <KeyPress> -keysym ";
   const std::string TROUGH = "event generate .scroll <ButtonPress-1> -x 6 -y [expr {[winfo height .scroll] - 30}]; "
@@ -597,9 +597,9 @@ TEST(GeneratorProgram, WindowShowsItsNoticesAndKeepsItselfOnABadPlan) {
       {KEY + "Next", ".par.p_v5"},
       {KEY + "Prior", ".par.p_v3"},
       {KEY + "End; " + KEY + "Home", ".par.p_v3"},
-      {"event generate [focus] <Control-Key-End>", ".par.p_v20"},
+      {"event generate [focus] <Control-Key-End>", ".par.p_v19"},
       {"event generate [focus] <Control-Key-Home>", ".par.p_n"},
-      {"focus -force .mbar; update; " + KEY + "End", ".par.p_v20"},
+      {"focus -force .mbar; update; " + KEY + "End", ".par.p_v19"},
       {KEY + "Home", ".par.p_n"},
       {TROUGH, ".par.p_v2"},
       {TROUGH, ".par.p_v4"},
@@ -622,6 +622,133 @@ TEST(GeneratorProgram, WindowShowsItsNoticesAndKeepsItselfOnABadPlan) {
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(Contains(result.err, "Invalid plan construct in bad.pln, line 2")) << result.err;
   EXPECT_TRUE(Contains(result.err, "String \"12a\" is not an integer.\n")) << result.err;
+}
+
+// What the user types goes where they clicked, however the panel scrolls in
+// between: the wheel over the panel, Page Down, a click in the scrollbar's
+// trough, its slider dragged and Control-End. The entry clicked holds every
+// key typed, and no other parameter changed. Each step notes the first
+// parameter shown, so that the test knows the entry left the page.
+TEST(GeneratorProgram, ScrollingNeverMovesTheFocus) {
+  START_X(x);
+  Generator gen(x);
+  std::string plan = "parameter p01 integer default 1;\nparameter p02 integer range from 1 step 1;\n";
+  for (int i = 3; i <= 25; ++i) {
+    plan += "parameter p" + std::string(i < 10 ? "0" : "") + std::to_string(i) + " integer default " +
+            std::to_string(i) + ";\n";
+  }
+  WriteFile("plan.pln", plan);
+  Background program(TESSARY_GENERATOR, {"ovtgenerator", "plan.pln"}, gen.Environment());
+  ASSERT_TRUE(x.WaitForApp("tk"));
+  ASSERT_EQ(x.Send("tk", testsupport::USER_INPUT).code, 0);
+  auto send = [&](const std::string& script) { return x.Send("tk", script).result; };
+  ASSERT_EQ(send("wm geometry . 600x400; update; set _var_appvars"), "undefined variables: 1 (p02),  jobs generated: 1");
+  const std::string SHOWN = "; update; lindex [pack slaves .par] 0";
+  const std::string TROUGH = "UserClickAt .scroll 6 [expr {[winfo height .scroll] - 30}]";
+  const std::string steps[][2] = {
+      {"UserClick .par.p_p02.to.entry; UserKeys 3", ".par.p_p01"},
+      {"UserWheel .par down; UserWheel .par.p_p03.value.entry down; UserWheel .par down; UserKeys 9", ".par.p_p04"},
+      {"UserKeys {Next 1}", ".par.p_p07"},
+      {TROUGH + "; UserKeys 7", ".par.p_p10"},
+      {"UserDrag .scroll 6 [expr {int([lindex [.scroll get] 0] * [winfo height .scroll]) + 20}] 6 "
+       "[expr {[winfo height .scroll] * 3 / 4}]; UserKeys 5",
+       ".par.p_p18"},
+      {"event generate [focus] <KeyPress> -keysym End -state 4; UserKeys 0", ".par.p_p23"},
+  };
+  for (const auto& step : steps) {
+    EXPECT_EQ(send(step[0] + SHOWN), step[1]) << step[0];
+    EXPECT_EQ(send("focus"), ".par.p_p02.to.entry") << step[0];
+  }
+  EXPECT_EQ(send("UserKeys Return; list $var_p02(to) $label_p02 $_var_appvars"),
+            "391750 {391750 values      1 2 3 ... 391748 391749 391750} {jobs generated: 391750}");
+  for (int i = 1; i <= 25; ++i) {
+    if (i == 2) continue;
+    std::string name = std::string(i < 10 ? "p0" : "p") + std::to_string(i);
+    EXPECT_EQ(send("list $var_" + name + " $label_" + name),
+              std::to_string(i) + " {1 value       " + std::to_string(i) + "}")
+        << name;
+  }
+  x.Send("tk", "GeneratorExit", 10, true);
+  ASSERT_TRUE(program.Wait(10));
+  EXPECT_EQ(program.Result().status, 0) << program.Result().err;
+}
+
+// However small the user makes the window, the menu bar, the status line,
+// the scrollbar and the first parameter of the page show whole, whichever
+// parameter that is; so do the message window and the file prompt.
+TEST(GeneratorProgram, AtItsLeastTheWindowShowsEveryControl) {
+  START_X(x);
+  Generator gen(x);
+  WriteFile("plan.pln",
+            "parameter n label \"The number of throws in one series\" integer;\n"
+            "parameter x float range from 0 to 1 step 0.5;\nparameter k integer range from 0 to 10 points 3;\n"
+            "parameter r integer random from 3 to 9 points 2;\n"
+            "parameter Sizes integer select anyof 1 2 3 4 5 6 7 default 2;\n"
+            "parameter mode text select oneof \"fast\" \"slow\" default \"fast\";\n");
+  Background program(TESSARY_GENERATOR, {"ovtgenerator", "plan.pln"}, gen.Environment());
+  ASSERT_TRUE(x.WaitForApp("tk"));
+  ASSERT_EQ(x.Send("tk", testsupport::CUT_CONTROLS).code, 0);
+  auto send = [&](const std::string& script) { return x.Send("tk", script).result; };
+  for (const char* first : {"p_n", "p_x", "p_k", "p_r", "p_Sizes", "p_mode"}) {
+    EXPECT_EQ(send("CutControls . .mbar .appvars .scroll [lindex [pack slaves .par] 0]; lindex [pack slaves .par] 0"),
+              std::string(".par.") + first);
+    EXPECT_EQ(send("CutControls . .mbar .appvars .scroll [lindex [pack slaves .par] 0]"), "") << first;
+    send("ScrollParameters yview scroll 1 units; update");
+  }
+  send("SetParameter n 12a");
+  ASSERT_TRUE(x.Await("tk", "winfo ismapped .notice", "1"));
+  EXPECT_EQ(send("CutControls .notice"), "");
+  x.Post("tk", "SaveAsPlan");
+  ASSERT_TRUE(x.Await("tk", "winfo ismapped .fileopen", "1"));
+  EXPECT_EQ(send("CutControls .fileopen"), "");
+  send("destroy .fileopen");
+  x.Send("tk", "GeneratorExit", 10, true);
+  ASSERT_TRUE(program.Wait(10));
+}
+
+// In batch mode a value, bound or key that SetParameter refuses fails the
+// command, as does a refused text in the entry that a save commits first:
+// the script ends there with status 1, and no run or plan is written.
+TEST(GeneratorProgram, BatchModeEndsAtARefusedValue) {
+  START_X(x);
+  Generator gen(x);
+  const std::string plan = "parameter n integer default 1;\nparameter y float range from 1 to 2 step 1;\n";
+  struct Case {
+    const char* script;
+    const char* save;  // what the script does next, which never happens
+    const char* notice;
+    const char* result;
+  } cases[] = {
+      {"SetParameter y(to) 1,5", "SaveRun", "String \"1,5\" is not a floating point number.\n",
+       "The value \"1,5\" of \"y(to)\" is not stored"},
+      {"SetParameter n 12a", "SaveAsRun other.run", "String \"12a\" is not an integer.\n",
+       "The value \"12a\" of \"n\" is not stored"},
+      {"SetParameter m 3", "SavePlan", "Unable to find parameter \"m\" in SetParameter\n",
+       "The value \"3\" of \"m\" is not stored"},
+      {"SetParameter y(width) 3", "Dispatcher", "", "The value \"3\" of \"y(width)\" is not stored"},
+      // A save takes the text in the entry with the focus first, and fails
+      // when that is refused.
+      {"enter .par.p_n.value.entry 2x", "SaveRun", "String \"2x\" is not an integer.\n",
+       "The value \"2x\" of \"n\" is not stored"},
+      {"enter .par.p_n.value.entry 2x", "Dispatcher", "String \"2x\" is not an integer.\n",
+       "The value \"2x\" of \"n\" is not stored"},
+      // Typed and entered: the entry's binding fails, which ends the script.
+      {"enter .par.p_n.value.entry 2x; press Return", "SaveAsPlan other.pln", "String \"2x\" is not an integer.\n",
+       "The value \"2x\" of \"n\" is not stored"},
+  };
+  WriteFile("plan.pln", plan);
+  for (const Case& c : cases) {
+    ChildResult result = gen.Batch(std::string("OpenPlan plan.pln\nupdate\n") + c.script + "\n" + c.save + "\n");
+    EXPECT_EQ(result.status, 1) << c.script << "; " << c.save;
+    EXPECT_TRUE(Contains(result.err, c.notice)) << c.script << "\n" << result.err;
+    EXPECT_TRUE(Contains(result.err, std::string("*** Fatal error - operating system ***\n") + c.result + "\n"))
+        << c.script << "\n" << result.err;
+    EXPECT_EQ(ReadFile("plan.pln"), plan) << c.script << "; " << c.save;
+    for (const char* written : {"plan.run", "other.run", "other.pln"}) {
+      EXPECT_EQ(access(written, F_OK), -1) << c.script << "; " << c.save << ": " << written;
+    }
+  }
+  EXPECT_EQ(gen.Records(0), std::vector<std::string>{});
 }
 
 // Save Plan writes the plan from its statements into the file it was
@@ -662,7 +789,7 @@ TEST(GeneratorProgram, SavePlanAsksFirstAndAFailedSecondStartShowsWhy) {
   ASSERT_TRUE(x.Await("tk", "winfo exists .fileopen", "1"));
   x.Send("tk", "focus -force .fileopen.entry; update; set name nosuch.pln; event generate .fileopen.entry <Return>");
   EXPECT_EQ(testsupport::CloseFatalNotice(x, "tk #2"),
-            "Unable to read user plan \"nosuch.pln\".\n\nUser plan not found");
+            "Unable to read user plan \"nosuch.pln\": No such file or directory.\n\nUser plan not found");
   for (int i = 0; i < 100 && x.Apps().size() > 1; ++i) usleep(100000);
   EXPECT_EQ(x.Apps(), std::vector<std::string>{"tk"});
   EXPECT_EQ(x.Send("tk", "wm title .").result, "Tessary Generator: plain.pln");

@@ -102,6 +102,9 @@ TEST(Launcher, WindowIsARowOfFourButtonsAndNoCommandLineWordReachesTk) {
     EXPECT_EQ(answer.code, 0) << probe[0];
     EXPECT_EQ(answer.result, probe[1]) << probe[0];
   }
+  // No button is cut off however small the window is made.
+  ASSERT_EQ(launcher.Send(testsupport::CUT_CONTROLS).code, 0);
+  EXPECT_EQ(launcher.Send("CutControls .").result, "");
   EXPECT_EQ(launcher.Records(0), std::vector<std::string>{});
 }
 
@@ -259,14 +262,18 @@ TEST(Launcher, WithoutADisplayItReportsTkAndEndsWithStatusOne) {
       {{"DISPLAY"}, "no display name and no $DISPLAY environment variable"},
       {{"DISPLAY=" + gone}, "couldn't connect to display \"" + gone + "\""},
   };
+  // "-v" is no option of the launcher's: it too ends on the fatal report.
   for (const Case& c : cases) {
-    Background launcher(TESSARY_LAUNCHER, {"tessary", "-p", "x"}, c.environment);
-    ASSERT_TRUE(launcher.Wait(20));
-    ChildResult result = launcher.Result();
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "Tcl_DStringFree done\n*** User notice - operating system ***\nfailed to initialize Tk\n" + c.message +
-                              "\n*** Fatal error - operating system ***\nprogram initialization failed.\n");
+    for (const char* word : {"-p", "-v"}) {
+      Background launcher(TESSARY_LAUNCHER, {"tessary", word, "x"}, c.environment);
+      ASSERT_TRUE(launcher.Wait(20));
+      ChildResult result = launcher.Result();
+      EXPECT_EQ(result.status, 1) << word;
+      EXPECT_EQ(result.out, "") << word;
+      EXPECT_EQ(result.err, "Tcl_DStringFree done\n*** User notice - operating system ***\nfailed to initialize Tk\n" +
+                                c.message + "\n*** Fatal error - operating system ***\nprogram initialization failed.\n")
+          << word;
+    }
   }
 }
 

@@ -5,9 +5,11 @@
 // plan's own value statements being the chosen values; a run that cannot be
 // written gives the Generator's report on standard error and exit status 1.
 
+#include <cerrno>
 #include <cstdio>
 
 #include "common/error.h"
+#include "common/fs.h"
 #include "generator/runfile.h"
 #include "generator/values.h"
 #include "plan/model.h"
@@ -21,7 +23,7 @@ int main(int argc, char** argv) {
   }
   Plan* plan = planalloc();
   if (parsefile(argv[1], plan) < 0) {
-    error_report(ERR_FATAL | ERR_FILE, "Cannot open plan file \"%s\".\n", argv[1]);
+    error_report(ERR_FATAL | ERR_FILE, "Cannot open plan file \"%s\": %s.\n", argv[1], fs_readreason(errno));
   }
   list_print(stdout, plan->parameters);
   list_print(stdout, plan->tables);

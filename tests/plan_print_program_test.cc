@@ -82,7 +82,7 @@ TEST(PlanPrint, MissingFileIsReported) {
   TempDir dir;
   auto result = PlanPrint(dir.path(), {"absent.pln"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "*** Fatal error - file system ***\nCannot open plan file \"absent.pln\".\n");
+  EXPECT_EQ(result.err, "*** Fatal error - file system ***\nCannot open plan file \"absent.pln\": No such file or directory.\n");
   EXPECT_EQ(result.out, "");
 }
 

@@ -142,15 +142,19 @@ TEST(PreparatorDialogs, RefusalsGiveTheirNoticeAndChangeNothing) {
 #define BAD                                                                                                  \
   "Invalid plan construct in <character string>, line 4, character 9:\nparameter\n        ^--- Name expected\n" \
   "Error found in the plan text.\n"
+  // A refusal fails the command in batch mode, with the result "COMMAND was
+  // refused"; the script goes on here since each case is caught.
   struct Case {
     const char* script;
     const char* notices;
+    const char* result = "ParameterApply was refused";
   } cases[] = {
-      {"ParameterFind", "No name is being specified for the parameter\n"},
-      {"set var_name zz; ParameterFind", "Parameter \"zz\" is not found\n"},
-      {"set var_name zz; ParameterDelete", "Parameter \"zz\" is not found\n"},
+      {"ParameterFind", "No name is being specified for the parameter\n", "ParameterFind was refused"},
+      {"set var_name zz; ParameterFind", "Parameter \"zz\" is not found\n", "ParameterFind was refused"},
+      {"set var_name zz; ParameterDelete", "Parameter \"zz\" is not found\n", "ParameterDelete was refused"},
       {"set var_name a; ParameterDelete",
-       "Parameter \"a\" is used in the expression of parameter \"c\".\nDelete operation not attempted.\n"},
+       "Parameter \"a\" is used in the expression of parameter \"c\".\nDelete operation not attempted.\n",
+       "ParameterDelete was refused"},
       {"set var_name n; set var_type {}; ParameterApply", "No type is being specified for the parameter\n"},
       {"set var_name l; ParameterFind; ParameterApply",
        "Parameter values were not saved.\nProbably the parameter description is incomplete\n"},
@@ -187,29 +191,33 @@ TEST(PreparatorDialogs, RefusalsGiveTheirNoticeAndChangeNothing) {
        "parameter n integer range step 0;\n                                ^--- 'step' value must be "
        "different than 0\n"
        "Parameter values were not saved.\nProbably the parameter description is incomplete\n"},
-      {"Overlay; set var_2 \"run\\nx\"; OverlayApply", "The field \"Main Task:\" holds a line end; a field is one line.\n"},
+      {"Overlay; set var_2 \"run\\nx\"; OverlayApply", "The field \"Main Task:\" holds a line end; a field is one line.\n",
+       "OverlayApply was refused"},
       {"Overlay; set var_1 {\"in}; OverlayApply",
-       "The field \"Input Files:\" holds a double quote that is not closed.\n"},
+       "The field \"Input Files:\" holds a double quote that is not closed.\n", "OverlayApply was refused"},
       // Commands on a closed dialog do nothing.
       {"ParameterClose; set var_name a; SetType 4; ParameterApply; ParameterDelete; ParameterFind; ParameterClear; "
        "OverlayClose; set var_2 run; OverlayApply; OverlayClear; Parameters",
-       ""},
+       "", ""},
       // A text that does not parse: every command that needs the model says
       // so and does nothing.
-      {"Overlay; .plan.text insert end parameter; ParameterFind; ParameterDelete; ParameterApply; OverlayApply; "
-       "ParameterClose; Parameters; OverlayClose; Overlay; winfo exists .parameters; "
-       ".plan.text delete {end - 10 chars} {end - 1 chars}",
+      {"Overlay; .plan.text insert end parameter; "
+       "set failed [lmap command {ParameterFind ParameterDelete ParameterApply OverlayApply} {catch $command}]; "
+       "ParameterClose; lappend failed [catch Parameters]; OverlayClose; lappend failed [catch Overlay]; "
+       "lappend failed [winfo exists .parameters]; .plan.text delete {end - 10 chars} {end - 1 chars}; set failed",
        BAD "Find operation not attempted.\n" BAD "Delete operation not attempted.\n" BAD
        "Apply operation not attempted.\n" BAD "Apply operation not attempted.\n" BAD
-       "Parameters dialog not opened.\n" BAD "Tasks dialog not opened.\n"},
+       "Parameters dialog not opened.\n" BAD "Tasks dialog not opened.\n",
+       "1 1 1 1 1 1 0"},
   };
   std::string script = "set plan " + TclWord(plan) + "\n.plan.text insert end $plan\nParameters\nset n 0\n";
   std::string expected;
   int n = 0;
   for (const Case& c : cases) {
-    script += "ParameterClear; SetDomain {}\n" + std::string(c.script) +
-              "\nputs stderr \"--- [incr n] [expr {[.plan.text get 1.0 {end - 1 chars}] eq $plan}]\"\nif {![winfo exists .parameters]} Parameters\n";
-    expected += c.notices + std::string("--- ") + std::to_string(++n) + " 1\n";
+    script += "ParameterClear; SetDomain {}\ncatch {" + std::string(c.script) +
+              "} why\nputs stderr \"--- [incr n] [expr {[.plan.text get 1.0 {end - 1 chars}] eq $plan}] $why\"\n"
+              "if {![winfo exists .parameters]} Parameters\n";
+    expected += c.notices + std::string("--- ") + std::to_string(++n) + " 1 " + c.result + "\n";
   }
   PreparatorRun prep(x, TESSARY_PREPARATOR);
   ChildResult result = prep.Batch(script);

@@ -171,27 +171,35 @@ proc Unshown {top} {
 
 // Both dialogs show all their fields: the Parameters dialog with every
 // domain's fields, the Tasks dialog all five rows.
+// Also at their least: the main window, and the dialogs whatever fields
+// they show, cannot be made so small that a control is cut off.
 TEST(PreparatorByKeyboard, TheDialogsShowEveryFieldWhole) {
   START_X(x);
   PreparatorRun prep(x, TESSARY_PREPARATOR);
   ASSERT_TRUE(StartOn(prep, ""));
   ASSERT_EQ(prep.Send(UNSHOWN).code, 0);
+  ASSERT_EQ(prep.Send(testsupport::CUT_CONTROLS).code, 0);
+  EXPECT_EQ(prep.Send("CutControls .").result, "");
   ASSERT_EQ(prep.Send(".mbar.view.menu invoke 0; .mbar.view.menu invoke 1").code, 0);
   EXPECT_EQ(prep.Send("Unshown .overlay").result, "");
   EXPECT_EQ(prep.Send("winfo width .overlay").result, "600");
-  EXPECT_EQ(prep.Send("Unshown .parameters").result, "");
+  EXPECT_EQ(prep.Send("CutControls .overlay").result, "");
+  EXPECT_EQ(prep.Send("winfo width .overlay").result, "600");
+  EXPECT_EQ(prep.Send("Unshown .parameters; CutControls .parameters").result, "");
   for (const char* domain : {"single", "range", "selectmany", "selectone", "random", "compute"}) {
     EXPECT_EQ(prep.Send(std::string("UserClick .parameters.type.float; UserClick .parameters.domain.type.") + domain +
                         "; Unshown .parameters")
                   .result,
               "")
         << domain;
+    EXPECT_EQ(prep.Send("CutControls .parameters").result, "") << domain;
   }
   // A range by points shows its Points field whole.
   EXPECT_EQ(prep.Send(".plan.text insert end {parameter p float range from 1 to 5 points 3;}; "
                       "set var_name p; ParameterFind; Unshown .parameters")
                 .result,
             "");
+  EXPECT_EQ(prep.Send("CutControls .parameters").result, "");
 }
 
 // A dialog's change that would drop the comments or include statements of

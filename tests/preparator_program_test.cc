@@ -444,6 +444,42 @@ TEST(Preparator, BatchModeNeverAsksAndEndsWithTheScript) {
   EXPECT_NE(result.err.find("*** Fatal error - operating system ***\nThe plan has not been saved\n"), std::string::npos) << result.err;
 }
 
+// In batch mode a dialog command that refuses what its fields or the plan
+// text hold fails: the script ends there with status 1, its notice says why,
+// and the plan file is not written from what was refused.
+TEST(Preparator, BatchModeEndsAtARefusedField) {
+  XServer x;
+  ASSERT_TRUE(x.ready()) << x.error();
+  PreparatorRun prep(x, TESSARY_PREPARATOR);
+  const std::string plan = "parameter a integer;\n";
+  struct Case {
+    const char* script;  // run with the dialogs open on plan.pln
+    const char* notice;
+    const char* result;
+  } cases[] = {
+      {"set var_name f; set var_type 2; SetType 2; set var_domain 1; SetDomain 1; set var_single 1.5x; ParameterApply",
+       "String \"1.5x\" is not a floating point number\n", "ParameterApply was refused"},
+      {"set var_name missing; ParameterFind", "Parameter \"missing\" is not found\n", "ParameterFind was refused"},
+      {"set var_name missing; ParameterDelete", "Parameter \"missing\" is not found\n", "ParameterDelete was refused"},
+      {".plan.text insert end {parameter}; set var_name a; ParameterFind", "Find operation not attempted.\n",
+       "ParameterFind was refused"},
+      {"set var_1 a=; OverlayApply", "a=", "OverlayApply was refused"},
+      {".plan.text insert end {parameter}; OverlayClose; Overlay", "Tasks dialog not opened.\n",
+       "Overlay was refused"},
+  };
+  for (const Case& c : cases) {
+    testsupport::WriteFile(prep / "plan.pln", plan);
+    ChildResult result = prep.Batch(std::string("OpenPlan plan.pln\nParameters\nOverlay\n") + c.script +
+                                    "\nSavePlan\nputs saved\n");
+    EXPECT_EQ(result.status, 1) << c.script;
+    EXPECT_EQ(result.out, "") << c.script;
+    EXPECT_TRUE(testsupport::Contains(result.err, c.notice)) << c.script << "\n" << result.err;
+    EXPECT_TRUE(testsupport::Contains(result.err, std::string("*** Fatal error - operating system ***\n") + c.result))
+        << c.script << "\n" << result.err;
+    EXPECT_EQ(ReadFile(prep / "plan.pln"), plan) << c.script;
+  }
+}
+
 // A menu entry whose command finds the text does not parse says so in the
 // window, with the parser's notice, besides standard error; a menu command
 // that fails shows its result there, not in Tk's application-error dialog.

@@ -27,6 +27,37 @@ const char NOTICE_CLICK_OK[] =
     "update idletasks; foreach e {Enter ButtonPress-1 ButtonRelease-1} {event generate .notice.ok <$e>}; update; "
     "winfo exists .notice";
 
+const char CUT_CONTROLS[] = R"tcl(
+proc CutControls {top args} {
+    wm geometry $top 1x1
+    update
+    set left [winfo rootx $top]
+    set upper [winfo rooty $top]
+    set right [expr {$left + [winfo width $top]}]
+    set lower [expr {$upper + [winfo height $top]}]
+    set cut {}
+    set windows [expr {[llength $args] ? $args : [list $top]}]
+    while {[llength $windows]} {
+        set windows [lassign $windows w]
+        foreach child [winfo children $w] {
+            if {[winfo toplevel $child] eq $top} {lappend windows $child}
+        }
+        if {$w eq $top || [winfo manager $w] eq ""} continue
+        set x [winfo rootx $w]
+        set y [winfo rooty $w]
+        # A frame is as large as its controls need; a text's or a canvas's
+        # contents scroll.
+        set scrolled [expr {[winfo class $w] in {Frame Text Canvas}}]
+        if {![winfo ismapped $w] || $x < $left || $y < $upper || $x + [winfo width $w] > $right ||
+            $y + [winfo height $w] > $lower ||
+            (!$scrolled && ([winfo width $w] < [winfo reqwidth $w] || [winfo height $w] < [winfo reqheight $w]))} {
+            lappend cut $w
+        }
+    }
+    return $cut
+}
+)tcl";
+
 namespace {
 
 constexpr char DRIVER_NAME[] = "tessary-test-driver";

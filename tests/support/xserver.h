@@ -88,6 +88,14 @@ class XServer {
 extern const char NOTICE_TEXT[];
 extern const char NOTICE_CLICK_OK[];
 
+// Defines, when sent into an application, the procedure "CutControls W
+// ?ROOT ...?": it shrinks the toplevel W as far as it goes, and gives the
+// controls inside it (below each ROOT, by default W) that are not shown
+// whole: a widget its geometry manager manages that is not mapped, or lies
+// partly outside W, or (but for a frame, a text or a canvas, whose contents
+// scroll) is smaller than it asks to be. "" when every control shows.
+extern const char CUT_CONTROLS[];
+
 // A windowed program that ends on a fatal report shows it in its message
 // window first: waits at most seconds for that window (titled "Fatal
 // error") in app, then clicks its OK as a user does, after which the
