@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the receiving side of a channel: the first byte
-// chooses text messages or a file transfer, the rest arrives on the wire.
-// Every receive must end with a result, never a crash or a leak.
+// chooses text messages alone or file transfers each followed by a message
+// (what a transfer leaves on the connection must be the next message), the
+// rest arrives on the wire. Every receive must end with a result, never a
+// crash or a leak.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,8 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     close(fds[0]);
   });
   if (transfer) {
+    char buffer[16];
+    char* message;
     int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    while (sink >= 0 && fs_recvdata(fds[1], sink) >= 0) {
+    while (sink >= 0 && fs_recvdata(fds[1], sink) >= 0 && msg_recv(fds[1], buffer, sizeof buffer, &message) > 0) {
+      if (message != buffer) mem_free(MEM_TAG, message);
       sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
     }
   } else {
