@@ -268,8 +268,9 @@ TEST_F(DispatchOnNodeHosts, NodeLostMidRunStillEndsWithEveryJobCountedOnce) {
   ChildResult run = Dispatch(work);
   int status = 0;
   waitpid(killer, &status, 0);
-  // 0 when every job was done, 1 when a job on the lost node failed.
-  ASSERT_EQ(run.status, Occurrences(run.out, " failed") > 0 ? 1 : 0) << run.out << run.err;
+  // 0 when every job was done (the lost node's job may have ended just
+  // before its node), 1 when a job on the lost node failed.
+  ASSERT_EQ(run.status, testsupport::Contains(run.out, ", 0 failed, ") ? 0 : 1) << run.out << run.err;
 
   EXPECT_EQ(Occurrences(run.out, "lost node on host \"" + nodes.hosts()[1].name + "\""), 1) << run.out;
   ExpectEveryJobEndedOnce(run.out, work, JOBS);
