@@ -76,12 +76,11 @@ int numberword(const std::string& word, int fallback) {
 }
 
 // A job manager that runs: its job or script record, its channel, its
-// process id (-1 when not known), by which a stop ends it, the reports it
+// process (pid -1 when not known), by which a stop ends it, the reports it
 // has relayed, and whether it has said how its node's admission went.
 struct Running {
   Job* job;
   int channel;
-  int pid;
   ProcessMark mark;  // the job manager's process, told from a later one of its number
   std::vector<std::string> said;
   bool answered = false;
@@ -128,7 +127,7 @@ std::vector<Running> runningnow(bool onNodes) {
   if (running == nullptr) return now;
   for (void* element = set_first(running); element != nullptr; element = set_next(running)) {
     auto* r = static_cast<Running*>(element);
-    if (!onNodes || r->job->node != nullptr) now.push_back(Running{r->job, r->channel, r->pid, r->mark, {}});
+    if (!onNodes || r->job->node != nullptr) now.push_back(Running{r->job, r->channel, r->mark, {}});
   }
   return now;
 }
@@ -451,7 +450,7 @@ int StartJobManager(Run* run, Job* job, const char* task, int jobFile) {
   ProcessMark mark = procgroup_mark(pid);
   job->socket = handsecret(channel);
   if (job->socket >= 0) {
-    addrunning(run, new Running{job, job->socket, pid, mark, {}});
+    addrunning(run, new Running{job, job->socket, mark, {}});
     return 0;
   }
   // Nothing will read the job file now.
@@ -486,10 +485,10 @@ void EndJobManagers(Run* run, bool onNodes) {
     // that has yet to make its group is ended alone. One that has ended is
     // sent nothing: its number may be another process's by now.
     pid_t group = procgroup_of(r.mark);
-    if (group == r.pid) {
+    if (group == r.mark.pid) {
       kill(-group, SIGTERM);
     } else if (group > 0) {
-      kill(r.pid, SIGTERM);
+      kill(r.mark.pid, SIGTERM);
     }
     if (r.job->jobFileName) unlink(r.job->jobFileName);
     logsaid(r.job, true);

@@ -500,8 +500,7 @@ int startnodescript(Run* run, Node* node, const char* task, int phase) {
       if (turn == nullptr) {
         DispNotice(run, ERR_NOTICE | ERR_GENERAL, "Unable to start the %s job on node \"%s\", host \"%s\".\n%s",
                    task, node->name, node->host, why.c_str());
-      }
-      if (turn) {
+      } else {
         turn->retryAt = ev_nowms() + STARTRETRYMS;
         wakeat(run, turn->retryAt);
       }
@@ -631,7 +630,7 @@ void DispFinish(Run* run) {
   // A root script that could not be started and was still to be tried
   // again when the run ended: its reason is told now.
   RunRetries& retries = run->retries;
-  if (retries.rootFailures > 0 && retries.rootWhy) {
+  if (retries.rootWhy) {
     DispNotice(run, ERR_NOTICE | ERR_GENERAL, "Unable to start the \"%s\" task: it failed.\n%s", retries.rootTask,
                retries.rootWhy);
     mem_free(MEM_TAG, retries.rootWhy);
