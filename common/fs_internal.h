@@ -83,7 +83,6 @@ class FsWalk {
   std::string path_;
   FsWay way_;
   bool makedirs_;
-  bool start_ = true;  // relative: from the current directory
   int fd_ = -1;
   int links_ = 0;
   std::deque<Part> pending_;

@@ -115,7 +115,6 @@ bool fs_exposed(const struct stat& directory, uid_t owner) {
 
 FsWalk::FsWalk(const char* path, FsWay way, bool makedirs) : path_(path), way_(way), makedirs_(makedirs) {
   Queue(path_, 0, false);
-  start_ = path_.empty() || path_[0] != '/';
 }
 
 FsWalk::~FsWalk() {
@@ -149,7 +148,8 @@ int FsWalk::Begin() {
     errno = ENOENT;
     return -1;
   }
-  fd_ = open(start_ ? "." : "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  // A relative path starts from the current directory.
+  fd_ = open(path_[0] != '/' ? "." : "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
   return fd_ < 0 ? -1 : 0;
 }
 
