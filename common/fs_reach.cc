@@ -127,19 +127,15 @@ void FsWalk::Queue(const std::string& text, std::size_t shownEnd, bool fromLink)
   while (start <= text.size()) {
     std::size_t slash = text.find('/', start);
     if (slash == std::string::npos) slash = text.size();
-    // A user's component is shown up to its own end; a link's, as the
-    // user's component that led to it.
-    parts.push_back({text.substr(start, slash - start), fromLink ? shownEnd : slash, fromLink});
+    // Empty components between slashes say nothing; a last one ("dir/")
+    // stands for the directory itself. A user's component is shown up to
+    // its own end; a link's, as the user's component that led to it.
+    if (slash > start || slash == text.size()) {
+      parts.push_back({text.substr(start, slash - start), fromLink ? shownEnd : slash, fromLink});
+    }
     start = slash + 1;
   }
-  // Empty components between slashes say nothing; a last one ("dir/")
-  // stands for the directory itself.
-  std::deque<Part> kept;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (parts[i].text.empty() && i + 1 < parts.size()) continue;
-    kept.push_back(parts[i]);
-  }
-  pending_.insert(pending_.begin(), kept.begin(), kept.end());
+  pending_.insert(pending_.begin(), parts.begin(), parts.end());
 }
 
 int FsWalk::Begin() {
