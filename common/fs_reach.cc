@@ -94,16 +94,12 @@ bool PrivateGroup(gid_t gid) {
   return alone;
 }
 
-}  // namespace
-
-int fs_closefailing(int fd) {
-  int error = errno;
-  close(fd);
-  errno = error;
-  return -1;
-}
-
-bool fs_exposed(const struct stat& directory, uid_t owner) {
+// Whether someone else than this user and root may replace an entry owned
+// by owner in the directory whose status is directory, so that the entry
+// says nothing the user chose: the directory is shared (another user's, or
+// one its group or others may write, the user's private group aside) and
+// not sticky with an entry of this user's or root's.
+bool Exposed(const struct stat& directory, uid_t owner) {
   if (!Trusted(directory.st_uid)) return true;
   bool othersWrite = (directory.st_mode & S_IWOTH) != 0;
   bool groupWrite = (directory.st_mode & S_IWGRP) != 0 && !PrivateGroup(directory.st_gid);
@@ -111,6 +107,15 @@ bool fs_exposed(const struct stat& directory, uid_t owner) {
   // A sticky directory lets nobody else remove or rename an entry of this
   // user's or root's.
   return !((directory.st_mode & S_ISVTX) != 0 && Trusted(owner));
+}
+
+}  // namespace
+
+int fs_closefailing(int fd) {
+  int error = errno;
+  close(fd);
+  errno = error;
+  return -1;
 }
 
 FsWalk::FsWalk(const char* path, FsWay way, bool makedirs) : path_(path), way_(way), makedirs_(makedirs) {
@@ -163,7 +168,7 @@ int FsWalk::Expand(int link, const Part& part) {
   struct stat holder;
   struct stat status;
   if (fstat(fd_, &holder) != 0 || fstat(link, &status) != 0) return -1;
-  if (fs_exposed(holder, status.st_uid)) return Refuse(part, LINKRULE);
+  if (Exposed(holder, status.st_uid)) return Refuse(part, LINKRULE);
   if (++links_ > MAXLINKS) {
     errno = ELOOP;
     return -1;
