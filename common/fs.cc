@@ -261,22 +261,6 @@ FILE* fs_fopenup(const char* name) {
   return stream;
 }
 
-FILE* fs_fopenown(const char* path) {
-  int fd = fs_openown(path, O_RDONLY, 0);
-  if (fd < 0) return nullptr;
-  FILE* stream = fdopen(fd, "r");
-  if (!stream) os_close(fd);
-  return stream;
-}
-
-FILE* fs_createfile(const char* path) {
-  int fd = fs_openoutput(path, false, true, 0666);
-  if (fd < 0) return nullptr;
-  FILE* stream = fdopen(fd, "w");
-  if (!stream) os_close(fd);
-  return stream;
-}
-
 long fs_copy(const char* source, const char* target) {
   char found[FS_PATHMAX];
   if (fs_findup(source, found) != 0) return -1;
