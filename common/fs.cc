@@ -261,6 +261,11 @@ FILE* fs_fopenup(const char* name) {
   return stream;
 }
 
+bool fs_stillat(int dirfd, const char* name, const struct stat& held) {
+  struct stat named;
+  return fstatat(dirfd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && fs_fileid(named) == fs_fileid(held);
+}
+
 long fs_copy(const char* source, const char* target) {
   char found[FS_PATHMAX];
   if (fs_findup(source, found) != 0) return -1;

@@ -23,6 +23,9 @@ struct FileId {
 };
 
 inline FileId fs_fileid(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+// Whether name in dirfd (AT_FDCWD: the current directory), a symbolic link
+// not followed, is still the file whose status is held.
+bool fs_stillat(int dirfd, const char* name, const struct stat& held);
 
 // True for the directory entries "." and "..", which every walk skips.
 inline bool fs_isdotentry(const char* name) {
