@@ -49,6 +49,12 @@ void LogEntry(const char* format, ...) {
   va_end(args);
 }
 
+// A report's text as a capture keeps it: without its closing newlines.
+std::string Kept(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
 }  // namespace
 
 void error_seton(int bits, const char* path) { Destinations().SetOn(bits, path); }
@@ -91,8 +97,7 @@ void ErrorCapture::See(int code, const std::string& text, bool* taken) {
   }
   if (*taken) return;
   *taken = true;
-  std::string message = text;
-  while (!message.empty() && message.back() == '\n') message.pop_back();
+  std::string message = Kept(text);
   if (!each_) {
     messages_.push_back(std::move(message));
     return;
@@ -105,9 +110,7 @@ void ErrorCapture::See(int code, const std::string& text, bool* taken) {
 
 int error_vreport(int code, const char* format, va_list args) {
   if (newest && newest->hold_ && newest->pid_ == static_cast<int>(getpid()) && !(code & ERR_FATAL)) {
-    std::string message = error_format(format, args);
-    while (!message.empty() && message.back() == '\n') message.pop_back();
-    newest->messages_.push_back(std::move(message));
+    newest->messages_.push_back(Kept(error_format(format, args)));
     return 0;
   }
   std::string text;

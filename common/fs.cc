@@ -48,10 +48,7 @@ int AddExecuteBits(int fd, mode_t execute) {
 // copy onto the file itself keeps it; an append onto itself is refused.
 long CopyOrAppendOpen(int in, const char* target, bool append) {
   struct stat from;
-  if (fstat(in, &from) != 0) {
-    os_close(in);
-    return -1;
-  }
+  if (fstat(in, &from) != 0) return fs_closefailing(in);
   // Checked before the target is opened, since opening it truncates.
   struct stat to;
   if (stat(target, &to) == 0 && fs_fileid(from) == fs_fileid(to)) {
@@ -128,10 +125,7 @@ int fs_openregular(const char* path, bool notice) {
     errno = EINVAL;
     return -1;
   }
-  if (os_setblocking(fd, true) != 0) {
-    os_close(fd);
-    return -1;
-  }
+  if (os_setblocking(fd, true) != 0) return fs_closefailing(fd);
   return fd;
 }
 
@@ -148,22 +142,14 @@ int fs_opensource(const char* path) {
     }
     if (fd < 0) return -1;
     struct stat status;
-    if (fstat(fd, &status) != 0) {
-      int error = errno;
-      os_close(fd);
-      errno = error;
-      return -1;
-    }
+    if (fstat(fd, &status) != 0) return fs_closefailing(fd);
     // A FIFO, device or socket is never read: nothing hangs on it.
     if (!S_ISREG(status.st_mode)) {
       os_close(fd);
       fs_refusespecial(path, status.st_mode, true);
       return OS_REFUSED;
     }
-    if (os_setblocking(fd, true) != 0) {
-      os_close(fd);
-      return -1;
-    }
+    if (os_setblocking(fd, true) != 0) return fs_closefailing(fd);
     return fd;
   }
 }
@@ -275,20 +261,9 @@ FILE* fs_fopenup(const char* name) {
   return stream;
 }
 
-FILE* fs_fopenown(const char* path) {
-  int fd = fs_openown(path, O_RDONLY, 0);
-  if (fd < 0) return nullptr;
-  FILE* stream = fdopen(fd, "r");
-  if (!stream) os_close(fd);
-  return stream;
-}
-
-FILE* fs_createfile(const char* path) {
-  int fd = fs_openoutput(path, false, true, 0666);
-  if (fd < 0) return nullptr;
-  FILE* stream = fdopen(fd, "w");
-  if (!stream) os_close(fd);
-  return stream;
+bool fs_stillat(int dirfd, const char* name, const struct stat& held) {
+  struct stat named;
+  return fstatat(dirfd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && fs_fileid(named) == fs_fileid(held);
 }
 
 long fs_copy(const char* source, const char* target) {
@@ -300,10 +275,7 @@ long fs_copy(const char* source, const char* target) {
 long fs_appendopen(int source, const char* target) {
   int in = fcntl(source, F_DUPFD_CLOEXEC, 0);
   if (in < 0) return -1;
-  if (lseek(in, 0, SEEK_SET) != 0) {
-    os_close(in);
-    return -1;
-  }
+  if (lseek(in, 0, SEEK_SET) != 0) return fs_closefailing(in);
   return CopyOrAppendOpen(in, target, true);
 }
 

@@ -23,6 +23,9 @@ struct FileId {
 };
 
 inline FileId fs_fileid(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+// Whether name in dirfd (AT_FDCWD: the current directory), a symbolic link
+// not followed, is still the file whose status is held.
+bool fs_stillat(int dirfd, const char* name, const struct stat& held);
 
 // True for the directory entries "." and "..", which every walk skips.
 inline bool fs_isdotentry(const char* name) {
@@ -67,11 +70,6 @@ const char* fs_readreason(int error);
 // (or -1, OS_REFUSED) or stream (or null).
 int fs_openup(const char* name);
 FILE* fs_fopenup(const char* name);
-// Opens the file at path, taken as it is, as a read stream of a file the
-// program wrote for itself (its task and job files): fs_openown's checks
-// hold, so a link, FIFO, another user's file or a file with further names
-// is refused with a notice. The stream, or null.
-FILE* fs_fopenown(const char* path);
 // Finds name by the upward search and opens it for reading as fs_openup
 // does, as a file whose content steers the program (".ovconfig", the node
 // file, the "stdin" of a command): it is used only when it is owned by this
@@ -99,9 +97,6 @@ int os_openappend(const char* path);
 // "File \"%s\" %s: it is not read|written\n" naming the file and what it is:
 // OS_REFUSED. The descriptor, or -1.
 int fs_openown(const char* path, int flags, mode_t mode);
-// Opens path for writing as a copy target (os_opentrunc), creating missing
-// directories (as fs_mkpath does).
-FILE* fs_createfile(const char* path);
 // Copy and append: the source is found by fs_openup, the target opened with
 // os_opentrunc or os_openappend (missing directories made as fs_mkpath
 // makes them). A new target gets mode 0666, and a copy the execute bits of

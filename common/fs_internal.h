@@ -18,13 +18,6 @@ void fs_refusespecial(const char* path, mode_t mode, bool reading);
 // Closes fd keeping errno: -1, for the failure that made it close.
 int fs_closefailing(int fd);
 
-// Whether someone else than this user and root may replace an entry owned
-// by owner in the directory whose status is directory, so that the entry
-// says nothing the user chose: the directory is shared (another user's, or
-// one its group or others may write, the user's private group aside) and
-// not sticky with an entry of this user's or root's.
-bool fs_exposed(const struct stat& directory, uid_t owner);
-
 // What a walk takes the directories on a path's way for.
 enum FsWay {
   FS_READ,   // a file to be read: directories of anyone's
@@ -34,8 +27,8 @@ enum FsWay {
 // A path taken one component at a time from the current directory (or the
 // root), so that nobody else's link turns it elsewhere: the walk expands
 // every symbolic link itself, and only where nobody else may change it
-// (fs_exposed of the directory holding it); on the way to a file written,
-// every directory reached must be this user's or root's. A refusal is a
+// (in a directory that lets nobody else replace it); on the way to a file
+// written, every directory reached must be this user's or root's. A refusal is a
 // notice naming the path as written up to the entry at fault and the rule,
 // and the result OS_REFUSED. With makedirs the missing directories of the
 // path as written are made (0777 less the file-creation mask), never those
@@ -83,7 +76,6 @@ class FsWalk {
   std::string path_;
   FsWay way_;
   bool makedirs_;
-  bool start_ = true;  // relative: from the current directory
   int fd_ = -1;
   int links_ = 0;
   std::deque<Part> pending_;

@@ -94,16 +94,12 @@ bool PrivateGroup(gid_t gid) {
   return alone;
 }
 
-}  // namespace
-
-int fs_closefailing(int fd) {
-  int error = errno;
-  close(fd);
-  errno = error;
-  return -1;
-}
-
-bool fs_exposed(const struct stat& directory, uid_t owner) {
+// Whether someone else than this user and root may replace an entry owned
+// by owner in the directory whose status is directory, so that the entry
+// says nothing the user chose: the directory is shared (another user's, or
+// one its group or others may write, the user's private group aside) and
+// not sticky with an entry of this user's or root's.
+bool Exposed(const struct stat& directory, uid_t owner) {
   if (!Trusted(directory.st_uid)) return true;
   bool othersWrite = (directory.st_mode & S_IWOTH) != 0;
   bool groupWrite = (directory.st_mode & S_IWGRP) != 0 && !PrivateGroup(directory.st_gid);
@@ -113,9 +109,17 @@ bool fs_exposed(const struct stat& directory, uid_t owner) {
   return !((directory.st_mode & S_ISVTX) != 0 && Trusted(owner));
 }
 
+}  // namespace
+
+int fs_closefailing(int fd) {
+  int error = errno;
+  close(fd);
+  errno = error;
+  return -1;
+}
+
 FsWalk::FsWalk(const char* path, FsWay way, bool makedirs) : path_(path), way_(way), makedirs_(makedirs) {
   Queue(path_, 0, false);
-  start_ = path_.empty() || path_[0] != '/';
 }
 
 FsWalk::~FsWalk() {
@@ -128,19 +132,15 @@ void FsWalk::Queue(const std::string& text, std::size_t shownEnd, bool fromLink)
   while (start <= text.size()) {
     std::size_t slash = text.find('/', start);
     if (slash == std::string::npos) slash = text.size();
-    // A user's component is shown up to its own end; a link's, as the
-    // user's component that led to it.
-    parts.push_back({text.substr(start, slash - start), fromLink ? shownEnd : slash, fromLink});
+    // Empty components between slashes say nothing; a last one ("dir/")
+    // stands for the directory itself. A user's component is shown up to
+    // its own end; a link's, as the user's component that led to it.
+    if (slash > start || slash == text.size()) {
+      parts.push_back({text.substr(start, slash - start), fromLink ? shownEnd : slash, fromLink});
+    }
     start = slash + 1;
   }
-  // Empty components between slashes say nothing; a last one ("dir/")
-  // stands for the directory itself.
-  std::deque<Part> kept;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (parts[i].text.empty() && i + 1 < parts.size()) continue;
-    kept.push_back(parts[i]);
-  }
-  pending_.insert(pending_.begin(), kept.begin(), kept.end());
+  pending_.insert(pending_.begin(), parts.begin(), parts.end());
 }
 
 int FsWalk::Begin() {
@@ -149,7 +149,8 @@ int FsWalk::Begin() {
     errno = ENOENT;
     return -1;
   }
-  fd_ = open(start_ ? "." : "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  // A relative path starts from the current directory.
+  fd_ = open(path_[0] != '/' ? "." : "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
   return fd_ < 0 ? -1 : 0;
 }
 
@@ -167,7 +168,7 @@ int FsWalk::Expand(int link, const Part& part) {
   struct stat holder;
   struct stat status;
   if (fstat(fd_, &holder) != 0 || fstat(link, &status) != 0) return -1;
-  if (fs_exposed(holder, status.st_uid)) return Refuse(part, LINKRULE);
+  if (Exposed(holder, status.st_uid)) return Refuse(part, LINKRULE);
   if (++links_ > MAXLINKS) {
     errno = ELOOP;
     return -1;

@@ -24,10 +24,12 @@ namespace {
 // A new file's mode before the process's file-creation mask.
 constexpr mode_t CREATE_MODE = 0666;
 
-// The process's file-creation mask, read without setting it: from the
-// "Umask:" line of /proc/self/status, or, where there is none, from the
-// mask itself, read once and kept.
-mode_t CreationMask() {
+// The process's file-creation mask, read once: the programs set it never
+// after their start. It comes from the "Umask:" line of /proc/self/status;
+// where there is none, from the mask itself, which meanwhile denies every
+// permission, so that a file made by another thread then is only too
+// private, never open to others.
+mode_t ReadCreationMask() {
   int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     char text[4096];
@@ -39,12 +41,14 @@ mode_t CreationMask() {
     unsigned long mask = line ? std::strtoul(line + 7, &end, 8) : 0;
     if (line && end != line + 7) return static_cast<mode_t>(mask & 0777);
   }
-  static const mode_t once = [] {
-    mode_t mask = umask(0);
-    umask(mask);
-    return mask;
-  }();
-  return once;
+  mode_t mask = umask(0777);
+  umask(mask);
+  return mask;
+}
+
+mode_t CreationMask() {
+  static const mode_t mask = ReadCreationMask();
+  return mask;
 }
 
 // Refuses the file shown that is not one the program may write (or read)

@@ -150,23 +150,6 @@ TEST(FsMkpath, CreatesEveryDirectoryOnce) {
   EXPECT_EQ(fs_mkpath(""), -1);
 }
 
-TEST(FsCreateFile, MakesMissingDirectories) {
-  TempDir dir;
-  dir.Chdir();
-  mode_t mask = umask(027);
-  FILE* stream = fs_createfile("out/sub/f");
-  umask(mask);
-  ASSERT_NE(stream, nullptr);
-  fputs("text", stream);
-  fclose(stream);
-  EXPECT_EQ(ReadFile(dir / "out/sub/f"), "text");
-  EXPECT_EQ(Mode(dir / "out") & 0777, 0750u);
-
-  WriteFile(dir / "plain", "");
-  EXPECT_EQ(fs_createfile("plain/f"), nullptr);
-  EXPECT_EQ(fs_createfile("out"), nullptr);  // a directory
-}
-
 TEST(FsCopy, CopiesWholeFilesCreatingDirectories) {
   TempDir dir;
   dir.Chdir();
@@ -262,9 +245,9 @@ TEST(FsCopy, OnlyRegularFilesAreReadOrWritten) {
   ASSERT_EQ(symlink("nowhere", "dangling"), 0);
   EXPECT_EQ(fs_copy("source", "dangling"), 3);
   EXPECT_FALSE(Exists(dir / "nowhere"));
-  FILE* created = fs_createfile("dangling");
-  ASSERT_NE(created, nullptr);
-  fclose(created);
+  int created = os_opentrunc("dangling");
+  ASSERT_GE(created, 0);
+  close(created);
   EXPECT_FALSE(Exists(dir / "nowhere"));
 
   ASSERT_EQ(mkfifo("fifo", 0600), 0);
@@ -289,7 +272,7 @@ TEST(FsCopy, OnlyRegularFilesAreReadOrWritten) {
 // Another user's file at the name of a file written anew (a copy target, a
 // list the job manager writes and sends) is replaced, not written through:
 // what they hold open or write into it later never reaches the new file.
-TEST(FsCreateFile, AnotherUsersFileIsReplaced) {
+TEST(FsOpenTrunc, AnotherUsersFileIsReplaced) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   TempDir dir;
   dir.Chdir();
@@ -298,10 +281,10 @@ TEST(FsCreateFile, AnotherUsersFileIsReplaced) {
   ASSERT_EQ(chown("list", 65534, 65534), 0);
   int theirs = open("list", O_RDWR | O_APPEND);
   ASSERT_GE(theirs, 0);
-  FILE* stream = fs_createfile("list");
-  ASSERT_NE(stream, nullptr);
-  fputs("ours\n", stream);
-  fclose(stream);
+  int fd = os_opentrunc("list");
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "ours\n", 5), 5);
+  close(fd);
   ASSERT_EQ(write(theirs, "added\n", 6), 6);
   close(theirs);
   EXPECT_EQ(ReadFile("list"), "ours\n");
@@ -359,9 +342,9 @@ TEST(FsCopy, HardLinkedTargetsAreDetached) {
   EXPECT_EQ(ReadFile(dir / "manager/input"), "manager's");
 
   ASSERT_EQ(relink(), 0);
-  FILE* stream = fs_createfile("manager/job/input");
-  ASSERT_NE(stream, nullptr);
-  fclose(stream);
+  int truncated = os_opentrunc("manager/job/input");
+  ASSERT_GE(truncated, 0);
+  close(truncated);
   EXPECT_EQ(ReadFile(dir / "manager/job/input"), "");
   EXPECT_EQ(ReadFile(dir / "manager/input"), "manager's");
 
@@ -469,16 +452,13 @@ TEST(FsOutputs, NewFilesAreModeReadWriteLessTheMask) {
   EXPECT_EQ(fs_append("program", "appended"), 1);
   EXPECT_EQ(fs_copy("data", "kept"), 1);
   EXPECT_EQ(fs_copy("program", "private"), 1);
-  FILE* created = fs_createfile("created");
   int truncated = os_opentrunc("truncated");
   umask(mask);
-  ASSERT_NE(created, nullptr);
-  fclose(created);
   ASSERT_GE(truncated, 0);
   close(truncated);
   const std::pair<const char*, unsigned> modes[] = {
       {"sub/data", 0640}, {"sub/program", 0750}, {"appended", 0640}, {"kept", 0600},
-      {"private", 0700},  {"created", 0640},     {"truncated", 0640},
+      {"private", 0700},  {"truncated", 0640},
   };
   for (const auto& [path, mode] : modes) EXPECT_EQ(Mode(dir / path), mode) << path;
 }

@@ -15,6 +15,7 @@
 
 #include "common/error.h"
 #include "common/evloop.h"
+#include "common/fs.h"
 #include "common/fs_internal.h"
 #include "common/os.h"
 
@@ -179,9 +180,7 @@ int SafeFile::Commit() {
   if (!error && closed != 0) error = errno;
   // In a directory others may write, the new file's name could have been
   // given to a file of theirs meanwhile: only this file takes the target.
-  struct stat named;
-  if (!error && (fstatat(directory_, temporary_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-                 named.st_dev != written.st_dev || named.st_ino != written.st_ino)) {
+  if (!error && !fs_stillat(directory_, temporary_.c_str(), written)) {
     temporary_.clear();  // not ours to remove
     error_filerefused(target_.c_str(), "had its new contents taken away by someone else", false);
     Discard();

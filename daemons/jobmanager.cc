@@ -12,6 +12,7 @@
 #include "common/auth.h"
 #include "common/error.h"
 #include "common/evloop.h"
+#include "common/fs.h"
 #include "common/msg.h"
 #include "common/net.h"
 #include "common/pmap.h"
@@ -73,11 +74,7 @@ int nodedown(JobManager* manager, int fd) {
 // Removes the job file at its name, when the name still holds the file
 // that was handed over: whatever someone put there instead is not ours.
 void removejobfile(const JobManager* manager, const struct stat& handed) {
-  struct stat named;
-  if (fstatat(AT_FDCWD, manager->jobFile, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == handed.st_dev &&
-      named.st_ino == handed.st_ino) {
-    os_unlink(manager->jobFile);
-  }
+  if (fs_stillat(AT_FDCWD, manager->jobFile, handed)) os_unlink(manager->jobFile);
 }
 
 // Runs the task. What shared code reports meanwhile (a file that could not

@@ -73,9 +73,7 @@ std::string memorytext(const char* what, Write write) {
 // directory.
 bool stillatname(int fd, const char* name) {
   struct stat held;
-  struct stat named;
-  return fstat(fd, &held) == 0 && fstatat(AT_FDCWD, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+  return fstat(fd, &held) == 0 && fs_stillat(AT_FDCWD, name, held);
 }
 
 // The notice of a file that cannot be written (a full disk, say): what
