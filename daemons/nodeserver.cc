@@ -455,8 +455,6 @@ void admitclient(Unproved* connection) {
   dropunproved(connection, false);
   auto* client = new ClientRecord;
   client->fd = fd;
-  // Only a client of the run stays long enough for its host to fall silent.
-  net_tcpoptions(fd);
   set_add(server.clients, client);
   ev_watch(server.loop, fd, EV_READ, onclient, client);
 }
