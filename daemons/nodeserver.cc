@@ -590,15 +590,19 @@ long long expireclients(long long now) {
     dropunproved(server.unproved.front().get(), true);
   }
   long long earliest = server.unproved.empty() ? -1 : server.unproved.front()->accepted + NS_PROOFMS;
-  for (ClientRecord* client : recordsof<ClientRecord>(server.clients)) {
+  // Dropped after the walk: the set is not changed under it.
+  std::vector<ClientRecord*> overdue;
+  for (void* element = set_first(server.clients); element; element = set_next(server.clients)) {
+    auto* client = static_cast<ClientRecord*>(element);
     if (client->reader.started == 0) continue;
     long long deadline = client->reader.started + NS_FRAMEMS;
     if (deadline <= now) {
-      dropclient(client, true);
+      overdue.push_back(client);
     } else if (earliest < 0 || deadline < earliest) {
       earliest = deadline;
     }
   }
+  for (ClientRecord* client : overdue) dropclient(client, true);
   return earliest;
 }
 
