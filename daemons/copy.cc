@@ -140,14 +140,20 @@ int copyfiles(TaskContext* context, const FileLocation* sources, int count,
                  userfile(context, *destination).c_str());
     return -1;
   }
-  int exists = locexists(context, destination);
-  int isfile = exists ? locisfile(context, destination) : 0;
-  // What exists here and is neither a file nor a directory takes nothing.
-  struct stat status;
-  if (destination->location == LOC_LOCAL && exists && isfile == 0 && os_stat(destination->path, &status) == 0 &&
-      !S_ISDIR(status.st_mode)) {
-    error_filerefused(destination->path, os_notregular(status.st_mode), false);
-    return -1;
+  int exists;
+  int isfile;
+  if (destination->location == LOC_LOCAL) {
+    struct stat status;
+    exists = os_stat(destination->path, &status) == 0 ? 1 : 0;
+    isfile = exists && S_ISREG(status.st_mode) ? 1 : 0;
+    // What exists here and is neither a file nor a directory takes nothing.
+    if (exists && !isfile && !S_ISDIR(status.st_mode)) {
+      error_filerefused(destination->path, os_notregular(status.st_mode), false);
+      return -1;
+    }
+  } else {
+    exists = locexists(context, destination);
+    isfile = exists ? locisfile(context, destination) : 0;
   }
   if ((count > 1 || haswildcard(sources[0].path)) && exists && isfile) {
     error_report(ERR_NOTICE | ERR_FILE, "Multiple files will not be copied to a file \"%s\"\n",

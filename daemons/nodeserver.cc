@@ -107,8 +107,7 @@ struct NodeServer {
   int listener = -1;
   bool listening = false;  // the listening socket is watched
   bool started = false;    // the startup connection brought key and secret
-  bool login = false;      // the login that started it is watched for its end
-  bool loginEnded = false; // and it ended before the startup came
+  bool loginEnded = false; // the login that started it ended before the startup came
   long long startupDeadline = 0;
   long long managerDeadline = 0;  // once started, until the first manager connection
   std::string key;
@@ -147,7 +146,6 @@ void onstopsignal(EvLoop*, int, int, void*) { server.end = true; }
 // ended before the startup connection came: its starter gave the start up.
 void onloginend(EvLoop* loop, int fd, int, void*) {
   ev_unwatch(loop, fd, EV_HANGUP);
-  server.login = false;
   server.loginEnded = true;
 }
 
@@ -455,8 +453,6 @@ void admitclient(Unproved* connection) {
   dropunproved(connection, false);
   auto* client = new ClientRecord;
   client->fd = fd;
-  // Only a client of the run stays long enough for its host to fall silent.
-  net_tcpoptions(fd);
   set_add(server.clients, client);
   ev_watch(server.loop, fd, EV_READ, onclient, client);
 }
@@ -594,15 +590,19 @@ long long expireclients(long long now) {
     dropunproved(server.unproved.front().get(), true);
   }
   long long earliest = server.unproved.empty() ? -1 : server.unproved.front()->accepted + NS_PROOFMS;
-  for (ClientRecord* client : recordsof<ClientRecord>(server.clients)) {
+  // Dropped after the walk: the set is not changed under it.
+  std::vector<ClientRecord*> overdue;
+  for (void* element = set_first(server.clients); element; element = set_next(server.clients)) {
+    auto* client = static_cast<ClientRecord*>(element);
     if (client->reader.started == 0) continue;
     long long deadline = client->reader.started + NS_FRAMEMS;
     if (deadline <= now) {
-      dropclient(client, true);
+      overdue.push_back(client);
     } else if (earliest < 0 || deadline < earliest) {
       earliest = deadline;
     }
   }
+  for (ClientRecord* client : overdue) dropclient(client, true);
   return earliest;
 }
 
@@ -619,8 +619,7 @@ void printcounts() {
 // The startup is complete: the connections that came with it never proved
 // anything, and the server starts work in its main directory.
 void beginserving() {
-  if (server.login) ev_unwatch(server.loop, STDOUT_FILENO, EV_HANGUP);
-  server.login = false;
+  ev_unwatch(server.loop, STDOUT_FILENO, EV_HANGUP);  // the login, if still watched
   while (!server.unproved.empty()) dropunproved(server.unproved.front().get(), true);
   log_print("remote execution server running\n");
   makemaindirectory();
@@ -818,9 +817,7 @@ int nodeserver_main(int argc, char** argv) {
   watchlistener();
   // The start line's login sees the lines above; when it ends before the
   // startup connection came, the start was given up.
-  if (fcntl(STDOUT_FILENO, F_GETFD) >= 0) {
-    server.login = ev_watch(server.loop, STDOUT_FILENO, EV_HANGUP, onloginend, nullptr) == 0;
-  }
+  if (fcntl(STDOUT_FILENO, F_GETFD) >= 0) ev_watch(server.loop, STDOUT_FILENO, EV_HANGUP, onloginend, nullptr);
   if (stops >= 0) ev_watch(server.loop, stops, EV_READ, onstopsignal, nullptr);
   serveclients();
   if (stops >= 0) ev_unwatch(server.loop, stops, EV_READ);

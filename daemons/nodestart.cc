@@ -35,10 +35,11 @@ bool threewords(const char* text) {
 }
 
 // Receives one reply within NODE_REPLYMS: whether it is a system
-// description.
-bool describes(int fd) {
+// description. The receive's result goes to *received when asked for.
+bool describes(int fd, int* received = nullptr) {
   char reply[1024];
   int length = msg_recvtimed(fd, reply, sizeof reply, ev_nowms() + NODE_REPLYMS);
+  if (received) *received = length;
   return length > 0 && threewords(reply);
 }
 
@@ -73,13 +74,11 @@ int node_startup(std::uint32_t address, int port, const std::string& key) {
     int fd = net_connect(address, port);
     if (fd < 0) return -1;
     std::string hello = "startup " + key;
-    char reply[1024];
-    int length = msg_sendmasked(fd, hello.c_str(), 2) > 0 && auth_sendsecret(fd) == 0
-                     ? msg_recvtimed(fd, reply, sizeof reply, ev_nowms() + NODE_REPLYMS)
-                     : MSG_CLOSED;
+    int length = MSG_CLOSED;
+    bool described = msg_sendmasked(fd, hello.c_str(), 2) > 0 && auth_sendsecret(fd) == 0 && describes(fd, &length);
     bool cutShort = length == MSG_CLOSED || (length < 0 && errno == ECONNRESET);
     close(fd);
-    if (length > 0 && threewords(reply)) return 0;
+    if (described) return 0;
     if (!cutShort || attempt >= NODE_STARTUPTRIES) return -1;
     os_sleepms(NODE_STARTUPPAUSEMS);
   }

@@ -20,7 +20,6 @@
 #include "common/evloop.h"
 #include "common/fs.h"
 #include "common/msg.h"
-#include "common/net.h"
 #include "common/os.h"
 #include "common/safefile.h"
 #include "daemons/channelrelay.h"
@@ -427,7 +426,6 @@ void fetchpairs(TaskContext* context) {
 void peersetup(int fd) {
   // The protocol reads and writes blocking, each within its limits below.
   os_setblocking(fd, true);
-  net_tcpoptions(fd);
   timeval limit{TASK_WIREMS / 1000, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);

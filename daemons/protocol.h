@@ -112,8 +112,9 @@ int getappend(TaskContext* context, const char* remote, const char* local);
 void fetchtasks(TaskContext* context);
 void fetchpairs(TaskContext* context);
 
-// Prepares a task connection: the silent-peer limits of TCP connections
-// (net_tcpoptions), and a limit of TASK_WIREMS on every single read and
-// write, so that a peer that stops in the middle of a transfer fails it
-// instead of holding this side.
+// Prepares a task connection: blocking mode, and a limit of TASK_WIREMS on
+// every single read and write, so that a peer that stops in the middle of a
+// transfer fails it instead of holding this side. The silent-peer limits of
+// TCP (net_tcpoptions) come from where the socket was made: the job
+// manager's connect, or the node server's listener that accepted it.
 void peersetup(int fd);

@@ -463,6 +463,7 @@ NodeSide::NodeSide(NodeOptions options) {
       getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     throw std::runtime_error("cannot listen on 127.0.0.1");
   }
+  net_tcpoptions(listener);  // as the node server's listener: its connections inherit them
   port_ = ntohs(address.sin_port);
   int pipe[2];
   if (pipe2(pipe, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
