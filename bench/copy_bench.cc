@@ -17,17 +17,19 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench/benchfigures.h"
+#include "tests/support/background.h"
+#include "tests/support/dispatch.h"
 #include "tests/support/nodehosts.h"
 #include "tests/support/testsupport.h"
 
@@ -37,6 +39,7 @@ using testsupport::NodeHosts;
 using testsupport::TempDir;
 
 constexpr double MIB = 1024.0 * 1024.0;
+constexpr const char* SOCAT = "/usr/bin/socat";  // Debian's socat
 
 // Writes a file of mib MiB whose blocks all differ.
 bool WriteBig(const std::string& path, int mib) {
@@ -84,44 +87,38 @@ bool Sync(const std::string& path) {
   return synced;
 }
 
-// Starts argv in a child, in the network namespace at ns when it is given.
-pid_t Start(const std::vector<std::string>& argv, const std::string& ns = "") {
-  fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    if (!ns.empty()) {
-      int fd = open(ns.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) _exit(126);
-    }
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return child;
+// Enters the network namespace at ns, in a child before its exec.
+std::function<void()> Into(const std::string& ns) {
+  if (ns.empty()) return {};
+  return [ns] {
+    int fd = open(ns.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) _exit(126);
+  };
 }
 
-bool Succeeded(pid_t child) {
-  int status = 0;
-  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// Waits at most seconds for the program's end: true when it ended well.
+bool Succeeded(testsupport::Background& program, double seconds) {
+  return program.Wait(seconds) && program.Result().status == 0;
 }
 
 // socat moves from into to with 1 MiB blocks: its listener writes to into
 // (in the namespace listenNs, on address), its sender reads from (in
-// sendNs). Then the file is synced. Seconds, or -1 when it failed.
+// sendNs). Then the file is synced. Seconds, or -1 when it failed or took
+// more than the limit.
 double Socat(const std::string& from, const std::string& sendNs, const std::string& into,
              const std::string& listenNs, const std::string& address, int port) {
+  constexpr double LIMIT = 900;
   std::string p = std::to_string(port);
   auto start = std::chrono::steady_clock::now();
-  pid_t listener = Start({"socat", "-u", "-b", "1048576", "TCP-LISTEN:" + p + ",reuseaddr,bind=" + address,
-                          "OPEN:" + into + ",wronly,creat,trunc"},
-                         listenNs);
-  pid_t sender = Start({"socat", "-u", "-b", "1048576", "OPEN:" + from + ",rdonly",
-                        "TCP:" + address + ":" + p + ",retry=500,interval=0.01"},
-                       sendNs);
-  bool ok = Succeeded(sender);
-  ok = Succeeded(listener) && ok && Sync(into);
+  testsupport::Background listener(SOCAT, {"socat", "-u", "-b", "1048576",
+                                           "TCP-LISTEN:" + p + ",reuseaddr,bind=" + address,
+                                           "OPEN:" + into + ",wronly,creat,trunc"},
+                                   {}, Into(listenNs));
+  testsupport::Background sender(SOCAT, {"socat", "-u", "-b", "1048576", "OPEN:" + from + ",rdonly",
+                                         "TCP:" + address + ":" + p + ",retry=500,interval=0.01"},
+                                 {}, Into(sendNs));
+  bool ok = Succeeded(sender, LIMIT);
+  ok = Succeeded(listener, ok ? LIMIT : 0) && ok && Sync(into);
   return ok ? testsupport::SecondsSince(start) : -1;
 }
 
@@ -150,27 +147,18 @@ double SocatRound(const Setup& s, int round) {
 
 // One round of Tessary both ways: MiB/s, or -1.
 double TessaryRound(const Setup& s) {
-  testsupport::WriteFile(s.work + "/t.run",
-                         "variable n index 0 list \"1\";\nindexcount 1\njobs\n0 0\nendjobs\n"
-                         "task main\ncopy big.dat node:big.dat\ncopy node:big.dat back.dat\nendtask\n");
+  testsupport::WriteFile(s.work + "/t.run", testsupport::RunFile(1)
+                                                .Task("main", "copy big.dat node:big.dat\ncopy node:big.dat back.dat\n")
+                                                .Text());
   s.nodes.WriteNodeFile(s.work + "/tessary.nodes", 1);
-  const std::string path = std::string(DAEMONS_DIR) + ":/usr/bin:/bin";
-  const std::string directory = s.work;
-  testsupport::ChildResult run = testsupport::RunChild([&] {
-    setsid();
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    setenv("PATH", path.c_str(), 1);
-    execl(DISPATCH_RUN, "dispatch-run", "-t", "900", "-s", "t.run", static_cast<char*>(nullptr));
-    _exit(127);
-  });
-  testsupport::WaitNoProcessIn(directory, 10000);
-  std::size_t at = run.out.rfind("jobs ran for ");
-  double span = at == std::string::npos ? 0 : std::atof(run.out.c_str() + at + 13) / 1000;
+  testsupport::ChildResult run = testsupport::RunDispatcher(DISPATCH_RUN, DAEMONS_DIR, s.work, {"-t", "900", "-s", "t.run"});
+  testsupport::WaitNoProcessIn(s.work, 10000);
+  double span = testsupport::JobsSeconds(run.out);
   bool same = run.status == 0 && span > 0 && Same(s.work + "/big.dat", s.work + "/back.dat");
   if (!same) printf("tessary: the run failed (status %d)\n%s%s", run.status, run.out.c_str(), run.err.c_str());
   unlink((s.work + "/back.dat").c_str());
   // The node servers of the round have gone, and their trees with them.
-  for (int wait = 0; wait < 300 && s.nodes.Runs(0, "ovtnodeserver"); ++wait) usleep(100000);
+  s.nodes.AwaitIdle(0, 30);
   sync();
   return same ? 2 * s.mib / span : -1;
 }

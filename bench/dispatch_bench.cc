@@ -50,11 +50,13 @@
 #include <vector>
 
 #include "bench/benchchild.h"
+#include "bench/benchfigures.h"
 #include "bench/cpugroup.h"
 #include "bench/taskcpu.h"
 #include "dispatcher/control.h"
 #include "dispatcher/dispwindow_tk.h"
 #include "tests/support/background.h"
+#include "tests/support/dispatch.h"
 #include "tests/support/nodehosts.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xserver.h"
@@ -62,46 +64,25 @@
 namespace {
 
 using testsupport::NodeHosts;
+using testsupport::SecondsSince;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 using testsupport::XServer;
 
-double Since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 double Seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; }
 
 // The machine's load averages, as uptime shows them.
-std::string Load() {
-  std::string text = testsupport::ReadFile("/proc/loadavg");
-  std::size_t end = 0;
-  for (int field = 0; field < 3 && end != std::string::npos; ++field) end = text.find(' ', end + 1);
-  return "load average " + text.substr(0, end);
-}
+std::string Load() { return "load average " + LoadAverage(); }
 
 // The values one figure took over the rounds.
-class Spread {
+class Rounds {
  public:
   void Add(double value) { values_.push_back(value); }
   bool empty() const { return values_.empty(); }
   // "MEDIAN [LEAST-MOST]", each number with that many decimals.
-  std::string Text(int decimals) const {
-    if (values_.empty()) return "-";
-    std::vector<double> sorted = values_;
-    std::sort(sorted.begin(), sorted.end());
-    std::size_t n = sorted.size();
-    double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-    return Format(decimals, median) + " [" + Format(decimals, sorted.front()) + "-" +
-           Format(decimals, sorted.back()) + "]";
-  }
+  std::string Text(int decimals) const { return values_.empty() ? "-" : ShowSpread(SpreadOf(values_), decimals, ""); }
 
  private:
-  static std::string Format(int decimals, double value) {
-    char text[64];
-    snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-  }
   std::vector<double> values_;
 };
 
@@ -142,8 +123,8 @@ void DaemonStarts(int rounds, int starts) {
                                              OVTNODESERVER,
                                              daemons + "/ovtnodemanager",
                                              daemons + "/ovtnodestarter"};
-  std::vector<Spread> cpu(programs.size());
-  std::vector<Spread> faults(programs.size());
+  std::vector<Rounds> cpu(programs.size());
+  std::vector<Rounds> faults(programs.size());
   std::string load = Load();
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t i = 0; i < programs.size(); ++i) {
@@ -245,7 +226,7 @@ Figures Measure(Accounting& cpu, const std::vector<std::string>& argv, const std
   int status = 0;
   rusage usage;
   if (child > 0 && wait4(child, &status, 0, &usage) == child) {
-    figures.seconds = Since(start);
+    figures.seconds = SecondsSince(start);
     figures.ownCpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
     figures.peakKiB = usage.ru_maxrss;
     figures.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -283,8 +264,7 @@ Figures DispatchOn(Accounting& cpu, const NodeHosts& nodes, int hosts, int jobs)
   if (getenv("DISPATCH_BENCH_LOG")) printf("%s", log.c_str());
   // The run's whole time includes starting the node servers over telnet;
   // the jobs' own time runs from the first job's start to the last one's end.
-  std::size_t at = log.rfind("jobs ran for ");
-  f.span = at == std::string::npos ? 0 : std::atof(log.c_str() + at + 13) / 1000;
+  f.span = testsupport::JobsSeconds(log);
   if (f.span <= 0) f.ok = false;
   return f;
 }
@@ -312,7 +292,7 @@ Figures Local(Accounting& cpu, const std::vector<std::string>& argv, int jobs) {
   std::size_t heap = HeapBytes();
   auto start = std::chrono::steady_clock::now();
   if (DispOpen("t.run", true) == nullptr) _exit(1);
-  double seconds = Since(start);
+  double seconds = SecondsSince(start);
   printf("run of %d jobs read without a window: %.2f s (%.1f us per job), %.0f heap bytes per job", jobs, seconds,
          1e6 * seconds / jobs, static_cast<double>(HeapBytes() - heap) / jobs);
   fflush(stdout);
@@ -334,11 +314,11 @@ Figures Local(Accounting& cpu, const std::vector<std::string>& argv, int jobs) {
   std::size_t heap = HeapBytes();
   auto start = std::chrono::steady_clock::now();
   DispOpenFirst(interp, "t.run");
-  double open = Since(start);
+  double open = SecondsSince(start);
   std::size_t bytes = HeapBytes() - heap;
   start = std::chrono::steady_clock::now();
   if (Tcl_Eval(interp, "update") != TCL_OK) _exit(1);
-  double display = Since(start);
+  double display = SecondsSince(start);
   printf("run of %d jobs opened in the window: %.2f s (%.1f us per job), first display %.3f s, %.0f heap bytes "
          "per job\n",
          jobs, open, 1e6 * open / jobs, display, static_cast<double>(bytes) / jobs);
@@ -359,7 +339,7 @@ Figures Local(Accounting& cpu, const std::vector<std::string>& argv, int jobs) {
     ShowStatus(run);
     run->show.update(run->show.data);
   }
-  double steps = Since(start);
+  double steps = SecondsSince(start);
   printf("the window's share of a dispatch step in that run: %.1f us (%d steps, each a visible cell redrawn)\n",
          1e6 * steps / STEPS, STEPS);
   // One redisplay of the canvas, which the steps above make at most every
@@ -372,10 +352,10 @@ Figures Local(Accounting& cpu, const std::vector<std::string>& argv, int jobs) {
     RedrawJob(run, job);
     if (Tcl_Eval(interp, "update idletasks") != TCL_OK) _exit(1);
   }
-  printf("one redisplay of that canvas: %.2f ms\n", 1e3 * Since(start) / REDRAWS);
+  printf("one redisplay of that canvas: %.2f ms\n", 1e3 * SecondsSince(start) / REDRAWS);
   start = std::chrono::steady_clock::now();
   if (Tcl_Eval(interp, "destroy .") != TCL_OK) _exit(1);
-  printf("the window closed in %.3f s", Since(start));
+  printf("the window closed in %.3f s", SecondsSince(start));
   fflush(stdout);
   _exit(0);
 }
@@ -422,14 +402,14 @@ Figures WindowDispatchOn(Accounting& cpu, const XServer& x, const NodeHosts& nod
     if (x.Send("tk", "StartRun", 60).code == 0) {
       int exec = 0;
       int done = 0;
-      while (Since(start) < 900 && JobCounts(x, &exec, &done) && done < jobs) {
-        if (first == 0 && (exec > 0 || done > 0)) first = Since(start);
+      while (SecondsSince(start) < 900 && JobCounts(x, &exec, &done) && done < jobs) {
+        if (first == 0 && (exec > 0 || done > 0)) first = SecondsSince(start);
         usleep(10000);
       }
-      last = Since(start);
+      last = SecondsSince(start);
     }
-    while (Since(start) < 900 && program.Result().out.find("Root finished") == std::string::npos) usleep(10000);
-    f.seconds = Since(start);
+    while (SecondsSince(start) < 900 && program.Result().out.find("Root finished") == std::string::npos) usleep(10000);
+    f.seconds = SecondsSince(start);
     f.span = last - first;
     x.Send("tk", "DispatcherExit", 10, true);
     program.Wait(30);
@@ -448,13 +428,13 @@ struct Contender {
   std::string name;
   std::function<Figures()> run;
   bool tessary = false;  // prints the whole run and the Dispatcher's own figures
-  Spread perSecond;      // the whole run
-  Spread alonePerSecond;  // the jobs alone
-  Spread wholeCpuMs;     // per job, and its two sides
-  Spread hereCpuMs;
-  Spread nodeCpuMs;
-  Spread ownCpuMs;       // per job
-  Spread peakKiB;
+  Rounds perSecond;      // the whole run
+  Rounds alonePerSecond;  // the jobs alone
+  Rounds wholeCpuMs;     // per job, and its two sides
+  Rounds hereCpuMs;
+  Rounds nodeCpuMs;
+  Rounds ownCpuMs;       // per job
+  Rounds peakKiB;
   std::vector<double> alone;  // per round, for the ratios; 0 when it failed
   std::vector<double> cpu;
   std::vector<std::map<std::string, double>> byProcess;  // CPU ms per job by command name, each round
@@ -486,8 +466,8 @@ void Record(Contender* c, const Figures& f, int jobs) {
 }
 
 // A contender's CPU per job of the processes of one name over the rounds.
-Spread ProcessCpu(const Contender& c, const std::string& name) {
-  Spread ms;
+Rounds ProcessCpu(const Contender& c, const std::string& name) {
+  Rounds ms;
   for (const auto& round : c.byProcess) {
     auto found = round.find(name);
     ms.Add(found == round.end() ? 0 : found->second);
@@ -506,8 +486,7 @@ void PrintByProcess(const Contender& c) {
   for (const std::string& name : names) {
     std::vector<double> values;
     for (const auto& round : c.byProcess) values.push_back(round.count(name) ? round.at(name) : 0);
-    std::sort(values.begin(), values.end());
-    order.emplace_back(values[values.size() / 2], name);
+    order.emplace_back(SpreadOf(values).median, name);
   }
   std::sort(order.rbegin(), order.rend());
   printf("  CPU per job by process (ms, as each ended):\n");
@@ -537,8 +516,8 @@ void Print(const Contender& c, int jobs) {
 }
 
 // The ratio a/b of two contenders' figures within each round where both ran.
-Spread Ratios(const std::vector<double>& a, const std::vector<double>& b) {
-  Spread ratios;
+Rounds Ratios(const std::vector<double>& a, const std::vector<double>& b) {
+  Rounds ratios;
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
     if (a[i] > 0 && b[i] > 0) ratios.Add(a[i] / b[i]);
   }
@@ -648,7 +627,7 @@ int main(int argc, char** argv) {
       printf("dispatcher on 4 node hosts / %s: jobs/s %s, CPU per job %s\n", other.name.c_str(),
              Ratios(four.alone, other.alone).Text(2).c_str(), Ratios(four.cpu, other.cpu).Text(2).c_str());
     }
-    Spread managerPerServer;
+    Rounds managerPerServer;
     for (const auto& round : four.byProcess) {
       if (round.count("ovtjobmanager") && round.count("ovtjobserver")) {
         managerPerServer.Add(round.at("ovtjobmanager") / round.at("ovtjobserver"));

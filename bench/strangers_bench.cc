@@ -101,9 +101,7 @@ std::pair<long, long> Counters(const NodeHosts& nodes, int i) {
 Outcome RunBeside(const NodeHosts& nodes, int jobs, const Stranger::Way* way, int limit) {
   // The node servers of the run before have gone, so that the strangers
   // meet only this run's.
-  for (int i = 0; i < HOSTS; ++i) {
-    for (int wait = 0; wait < 300 && nodes.Runs(i, "ovtnodeserver"); ++wait) usleep(100000);
-  }
+  for (int i = 0; i < HOSTS; ++i) nodes.AwaitIdle(i, 30);
   TempDir work;
   testsupport::WriteFile(work / "t.run", testsupport::RunFile(jobs)
                                              .Task("main", "node:execute echo $n > out\ncopy node:out results/$nnn\n")
@@ -113,17 +111,10 @@ Outcome RunBeside(const NodeHosts& nodes, int jobs, const Stranger::Way* way, in
   for (int i = 0; i < HOSTS; ++i) before.push_back(Counters(nodes, i));
   std::vector<std::unique_ptr<Stranger>> strangers;
   for (int i = 0; way && i < HOSTS; ++i) strangers.push_back(std::make_unique<Stranger>(nodes, i, *way));
-  const std::string path = std::string(DAEMONS_DIR) + ":/usr/bin:/bin";
-  const std::string directory = work.path();
   const std::string seconds = std::to_string(limit);
   auto start = std::chrono::steady_clock::now();
-  testsupport::ChildResult run = testsupport::RunChild([&] {
-    setsid();
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    setenv("PATH", path.c_str(), 1);
-    execl(DISPATCH_RUN, "dispatch-run", "-t", seconds.c_str(), "-s", "t.run", static_cast<char*>(nullptr));
-    _exit(127);
-  });
+  testsupport::ChildResult run =
+      testsupport::RunDispatcher(DISPATCH_RUN, DAEMONS_DIR, work.path(), {"-t", seconds, "-s", "t.run"});
   Outcome outcome;
   outcome.seconds = testsupport::SecondsSince(start);
   for (int i = 0; i < HOSTS; ++i) {
@@ -132,8 +123,7 @@ Outcome RunBeside(const NodeHosts& nodes, int jobs, const Stranger::Way* way, in
     outcome.dropped += static_cast<double>(after.second - before[i].second) / outcome.seconds / HOSTS;
   }
   strangers.clear();
-  std::size_t at = run.out.rfind("jobs ran for ");
-  outcome.span = at == std::string::npos ? 0 : std::atof(run.out.c_str() + at + 13) / 1000;
+  outcome.span = testsupport::JobsSeconds(run.out);
   outcome.whole = run.status == 0 && testsupport::Entries(work / "results").size() == static_cast<std::size_t>(jobs) &&
                   testsupport::Occurrences(run.out, "lost node") == 0 &&
                   testsupport::Occurrences(run.out, "Jobs: " + std::to_string(jobs) + " done, 0 failed") == 1;

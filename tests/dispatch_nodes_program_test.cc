@@ -94,20 +94,10 @@ void WriteRun(const TempDir& work, const NodeHosts& nodes, const std::string& ru
 // Runs the headless Dispatcher in the directory with the daemons on PATH,
 // with the options given before the run file.
 ChildResult Dispatch(const TempDir& work, const std::vector<std::string>& options = {}) {
-  std::string path = std::string(DAEMONS_DIR) + ":/usr/bin:/bin";
-  std::vector<std::string> argv = {"dispatch-run", "-t", "240"};
-  argv.insert(argv.end(), options.begin(), options.end());
-  argv.push_back("t.run");
-  ChildResult run = testsupport::RunChild([&] {
-    setsid();
-    if (chdir(work.path().c_str()) != 0) _exit(126);
-    setenv("PATH", path.c_str(), 1);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execv(DISPATCH_RUN, args.data());
-    _exit(127);
-  });
+  std::vector<std::string> arguments = {"-t", "240"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  arguments.push_back("t.run");
+  ChildResult run = testsupport::RunDispatcher(DISPATCH_RUN, DAEMONS_DIR, work.path(), arguments);
   EXPECT_TRUE(testsupport::WaitNoProcessIn(work.path(), 10000));
   return run;
 }
@@ -844,7 +834,7 @@ ChildResult DispatchAndStop(const TempDir& work, const NodeHosts& nodes, const s
   fflush(nullptr);
   pid_t stopper = fork();
   if (stopper == 0) {
-    for (int wait = 0; wait < 1200 && !nodes.Runs(1, "sleep"); ++wait) usleep(50000);
+    nodes.AwaitRuns(1, "sleep");
     std::string pids;
     for (int pid : nodes.Processes(1)) {
       std::string comm = ReadFile("/proc/" + std::to_string(pid) + "/comm");

@@ -7,6 +7,7 @@
 // done. Without an attacker the example study runs in a shared directory
 // exactly as in a private one.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,14 +157,14 @@ TEST_F(SharedStudyRun, AMemberOfTheGroupSteersNothing) {
     for (const Attack& attack : attacks) {
       if (!attack.before.empty()) Plant(study, attack.before);
       if (attack.during.empty()) continue;
-      during.push_back(std::make_unique<Background>(
-          "/usr/bin/setpriv",
-          Lines{"setpriv", "--reuid=" + std::to_string(SHARED_MEMBER), "--regid=" + std::to_string(SHARED_GROUP),
-                "--clear-groups", "/bin/sh", "-c", attack.during},
-          Lines{}, [study] {
-            setsid();
-            if (chdir(study.c_str()) != 0) _exit(126);
-          }));
+      // The member of the group, in the study, ending with the test even
+      // once the change of user has cleared its parent-death signal.
+      during.push_back(std::make_unique<Background>("/bin/sh", Lines{"sh", "-c", attack.during}, Lines{}, [study] {
+        setsid();
+        mode_t mask = umask(0);
+        if (chdir(study.c_str()) != 0 || !BecomeUser(SHARED_MEMBER, SHARED_GROUP, mask)) _exit(126);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+      }));
     }
     // The writer holds the file before the run starts.
     for (int wait = 0; wait < 100 && !Exists(study + "/held"); ++wait) usleep(50000);

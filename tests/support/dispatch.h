@@ -1,13 +1,17 @@
 // For the Dispatcher's tests: the text of a run file, a run loaded from text
 // in a scratch directory, which is the current directory while the helper
-// lives, and the node statistics of its log, and the window's status lines.
+// lives, the headless Dispatcher run in a directory, the jobs' time and node
+// statistics of its log, and the window's status lines.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "dispatcher/run.h"
 #include "tests/support/testsupport.h"
@@ -94,6 +98,32 @@ inline int StatisticsTotal(const std::string& log) {
     total += std::stoi((*at)[1]);
   }
   return total;
+}
+
+// The jobs' own time in seconds, from the first job's start to the last
+// one's end, as a Dispatcher's log gives it ("jobs ran for MS"); 0 when the
+// log has none.
+inline double JobsSeconds(const std::string& log) {
+  std::size_t at = log.rfind("jobs ran for ");
+  return at == std::string::npos ? 0 : std::atof(log.c_str() + at + 13) / 1000;
+}
+
+// Runs the headless Dispatcher at program in its own session in directory,
+// with the daemons' directory first on PATH and the arguments after its name;
+// waits for it and returns what it did.
+inline ChildResult RunDispatcher(const std::string& program, const std::string& daemons,
+                                 const std::string& directory, const std::vector<std::string>& arguments) {
+  const std::string path = daemons + ":/usr/bin:/bin";
+  std::vector<char*> argv = {const_cast<char*>("dispatch-run")};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  return RunChild([&] {
+    setsid();
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    setenv("PATH", path.c_str(), 1);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  });
 }
 
 // The Dispatcher window's status lines (var_jobvars, var_servervars) for

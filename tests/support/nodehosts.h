@@ -112,8 +112,6 @@ class Stranger {
     // new one at once for each that the server closes; with held 0 it
     // connects and closes at once, again and again.
     int held = 64;
-    // Limits its connects to about that many a second (0: as fast as it can).
-    int perSecond = 0;
     // From the node host (true), or from this host's address, the one the
     // run's own clients (the job managers) connect from.
     bool onHost = true;
@@ -130,15 +128,11 @@ class Stranger {
   Stranger(const Stranger&) = delete;
   Stranger& operator=(const Stranger&) = delete;
 
-  // The connections it has made so far, and the seconds from its first to
-  // its last.
+  // The connections it has made so far.
   long Connects() const;
-  double Span() const;
 
   struct Tally {
     long connects;
-    long long first;  // steady-clock milliseconds
-    long long last;
   };
 
  private:

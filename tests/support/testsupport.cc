@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,8 +100,12 @@ bool SmallDisk::Fill(const std::string& path) {
   int ready[2];
   if (fillerPid_ >= 0 || pipe2(ready, O_CLOEXEC) != 0) return false;
   fflush(nullptr);
+  pid_t parent = getpid();
   fillerPid_ = fork();
   if (fillerPid_ == 0) {
+    // The filler ends with the test, even one that is killed.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     static const char block[4096] = {};
     for (bool told = false;; usleep(2000)) {
