@@ -31,6 +31,7 @@
 //   dispatch_bench [-r ROUNDS] [-s STARTS] [N]   (5 rounds, 500 starts, 1000 jobs)
 //   dispatch_bench -w      the window's figures without node hosts
 //   dispatch_bench -v      the daemons' start alone
+//   dispatch_bench -d [-r ROUNDS] [N]   the headless Dispatcher on 4 node hosts alone
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -70,6 +71,33 @@ using testsupport::WriteFile;
 using testsupport::XServer;
 
 double Seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; }
+
+// The daemons as the runs start them: installed copies, as the node hosts
+// hold theirs. A program file the linker has just written lies in the page
+// cache in small pieces, and mapping those costs every start of it more
+// than an installed copy's (or one read from disk) does: run from the build,
+// one side would pay for where it lies, not for what it does.
+class Installed {
+ public:
+  Installed() {
+    for (const char* name : {"ovtjobmanager", "ovtjobserver", "ovtnodeserver", "ovtnodemanager", "ovtnodestarter"}) {
+      testsupport::ChildResult copied = testsupport::RunProgram(
+          "/usr/bin/install", {"install", "-m", "0755", std::string(DAEMONS_DIR) + "/" + name, dir_ / name});
+      if (copied.status != 0) fprintf(stderr, "dispatch_bench: %s could not be installed\n", name);
+    }
+  }
+  std::string Program(const std::string& name) const { return dir_ / name; }
+  // PATH for a Dispatcher: the daemons first.
+  std::string Path() const { return dir_.path() + ":/usr/bin:/bin"; }
+
+ private:
+  TempDir dir_;
+};
+
+const Installed& Daemons() {
+  static const Installed installed;
+  return installed;
+}
 
 // The machine's load averages, as uptime shows them.
 std::string Load() { return "load average " + LoadAverage(); }
@@ -116,13 +144,10 @@ bool StartCost(const std::string& program, int starts, double* cpuMs, double* fa
 }
 
 void DaemonStarts(int rounds, int starts) {
-  const std::string daemons = DAEMONS_DIR;
-  const std::vector<std::string> programs = {"/bin/true",
-                                             daemons + "/ovtjobmanager",
-                                             OVTJOBSERVER,
-                                             OVTNODESERVER,
-                                             daemons + "/ovtnodemanager",
-                                             daemons + "/ovtnodestarter"};
+  std::vector<std::string> programs = {"/bin/true"};
+  for (const char* name : {"ovtjobmanager", "ovtjobserver", "ovtnodeserver", "ovtnodemanager", "ovtnodestarter"}) {
+    programs.push_back(Daemons().Program(name));
+  }
   std::vector<Rounds> cpu(programs.size());
   std::vector<Rounds> faults(programs.size());
   std::string load = Load();
@@ -157,6 +182,7 @@ struct Figures {
   double nodeCpu = -1;   // everything it started on the node hosts; -1 when unknown
   long peakKiB = 0;
   std::map<std::string, double> byProcess;  // CPU ms of the run's processes by command name
+  std::map<std::string, double> faultsByProcess;  // and their page faults
 };
 
 // The control groups of the runs: one for the run and everything it starts
@@ -194,6 +220,7 @@ struct Accounting {
     std::set<pid_t> stay(residents.begin(), residents.end());
     for (const TaskCpu::Ended& e : TaskCpu::OfRun(tasks.Take(), programs, first, firstUs, stay)) {
       f->byProcess[e.comm] += e.cpuMs;
+      f->faultsByProcess[e.comm] += static_cast<double>(e.faults);
     }
   }
 };
@@ -244,9 +271,6 @@ std::string RunText(int jobs) {
   return text + "endjobs\ntask main\nnode:execute true\nendtask\n";
 }
 
-// PATH for a Dispatcher: the daemons first.
-const std::string DAEMONS_PATH = std::string(DAEMONS_DIR) + ":/usr/bin:/bin";
-
 // The run of jobs in work, on the first hosts of nodes.
 void WriteRun(const TempDir& work, const NodeHosts& nodes, int hosts, int jobs) {
   WriteFile(work / "t.run", RunText(jobs));
@@ -257,7 +281,7 @@ void WriteRun(const TempDir& work, const NodeHosts& nodes, int hosts, int jobs) 
 Figures DispatchOn(Accounting& cpu, const NodeHosts& nodes, int hosts, int jobs) {
   TempDir work;
   WriteRun(work, nodes, hosts, jobs);
-  Figures f = Measure(cpu, {DISPATCH_RUN, "-t", "900", "-s", "t.run"}, work.path(), "", DAEMONS_PATH);
+  Figures f = Measure(cpu, {DISPATCH_RUN, "-t", "900", "-s", "t.run"}, work.path(), "", Daemons().Path());
   std::string errors = testsupport::ReadFile(work / "errors");
   if (!errors.empty()) printf("%s", errors.c_str());
   std::string log = testsupport::ReadFile(work / "log");
@@ -384,7 +408,7 @@ Figures WindowDispatchOn(Accounting& cpu, const XServer& x, const NodeHosts& nod
   TempDir work;
   WriteRun(work, nodes, hosts, jobs);
   std::vector<std::string> environment = x.Environment();
-  environment.push_back("PATH=" + DAEMONS_PATH);
+  environment.push_back("PATH=" + Daemons().Path());
   std::string directory = work.path();
   Accounting::Mark mark = cpu.Now();
   {
@@ -438,6 +462,7 @@ struct Contender {
   std::vector<double> alone;  // per round, for the ratios; 0 when it failed
   std::vector<double> cpu;
   std::vector<std::map<std::string, double>> byProcess;  // CPU ms per job by command name, each round
+  std::vector<std::map<std::string, double>> faultsByProcess;  // page faults per job, likewise
 };
 
 void Record(Contender* c, const Figures& f, int jobs) {
@@ -462,17 +487,19 @@ void Record(Contender* c, const Figures& f, int jobs) {
     std::map<std::string, double> perJob;
     for (const auto& [name, ms] : f.byProcess) perJob[name] = ms / jobs;
     c->byProcess.push_back(perJob);
+    for (const auto& [name, count] : f.faultsByProcess) perJob[name] = count / jobs;
+    c->faultsByProcess.push_back(perJob);
   }
 }
 
-// A contender's CPU per job of the processes of one name over the rounds.
-Rounds ProcessCpu(const Contender& c, const std::string& name) {
-  Rounds ms;
-  for (const auto& round : c.byProcess) {
+// A figure per job of the processes of one name over the rounds.
+Rounds ProcessFigure(const std::vector<std::map<std::string, double>>& byProcess, const std::string& name) {
+  Rounds values;
+  for (const auto& round : byProcess) {
     auto found = round.find(name);
-    ms.Add(found == round.end() ? 0 : found->second);
+    values.Add(found == round.end() ? 0 : found->second);
   }
-  return ms;
+  return values;
 }
 
 // The CPU per job by process, the largest first, down to 0.01 ms.
@@ -489,9 +516,11 @@ void PrintByProcess(const Contender& c) {
     order.emplace_back(SpreadOf(values).median, name);
   }
   std::sort(order.rbegin(), order.rend());
-  printf("  CPU per job by process (ms, as each ended):\n");
+  printf("  CPU per job by process (ms, as each ended; page faults):\n");
   for (const auto& [median, name] : order) {
-    if (median >= 0.01) printf("    %-16s %s\n", name.c_str(), ProcessCpu(c, name).Text(2).c_str());
+    if (median < 0.01) continue;
+    printf("    %-16s %s; %s\n", name.c_str(), ProcessFigure(c.byProcess, name).Text(2).c_str(),
+           ProcessFigure(c.faultsByProcess, name).Text(1).c_str());
   }
 }
 
@@ -532,12 +561,15 @@ int main(int argc, char** argv) {
   int jobs = 1000;
   bool windowOnly = false;
   bool startsOnly = false;
+  bool fourOnly = false;
   int arg = 1;
   for (; arg < argc; ++arg) {
     if (std::strcmp(argv[arg], "-w") == 0) {
       windowOnly = true;
     } else if (std::strcmp(argv[arg], "-v") == 0) {
       startsOnly = true;
+    } else if (std::strcmp(argv[arg], "-d") == 0) {
+      fourOnly = true;
     } else if (std::strcmp(argv[arg], "-r") == 0 && arg + 1 < argc) {
       rounds = std::atoi(argv[++arg]);
     } else if (std::strcmp(argv[arg], "-s") == 0 && arg + 1 < argc) {
@@ -548,7 +580,7 @@ int main(int argc, char** argv) {
   }
   if (arg < argc) jobs = std::atoi(argv[arg++]);
   if (arg != argc || jobs <= 0 || rounds <= 0 || starts <= 0) {
-    fprintf(stderr, "usage: %s [-w | -v] [-r ROUNDS] [-s STARTS] [JOBS]\n", argv[0]);
+    fprintf(stderr, "usage: %s [-w | -v | -d] [-r ROUNDS] [-s STARTS] [JOBS]\n", argv[0]);
     return 2;
   }
   if (startsOnly) {
@@ -562,8 +594,9 @@ int main(int argc, char** argv) {
     return x.ready() ? 0 : 1;
   }
   printf("dispatch_bench: %s at the start\n", Load().c_str());
-  DaemonStarts(rounds, starts);
-  if (x.ready()) {
+  if (!fourOnly) DaemonStarts(rounds, starts);
+  if (fourOnly) {
+  } else if (x.ready()) {
     WindowOpen(x, 100000);
   } else {
     printf("window: no X server (%s)\n", x.error().c_str());
@@ -574,7 +607,7 @@ int main(int argc, char** argv) {
   if (!cpu.ready()) {
     printf("whole-system CPU unknown: %s\n", (cpu.here.ready() ? cpu.nodes : cpu.here).why().c_str());
   }
-  NodeHosts nodes(4, {OVTNODESERVER, OVTJOBSERVER});
+  NodeHosts nodes(4, {Daemons().Program("ovtnodeserver"), Daemons().Program("ovtjobserver")});
   bool haveNodes = nodes.skipReason().empty() && nodes.ready() && nodes.ResolveHere();
   if (!haveNodes) {
     printf("dispatcher: no node hosts (%s)\n",
@@ -589,27 +622,31 @@ int main(int argc, char** argv) {
   }
   // The system's programs as the runs start them: the processes of a run
   // are theirs and what they start.
-  const std::string daemons = DAEMONS_DIR;
   for (const std::string& program :
-       {std::string(DISPATCH_RUN), std::string(OVTDISPATCHER), daemons + "/ovtjobmanager", daemons + "/ovtnodemanager",
-        daemons + "/ovtnodestarter", nodes.directory() + "/bin/ovtnodeserver", nodes.directory() + "/bin/ovtjobserver"}) {
+       {std::string(DISPATCH_RUN), std::string(OVTDISPATCHER), Daemons().Program("ovtjobmanager"),
+        Daemons().Program("ovtnodemanager"), Daemons().Program("ovtnodestarter"),
+        nodes.directory() + "/bin/ovtnodeserver", nodes.directory() + "/bin/ovtjobserver"}) {
     cpu.programs.insert(TaskCpu::ProgramOf(program));
   }
   if (!cpu.tasks.ready()) printf("CPU by process unknown: %s\n", cpu.tasks.why().c_str());
 
   std::vector<Contender> contenders;
+  std::size_t fourAt = 0;
   if (haveNodes) {
-    for (int hosts : {1, 2, 4}) {
+    for (int hosts : fourOnly ? std::vector<int>{4} : std::vector<int>{1, 2, 4}) {
+      if (hosts == 4) fourAt = contenders.size();
       contenders.emplace_back("dispatcher on " + std::to_string(hosts) + " node host(s)",
                             [&, hosts] { return DispatchOn(cpu, nodes, hosts, jobs); }, true);
     }
-    if (x.ready()) {
+    if (x.ready() && !fourOnly) {
       contenders.emplace_back("ovtdispatcher window on 4 node hosts (its X server not counted)",
                               [&] { return WindowDispatchOn(cpu, x, nodes, 4, jobs); }, true);
     }
   }
-  contenders.emplace_back("GNU parallel -j4", [&] { return Local(cpu, {"parallel", "-j4", "true"}, jobs); });
-  contenders.emplace_back("xargs -P4", [&] { return Local(cpu, {"xargs", "-P4", "-n1", "true"}, jobs); });
+  if (!fourOnly) {
+    contenders.emplace_back("GNU parallel -j4", [&] { return Local(cpu, {"parallel", "-j4", "true"}, jobs); });
+    contenders.emplace_back("xargs -P4", [&] { return Local(cpu, {"xargs", "-P4", "-n1", "true"}, jobs); });
+  }
 
   std::string load = Load();
   for (int round = 0; round < rounds; ++round) {
@@ -621,20 +658,24 @@ int main(int argc, char** argv) {
   printf("the runs, %d rounds (%s at the start, %s at the end):\n", rounds, load.c_str(), Load().c_str());
   for (const Contender& c : contenders) Print(c, jobs);
   if (haveNodes) {
-    const Contender& four = contenders[2];
-    for (std::size_t peer = contenders.size() - 2; peer < contenders.size(); ++peer) {
+    const Contender& four = contenders[fourAt];
+    for (std::size_t peer = fourOnly ? contenders.size() : contenders.size() - 2; peer < contenders.size(); ++peer) {
       const Contender& other = contenders[peer];
       printf("dispatcher on 4 node hosts / %s: jobs/s %s, CPU per job %s\n", other.name.c_str(),
              Ratios(four.alone, other.alone).Text(2).c_str(), Ratios(four.cpu, other.cpu).Text(2).c_str());
     }
-    Rounds managerPerServer;
-    for (const auto& round : four.byProcess) {
-      if (round.count("ovtjobmanager") && round.count("ovtjobserver")) {
-        managerPerServer.Add(round.at("ovtjobmanager") / round.at("ovtjobserver"));
+    // The job manager's figure per job against the job server's, each round.
+    auto managerPerServer = [](const std::vector<std::map<std::string, double>>& byProcess) {
+      Rounds ratios;
+      for (const auto& round : byProcess) {
+        if (round.count("ovtjobmanager") && round.count("ovtjobserver")) {
+          ratios.Add(round.at("ovtjobmanager") / round.at("ovtjobserver"));
+        }
       }
-    }
-    printf("dispatcher on 4 node hosts: CPU per job of the job manager / the job server %s\n",
-           managerPerServer.Text(2).c_str());
+      return ratios.Text(2);
+    };
+    printf("dispatcher on 4 node hosts, the job manager / the job server: CPU per job %s, page faults %s\n",
+           managerPerServer(four.byProcess).c_str(), managerPerServer(four.faultsByProcess).c_str());
   }
   if (cpu.tasks.lost() > 0) printf("(%ld batches of ended processes were lost: the figures by process are short)\n", cpu.tasks.lost());
   return 0;

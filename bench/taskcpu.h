@@ -1,10 +1,11 @@
 // The CPU time of each process as it ends, from the kernel's per-task
 // accounting (taskstats over generic netlink; needs root): while a TaskCpu
 // lives, every process of the machine that ends is recorded with its id,
-// its parent's, its command name, its program file and its CPU time (the
-// scheduler's exact run time, not ticks). A benchmark picks the processes
-// of one run from them (OfRun) and sums them by command name. ready() says
-// whether the kernel's accounting could be reached, why() why not.
+// its parent's, its command name, its program file, its CPU time (the
+// scheduler's exact run time, not ticks) and its page faults. A benchmark
+// picks the processes of one run from them (OfRun) and sums them by command
+// name. ready() says whether the kernel's accounting could be reached,
+// why() why not.
 #pragma once
 
 #include <linux/genetlink.h>
@@ -37,6 +38,7 @@ class TaskCpu {
     std::string comm;
     std::pair<unsigned long long, unsigned long long> program;  // device and inode
     double cpuMs;
+    unsigned long long faults;  // page faults, minor and major
     long long startUs;  // steady clock, from its run time
     long long endUs;    // steady clock, when its record came
   };
@@ -228,7 +230,7 @@ class TaskCpu {
         Ended e{static_cast<pid_t>(stats.ac_pid), static_cast<pid_t>(stats.ac_ppid),
                 std::string(stats.ac_comm, strnlen(stats.ac_comm, sizeof stats.ac_comm)),
                 {stats.ac_exe_dev, stats.ac_exe_inode}, static_cast<double>(stats.cpu_run_virtual_total) / 1e6,
-                now - static_cast<long long>(stats.ac_etime), now};
+                stats.ac_minflt + stats.ac_majflt, now - static_cast<long long>(stats.ac_etime), now};
         std::lock_guard<std::mutex> hold(lock_);
         ended_.push_back(std::move(e));
       }
