@@ -23,16 +23,29 @@ int LineReader::Next() {
 }
 
 HeldText::HeldText(int fd) {
-  char block[8192];
-  for (off_t at = 0;;) {
-    ssize_t got = pread(fd, block, sizeof block, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return;
-    if (got == 0) break;
-    text_.append(block, static_cast<std::size_t>(got));
-    at += got;
+  // Read straight into the text, which grows while the file fills it: no
+  // block between, and a small file touches little memory.
+  std::size_t got = 0;
+  text_.resize(512);
+  for (;;) {
+    if (got == text_.size()) text_.resize(2 * text_.size());
+    ssize_t now = pread(fd, text_.data() + got, text_.size() - got, static_cast<off_t>(got));
+    if (now < 0 && errno == EINTR) continue;
+    if (now < 0) return;
+    if (now == 0) break;
+    got += static_cast<std::size_t>(now);
   }
-  stream_.reset(fmemopen(text_.data(), text_.size(), "r"));
+  text_.resize(got);
+  ok_ = true;
+}
+
+bool HeldText::Next() {
+  if (at_ >= text_.size()) return false;
+  std::size_t end = text_.find('\n', at_);
+  if (end == std::string::npos) end = text_.size();
+  line_ = std::string_view(text_).substr(at_, end - at_);
+  at_ = end + 1;
+  return true;
 }
 
 FILE* writestream(int fd) {

@@ -1,6 +1,6 @@
 // Reads a stream line by line, lines of any length, so that a long line is
-// never split into several; and the streams through which the task code
-// reads and writes the files it is handed as descriptors.
+// never split into several; and how the task code reads and writes the
+// files it is handed as descriptors.
 #pragma once
 
 #include <cstddef>
@@ -40,20 +40,26 @@ struct StreamCloser {
 using ReadStream = std::unique_ptr<FILE, StreamCloser>;
 
 // The whole of the file open at fd, read from its start without moving the
-// descriptor's offset (which other processes may share), held here and read
-// as a stream: a file that must be read exactly as it was handed over, not
-// as its name finds it later.
+// descriptor's offset (which other processes may share) and held here, then
+// read line by line: a file that must be read exactly as it was handed
+// over, not as its name finds it later.
 class HeldText {
  public:
   explicit HeldText(int fd);
   HeldText(const HeldText&) = delete;
   HeldText& operator=(const HeldText&) = delete;
-  // The stream of the text; null when the file could not be read.
-  FILE* stream() const { return stream_.get(); }
+  // Whether the file could be read whole.
+  bool ok() const { return ok_; }
+  // True with the next line in line() (without its line end; the last line
+  // may lack one), false at the end of the text.
+  bool Next();
+  std::string_view line() const { return line_; }
 
  private:
   std::string text_;
-  ReadStream stream_;
+  std::size_t at_ = 0;  // where the next line starts
+  std::string_view line_;
+  bool ok_ = false;
 };
 
 // A stream that writes to the file open at fd through a copy of the

@@ -20,13 +20,11 @@ int readparamfile(List* pairs, int fd, const char* path) {
   // The job file is the one handed over, read whole from its start, never
   // one that its name finds (its values go into commands).
   HeldText file(fd);
-  if (!file.stream()) taskfatal(ERR_FILE, "Unable to read file \"%s\"\n", path);
-  LineReader reader(file.stream());
-  int status;
-  while ((status = reader.Next()) > 0) {
-    std::string name(reader.line());
-    if ((status = reader.Next()) <= 0) break;  // a name without its value is dropped
-    std::string value(reader.line());
+  if (!file.ok()) taskfatal(ERR_FILE, "Unable to read file \"%s\"\n", path);
+  while (file.Next()) {
+    std::string name(file.line());
+    if (!file.Next()) break;  // a name without its value is dropped
+    std::string value(file.line());
     // A NUL would cut the name or value short; a carriage return is never
     // written either.
     if (!fitsreadline(name) || !fitsreadline(value)) {
@@ -36,7 +34,6 @@ int readparamfile(List* pairs, int fd, const char* path) {
       taskfatal(ERR_SYSTEM, "addapairtolist failed");
     }
   }
-  if (status < 0) taskfatal(ERR_FILE, "Unable to read file \"%s\"\n", path);
   return 0;
 }
 

@@ -37,12 +37,10 @@ int readtaskfile(int fd, const char* path, List* tasks) {
   // that its name finds: a task file that someone else could have put in
   // its place would run their commands.
   HeldText file(fd);
-  if (!file.stream()) taskfatal(ERR_FILE, "Unable to read file \"%s\"\n", path);
-  LineReader reader(file.stream());
+  if (!file.ok()) taskfatal(ERR_FILE, "Unable to read file \"%s\"\n", path);
   Task* task = nullptr;  // the task whose block is open
-  int status;
-  while ((status = reader.Next()) > 0) {
-    std::string_view line = reader.line();
+  while (file.Next()) {
+    std::string_view line = file.line();
     // A NUL would cut the line short, a carriage return would hide the end
     // of a block: neither is ever written, so neither is read.
     if (!fitsreadline(line)) taskfatal(ERR_PARSE, "Incorrect task format in \"%s\"\n", path);
@@ -59,7 +57,6 @@ int readtaskfile(int fd, const char* path, List* tasks) {
       appendline(task, line);
     }
   }
-  if (status < 0) taskfatal(ERR_FILE, "Unable to read file \"%s\"\n", path);
   return 0;
 }
 
