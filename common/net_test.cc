@@ -304,6 +304,8 @@ TEST(NetReadWrite, ShortReadAtCloseAndWriteToGonePeer) {
   EXPECT_EQ(net_readall(-1, buffer, 1), -1);
 }
 
+// What is not a socket is written too: a pipe (whose gone reader is an
+// error, never a SIGPIPE) and a file.
 TEST(NetWriteall, WritesToFilesAndPipesToo) {
   int pipeFds[2];
   ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
@@ -312,7 +314,15 @@ TEST(NetWriteall, WritesToFilesAndPipesToo) {
   EXPECT_EQ(net_readall(pipeFds[0], buffer, 4), 4);
   EXPECT_EQ(memcmp(buffer, "pipe", 4), 0);
   close(pipeFds[0]);
+  EXPECT_EQ(net_writeall(pipeFds[1], "gone", 4), -1);
   close(pipeFds[1]);
+
+  FILE* file = tmpfile();
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(net_writeall(fileno(file), "file", 4), 4);
+  EXPECT_EQ(pread(fileno(file), buffer, 4, 0), 4);
+  EXPECT_EQ(memcmp(buffer, "file", 4), 0);
+  fclose(file);
 }
 
 // Parts of every size, the empty ones among them, more than one write

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <ctime>
 
@@ -116,37 +115,40 @@ long net_writeall(int fd, const void* bytes, std::size_t n) {
 }
 
 long net_writevall(int fd, const iovec* parts, int count) {
-  // Only a socket or a pipe can raise SIGPIPE; a file or terminal is written
-  // plainly.
-  struct stat status;
-  const bool known = fstat(fd, &status) == 0;
-  const bool socket = known && S_ISSOCK(status.st_mode);
-  const bool pipe = known && S_ISFIFO(status.st_mode);
+  // A socket is written by sendmsg, which raises no SIGPIPE; only what is
+  // not one (ENOTSOCK) is looked at: a pipe, the other kind that can raise
+  // SIGPIPE, is written with it held back, a file or terminal plainly.
+  enum { SOCKET, PIPE, PLAIN } kind = SOCKET;
   std::size_t n = 0;
   for (int i = 0; i < count; ++i) n += parts[i].iov_len;
-  // The parts go out IOV_MAX at a time, through a window that each write
+  // The parts go out WINDOW at a time, through a window that each write
   // moves on by what it took.
-  iovec window[IOV_MAX];
+  constexpr int WINDOW = 128;
+  iovec window[WINDOW];
   int at = 0;
   int size = 0;
   int next = 0;  // the first part not yet in the window
   std::size_t written = 0;
-  long sent = MoveAll(fd, n, 0, -1, [&](std::size_t done) {
+  long sent = MoveAll(fd, n, 0, -1, [&](std::size_t done) -> ssize_t {
     Advance(window, size, &at, done - written);
     written = done;
     while (at == size && next < count) {
-      size = count - next < IOV_MAX ? count - next : IOV_MAX;
+      size = count - next < WINDOW ? count - next : WINDOW;
       std::memcpy(window, parts + next, sizeof(iovec) * static_cast<std::size_t>(size));
       next += size;
       at = 0;
       Advance(window, size, &at, 0);
     }
-    msghdr message{};
-    message.msg_iov = window + at;
-    message.msg_iovlen = static_cast<std::size_t>(size - at);
-    return socket ? sendmsg(fd, &message, MSG_NOSIGNAL)
-           : pipe ? WriteWithoutSigpipe(fd, window + at, size - at)
-                  : writev(fd, window + at, size - at);
+    if (kind == SOCKET) {
+      msghdr message{};
+      message.msg_iov = window + at;
+      message.msg_iovlen = static_cast<std::size_t>(size - at);
+      ssize_t now = sendmsg(fd, &message, MSG_NOSIGNAL);
+      if (now >= 0 || errno != ENOTSOCK) return now;
+      struct stat status;
+      kind = fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode) ? PIPE : PLAIN;
+    }
+    return kind == PIPE ? WriteWithoutSigpipe(fd, window + at, size - at) : writev(fd, window + at, size - at);
   });
   return sent == static_cast<long>(n) ? sent : -1;
 }
