@@ -256,9 +256,7 @@ int jobmanager_main(int argc, char** argv) {
   // failed, which the Dispatcher logs as the script's own.
   int failedStatus = !manager.host && manager.context.commandStatus > 0 ? manager.context.commandStatus : 1;
   int status = result == -2 ? 2 : result < 0 ? failedStatus : 0;
-  char message[16];
-  std::snprintf(message, sizeof message, "exit %d", status);
-  tell(&manager, message);
+  tell(&manager, ("exit " + std::to_string(status)).c_str());
   if (manager.channel > 0) close(manager.channel);
   list_destroy(manager.context.tasks);
   list_destroy(manager.rawTasks);
