@@ -355,7 +355,8 @@ TEST(FsCopy, HardLinkedTargetsAreDetached) {
   ASSERT_EQ(symlink("input", "manager/alias"), 0);
   ASSERT_EQ(link("manager/alias", "manager/job/alias"), 0);
   EXPECT_EQ(fs_copy("new", "manager/job/alias"), 5);
-  EXPECT_EQ(fs_append("new", "manager/alias"), -1);
+  errno = EMLINK;  // left by an earlier call: the refusal is still one
+  EXPECT_EQ(fs_append("new", "manager/alias"), OS_REFUSED);
   EXPECT_EQ(ReadFile(dir / "manager/job/alias"), "job's");
   EXPECT_EQ(ReadFile(dir / "manager/input"), "manager's");
   EXPECT_EQ(ReadFile(dir / "manager/job/input"), "manager's");

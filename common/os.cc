@@ -26,9 +26,12 @@ const char* StoreSysName(char (utsname::*field)[N]) {
   return sysName;
 }
 
-// Refuses the file os_openownat looked at: why says what it is.
+// Refuses the file os_openownat looked at: why says what it is. A refusal is
+// no failure of the system: errno holds none (a caller must not take an
+// errno left by an earlier call for this refusal's).
 int Refuse(const char** why, const char* fault) {
   *why = fault;
+  errno = 0;
   return OS_REFUSED;
 }
 
