@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
+#include <memory>
 
 #include "common/ascii.h"
 #include "common/beat.h"
@@ -253,10 +253,11 @@ int serveuntildetach(TaskContext* context, int silentMs) {
   // Dispatcher, whose log says why (a file that could not be received).
   ErrorCapture serving(context->side == SIDE_ROOT ? relay_report : dropreport);
   int fd = context->peer;
-  std::vector<char> buffer(TASK_REQUESTSIZE);
+  // Not cleared first: a request touches only the memory it fills.
+  std::unique_ptr<char[]> buffer(new char[TASK_REQUESTSIZE]);
   for (;;) {
-    if (recvrequest(fd, buffer.data(), buffer.size(), silentMs) <= 0) return -1;
-    const char* text = buffer.data();
+    if (recvrequest(fd, buffer.get(), TASK_REQUESTSIZE, silentMs) <= 0) return -1;
+    const char* text = buffer.get();
     while (ascii_iswhite(*text)) ++text;
     const char* end = text;
     while (*end != '\0' && !ascii_iswhite(*end)) ++end;
