@@ -14,10 +14,10 @@
 // manager and starters), the other the node hosts' telnet services and
 // everything they start (the logins, node servers, job servers, shells and
 // commands), and each side is shown too; the Dispatcher's own CPU time per
-// job and its peak memory; and the CPU per job of each kind of process
-// (by command name: the job manager, the job server, the shell, ...), from
-// the kernel's accounting of every process of the run as it ended, with
-// the job manager's against the job server's.
+// job and its peak memory; and the CPU time and page faults per job of each
+// kind of process (by command name: the job manager, the job server, the
+// shell, ...), from the kernel's accounting of every process of the run as
+// it ended, with the job manager's against the job server's.
 //
 // Before that, the start of each daemon: CPU time and page faults per start
 // of "PROGRAM -v", beside /bin/true, over many starts per round.
