@@ -45,6 +45,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -484,11 +485,13 @@ void Record(Contender* c, const Figures& f, int jobs) {
   if (f.ownCpu >= 0) c->ownCpuMs.Add(1000 * f.ownCpu / jobs);
   if (f.peakKiB > 0) c->peakKiB.Add(static_cast<double>(f.peakKiB));
   if (!f.byProcess.empty()) {
-    std::map<std::string, double> perJob;
-    for (const auto& [name, ms] : f.byProcess) perJob[name] = ms / jobs;
-    c->byProcess.push_back(perJob);
-    for (const auto& [name, count] : f.faultsByProcess) perJob[name] = count / jobs;
-    c->faultsByProcess.push_back(perJob);
+    auto perJob = [jobs](const std::map<std::string, double>& totals) {
+      std::map<std::string, double> each;
+      for (const auto& [name, total] : totals) each[name] = total / jobs;
+      return each;
+    };
+    c->byProcess.push_back(perJob(f.byProcess));
+    c->faultsByProcess.push_back(perJob(f.faultsByProcess));
   }
 }
 
@@ -587,19 +590,22 @@ int main(int argc, char** argv) {
     DaemonStarts(rounds, starts);
     return 0;
   }
-  XServer x;
+  // The four-host dispatch alone needs no X server.
+  std::optional<XServer> x;
+  if (windowOnly || !fourOnly) x.emplace();
   if (windowOnly) {
-    if (!x.ready()) fprintf(stderr, "%s: no X server (%s)\n", argv[0], x.error().c_str());
-    if (x.ready()) WindowOpen(x, 100000);
-    return x.ready() ? 0 : 1;
+    if (!x->ready()) fprintf(stderr, "%s: no X server (%s)\n", argv[0], x->error().c_str());
+    if (x->ready()) WindowOpen(*x, 100000);
+    return x->ready() ? 0 : 1;
   }
   printf("dispatch_bench: %s at the start\n", Load().c_str());
-  if (!fourOnly) DaemonStarts(rounds, starts);
-  if (fourOnly) {
-  } else if (x.ready()) {
-    WindowOpen(x, 100000);
-  } else {
-    printf("window: no X server (%s)\n", x.error().c_str());
+  if (!fourOnly) {
+    DaemonStarts(rounds, starts);
+    if (x->ready()) {
+      WindowOpen(*x, 100000);
+    } else {
+      printf("window: no X server (%s)\n", x->error().c_str());
+    }
   }
 
   // Made before the node hosts, so that the groups are removed after them.
@@ -638,9 +644,9 @@ int main(int argc, char** argv) {
       contenders.emplace_back("dispatcher on " + std::to_string(hosts) + " node host(s)",
                             [&, hosts] { return DispatchOn(cpu, nodes, hosts, jobs); }, true);
     }
-    if (x.ready() && !fourOnly) {
+    if (!fourOnly && x->ready()) {
       contenders.emplace_back("ovtdispatcher window on 4 node hosts (its X server not counted)",
-                              [&] { return WindowDispatchOn(cpu, x, nodes, 4, jobs); }, true);
+                              [&] { return WindowDispatchOn(cpu, *x, nodes, 4, jobs); }, true);
     }
   }
   if (!fourOnly) {
