@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -141,9 +140,9 @@ int msg_sendbuf(int fd, const void* bytes, std::size_t length) {
 
 long msg_sendframes(int fd, const void* bytes, std::size_t length, std::size_t block) {
   if (block == 0 || block > MSG_MAXFRAME) return -1;
-  // Header and payload of each frame side by side, as many frames to a
-  // write as the system takes.
-  constexpr std::size_t FRAMES = IOV_MAX / 2;
+  // Header and payload of each frame side by side, as many frames at a
+  // time as one gathered write takes.
+  constexpr std::size_t FRAMES = NET_WRITEPARTS / 2;
   unsigned char headers[FRAMES][HEADER];
   iovec parts[2 * FRAMES];
   const char* at = static_cast<const char*>(bytes);

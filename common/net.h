@@ -98,7 +98,9 @@ long net_sendby(int fd, const void* bytes, std::size_t n, long long deadline);
 // without a reader, is an error, never a SIGPIPE.
 long net_writeall(int fd, const void* bytes, std::size_t n);
 // net_writeall of the bytes of count parts in order, gathered into as few
-// writes as the system takes (any count): their total, or -1.
+// writes as the system takes (any count, NET_WRITEPARTS parts at most to a
+// write): their total, or -1.
+constexpr int NET_WRITEPARTS = 128;
 long net_writevall(int fd, const iovec* parts, int count);
 // A connected pair of Unix-domain stream sockets in fds[0], fds[1]; 0 or -1.
 int net_socketpair(int fds[2]);

@@ -121,9 +121,9 @@ long net_writevall(int fd, const iovec* parts, int count) {
   enum { SOCKET, PIPE, PLAIN } kind = SOCKET;
   std::size_t n = 0;
   for (int i = 0; i < count; ++i) n += parts[i].iov_len;
-  // The parts go out WINDOW at a time, through a window that each write
+  // The parts go out through a window of NET_WRITEPARTS that each write
   // moves on by what it took.
-  constexpr int WINDOW = 128;
+  constexpr int WINDOW = NET_WRITEPARTS;
   iovec window[WINDOW];
   int at = 0;
   int size = 0;
