@@ -156,12 +156,15 @@ std::string BuiltProgram(const std::string& name) { return std::string(TESSARY_P
 DispatcherSide::DispatcherSide(const JobStart& start, const std::string& directory) {
   std::vector<std::string> before = {"ovtjobmanager", "-i", start.id};
   if (!start.host.empty()) {
-    // As the Dispatcher does, the host's address is looked up here.
-    long address = net_hostaddr(start.host.c_str());
-    char dotted[INET_ADDRSTRLEN] = "0.0.0.0";
-    in_addr found{static_cast<in_addr_t>(address)};
-    if (address != -1) inet_ntop(AF_INET, &found, dotted, sizeof dotted);
-    if (!start.address.empty()) snprintf(dotted, sizeof dotted, "%s", start.address.c_str());
+    // Unless given, the host's address is looked up here, as the Dispatcher does.
+    std::string dotted = start.address;
+    if (dotted.empty()) {
+      long address = net_hostaddr(start.host.c_str());
+      char text[INET_ADDRSTRLEN] = "0.0.0.0";
+      in_addr found{static_cast<in_addr_t>(address)};
+      if (address != -1) inet_ntop(AF_INET, &found, text, sizeof text);
+      dotted = text;
+    }
     before.insert(before.end(), {"-h", start.host, "-a", dotted, "-v", std::to_string(start.version), "-d",
                                  start.managerId, "-p", std::to_string(start.port)});
   }
